@@ -1,0 +1,1 @@
+// Anchor source for targets assembled from other libraries.
