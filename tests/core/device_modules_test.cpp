@@ -226,6 +226,7 @@ TEST_F(DeviceModulesTest, CoreStartFailsWithoutAFrontEndDeviceAndNothingStarts) 
     EXPECT_EQ(deviceModulesRunning(), 0u);
     EXPECT_EQ(deviceCoreState().pauseSemaphoreA, nullptr);
     EXPECT_EQ(deviceCoreThreadStateSlot(), 0xFFFFFFFFu);
+    EXPECT_FALSE(moduleStateIsLive(kBlockDeviceCore));
     // Registering the object later lets the next start through.
     gFrontEndRegistered = true;
     EXPECT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha)), 0);
