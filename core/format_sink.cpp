@@ -11,18 +11,6 @@ FormatSink formatSinkSource(const char* text) {
     return FormatSink{const_cast<char*>(text), 0, 0, kFormatSinkText, -1};
 }
 
-bool formatSinkFull(const FormatSink* sink) {
-    return sink->kind == kFormatSinkBounded && static_cast<uint32_t>(sink->count) >= sink->limit;
-}
-
-void formatSinkPut(FormatSink* sink, int c) {
-    if (formatSinkFull(sink)) {
-        return;
-    }
-    *sink->cursor++ = static_cast<char>(c);
-    ++sink->count;
-}
-
 int formatSinkGet(FormatSink* sink) {
     if (sink->pushedBack >= 0) {
         int c = sink->pushedBack;

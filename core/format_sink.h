@@ -25,9 +25,17 @@ FormatSink formatSinkBounded(char* buffer, uint32_t limit);
 FormatSink formatSinkSource(const char* text);
 
 // Writes one byte; a bounded sink drops (and does not count) bytes once `count` reaches `limit`.
-void formatSinkPut(FormatSink* sink, int c);
-// True when a bounded sink can store nothing more; writers use it to stop padding early.
-bool formatSinkFull(const FormatSink* sink);
+// Inline: the formatter calls these once per character.
+inline bool formatSinkFull(const FormatSink* sink) {
+    return sink->kind == kFormatSinkBounded && static_cast<uint32_t>(sink->count) >= sink->limit;
+}
+inline void formatSinkPut(FormatSink* sink, int c) {
+    if (formatSinkFull(sink)) {
+        return;
+    }
+    *sink->cursor++ = static_cast<char>(c);
+    ++sink->count;
+}
 
 // Reads one byte (0-255), or -1 at the end of the source. A pushed-back character comes first.
 int formatSinkGet(FormatSink* sink);

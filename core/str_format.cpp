@@ -67,6 +67,21 @@ void writeWideText(FormatSink* sink, const char16_t* text, int width, int precis
     });
 }
 
+// Writes the digits least significant first; returns their count (a zero value is one digit).
+int toDigits(uint64_t value, unsigned base, const char* digitSet, char* out) {
+    int n = 0;
+    do {
+        out[n++] = digitSet[value % base];
+        value /= base;
+    } while (value != 0);
+    return n;
+}
+
+template <unsigned Base>
+int toDigits(uint64_t value, const char* digitSet, char* out) {
+    return toDigits(value, Base, digitSet, out);
+}
+
 } // namespace
 
 void strFormatInteger(FormatSink* sink, uint64_t value, int base, int width, int precision, unsigned flags) {
@@ -90,11 +105,15 @@ void strFormatInteger(FormatSink* sink, uint64_t value, int base, int width, int
     const char* digitSet = (flags & kFormatUpper) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                    : "0123456789abcdefghijklmnopqrstuvwxyz";
     char digits[64];
-    int digitCount = 0;
-    do {
-        digits[digitCount++] = digitSet[magnitude % static_cast<unsigned>(base)];
-        magnitude /= static_cast<unsigned>(base);
-    } while (magnitude != 0);
+    int digitCount;
+    // The common bases get constant divisors, which compile to multiplications.
+    switch (base) {
+    case 10: digitCount = toDigits<10>(magnitude, digitSet, digits); break;
+    case 16: digitCount = toDigits<16>(magnitude, digitSet, digits); break;
+    case 8: digitCount = toDigits<8>(magnitude, digitSet, digits); break;
+    case 2: digitCount = toDigits<2>(magnitude, digitSet, digits); break;
+    default: digitCount = toDigits(magnitude, static_cast<unsigned>(base), digitSet, digits); break;
+    }
 
     int shown = precision > digitCount ? precision : digitCount;
     int64_t used = int64_t{shown} + prefixLength + (sign ? 1 : 0);
