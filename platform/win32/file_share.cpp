@@ -33,6 +33,9 @@ bool admits(DWORD share, DWORD access) noexcept {
 } // namespace
 
 bool shareModesCompatible(DWORD access, DWORD share, DWORD otherAccess, DWORD otherShare) noexcept {
+    // An open without data access (attributes only) neither restricts others nor is restricted.
+    if (access == 0 || otherAccess == 0)
+        return true;
     return admits(otherShare, access) && admits(share, otherAccess);
 }
 
@@ -47,7 +50,7 @@ uint64_t FileShareTable::tryAdd(FileIdentity id, DWORD access, DWORD share) {
 
 bool FileShareTable::allowsDelete(FileIdentity id) const noexcept {
     for (const Entry& e : entries_)
-        if (e.id == id && !(e.share & FILE_SHARE_DELETE))
+        if (e.id == id && e.access != 0 && !(e.share & FILE_SHARE_DELETE))
             return false;
     return true;
 }
