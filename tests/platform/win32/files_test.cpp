@@ -170,6 +170,31 @@ TEST(Files, ExtendedParametersMustGiveTheirSize) {
     EXPECT_NE(g.h, INVALID_HANDLE_VALUE);
 }
 
+TEST(Files, SystemFailuresReachTheCallerAsPlatformCodes) {
+    TempDir dir;
+    dir.write("f", "x");
+    ASSERT_EQ(::symlink("loop2", dir.at("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", dir.at("loop2").c_str()), 0);
+    struct Case {
+        std::string path;
+        DWORD error;
+    } cases[] = {
+        {std::string(300, 'n'), ERROR_FILENAME_EXCED_RANGE},
+        {"loop1", ERROR_CANT_RESOLVE_FILENAME},
+        {"f/inner", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(open(dir.wide(c.path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    if (::geteuid() != 0) {
+        ::chmod(dir.at("f").c_str(), 0);
+        EXPECT_EQ(open(dir.wide("f"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+}
+
 // ---- transfers and positions ---------------------------------------------------------------------------
 
 TEST(Files, AccessIsCheckedPerHandle) {
