@@ -23,7 +23,6 @@ public:
             ::closedir(dir);
     }
     ObjectKind kind() const noexcept override { return ObjectKind::FindSearch; }
-    bool closableByCloseHandle() const noexcept override { return false; }
 
     std::mutex mutex; // guards dir between FindNextFileW calls on one handle from several threads
     DIR* dir = nullptr;
@@ -126,8 +125,7 @@ extern "C" BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData) {
 }
 
 extern "C" BOOL FindClose(HANDLE findFile) {
-    const ObjectKind kind = ObjectKind::FindSearch;
-    if (!handleClose(findFile, &kind)) {
+    if (!handleClose(findFile, ObjectKind::FindSearch)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

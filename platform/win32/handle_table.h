@@ -1,11 +1,11 @@
 #pragma once
-// Kernel-object handles of the Win32 stand-ins. A HANDLE is an opaque number that names an entry of one
-// process-wide table; values are never reused, so a stale or forged handle is refused instead of reaching
-// freed memory. Each object kind derives from Win32Object; an object lives while its handle is open or a
-// call is still using it.
+// File and search objects behind kernel-object handles. The handle is a KernelObject (handle.h), so
+// CloseHandle closes it like any other; the state it carries is shared, so a call still using the object
+// when another thread closes the handle finishes on valid state, and the file is released after it.
 
 #include <memory>
 
+#include "platform/win32/handle.h"
 #include "platform/win32/win32_types.h"
 
 namespace qor::win32 {
@@ -16,14 +16,12 @@ class Win32Object {
 public:
     virtual ~Win32Object() = default;
     virtual ObjectKind kind() const noexcept = 0;
-    // Whether CloseHandle may close this object (find searches are closed only by FindClose).
-    virtual bool closableByCloseHandle() const noexcept { return true; }
 };
 
-// Registers the object and returns its new handle (never null nor INVALID_HANDLE_VALUE).
+// Wraps the object in a new kernel object and returns its handle.
 HANDLE handleInsert(std::shared_ptr<Win32Object> object);
 
-// The object behind an open handle, or null.
+// The object behind an open handle made by handleInsert, or null (for any other value, without touching it).
 std::shared_ptr<Win32Object> handleLookup(HANDLE handle) noexcept;
 
 // The object behind an open handle when it is of the kind, else null.
@@ -34,12 +32,7 @@ template <class T> std::shared_ptr<T> handleLookupAs(HANDLE handle, ObjectKind k
     return std::static_pointer_cast<T>(object);
 }
 
-// Closes the handle when it names an object of the kind (any object that CloseHandle may close when kind
-// is null); the object is released outside the table's lock. False when the handle was not closed.
-bool handleClose(HANDLE handle, const ObjectKind* kind) noexcept;
+// Closes the handle when it was made by handleInsert for an object of the kind. False otherwise.
+bool handleClose(HANDLE handle, ObjectKind kind) noexcept;
 
 } // namespace qor::win32
-
-extern "C" {
-BOOL CloseHandle(HANDLE handle);
-}

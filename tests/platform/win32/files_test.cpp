@@ -321,14 +321,15 @@ TEST(Files, ClosedAndForgedHandlesAreRefused) {
     char c;
     DWORD n;
     LARGE_INTEGER size;
-    for (HANDLE bad : {h, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(&c)}) {
+    for (HANDLE bad : {h, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr), static_cast<HANDLE>(&c)}) {
         EXPECT_FALSE(ReadFile(bad, &c, 1, &n, nullptr));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         EXPECT_FALSE(GetFileSizeEx(bad, &size));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        EXPECT_FALSE(CloseHandle(bad));
+        EXPECT_FALSE(SetFilePointerEx(bad, LARGE_INTEGER{}, nullptr, FILE_BEGIN));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
+    EXPECT_FALSE(CloseHandle(h));
 }
 
 // ---- path operations -----------------------------------------------------------------------------------

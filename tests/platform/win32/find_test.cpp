@@ -102,28 +102,29 @@ TEST(Find, FailuresTellAMissingFolderFromNoMatch) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-TEST(Find, SearchHandlesCloseOnlyThroughFindClose) {
+TEST(Find, FindCloseTakesOnlySearchHandles) {
     TempDir dir;
     WIN32_FIND_DATAW data;
     std::u16string p = dir.wide("*");
     HANDLE h = FindFirstFileExW(p.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(CloseHandle(h));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_TRUE(FindNextFileW(h, &data)); // still open: "." and ".." both come
+    EXPECT_TRUE(FindNextFileW(h, &data)); // "." and ".." both come
     EXPECT_TRUE(FindClose(h));
     EXPECT_FALSE(FindClose(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(FindNextFileW(h, &data));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
-    // A file handle is no search handle.
+    // A file handle is no search handle, and stays open.
     dir.write("f", "");
     std::u16string f = dir.wide("f");
     HANDLE file = CreateFile2(f.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(FindClose(file));
     EXPECT_FALSE(FindNextFileW(file, &data));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    LARGE_INTEGER size;
+    EXPECT_TRUE(GetFileSizeEx(file, &size));
     EXPECT_TRUE(CloseHandle(file));
 }
 

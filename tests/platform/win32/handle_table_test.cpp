@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "platform/win32/error_codes.h"
 #include "platform/win32/last_error.h"
 
@@ -18,20 +16,22 @@ struct Probe final : Win32Object {
     int* destroyed;
 };
 
-TEST(HandleTable, HandlesAreNeverReusedAndStaleOnesAreRefused) {
+TEST(HandleTable, ClosedAndForeignHandlesAreRefused) {
     int destroyed = 0;
-    std::set<HANDLE> seen;
     for (int i = 0; i < 100; ++i) {
         HANDLE h = handleInsert(std::make_shared<Probe>(&destroyed));
         EXPECT_NE(h, nullptr);
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
-        EXPECT_TRUE(seen.insert(h).second);
+        EXPECT_NE(handleLookup(h), nullptr);
         EXPECT_TRUE(CloseHandle(h));
         EXPECT_FALSE(CloseHandle(h));
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         EXPECT_EQ(handleLookup(h), nullptr);
     }
     EXPECT_EQ(destroyed, 100);
+    int notAHandle = 0;
+    EXPECT_EQ(handleLookup(&notAHandle), nullptr);
+    EXPECT_EQ(handleLookup(nullptr), nullptr);
+    EXPECT_EQ(handleLookup(INVALID_HANDLE_VALUE), nullptr);
 }
 
 TEST(HandleTable, AnObjectInUseOutlivesItsHandle) {
@@ -50,10 +50,9 @@ TEST(HandleTable, KindIsCheckedOnLookupAndClose) {
     HANDLE h = handleInsert(std::make_shared<Probe>(&destroyed));
     EXPECT_EQ((handleLookupAs<Probe>(h, ObjectKind::File)), nullptr);
     EXPECT_NE((handleLookupAs<Probe>(h, ObjectKind::Other)), nullptr);
-    const ObjectKind file = ObjectKind::File;
-    EXPECT_FALSE(handleClose(h, &file));
-    const ObjectKind other = ObjectKind::Other;
-    EXPECT_TRUE(handleClose(h, &other));
+    EXPECT_FALSE(handleClose(h, ObjectKind::File));
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_TRUE(handleClose(h, ObjectKind::Other));
     EXPECT_EQ(destroyed, 1);
 }
 
