@@ -19,8 +19,9 @@ inline constexpr size_t kHeapAlignMask = kHeapAlignment - 1;
 inline constexpr size_t kHeapMinChunk = 4 * kHeapSizeWord;               // prev size, size, two links
 inline constexpr size_t kHeapChunkOverhead = kHeapSizeWord;              // bytes of a chunk not usable for data
 inline constexpr size_t kHeapHeaderBytes = 2 * kHeapSizeWord;            // chunk start to data start
-// Requests this large (or larger) fail at once: their rounding would wrap.
-inline constexpr size_t kHeapRequestLimit = static_cast<size_t>(0) - 2 * kHeapMinChunk;
+// Requests this large (or larger) fail at once: no heap can hold them, and every negative size converted to
+// an unsigned one lands here.
+inline constexpr size_t kHeapRequestLimit = (static_cast<size_t>(1) << 62);
 // Fast bins take chunks up to the rounded size of this request.
 inline constexpr size_t kHeapDefaultFastRequest = 64;
 inline constexpr size_t kHeapFastBinCount = 10;
