@@ -17,6 +17,16 @@ bool memoryOutOfMemoryFlag();
 void memoryClearOutOfMemoryFlag();
 void memorySetOutOfMemoryFlag();
 
+// While one of these lives on a thread, the messages of failed system allocations on that thread are held
+// back and shown when the outermost one ends: code that allocates under a lock shows nothing inside it.
+class SystemAllocReportDeferral {
+public:
+    SystemAllocReportDeferral();
+    ~SystemAllocReportDeferral();
+    SystemAllocReportDeferral(const SystemAllocReportDeferral&) = delete;
+    SystemAllocReportDeferral& operator=(const SystemAllocReportDeferral&) = delete;
+};
+
 // Test and host surface: makes the next system allocations fail while it returns true.
 using SystemAllocFailureInjector = bool (*)(size_t size);
 void systemAllocSetFailureInjector(SystemAllocFailureInjector injector);
