@@ -1,6 +1,6 @@
 #include "core/config_store.h"
 
-#include <cstring>
+#include "core/str_util.h"
 #include <limits>
 #include <new>
 
@@ -64,7 +64,7 @@ uint32_t configSettingHash(const char* section, const char* key) {
 ConfigStore* configStoreCreate() {
     void* block = configHeapAlloc(sizeof(ConfigStore));
     if (block == nullptr) return nullptr;
-    std::memset(block, 0, sizeof(ConfigStore));
+    memZero(block, sizeof(ConfigStore));
     ConfigStore* store = new (block) ConfigStore{};
     store->condition = true;
     return store;
@@ -80,17 +80,17 @@ void configStoreDestroy(ConfigStore* store) {
 
 int32_t configPoolAdd(ConfigStore* store, const char* value) {
     if (store == nullptr) return -1;
-    size_t length = std::strlen(value);
+    size_t length = strLength(value);
     for (int32_t offset = 0; offset < store->poolLength;) {
         const char* candidate = store->pool + offset;
-        size_t candidateLength = std::strlen(candidate);
-        if (candidateLength == length && std::memcmp(candidate, value, length) == 0) return offset;
+        size_t candidateLength = strLength(candidate);
+        if (candidateLength == length && memCompare(candidate, value, length) == 0) return offset;
         offset += static_cast<int32_t>(candidateLength) + 1;
     }
     int64_t needed = static_cast<int64_t>(store->poolLength) + static_cast<int64_t>(length) + 1;
     if (!reserve(store->pool, store->poolCapacity, needed)) return -1;
     int32_t offset = store->poolLength;
-    std::memcpy(store->pool + offset, value, length + 1);
+    memCopy(store->pool + offset, value, length + 1);
     store->poolLength = static_cast<int32_t>(needed);
     return offset;
 }
