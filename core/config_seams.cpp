@@ -33,8 +33,18 @@ int32_t configErrorGetAndClear() {
 
 bool configModuleIsUp() { return configStore() != nullptr; }
 
-void configStateClaim(void* block, size_t size) { std::memset(block, 0, size); }
-void configStateRelease(void* block, size_t size) { std::memset(block, 0, size); }
+bool gStateClaimed = false;
+
+void configStateClaim(void* block, size_t size) {
+    if (gStateClaimed) return;
+    std::memset(block, 0, size);
+    gStateClaimed = true;
+}
+
+void configStateRelease(void* block, size_t size) {
+    std::memset(block, 0, size);
+    gStateClaimed = false;
+}
 
 bool configScanInt(const char* text, int32_t* value, int32_t* used) {
     int32_t v = 0;

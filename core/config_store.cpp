@@ -1,10 +1,10 @@
 #include "core/config_store.h"
 
-#include "core/str_util.h"
 #include <limits>
 #include <new>
 
 #include "core/config_seams.h"
+#include "core/str_util.h"
 
 namespace {
 
