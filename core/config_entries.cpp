@@ -40,9 +40,7 @@ int32_t getStringByHash(uint32_t hash, char* out) {
 
 } // namespace
 
-int32_t qorConfigGetError() { return configErrorGetAndClear(); }
-
-const char* qorConfigGetErrorString() { return ""; }
+extern "C" {
 
 int32_t qorConfigGetInt(const char* section, const char* key, int32_t* out) {
     if (!configModuleIsUp()) return 1;
@@ -79,3 +77,5 @@ int32_t qorConfigGetStringByHash(uint32_t hash, char* out) {
     }
     return getStringByHash(hash, out);
 }
+
+} // extern "C"

@@ -1,12 +1,11 @@
-// Platform entries of the configuration device (397-402).
+// Platform entries of the configuration device (399-402; 397 and 398 are the shared error entries of
+// core/device_errors.h).
 #pragma once
 
 #include <cstdint>
 
-// 397: the calling thread's configuration error code, cleared.
-int32_t qorConfigGetError();
-// 398: the empty string.
-const char* qorConfigGetErrorString();
+extern "C" {
+
 // 399: 0 and the setting as an integer; 1 on failure.
 int32_t qorConfigGetInt(const char* section, const char* key, int32_t* out);
 // 400: as 399 with the setting's hash.
@@ -15,3 +14,4 @@ int32_t qorConfigGetIntByHash(uint32_t hash, int32_t* out);
 int32_t qorConfigGetString(const char* section, const char* key, char* out);
 // 402: as 401 with the setting's hash.
 int32_t qorConfigGetStringByHash(uint32_t hash, char* out);
+}

@@ -1,50 +1,26 @@
 #include "core/config_seams.h"
 
 #include <cstdlib>
-#include <cstring>
 
-#include "core/config_store.h"
+#include "core/device_errors.h"
+#include "core/device_modules.h"
+#include "core/module_state.h"
 #include "core/str_format.h"
 #include "core/str_scan.h"
 
-// Provisional bodies until the loader heap, the error slots and the module framework are merged in.
-
-namespace {
-struct ErrorSlot {
-    int32_t code = 0;
-    int32_t severity = 0;
-};
-thread_local ErrorSlot tErrorSlot;
-
-} // namespace
-
+// The store record comes from the loader's internal heap, its arrays from the system allocator. Until the
+// loader heap is merged in, both come from the system allocator.
 void* configHeapAlloc(size_t size) { return std::calloc(1, size); }
 void configHeapFree(void* block) { std::free(block); }
 void* configOsRealloc(void* block, size_t size) { return std::realloc(block, size); }
 void configOsFree(void* block) { std::free(block); }
 
-void configErrorRecord(int32_t code, int32_t severity) { tErrorSlot = {code, severity}; }
+void configErrorRecord(int32_t code, int32_t severity) { errorRecord(kDeviceConfig, code, severity); }
 
-int32_t configErrorGetAndClear() {
-    int32_t code = tErrorSlot.code;
-    tErrorSlot.code = 0;
-    return code;
-}
+bool configModuleIsUp() { return deviceModuleIsUp(kModuleConfig); }
 
-bool configModuleIsUp() { return configStore() != nullptr; }
-
-bool gStateClaimed = false;
-
-void configStateClaim(void* block, size_t size) {
-    if (gStateClaimed) return;
-    std::memset(block, 0, size);
-    gStateClaimed = true;
-}
-
-void configStateRelease(void* block, size_t size) {
-    std::memset(block, 0, size);
-    gStateClaimed = false;
-}
+void configStateClaim(void* block, size_t size) { moduleStateClaim(kBlockConfig, block, size); }
+void configStateRelease(void* block, size_t size) { moduleStateRelease(kBlockConfig, block, size); }
 
 bool configScanInt(const char* text, int32_t* value, int32_t* used) {
     int32_t v = 0;

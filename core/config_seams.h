@@ -5,11 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Device number of the configuration for error slots, and its module bit and state block.
-inline constexpr uint32_t kConfigDevice = 18;
-inline constexpr uint32_t kConfigModuleBit = 0x10000;
-inline constexpr int32_t kConfigStateBlock = 14;
-
 // The loader's internal heap (the store record itself).
 void* configHeapAlloc(size_t size);
 void configHeapFree(void* block);
@@ -20,8 +15,6 @@ void configOsFree(void* block);
 
 // Records an error on the calling thread's configuration slot.
 void configErrorRecord(int32_t code, int32_t severity);
-// Returns the calling thread's configuration error code and clears it.
-int32_t configErrorGetAndClear();
 
 // Whether the configuration module is running.
 bool configModuleIsUp();

@@ -3,7 +3,9 @@
 #include <limits>
 #include <new>
 
+#include "core/config_read.h"
 #include "core/config_seams.h"
+#include "core/device_modules.h"
 #include "core/str_util.h"
 
 namespace {
@@ -124,10 +126,13 @@ const char* configStoreFind(const ConfigStore* store, uint32_t hash) {
 int32_t configModuleStart() {
     configStateClaim(&gConfigState, sizeof(gConfigState));
     if (gConfigState.store == nullptr) gConfigState.store = configStoreCreate();
+    // The module framework reads the Disable... switches through the store from now on.
+    deviceModulesSetSwitchReader(static_cast<bool (*)(const char*, bool)>(&configGetBoolDefault));
     return 0;
 }
 
 void configModuleStop() {
+    deviceModulesSetSwitchReader(nullptr);
     configStoreDestroy(gConfigState.store);
     gConfigState.store = nullptr;
     configStateRelease(&gConfigState, sizeof(gConfigState));
