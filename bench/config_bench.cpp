@@ -93,6 +93,7 @@ private:
 };
 
 ConfigStore* parseStore(const std::string& text, const FakeDeviceFacts& facts) {
+    qor::loaderHeapCreate();
     ConfigStore* store = configStoreCreate();
     ConfigTextSource source(text.data(), text.size());
     configParseText(store, source, "Windows", "Phone", 1234, facts);

@@ -1,19 +1,21 @@
 #include "core/config_seams.h"
 
-#include <cstdlib>
-
 #include "core/device_errors.h"
 #include "core/device_modules.h"
+#include "core/loader_heap.h"
 #include "core/module_state.h"
 #include "core/str_format.h"
 #include "core/str_scan.h"
+#include "core/system_alloc.h"
 
-// The store record comes from the loader's internal heap, its arrays from the system allocator. Until the
-// loader heap is merged in, both come from the system allocator.
-void* configHeapAlloc(size_t size) { return std::calloc(1, size); }
-void configHeapFree(void* block) { std::free(block); }
-void* configOsRealloc(void* block, size_t size) { return std::realloc(block, size); }
-void configOsFree(void* block) { std::free(block); }
+// The store record comes from the loader's internal heap, its arrays from the system allocator; a failed
+// growth sets the out-of-memory flag, which the loader reports.
+void* configHeapAlloc(size_t size) { return qor::loaderHeapAlloc(size); }
+void configHeapFree(void* block) { qor::loaderHeapFree(block); }
+void* configOsRealloc(void* block, size_t size) {
+    return block == nullptr ? qor::qorMallocOS(size, false) : qor::qorReallocOS(block, size, false);
+}
+void configOsFree(void* block) { qor::qorFreeOS(block); }
 
 void configErrorRecord(int32_t code, int32_t severity) { errorRecord(kDeviceConfig, code, severity); }
 

@@ -10,6 +10,7 @@
 #include "core/config_parser.h"
 #include "core/config_read.h"
 #include "core/config_store.h"
+#include "core/loader_heap.h"
 #include "tests/support/config_fakes.h"
 
 namespace {
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     facts.version = (data[2] % 12) << 16 | (data[3] % 4);
     std::string text = toText(data + 4, size - 4);
 
+    qor::loaderHeapCreate();
     ConfigStore* store = configStoreCreate();
     if (store == nullptr) return 0;
     // Whole text, then again with reads failing part-way, into the same store (a later text).

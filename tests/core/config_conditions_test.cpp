@@ -9,16 +9,13 @@
 
 namespace {
 
-struct StoreDeleter {
-    void operator()(ConfigStore* s) const { configStoreDestroy(s); }
-};
 
 // The device every case runs against unless it says otherwise: Windows 6.2 phone, identifier 1234
 // ("Lumia920"), 800 x 480 surface; settings [QOR] Level = 5 and Name = Alpha.
 class ConditionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store.reset(configStoreCreate());
+        store = configTestStore();
         ASSERT_NE(store, nullptr);
         set("QOR", "Level", "5");
         set("QOR", "Name", "Alpha");
@@ -32,7 +29,7 @@ protected:
     }
     bool holds(const std::string& text) { return configConditionHolds(store.get(), text.c_str(), facts); }
 
-    std::unique_ptr<ConfigStore, StoreDeleter> store;
+    ConfigStorePtr store;
     FakeDeviceFacts facts;
 };
 

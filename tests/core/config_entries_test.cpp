@@ -6,6 +6,7 @@
 
 #include "core/config_read.h"
 #include "core/config_store.h"
+#include "support/config_fakes.h"
 #include "core/device_core.h"
 #include "core/device_errors.h"
 #include "core/device_modules.h"
@@ -20,6 +21,7 @@ int32_t frontEndStarted() { return 0; }
 class ConfigEntries : public ::testing::Test {
 protected:
     void SetUp() override {
+        configTestHeap();
         deviceCoreSetFrontEndStart(&frontEndStarted);
         deviceModulesInjectTable(kRows, 1);
         ASSERT_EQ(deviceModulesStart(kModuleConfig), 0);

@@ -10,10 +10,6 @@
 
 namespace {
 
-struct StoreDeleter {
-    void operator()(ConfigStore* s) const { configStoreDestroy(s); }
-};
-using StorePtr = std::unique_ptr<ConfigStore, StoreDeleter>;
 
 int32_t parse(ConfigStore* store, const std::string& text, const ConfigDeviceFacts& facts) {
     ConfigTextSource source(text.data(), text.size());
@@ -115,7 +111,7 @@ class ConfigGrammar : public ::testing::TestWithParam<GrammarCase> {};
 
 TEST_P(ConfigGrammar, StoresExpectedValue) {
     const GrammarCase& c = GetParam();
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     ASSERT_NE(store, nullptr);
     FakeDeviceFacts facts;
     EXPECT_EQ(parse(store.get(), c.text, facts), 0);
@@ -126,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConfigGrammar, ::testing::ValuesIn(kGrammar),
                          [](const ::testing::TestParamInfo<GrammarCase>& info) { return info.param.name; });
 
 TEST(ConfigParser, InvalidSectionStoresNothingAnywhere) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     parse(store.get(), "", facts);
     int32_t builtIns = store->entryCount;
@@ -135,7 +131,7 @@ TEST(ConfigParser, InvalidSectionStoresNothingAnywhere) {
 }
 
 TEST(ConfigParser, LaterTextOverwritesEarlierAndConditionRestarts) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     parse(store.get(), "[QOR]\nA = first\nB = kept\n{CLASS = Tablet}\n", facts);
     // The second text starts with no section and a true condition.
@@ -145,7 +141,7 @@ TEST(ConfigParser, LaterTextOverwritesEarlierAndConditionRestarts) {
 }
 
 TEST(ConfigParser, BuiltInsRestoredAtEveryText) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     facts.width = 1000; // rounds to 1024
     facts.height = 500; // rounds to 512
@@ -160,7 +156,7 @@ TEST(ConfigParser, BuiltInsRestoredAtEveryText) {
 }
 
 TEST(ConfigParser, BuiltInsOfOversizedSurfaceKeepTheirSidesAndWrap) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     facts.width = 70000; // above the largest display size: unchanged
     facts.height = 70000;
@@ -171,7 +167,7 @@ TEST(ConfigParser, BuiltInsOfOversizedSurfaceKeepTheirSidesAndWrap) {
 }
 
 TEST(ConfigParser, ReadErrorEndsTheParseAndDropsThePartialLine) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     const std::string text = "[QOR]\nA = 1\nB = 22\n";
     FailingSource source(text, text.find("22") + 1); // fails inside B's value
@@ -182,14 +178,14 @@ TEST(ConfigParser, ReadErrorEndsTheParseAndDropsThePartialLine) {
 }
 
 TEST(ConfigParser, EndOfTextWithoutLineFeedEndsLastLine) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     EXPECT_EQ(parse(store.get(), "[QOR]\nA = last", facts), 0);
     EXPECT_EQ(lookup(store.get(), "QOR", "A"), "last");
 }
 
 TEST(ConfigParser, NulByteEndsTheLineText) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     static const char kText[] = "[QOR]\nA = ab\0cd\nB = 2\n";
     parse(store.get(), std::string(kText, sizeof kText - 1), facts);
@@ -198,7 +194,7 @@ TEST(ConfigParser, NulByteEndsTheLineText) {
 }
 
 TEST(ConfigParser, DeviceTextsKeptForConditionsAreCut) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     FakeDeviceFacts facts;
     std::string longClass(40, 'c');
     ConfigTextSource source("", 0);
@@ -224,6 +220,7 @@ const ConfigFileAccess kFakeFiles{fakeGetChar, fakeAtEnd};
 class ConfigParseFile : public ::testing::Test {
 protected:
     void SetUp() override {
+        configTestHeap();
         configModuleStart();
         configSetDeviceFacts(&facts);
         configSetFileAccess(&kFakeFiles);

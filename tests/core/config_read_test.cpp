@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config_store.h"
+#include "support/config_fakes.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ TEST(ConfigParseInt, NullArgumentsFail) {
 class ConfigReaders : public ::testing::Test {
 protected:
     void SetUp() override {
+        configTestHeap();
         ASSERT_EQ(configModuleStart(), 0);
         configSetValue("QOR", "Number", "0x10", true);
         configSetValue("QOR", "Switch", "on", true);
@@ -126,6 +128,7 @@ TEST_F(ConfigReaders, FirstOfTriesSectionsInOrder) {
 }
 
 TEST(ConfigReadersDown, EveryReaderYieldsItsDefaultWhileTheModuleIsDown) {
+    configTestHeap();
     ASSERT_EQ(configModuleStart(), 0);
     configSetValue("QOR", "Number", "7", true);
     configModuleStop();

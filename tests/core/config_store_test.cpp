@@ -1,16 +1,16 @@
 #include "core/config_store.h"
 
+#include "core/loader_heap.h"
+#include "core/system_alloc.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include "support/config_fakes.h"
 
 namespace {
 
-struct StoreDeleter {
-    void operator()(ConfigStore* s) const { configStoreDestroy(s); }
-};
-using StorePtr = std::unique_ptr<ConfigStore, StoreDeleter>;
 
 TEST(ConfigHash, IsCaseFoldingDjb2) {
     EXPECT_EQ(configNameHash(""), 5381u);
@@ -35,7 +35,7 @@ TEST(ConfigHash, SettingHashContinuesOverKey) {
 }
 
 TEST(ConfigStore, EqualValuesShareOnePoolString) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     configStoreValue(store.get(), "A", 1, "shared", true);
     int32_t length = store->poolLength;
     configStoreValue(store.get(), "B", 2, "shared", true);
@@ -50,7 +50,7 @@ TEST(ConfigStore, EqualValuesShareOnePoolString) {
 }
 
 TEST(ConfigStore, PrefixesAndSuffixesAreNotEqualStrings) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     configStoreValue(store.get(), "A", 1, "abc", true);
     configStoreValue(store.get(), "B", 2, "ab", true);
     configStoreValue(store.get(), "C", 3, "bc", true);
@@ -63,7 +63,7 @@ TEST(ConfigStore, PrefixesAndSuffixesAreNotEqualStrings) {
 }
 
 TEST(ConfigStore, OverwriteRule) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     configStoreValue(store.get(), "A", 7, "first", false);
     configStoreValue(store.get(), "A", 7, "second", false);
     EXPECT_STREQ(configStoreFind(store.get(), 7), "first");
@@ -73,7 +73,7 @@ TEST(ConfigStore, OverwriteRule) {
 }
 
 TEST(ConfigStore, CapacityGrowsByNeedPlusMarginPlusOne) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     struct Step {
         int32_t count;
         int32_t capacity;
@@ -90,7 +90,7 @@ TEST(ConfigStore, CapacityGrowsByNeedPlusMarginPlusOne) {
 }
 
 TEST(ConfigStore, ManySettingsSurviveGrowth) {
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     for (int i = 0; i < 3000; ++i) {
         std::string key = "Key" + std::to_string(i);
         configStoreValue(store.get(), key.c_str(), configSettingHash("QOR", key.c_str()),
@@ -108,12 +108,13 @@ TEST(ConfigStore, NullStoreAndNullTextsAreHarmless) {
     configStoreValue(nullptr, "A", 1, "v", true);
     EXPECT_EQ(configStoreFind(nullptr, 1), nullptr);
     EXPECT_EQ(configPoolAdd(nullptr, "v"), -1);
-    StorePtr store(configStoreCreate());
+    ConfigStorePtr store = configTestStore();
     configStoreValue(store.get(), "A", 1, nullptr, true);
     EXPECT_EQ(store->entryCount, 0);
 }
 
 TEST(ConfigModule, SetValueReachesTheModuleStoreUntilItStops) {
+    configTestHeap();
     ASSERT_EQ(configModuleStart(), 0);
     ASSERT_NE(configStore(), nullptr);
     configSetValue("Test", "Key", "v", true);
@@ -128,6 +129,36 @@ TEST(ConfigModule, SetValueReachesTheModuleStoreUntilItStops) {
     configModuleStop();
     EXPECT_EQ(configStore(), nullptr);
     configSetValue("Test", "Key", "v", true); // nothing to store into: no crash
+}
+
+bool failEveryAllocation(size_t) { return true; }
+
+TEST(ConfigStore, FailedGrowthLosesOnlyTheNewSetting) {
+    ConfigStorePtr store = configTestStore();
+    configStoreValue(store.get(), "A", 1, "kept", true);
+    while (store->entryCount < store->entryCapacity) {
+        configStoreValue(store.get(), "F", 100 + static_cast<uint32_t>(store->entryCount), "kept", true);
+    }
+    int32_t count = store->entryCount;
+    qor::systemAllocSetFailureInjector(&failEveryAllocation);
+    configStoreValue(store.get(), "B", 2, "new", true);           // the entries cannot grow
+    configStoreValue(store.get(), "A", 1, std::string(200, 'x').c_str(), true); // nor the pool
+    qor::systemAllocSetFailureInjector(nullptr);
+    qor::memoryClearOutOfMemoryFlag();
+    EXPECT_EQ(store->entryCount, count);
+    EXPECT_EQ(configStoreFind(store.get(), 2), nullptr);
+    EXPECT_STREQ(configStoreFind(store.get(), 1), "kept");
+    configStoreValue(store.get(), "B", 2, "new", true);
+    EXPECT_STREQ(configStoreFind(store.get(), 2), "new");
+}
+
+TEST(ConfigModule, StartWithoutHeapFindsNothingButSucceeds) {
+    qor::loaderHeapDestroy();
+    ASSERT_EQ(configModuleStart(), 0);
+    EXPECT_EQ(configStore(), nullptr);
+    configSetValue("QOR", "Key", "v", true);
+    configModuleStop();
+    configTestHeap();
 }
 
 } // namespace

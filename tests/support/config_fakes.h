@@ -4,8 +4,26 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
 #include "core/config_char_source.h"
 #include "core/config_device_facts.h"
+#include "core/config_store.h"
+#include "core/loader_heap.h"
+
+// The store lives on the loader's internal heap: tests create it (it stays for the rest of the run).
+inline void configTestHeap() { qor::loaderHeapCreate(); }
+
+struct ConfigStoreDeleter {
+    void operator()(ConfigStore* s) const { configStoreDestroy(s); }
+};
+using ConfigStorePtr = std::unique_ptr<ConfigStore, ConfigStoreDeleter>;
+
+// A fresh store outside the module, for tests of the store and the parser.
+inline ConfigStorePtr configTestStore() {
+    configTestHeap();
+    return ConfigStorePtr(configStoreCreate());
+}
 
 struct FakeDeviceFacts final : ConfigDeviceFacts {
     std::string os = "Windows";
