@@ -464,8 +464,13 @@ int32_t callbackQueue(CallbackEvent* event) {
             }
         }
         // Each distinct thread once, latest registration first: every registering thread gets one copy.
+        for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+            ThreadRecord* t = threads[i];
+            threads[i] = threads[j];
+            threads[j] = t;
+        }
         int32_t distinct = 0;
-        for (int32_t i = n - 1; i >= 0; --i) {
+        for (int32_t i = 0; i < n; ++i) {
             bool seen = false;
             for (int32_t j = 0; j < distinct && !seen; ++j) {
                 seen = threads[j] == threads[i];

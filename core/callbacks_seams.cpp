@@ -254,6 +254,8 @@ void apiLockRelease() {
     gApiMutex.unlock();
 }
 
+int32_t errorSeverity(uint32_t device) { return device < 26 ? tApiState.slots[device].severity : 0; }
+
 void setCallState(uint8_t inYield, void* currentFunction) {
     tApiState.inYield = inYield;
     tApiState.currentFunction = currentFunction;

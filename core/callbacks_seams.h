@@ -93,6 +93,9 @@ int64_t loaderHeapLiveBlocks();
 void apiLockAcquire();
 void apiLockRelease();
 
+// The severity stored beside the calling thread's code of `device` (0-25).
+int32_t errorSeverity(uint32_t device);
+
 // The calling thread's current-function and in-yield fields.
 void setCallState(uint8_t inYield, void* currentFunction);
 CallState currentCallState();
