@@ -1,6 +1,10 @@
 #include "core/callbacks.h"
 
+#include "core/api_lock.h"
 #include "core/clock.h"
+#include "core/device_core.h"
+#include "core/device_errors.h"
+#include "core/thread_api_state.h"
 
 #include <atomic>
 #include <cstring>
@@ -405,7 +409,7 @@ int32_t callbackQueue(CallbackEvent* event) {
     }
     event->share = nullptr;
     if (event->payloadSize < 0 || (event->payloadSize > 0 && event->payload == nullptr) ||
-        !deviceModuleIsUp(kCallbacksModuleBit) || !deviceMainRunning()) {
+        !deviceModuleIsUp(kCallbacksModuleBit) || deviceCoreState().applicationMainRunning.load() == 0) {
         finishEvent(event, false, 0);
         return 1;
     }
@@ -765,17 +769,37 @@ int32_t callbackSocketSetForHandle(int32_t socketHandle, int32_t callbackId, Cal
 }
 
 ApplicationCallScope::ApplicationCallScope() {
-    callStateSaveAndClear(saved_);
+    if (ThreadApiState* state = deviceThreadState()) {
+        hadState_ = true;
+        savedInYield_ = state->inYield.exchange(0);
+        savedFunction_ = state->currentFunction;
+    }
     if (apiLockHeldByCurrentThread()) {
         released_ = true;
         traceCallbackEnter();
     }
 }
 
+namespace {
+
+// Looks the record up again: a thread whose record went away while the callback ran (its exit) is left
+// alone.
+void restoreCallState(bool hadState, uint8_t inYield, void* function) {
+    if (!hadState) {
+        return;
+    }
+    if (ThreadApiState* state = deviceThreadState()) {
+        state->inYield.store(inYield);
+        state->currentFunction = function;
+    }
+}
+
+}  // namespace
+
 ApplicationCallScope::~ApplicationCallScope() {
     if (!done_) {
         done_ = true;
-        callStateRestore(saved_);
+        restoreCallState(hadState_, savedInYield_, savedFunction_);
     }
 }
 
@@ -787,5 +811,5 @@ void ApplicationCallScope::leave() {
     if (released_) {
         traceCallbackLeave();
     }
-    callStateRestore(saved_);
+    restoreCallState(hadState_, savedInYield_, savedFunction_);
 }

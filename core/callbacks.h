@@ -5,6 +5,9 @@
 // next yield, with the API lock released.
 
 #include "core/callbacks_seams.h"
+#include "core/device_modules.h"
+#include "core/device_numbers.h"
+#include "core/module_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,29 +26,21 @@ using CallbackTargetFunction = int32_t (*)(void* target, void* payload, void* us
 using CallbackCompletion = void (*)(int32_t device, int32_t callbackId, void* payload, void* target,
                                     int32_t lastResult, void* completionData);
 
-constexpr uint32_t kCallbacksModuleBit = 0x1000000;
-constexpr int32_t kCallbacksStateBlock = 3;
+constexpr uint32_t kCallbacksModuleBit = kModuleCallbacks;
+constexpr uint32_t kCallbacksStateBlock = kBlockCallbacks;
 constexpr int32_t kCallbackBucketCount = 128;
 constexpr int32_t kCallbackLocalCopies = 10;
 constexpr int32_t kCallbackFlagOneShot = 2;
 constexpr int32_t kCallbackSizeFieldBase = 24;
 constexpr uint8_t kCallbackFreedFill = 0xDD;
 
-// Device numbers whose registration entries live with the event queue.
-constexpr uint32_t kDeviceSurface = 2;
-constexpr uint32_t kDeviceAudio = 3;
-constexpr uint32_t kDeviceDebug = 7;
-constexpr uint32_t kDeviceVideo = 8;
-constexpr uint32_t kDeviceSocket = 12;
-constexpr uint32_t kDeviceKeyboard = 13;
-constexpr uint32_t kDeviceGL = 20;
 constexpr int32_t kSocketCallbackIdCount = 5;
 
 enum CallbackError : int32_t {
-    kCallbackErrorBadParameter = 1,
+    kCallbackErrorBadParameter = kErrorBadParameter,
     kCallbackErrorAlreadyRegistered = 3,
-    kCallbackErrorNotFound = 4,
-    kCallbackErrorUnavailable = 5,
+    kCallbackErrorNotFound = kErrorNotFound,
+    kCallbackErrorUnavailable = kErrorUnavailable,
 };
 
 struct CallbackRegistration {
@@ -134,7 +129,9 @@ public:
     ApplicationCallScope& operator=(const ApplicationCallScope&) = delete;
 
 private:
-    callback_seams::CallState saved_;
+    bool hadState_ = false;
+    uint8_t savedInYield_ = 0;
+    void* savedFunction_ = nullptr;
     bool released_ = false;
     bool done_ = false;
 };

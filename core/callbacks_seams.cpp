@@ -1,6 +1,9 @@
 #include "core/callbacks_seams.h"
 
 #include "core/callbacks.h"
+#include "core/device_core.h"
+#include "core/thread_api_state.h"
+#include "platform/win32/performance_counter.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,30 +26,10 @@ struct FakeThread {
     std::atomic<uint64_t> wakes{0};
 };
 
-struct FakeErrorSlot {
-    int32_t code = 0;
-    int32_t severity = 0;
-};
-
-struct FakeApiState {
-    bool present = false;
-    int32_t recordingDepth = 0;
-    uint8_t inYield = 0;
-    void* currentFunction = nullptr;
-    FakeErrorSlot slots[26];
-};
-
 thread_local ThreadRecord* tCurrentRecord = nullptr;
-thread_local FakeApiState tApiState;
 thread_local std::unordered_map<int32_t, void*> tTlsMap;
 
 std::atomic<int32_t> gTlsCounter{0};
-std::atomic<uint32_t> gRunningMask{0};
-std::atomic<bool> gMainRunning{false};
-std::atomic<uint8_t> gVersionMajor{4};
-std::atomic<uint8_t> gVersionMinor{39};
-std::atomic<int64_t> gStartTime{0};
-std::atomic<uint32_t> gLiveBlocks{0};
 std::atomic<int64_t> gHeapFailAfter{-1};
 std::atomic<int64_t> gHeapLive{0};
 std::atomic<uint64_t> gWakesUnderQueueLock{0};
@@ -55,8 +38,7 @@ std::atomic<uint64_t> gWakesUnderQueueLock{0};
 std::mutex gThreadsMutex;
 std::unordered_map<FakeThread*, bool> gThreads;
 
-std::mutex gApiMutex;
-std::atomic<std::thread::id> gApiHolder{};
+std::atomic<bool> gSystemAllocFails{false};
 
 void wakeOne(FakeThread* t) {
     {
@@ -86,7 +68,7 @@ void threadWakeThreads(ThreadRecord* target) {
 }
 
 void deviceWakeThread(ThreadRecord* target) {
-    if (gMainRunning.load()) {
+    if (deviceCoreState().applicationMainRunning.load() != 0) {
         threadWakeThreads(target);
     }
 }
@@ -98,74 +80,6 @@ void* threadTlsGetValue(int32_t slot) {
     return it == tTlsMap.end() ? nullptr : it->second;
 }
 void threadTlsSetValue(int32_t slot, void* value) { tTlsMap[slot] = value; }
-
-bool deviceModuleIsUp(uint32_t mask) { return (gRunningMask.load(std::memory_order_acquire) & mask) != 0; }
-bool deviceMainRunning() { return gMainRunning.load(std::memory_order_acquire); }
-void deviceAppVersion(uint8_t* major, uint8_t* minor) {
-    *major = gVersionMajor.load();
-    *minor = gVersionMinor.load();
-}
-void deviceSetStartTimes(int64_t ms) { gStartTime.store(ms); }
-
-void moduleStateClaim(int32_t blockNumber, void* block, size_t size) {
-    uint32_t bit = 1u << (static_cast<uint32_t>(blockNumber) & 31u);
-    if ((gLiveBlocks.fetch_or(bit) & bit) == 0) {
-        std::memset(block, 0, size);
-    }
-}
-void moduleStateRelease(int32_t blockNumber, void* block, size_t size) {
-    uint32_t bit = 1u << (static_cast<uint32_t>(blockNumber) & 31u);
-    gLiveBlocks.fetch_and(~bit);
-    std::memset(block, 0, size);
-}
-
-int32_t errorRecord(uint32_t device, int32_t code, int32_t severity) {
-    if (!tApiState.present || tApiState.recordingDepth <= 0 || device >= 26) {
-        return 0;
-    }
-    tApiState.slots[device] = {code, severity};
-    return 0;
-}
-int32_t errorGetAndClear(uint32_t device) {
-    if (!tApiState.present || device >= 26) {
-        return 0;
-    }
-    int32_t code = tApiState.slots[device].code;
-    tApiState.slots[device].code = 0;
-    return code;
-}
-void errorRecordingSuspend() {
-    if (tApiState.present) {
-        --tApiState.recordingDepth;
-    }
-}
-void errorRecordingResume() {
-    if (tApiState.present) {
-        ++tApiState.recordingDepth;
-    }
-}
-
-bool callStateSaveAndClear(CallState& saved) {
-    if (!tApiState.present) {
-        return false;
-    }
-    saved.present = true;
-    saved.inYield = tApiState.inYield;
-    saved.currentFunction = tApiState.currentFunction;
-    tApiState.inYield = 0;
-    return true;
-}
-void callStateRestore(const CallState& saved) {
-    if (!saved.present || !tApiState.present) {
-        return;
-    }
-    tApiState.inYield = saved.inYield;
-    tApiState.currentFunction = saved.currentFunction;
-}
-
-bool apiLockHeldByCurrentThread() { return gApiHolder.load() == std::this_thread::get_id(); }
-void traceCallbackEnter() { testing::apiLockRelease(); }
-void traceCallbackLeave() { testing::apiLockAcquire(); }
 
 void* loaderHeapAlloc(size_t size) {
     int64_t left = gHeapFailAfter.load();
@@ -189,15 +103,24 @@ void loaderHeapFree(void* address) {
         std::free(address);
     }
 }
-void* qorMallocOS(size_t size, bool) { return std::malloc(size == 0 ? 1 : size); }
+void* qorMallocOS(size_t size, bool) {
+    if (gSystemAllocFails.load()) {
+        return nullptr;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
 void qorFreeOS(void* address) { std::free(address); }
 
 int64_t queryPerformanceCounter() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    LARGE_INTEGER count{};
+    QueryPerformanceCounter(&count);
+    return count.QuadPart;
 }
-int64_t queryPerformanceFrequency() { return 1000000000; }
+int64_t queryPerformanceFrequency() {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
 
 namespace testing {
 
@@ -217,9 +140,13 @@ void fakeThreadDestroy(ThreadRecord* record) {
 }
 void fakeThreadBindCurrent(ThreadRecord* record) {
     tCurrentRecord = record;
-    tApiState = FakeApiState{};
-    tApiState.present = record != nullptr;
-    tApiState.recordingDepth = record != nullptr ? 1 : 0;
+    if (record == nullptr) {
+        deviceThreadDetach();
+        return;
+    }
+    if (ThreadApiState* state = deviceThreadAttach()) {
+        state->errorRecordingDepth = 1;
+    }
 }
 uint64_t fakeWakeCount(ThreadRecord* record) { return reinterpret_cast<FakeThread*>(record)->wakes.load(); }
 bool fakeThreadWaitWoken(ThreadRecord* record, int32_t timeoutMs) {
@@ -231,42 +158,10 @@ bool fakeThreadWaitWoken(ThreadRecord* record, int32_t timeoutMs) {
 }
 uint64_t fakeWakesUnderQueueLock() { return gWakesUnderQueueLock.load(); }
 
-void setModulesRunning(uint32_t mask) { gRunningMask.store(mask, std::memory_order_release); }
-void setMainRunning(bool running) { gMainRunning.store(running, std::memory_order_release); }
-void setAppVersion(uint8_t major, uint8_t minor) {
-    gVersionMajor.store(major);
-    gVersionMinor.store(minor);
-}
-int64_t deviceStartTime() { return gStartTime.load(); }
-
 void setLoaderHeapFailAfter(int64_t count) { gHeapFailAfter.store(count); }
 int64_t loaderHeapLiveBlocks() { return gHeapLive.load(); }
 
-void apiLockAcquire() {
-    gApiMutex.lock();
-    gApiHolder.store(std::this_thread::get_id());
-}
-void apiLockRelease() {
-    if (gApiHolder.load() != std::this_thread::get_id()) {
-        return;
-    }
-    gApiHolder.store(std::thread::id{});
-    gApiMutex.unlock();
-}
-
-int32_t errorSeverity(uint32_t device) { return device < 26 ? tApiState.slots[device].severity : 0; }
-
-void setCallState(uint8_t inYield, void* currentFunction) {
-    tApiState.inYield = inYield;
-    tApiState.currentFunction = currentFunction;
-}
-CallState currentCallState() {
-    CallState s;
-    s.present = tApiState.present;
-    s.inYield = tApiState.inYield;
-    s.currentFunction = tApiState.currentFunction;
-    return s;
-}
+void setSystemAllocFails(bool fails) { gSystemAllocFails.store(fails); }
 
 }  // namespace testing
 }  // namespace callback_seams

@@ -1,8 +1,6 @@
 #include "core/timer_entries.h"
 
-#include "core/callbacks_seams.h"
-
-using namespace callback_seams;
+#include "core/device_errors.h"
 
 namespace {
 
@@ -22,10 +20,6 @@ int32_t recordIfFailed(int32_t code) {
 extern "C" int32_t qorTimerCancelTimer(TimerCallback fn, void* userData) {
     return recordIfFailed(timerCancel(fn, userData));
 }
-
-extern "C" int32_t qorTimerGetError() { return errorGetAndClear(kDeviceTimer); }
-
-extern "C" const char* qorTimerGetErrorString() { return ""; }
 
 extern "C" int32_t qorTimerGetInt(int32_t property) {
     if (property == kTimerPropertyAvailable) {

@@ -8,8 +8,7 @@
 
 extern "C" {
 int32_t qorTimerCancelTimer(TimerCallback fn, void* userData);                 // 592
-int32_t qorTimerGetError();                                                    // 593
-const char* qorTimerGetErrorString();                                          // 594
+// 593 qorTimerGetError and 594 qorTimerGetErrorString are with the other devices' (core/device_errors.h).
 int32_t qorTimerGetInt(int32_t property);                                      // 595
 int64_t qorTimerGetLocalTimeOffset(int64_t* utcTime);                          // 596
 // 597 and 598: qorTimerGetMs (core/clock.h); 599: qorTimerGetUTC (core/clock.h)

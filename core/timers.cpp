@@ -3,6 +3,8 @@
 #include "core/callbacks.h"
 #include "core/callbacks_seams.h"
 #include "core/clock.h"
+#include "core/device_core.h"
+#include "core/device_errors.h"
 #include "platform/win32/time_zone.h"
 
 #include <atomic>
@@ -77,7 +79,9 @@ bool offsetAtInstant(int64_t utcMs, int64_t& offset) {
 int32_t timerModuleStart() {
     moduleStateClaim(kTimerStateBlock, &gTimerState, sizeof(gTimerState));
     clockEnsureBase();
-    deviceSetStartTimes(qorTimerGetMs());
+    const int64_t started = qorTimerGetMs();
+    deviceCoreState().lastYieldMs.store(started);
+    deviceCoreState().lastTimerDispatchMs = started;
     gTimerState.slotIndex = threadTlsAlloc();
     gSlot.store(gTimerState.slotIndex, std::memory_order_relaxed);
     gSlotReady.store(true, std::memory_order_release);
@@ -203,9 +207,8 @@ int32_t timerCancel(TimerCallback fn, void* userData) {
 }
 
 int64_t timerLocalTimeOffset(const int64_t* utcTime) {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    deviceAppVersion(&major, &minor);
+    const uint8_t major = deviceCoreState().appVersionMajor;
+    const uint8_t minor = deviceCoreState().appVersionMinor;
     const bool perInstant = major > 4 || (major == 4 && minor >= 33);
     if (perInstant && utcTime != nullptr) {
         int64_t offset = 0;

@@ -2,11 +2,14 @@
 // Per-thread one-shot timers of the timer device (device 14): each runtime thread has up to 32 timers,
 // sorted by due time, that fire inside that thread's own yields.
 
+#include "core/device_modules.h"
+#include "core/device_numbers.h"
+#include "core/module_state.h"
+
 #include <cstdint>
 
-constexpr uint32_t kTimerModuleBit = 0x100;
-constexpr int32_t kTimerStateBlock = 20;
-constexpr uint32_t kDeviceTimer = 14;
+constexpr uint32_t kTimerModuleBit = kModuleTimer;
+constexpr uint32_t kTimerStateBlock = kBlockTimer;
 constexpr int32_t kTimersPerThread = 32;
 constexpr int32_t kTimerNoLimit = 0x7FFFFFFF;
 // The longest wait a pending timer can ask for: one below "without limit", so that a far timer still bounds
@@ -15,11 +18,11 @@ constexpr int32_t kTimerLongestWait = 0x7FFFFFFE;
 constexpr int64_t kLocalOffsetCacheMs = 1000;
 
 enum TimerError : int32_t {
-    kTimerErrorBadParameter = 1,
-    kTimerErrorTooMany = 2,
-    kTimerErrorNotFound = 4,
-    kTimerErrorUnavailable = 5,
-    kTimerErrorOutOfMemory = 8,
+    kTimerErrorBadParameter = kErrorBadParameter,
+    kTimerErrorTooMany = kErrorTooMany,
+    kTimerErrorNotFound = kErrorNotFound,
+    kTimerErrorUnavailable = kErrorUnavailable,
+    kTimerErrorOutOfMemory = kErrorOutOfMemory,
 };
 
 // Every platform callback has this shape; timers pass systemData null.

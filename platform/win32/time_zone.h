@@ -2,7 +2,16 @@
 // Time zone, system time and file-time conversions, over the C library's clock and time-zone data.
 // The zone is the process's (TZ and the system zone files); it is read again on every call.
 
-#include "platform/win32/win32_types.h"
+#include "platform/win32/types.h"
+
+#ifndef QOR_WIN32_FILETIME_DEFINED
+#define QOR_WIN32_FILETIME_DEFINED
+// 100-nanosecond intervals since 1 January 1601 UTC, split in two 32-bit words.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+#endif
 
 #ifndef QOR_WIN32_SYSTEMTIME_DEFINED
 #define QOR_WIN32_SYSTEMTIME_DEFINED

@@ -21,7 +21,7 @@ struct Call {
     void* payloadPointer;
     void* user;
     bool apiLockHeld;
-    callback_seams::CallState state;
+    CallStateView state;
 };
 
 std::mutex gCallsMutex;
@@ -37,7 +37,7 @@ std::vector<int> tags() {
 }
 
 void record(int tag, void* target, void* payload, void* user) {
-    Call c{tag, target, {}, payload, user, callback_seams::apiLockHeldByCurrentThread(), seams::currentCallState()};
+    Call c{tag, target, {}, payload, user, apiLockHeldByCurrentThread(), currentCallState()};
     if (payload != nullptr && reinterpret_cast<uintptr_t>(payload) > 0x10000) {
         auto* bytes = static_cast<unsigned char*>(payload);
         c.payload.assign(bytes, bytes + 4);
@@ -144,10 +144,10 @@ TEST_P(RegistrationOutcome, ResultAndError) {
     for (const RegSpec& s : c.before) {
         ASSERT_EQ(doRegister(s, c.idCount, other), 0);
     }
-    callback_seams::errorGetAndClear(kSlotDev);
+    errorGetAndClear(kSlotDev);
     EXPECT_EQ(doRegister(c.attempt, c.idCount, other), c.result);
-    EXPECT_EQ(seams::errorSeverity(kSlotDev), c.severity);
-    EXPECT_EQ(callback_seams::errorGetAndClear(kSlotDev), c.code);
+    EXPECT_EQ(errorSeverity(kSlotDev), c.severity);
+    EXPECT_EQ(errorGetAndClear(kSlotDev), c.code);
     callbackRemoveAll();
     seams::fakeThreadDestroy(other);
 }
@@ -189,10 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CallbacksTest, RegistrationRefusedWhileModuleDownOrHeapFull) {
-    seams::setModulesRunning(kTimerModuleBit);
+    setModulesRunning(kTimerModuleBit);
     EXPECT_EQ(callbackRegister(kSlotDev, kIds, 0, numbered<1>, nullptr, false), 1);
-    EXPECT_EQ(callback_seams::errorGetAndClear(kSlotDev), 5);
-    seams::setModulesRunning(kCallbacksModuleBit);
+    EXPECT_EQ(errorGetAndClear(kSlotDev), 5);
+    setModulesRunning(kCallbacksModuleBit);
 
     seams::setLoaderHeapFailAfter(0);
     EXPECT_EQ(callbackRegister(kSlotDev, kIds, 0, numbered<1>, nullptr, false), 1);
@@ -355,15 +355,15 @@ TEST_P(DroppedEvent, RunsNoCallbackAndCompletesOnce) {
     if (c.registered) {
         ASSERT_EQ(callbackRegister(kDev, kIds, 0, numbered<1>, nullptr, false), 0);
     }
-    seams::setModulesRunning(c.moduleUp ? kCallbacksModuleBit : 0);
-    seams::setMainRunning(c.mainRunning);
+    setModulesRunning(c.moduleUp ? kCallbacksModuleBit : 0);
+    setMainRunning(c.mainRunning);
     CompletionLog log;
     uint32_t value = 0x01020304;
     EXPECT_EQ(callbackPost(kDev, 0, &value, c.payloadSize, nullptr, false, completion, &log), c.result);
     EXPECT_EQ(log.runs, 1);
     EXPECT_EQ(log.lastResult, 0);
-    seams::setModulesRunning(kCallbacksModuleBit);
-    seams::setMainRunning(true);
+    setModulesRunning(kCallbacksModuleBit);
+    setMainRunning(true);
     callbackDispatchPending();
     EXPECT_TRUE(tags().empty());
 }
@@ -491,12 +491,12 @@ TEST_F(CallbacksTest, UnregisterOutcomes) {
     ASSERT_EQ(callbackRegisterInternal(kSlotDev, kIds, 2, numbered<4>, nullptr, false), 0);
 
     EXPECT_EQ(callbackUnregister(kSlotDev, kIds, 0, numbered<9>, nullptr), 1);
-    EXPECT_EQ(callback_seams::errorGetAndClear(kSlotDev), 4);
+    EXPECT_EQ(errorGetAndClear(kSlotDev), 4);
     EXPECT_EQ(callbackUnregister(kSlotDev, kIds, kIds, numbered<1>, nullptr), 1);
-    EXPECT_EQ(seams::errorSeverity(kSlotDev), 2);
-    EXPECT_EQ(callback_seams::errorGetAndClear(kSlotDev), 1);
+    EXPECT_EQ(errorSeverity(kSlotDev), 2);
+    EXPECT_EQ(errorGetAndClear(kSlotDev), 1);
     EXPECT_EQ(callbackUnregister(kSlotDev, kIds, -2, numbered<1>, nullptr), 1);
-    EXPECT_EQ(callback_seams::errorGetAndClear(kSlotDev), 1);
+    EXPECT_EQ(errorGetAndClear(kSlotDev), 1);
 
     EXPECT_EQ(callbackUnregister(kSlotDev, kIds, 0, numbered<1>, nullptr), 0);
     EXPECT_FALSE(callbackIsRegistered(kSlotDev, 0, nullptr, self));
@@ -506,9 +506,9 @@ TEST_F(CallbacksTest, UnregisterOutcomes) {
     EXPECT_FALSE(callbackIsRegistered(kSlotDev, 2, nullptr, nullptr)) << "internal ones of the device go too";
     EXPECT_TRUE(callbackIsRegistered(kSlotDev, 1, nullptr, other)) << "another thread's stay";
 
-    seams::setModulesRunning(0);
+    setModulesRunning(0);
     EXPECT_EQ(callbackUnregister(kSlotDev, kIds, 1, nullptr, nullptr), 1);
-    seams::setModulesRunning(kCallbacksModuleBit);
+    setModulesRunning(kCallbacksModuleBit);
     callbackRemoveAll();
     seams::fakeThreadDestroy(other);
 }
@@ -569,16 +569,16 @@ int32_t throwingCallback(void*, void*) { throw std::runtime_error("unwinding"); 
 
 TEST_F(CallbacksTest, InvokeApplicationReleasesTheLockOnlyWhenHeld) {
     int marker = 0;
-    seams::setCallState(1, &marker);
-    seams::apiLockAcquire();
+    setCallState(1, &marker);
+    apiLockAcquire();
     EXPECT_EQ(callbackInvokeApplication(observeState, static_cast<void*>(nullptr), static_cast<void*>(nullptr)), 7);
-    EXPECT_TRUE(callback_seams::apiLockHeldByCurrentThread()) << "the lock is retaken";
-    seams::apiLockRelease();
-    EXPECT_EQ(seams::currentCallState().inYield, 1);
-    EXPECT_EQ(seams::currentCallState().currentFunction, &marker);
+    EXPECT_TRUE(apiLockHeldByCurrentThread()) << "the lock is retaken";
+    apiLockRelease();
+    EXPECT_EQ(currentCallState().inYield, 1);
+    EXPECT_EQ(currentCallState().currentFunction, &marker);
 
     EXPECT_EQ(callbackInvokeApplication(observeState, static_cast<void*>(nullptr), static_cast<void*>(nullptr)), 7);
-    EXPECT_FALSE(callback_seams::apiLockHeldByCurrentThread()) << "a lock not held is not taken";
+    EXPECT_FALSE(apiLockHeldByCurrentThread()) << "a lock not held is not taken";
 
     std::lock_guard<std::mutex> g(gCallsMutex);
     ASSERT_EQ(gCalls.size(), 2u);
@@ -589,22 +589,22 @@ TEST_F(CallbacksTest, InvokeApplicationReleasesTheLockOnlyWhenHeld) {
 
 TEST_F(CallbacksTest, InvokeApplicationUnwindsWithoutRetakingTheLock) {
     int marker = 0;
-    seams::setCallState(1, &marker);
-    seams::apiLockAcquire();
+    setCallState(1, &marker);
+    apiLockAcquire();
     EXPECT_THROW(callbackInvokeApplication(throwingCallback, static_cast<void*>(nullptr), static_cast<void*>(nullptr)),
                  std::runtime_error);
-    EXPECT_FALSE(callback_seams::apiLockHeldByCurrentThread());
-    EXPECT_EQ(seams::currentCallState().inYield, 1);
-    EXPECT_EQ(seams::currentCallState().currentFunction, &marker);
+    EXPECT_FALSE(apiLockHeldByCurrentThread());
+    EXPECT_EQ(currentCallState().inYield, 1);
+    EXPECT_EQ(currentCallState().currentFunction, &marker);
 }
 
 TEST_F(CallbacksTest, DispatchRunsApplicationCallbacksWithoutTheLock) {
     ASSERT_EQ(callbackRegister(kDev, kIds, 0, observeState, nullptr, false), 0);
     ASSERT_EQ(callbackPost(kDev, 0, nullptr, 0, nullptr, false, nullptr, nullptr), 0);
-    seams::apiLockAcquire();
+    apiLockAcquire();
     callbackDispatchPending();
-    EXPECT_TRUE(callback_seams::apiLockHeldByCurrentThread());
-    seams::apiLockRelease();
+    EXPECT_TRUE(apiLockHeldByCurrentThread());
+    apiLockRelease();
     std::lock_guard<std::mutex> g(gCallsMutex);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_FALSE(gCalls[0].apiLockHeld);

@@ -114,11 +114,11 @@ class TimerEntryErrors : public TimersTest, public ::testing::WithParamInterface
 
 TEST_P(TimerEntryErrors, RecordTheCode) {
     const EntryErrorCase& c = GetParam();
-    seams::setModulesRunning(c.moduleUp ? kTimerModuleBit | kCallbacksModuleBit : kCallbacksModuleBit);
+    setModulesRunning(c.moduleUp ? kTimerModuleBit | kCallbacksModuleBit : kCallbacksModuleBit);
     int32_t result = c.set ? qorTimerSetTimer(10, c.fn, ud(1)) : qorTimerCancelTimer(c.fn, ud(1));
-    seams::setModulesRunning(kTimerModuleBit | kCallbacksModuleBit);
+    setModulesRunning(kTimerModuleBit | kCallbacksModuleBit);
     EXPECT_EQ(result, c.code == 0 ? 0 : 1);
-    EXPECT_EQ(seams::errorSeverity(kDeviceTimer), c.code == 0 ? 0 : 1);
+    EXPECT_EQ(errorSeverity(kDeviceTimer), c.code == 0 ? 0 : 1);
     EXPECT_EQ(qorTimerGetError(), c.code);
     EXPECT_EQ(qorTimerGetError(), 0) << "GetError clears";
 }
@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TimeToNextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TimersTest, TimeToNextWithModuleDown) {
-    seams::setModulesRunning(kCallbacksModuleBit);
+    setModulesRunning(kCallbacksModuleBit);
     EXPECT_EQ(timerGetTimeToNext(qorTimerGetMs()), -1);
-    seams::setModulesRunning(kTimerModuleBit | kCallbacksModuleBit);
+    setModulesRunning(kTimerModuleBit | kCallbacksModuleBit);
     EXPECT_EQ(qorTimerGetError(), 5);
 }
 
@@ -223,17 +223,17 @@ TEST_F(TimersTest, ARearmedTimerFiresOncePerDispatch) {
 }
 
 int32_t checksLock(void*, void*) {
-    gFired.push_back(callback_seams::apiLockHeldByCurrentThread() ? 1 : 0);
+    gFired.push_back(apiLockHeldByCurrentThread() ? 1 : 0);
     return 0;
 }
 
 TEST_F(TimersTest, CallbacksRunAsApplicationCodeAndWakeTheThread) {
     ASSERT_EQ(qorTimerSetTimer(0, checksLock, nullptr), 0);
     uint64_t wakes = seams::fakeWakeCount(self);
-    seams::apiLockAcquire();
+    apiLockAcquire();
     timerDispatch(qorTimerGetMs());
-    EXPECT_TRUE(callback_seams::apiLockHeldByCurrentThread());
-    seams::apiLockRelease();
+    EXPECT_TRUE(apiLockHeldByCurrentThread());
+    apiLockRelease();
     EXPECT_EQ(gFired, (std::vector<intptr_t>{0})) << "the API lock is released while the callback runs";
     EXPECT_EQ(seams::fakeWakeCount(self), wakes + 1);
 }
@@ -262,14 +262,14 @@ TEST_F(TimersTest, ATimerFiresOnlyOnItsOwnThread) {
 TEST_F(TimersTest, MillisecondsCountFromTheFirstStart) {
     int64_t start = qorTimerGetMs();
     EXPECT_EQ(start, 0);
-    EXPECT_EQ(seams::deviceStartTime(), start);
+    EXPECT_EQ(deviceCoreState().lastYieldMs.load(), start);
     ManualClock::advanceMs(1234);
     EXPECT_EQ(qorTimerGetMs(), start + 1234);
     // A restart keeps the base.
     timerModuleStop();
     ASSERT_EQ(timerModuleStart(), 0);
     EXPECT_EQ(qorTimerGetMs(), start + 1234);
-    EXPECT_EQ(seams::deviceStartTime(), start + 1234);
+    EXPECT_EQ(deviceCoreState().lastYieldMs.load(), start + 1234);
 }
 
 TEST_F(TimersTest, UtcFollowsTheCounterAfterOneReadOfTheSystemClock) {
@@ -331,7 +331,7 @@ protected:
     }
     void TearDown() override {
         TimersTest::TearDown();
-        seams::setAppVersion(4, 39);
+        setAppVersion(4, 39);
         if (hadTz_) {
             setenv("TZ", savedTz_.c_str(), 1);
         } else {
@@ -356,7 +356,7 @@ class LocalOffsetAtInstant : public LocalOffset, public ::testing::WithParamInte
 constexpr int64_t kHourMs = 3600000;
 
 TEST_P(LocalOffsetAtInstant, FollowsDaylightTime) {
-    seams::setAppVersion(4, 33);
+    setAppVersion(4, 33);
     int64_t utc = GetParam().utcMs;
     EXPECT_EQ(qorTimerGetLocalTimeOffset(&utc), GetParam().offsetMs);
 }
@@ -380,7 +380,7 @@ int64_t currentZoneOffsetMs() {
 }
 
 TEST_F(LocalOffset, OlderApplicationsGetTheCurrentOffsetCachedForASecond) {
-    seams::setAppVersion(4, 32);
+    setAppVersion(4, 32);
     int64_t summer = 1721044800000LL;
     int64_t winter = 1705320000000LL;
     ManualClock::advanceMs(5);  // a cache time of 0 means "nothing cached"
@@ -397,7 +397,7 @@ TEST_F(LocalOffset, OlderApplicationsGetTheCurrentOffsetCachedForASecond) {
 }
 
 TEST_F(LocalOffset, UnconvertibleTimesFallBackToTheCurrentOffset) {
-    seams::setAppVersion(5, 0);
+    setAppVersion(5, 0);
     for (int64_t bad : std::vector<int64_t>{INT64_MIN, INT64_MAX, -20000000000000LL}) {
         EXPECT_EQ(qorTimerGetLocalTimeOffset(&bad), currentZoneOffsetMs()) << bad;
     }
