@@ -405,3 +405,25 @@ TEST_F(LocalOffset, UnconvertibleTimesFallBackToTheCurrentOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace events_test;
+
+TEST_F(EventsFixture, ThreadWithoutATimerBlockRefusesTimersSafely) {
+    clockSetSource(ManualClock::source());
+    seams::setSystemAllocFails(true);
+    ASSERT_EQ(timerModuleStart(), 0);
+    seams::setSystemAllocFails(false);
+    EXPECT_EQ(timerCurrentBlock(), nullptr);
+    EXPECT_EQ(qorTimerSetTimer(10, fire, nullptr), 1);
+    EXPECT_EQ(qorTimerGetError(), kTimerErrorOutOfMemory);
+    EXPECT_EQ(qorTimerCancelTimer(fire, nullptr), 1);
+    EXPECT_EQ(qorTimerGetError(), kTimerErrorNotFound);
+    EXPECT_EQ(timerGetTimeToNext(qorTimerGetMs()), kTimerNoLimit);
+    timerDispatch(qorTimerGetMs());
+    timerModuleStop();
+    clockSetSource(nullptr);
+}
+
+}  // namespace
