@@ -9,18 +9,17 @@
 #include "core/threads.h"
 #include "core/threads_seams.h"
 
-namespace qor {
 namespace {
 DeviceHooks gHooks;
 std::atomic<int32_t> gStopTimeoutMs{kHandshakeTimeoutMs};
 
 void callIf(void (*hook)(), uint32_t module) {
-    if (hook != nullptr && seam::deviceModuleIsUp(module))
+    if (hook != nullptr && deviceModuleIsUp(module))
         hook();
 }
 
 bool glWantsCallbacks() {
-    return gHooks.glSuspendWithApp != nullptr && seam::deviceModuleIsUp(seam::kModuleGL) && gHooks.glSuspendWithApp();
+    return gHooks.glSuspendWithApp != nullptr && deviceModuleIsUp(kModuleGL) && gHooks.glSuspendWithApp();
 }
 } // namespace
 
@@ -29,28 +28,28 @@ DeviceHooks& deviceHooks() { return gHooks; }
 void deviceSetStopTimeoutMs(int32_t ms) { gStopTimeoutMs.store(ms); }
 
 bool deviceSuspend(bool wait) {
-    seam::DeviceCore& core = seam::deviceCore();
-    if (!seam::deviceCoreUp() || core.pauseSemA == nullptr)
+    DeviceCoreState& core = deviceCoreState();
+    if (!seam::deviceCoreUp() || core.pauseSemaphoreA == nullptr)
         return false;
     {
         std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
         if (core.suspendRequestActive.load() != 0)
             return false;
         core.suspendRequestActive.store(1);
-        core.pauseSemA->drain();
-        core.pauseSemB->drain();
+        sysSemaphore::drain(core.pauseSemaphoreA);
+        sysSemaphore::drain(core.pauseSemaphoreB);
         core.pauseRequested.store(1);
     }
     // A thread asleep in a yield without limit must wake to reach the pause.
     threadWakeThreads(kWakeAllThreads);
     if (wait)
-        threadHandshakeWait(core.pauseSemA, kHandshakeTimeoutMs);
+        threadHandshakeWait(core.pauseSemaphoreA, kHandshakeTimeoutMs);
     return true;
 }
 
 bool deviceResume(bool wait) {
-    seam::DeviceCore& core = seam::deviceCore();
-    if (!seam::deviceCoreUp() || core.pauseSemB == nullptr)
+    DeviceCoreState& core = deviceCoreState();
+    if (!seam::deviceCoreUp() || core.pauseSemaphoreB == nullptr)
         return false;
     {
         std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
@@ -61,22 +60,22 @@ bool deviceResume(bool wait) {
         threadResumeWorld();
     }
     if (wait)
-        threadHandshakeWait(core.pauseSemB, kHandshakeTimeoutMs);
+        threadHandshakeWait(core.pauseSemaphoreB, kHandshakeTimeoutMs);
     return true;
 }
 
 void deviceHandlePause() {
-    seam::DeviceCore& core = seam::deviceCore();
+    DeviceCoreState& core = deviceCoreState();
     seam::ApiState* state = seam::currentApiState();
     if (state == nullptr || state->inPauseHandling.load() != 0 || core.quitRequested.load() != 0)
         return;
     state->inPauseHandling.store(1);
     core.wasPaused.store(1);
-    core.appState.store(kAppStatePaused);
+    core.applicationState.store(kAppStatePaused);
     seam::callbackDispatchNow(kDeviceCore, kDeviceCallbackPause);
     bool gl = glWantsCallbacks();
     if (gl)
-        seam::callbackDispatchNow(kDeviceGL, 0);
+        seam::callbackDispatchNow(kDeviceGL, kGLCallbackSuspend);
 
     state->parkedForPause.store(1);
     core.threadsInPauseHandling.fetch_add(1);
@@ -85,16 +84,16 @@ void deviceHandlePause() {
     state->inPauseHandling.store(0);
 
     if (gl)
-        seam::callbackDispatchNow(kDeviceGL, 1);
+        seam::callbackDispatchNow(kDeviceGL, kGLCallbackResume);
     int32_t left = core.threadsInPauseHandling.fetch_sub(1) - 1;
     seam::callbackDispatchNow(kDeviceCore, kDeviceCallbackResume);
     seam::callbackDispatchPending();
     if (left == 0)
-        core.pauseSemB->release();
+        sysSemaphore::release(core.pauseSemaphoreB);
 }
 
 void devicePauseCheck() {
-    seam::DeviceCore& core = seam::deviceCore();
+    DeviceCoreState& core = deviceCoreState();
     ThreadCoreGlobals& g = threadCoreGlobals();
     {
         // The request is read and the resume generation sampled together, under the mutex the front
@@ -103,7 +102,7 @@ void devicePauseCheck() {
         if (core.pauseRequested.load() == 0) {
             pause.unlock();
             if (core.threadsInPauseHandling.load() == 0)
-                core.pauseSemB->release();
+                sysSemaphore::release(core.pauseSemaphoreB);
             return;
         }
         threadDrainResume();
@@ -134,26 +133,26 @@ void devicePauseCheck() {
 
 void deviceEnterPause() {
     seam::callbackDispatchPending();
-    callIf(gHooks.soundOnSuspend, seam::kModuleSound);
-    callIf(gHooks.audioOnSuspend, seam::kModuleAudio);
-    callIf(gHooks.videoOnSuspend, seam::kModuleVideo);
-    callIf(gHooks.surfaceRendererTrim, seam::kModuleSurface);
-    seam::deviceCore().pauseSemA->release();
+    callIf(gHooks.soundOnSuspend, kModuleSound);
+    callIf(gHooks.audioOnSuspend, kModuleAudio);
+    callIf(gHooks.videoOnSuspend, kModuleVideo);
+    callIf(gHooks.surfaceRendererTrim, kModuleSurface);
+    sysSemaphore::release(deviceCoreState().pauseSemaphoreA);
 }
 
 void deviceLeavePause() {
-    seam::DeviceCore& core = seam::deviceCore();
+    DeviceCoreState& core = deviceCoreState();
     bool quitting = seam::deviceCoreUp() && core.quitRequested.load() != 0;
     if (!quitting) {
-        callIf(gHooks.soundOnResume, seam::kModuleSound);
-        callIf(gHooks.audioOnResume, seam::kModuleAudio);
-        callIf(gHooks.videoOnResume, seam::kModuleVideo);
+        callIf(gHooks.soundOnResume, kModuleSound);
+        callIf(gHooks.audioOnResume, kModuleAudio);
+        callIf(gHooks.videoOnResume, kModuleVideo);
     }
-    callIf(gHooks.keyboardReset, seam::kModuleKeyboard);
-    callIf(gHooks.surfaceInvalidateAll, seam::kModuleSurface);
+    callIf(gHooks.keyboardReset, kModuleKeyboard);
+    callIf(gHooks.surfaceInvalidateAll, kModuleSurface);
     // A quit requested during the pause keeps the quitting state.
     if (core.quitRequested.load() == 0)
-        core.appState.store(kAppStateRunning);
+        core.applicationState.store(kAppStateRunning);
 }
 
 void deviceNotifyVolumeKey(bool up) {
@@ -164,6 +163,5 @@ void deviceNotifyVolumeKey(bool up) {
     seam::callbackPost(kDeviceCore, id, payload, sizeof payload, false);
 }
 
-int32_t qorDeviceCheckPaused() { return seam::deviceCore().wasPaused.exchange(0) != 0 ? 1 : 0; }
+uint8_t qorDeviceCheckPaused() { return deviceCoreState().wasPaused.exchange(0) != 0 ? 1 : 0; }
 
-} // namespace qor

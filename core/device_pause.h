@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-namespace qor {
 
 constexpr int32_t kHandshakeTimeoutMs = 5000;
 
@@ -36,6 +35,5 @@ void devicePauseCheck();
 void deviceEnterPause();
 void deviceLeavePause();
 void deviceNotifyVolumeKey(bool up);
-int32_t qorDeviceCheckPaused(); // 427
+extern "C" uint8_t qorDeviceCheckPaused(); // 427
 
-} // namespace qor

@@ -8,12 +8,13 @@
 #include "core/threads.h"
 #include "core/threads_seams.h"
 
-namespace qor {
 namespace {
+std::atomic<int64_t> gQuitTimeMs{0};
+std::atomic<bool> gQuitTimeArmed{false};
 
 // Fires the due timers at most once per millisecond of the shared dispatch time.
 void fireTimersOncePerMs(int64_t now) {
-    std::atomic<int64_t>& last = seam::deviceCore().lastTimerDispatchMs;
+    std::atomic_ref<int64_t> last(deviceCoreState().lastTimerDispatchMs);
     int64_t previous = last.load();
     if (now <= previous || !last.compare_exchange_strong(previous, now))
         return;
@@ -22,9 +23,9 @@ void fireTimersOncePerMs(int64_t now) {
 
 void devicePoll() {
     DeviceHooks& hooks = deviceHooks();
-    if (hooks.socketPoll != nullptr && seam::deviceModuleIsUp(seam::kModuleSocket))
+    if (hooks.socketPoll != nullptr && deviceModuleIsUp(kModuleSocket))
         hooks.socketPoll();
-    int32_t requested = seam::deviceCore().keepAwakeSeconds.load();
+    int32_t requested = std::atomic_ref<int32_t>(deviceCoreState().keepDisplayAwakeSeconds).load();
     int64_t nowSeconds = seam::timerGetMs() / 1000;
     if (requested != 0 && requested + kKeepAwakeRenewalSeconds < nowSeconds && hooks.deviceReleaseDisplayAwake != nullptr)
         hooks.deviceReleaseDisplayAwake();
@@ -32,8 +33,12 @@ void devicePoll() {
 
 } // namespace
 
+void deviceSetQuitTime(int64_t ms) { gQuitTimeMs.store(ms); }
+void deviceArmQuitTime(bool armed) { gQuitTimeArmed.store(armed); }
+int64_t deviceQuitTime() { return gQuitTimeMs.load(); }
+
 int64_t qorDeviceYield(int32_t ms) {
-    seam::DeviceCore& core = seam::deviceCore();
+    DeviceCoreState& core = deviceCoreState();
     seam::ApiState* state = seam::currentApiState();
     ThreadRecord* record = threadGetCurrentRecord();
     int64_t now = seam::timerGetMs();
@@ -104,7 +109,7 @@ int64_t qorDeviceYield(int32_t ms) {
 }
 
 void qorDeviceYieldUntilEvent(int32_t ms) {
-    seam::DeviceCore& core = seam::deviceCore();
+    DeviceCoreState& core = deviceCoreState();
     if (seam::deviceCoreUp() && core.quitRequested.load() != 0) {
         qorDeviceYield(0);
         return;
@@ -125,17 +130,17 @@ void qorDeviceInterruptYield() {
 }
 
 int32_t qorDeviceRequestQuit() {
-    seam::DeviceCore& core = seam::deviceCore();
+    DeviceCoreState& core = deviceCoreState();
     {
         std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
         core.quitRequested.store(1);
         // A paused application can quit: its threads are released.
-        if (core.appState.load() == kAppStatePaused && core.suspendRequestActive.load() != 0) {
+        if (core.applicationState.load() == kAppStatePaused && core.suspendRequestActive.load() != 0) {
             core.suspendRequestActive.store(0);
             core.pauseRequested.store(0);
             threadResumeWorld();
         }
-        core.appState.store(kAppStateQuitting);
+        core.applicationState.store(kAppStateQuitting);
     }
     seam::callbackPost(kDeviceCore, kDeviceCallbackQuit, nullptr, 0, false);
     if (seam::ApiState* state = seam::currentApiState())
@@ -145,17 +150,17 @@ int32_t qorDeviceRequestQuit() {
     return 0;
 }
 
-int32_t qorDeviceCheckQuitRequest() {
-    return seam::deviceCoreUp() && seam::deviceCore().quitRequested.load() != 0 ? 1 : 0;
+uint8_t qorDeviceCheckQuitRequest() {
+    return seam::deviceCoreUp() && deviceCoreState().quitRequested.load() != 0 ? 1 : 0;
 }
 
 void qorDeviceExit(int32_t code) {
-    seam::deviceCore().exitCode.store(static_cast<uint8_t>(code));
+    deviceCoreState().exitCode = static_cast<uint8_t>(code);
     threadExitAll(true, code);
 }
 
 void deviceWakeThread(ThreadRecord* record) {
-    if (seam::deviceCore().appMainRunning.load() == 0)
+    if (deviceCoreState().applicationMainRunning.load() == 0)
         return;
     seam::ApiState* state = seam::currentApiState();
     if (state != nullptr && state->yieldUntilEventDepth.load() != 0)
@@ -173,7 +178,7 @@ void deviceWaitSlice(int32_t ms, int64_t now) {
             state->woken.store(1);
         return;
     }
-    if (seam::deviceCore().pauseRequested.load() != 0)
+    if (deviceCoreState().pauseRequested.load() != 0)
         deviceHandlePause();
     if (ms != 0 && state != nullptr && state->wakeSemaphore != nullptr) {
         int64_t rest = now + ms - seam::timerGetMs();
@@ -183,7 +188,7 @@ void deviceWaitSlice(int32_t ms, int64_t now) {
         }
         ApiLockReleased released;
         BlockingSection blocking(BlockingKind::Yield);
-        state->wakeSemaphore->wait(ms == kWaitWithoutLimit ? -1 : rest);
+        sysSemaphore::wait(state->wakeSemaphore, ms == kWaitWithoutLimit ? -1 : rest);
     }
     threadPark(true);
 }
@@ -204,15 +209,13 @@ int64_t deviceWaitFor(int32_t ms) {
 }
 
 int32_t deviceQuitTimerLimit(int64_t now, int32_t wait) {
-    seam::DeviceCore& core = seam::deviceCore();
-    int64_t quitTime = core.quitTimeMs.load();
-    if (core.quitTimeArmed.load() == 0 || quitTime == 0)
+    int64_t quitTime = gQuitTimeMs.load();
+    if (!gQuitTimeArmed.load() || quitTime == 0)
         return wait;
     if (now < quitTime)
         return static_cast<int32_t>(std::min<int64_t>(wait, quitTime - now));
     qorDeviceRequestQuit();
-    core.quitTimeMs.store(0);
+    gQuitTimeMs.store(0);
     return 0;
 }
 
-} // namespace qor

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-namespace qor {
+#include "core/device_core.h"
+#include "core/device_numbers.h"
+
 
 struct ThreadRecord;
 
@@ -20,22 +22,27 @@ enum DeviceCallback : int32_t {
     kDeviceCallbackVolumeUp = 17,
     kDeviceCallbackVolumeDown = 18,
 };
-constexpr int32_t kDeviceCore = 0;
-constexpr int32_t kDeviceGL = 20;
 constexpr int32_t kDeviceCallbackIdCount = 34;
+constexpr int32_t kGLCallbackSuspend = 0;
+constexpr int32_t kGLCallbackResume = 1;
 
-enum AppState : int32_t { kAppStatePaused = 3, kAppStateQuitting = 4, kAppStateRunning = 5 };
+extern "C" {
+int64_t qorDeviceYield(int32_t ms);        // 444
+void qorDeviceYieldUntilEvent(int32_t ms); // 445
+void qorDeviceInterruptYield();            // 443
+int32_t qorDeviceRequestQuit();            // 440: a 32-bit 0 or 1, the result of the wake
+uint8_t qorDeviceCheckQuitRequest();       // 428
+void qorDeviceExit(int32_t code);         // 430: returns only on a thread the runtime does not know
+}
 
-int64_t qorDeviceYield(int32_t ms);                // 444
-void qorDeviceYieldUntilEvent(int32_t ms);         // 445
-void qorDeviceInterruptYield();                    // 443
-int32_t qorDeviceRequestQuit();                    // 440: 32-bit 0/1, the result of the wake
-int32_t qorDeviceCheckQuitRequest();               // 428
-void qorDeviceExit(int32_t code); // 430: returns only on a thread the runtime does not know
+// The configured quit time (absolute milliseconds, 0 = none) and its armed flag, set up by the debug
+// settings and armed when the application runs. 64-bit, so a large time cannot wrap to the past.
+void deviceSetQuitTime(int64_t ms);
+void deviceArmQuitTime(bool armed);
+int64_t deviceQuitTime();
 
 void deviceWakeThread(ThreadRecord* record);
 void deviceWaitSlice(int32_t ms, int64_t now);
 int64_t deviceWaitFor(int32_t ms);
 int32_t deviceQuitTimerLimit(int64_t now, int32_t wait);
 
-} // namespace qor

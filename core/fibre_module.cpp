@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/thread_core_module.h"
+#include "core/module_state.h"
 #include "core/threads_seams.h"
 
-namespace qor {
 namespace {
 FibreState gFibres;
 
@@ -25,7 +24,7 @@ int32_t claimFibre() {
 const FibreState& fibreState() { return gFibres; }
 
 int32_t fibreModuleStart() {
-    seam::moduleStateClaim(kFibreStateBlock);
+    moduleStateClaimBit(kBlockFibres);
     if (gFibres.main != nullptr)
         return 0;
     int32_t slot = claimFibre();
@@ -46,7 +45,6 @@ void fibreModuleStop() {
             std::free(r.buffer);
     }
     gFibres = FibreState{};
-    seam::moduleStateRelease(kFibreStateBlock);
+    moduleStateReleaseBit(kBlockFibres);
 }
 
-} // namespace qor

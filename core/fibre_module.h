@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-namespace qor {
 
 constexpr int32_t kFibrePoolSize = 3;
 constexpr int kFibreStateBlock = 23;
@@ -28,4 +27,3 @@ int32_t fibreModuleStart();
 void fibreModuleStop();
 const FibreState& fibreState();
 
-} // namespace qor

@@ -1,9 +1,9 @@
 #include "core/thread_core_module.h"
 
 #include "core/thread_parking.h"
+#include "core/module_state.h"
 #include "core/thread_tls.h"
 
-namespace qor {
 namespace {
 ThreadCoreState gState;
 ThreadCoreGlobals gGlobals;
@@ -33,7 +33,7 @@ TableLockGuard::~TableLockGuard() { gGlobals.tableLock->mutex.unlock(); }
 
 int32_t threadCoreStart() {
     ThreadCoreGlobals& g = gGlobals;
-    seam::moduleStateClaim(kThreadCoreStateBlock);
+    moduleStateClaimBit(kBlockThreadCore);
     for (int32_t i = 0; i < kThreadPoolSize; ++i) {
         gState.threadUsed[i].store(0);
         gState.threads[i].reset();
@@ -45,9 +45,9 @@ int32_t threadCoreStart() {
     g.liveCount.store(1);
     g.shutdownExit.store(true);
     g.stopRequests.store(0);
-    g.threadExitSemaphore = new SysSemaphore(0);
+    g.threadExitSemaphore = sysSemaphore::create(0);
     g.infoSlot = threadTlsAlloc();
-    g.parkedSemaphore = new SysSemaphore(0);
+    g.parkedSemaphore = sysSemaphore::create(0);
     {
         std::lock_guard<std::mutex> lk(g.resumeMutex);
         g.resumeGeneration = 0;
@@ -66,8 +66,11 @@ int32_t threadCoreStart() {
     threadAttachCurrent(&main);
     g.mainThread = std::this_thread::get_id();
 
-    seam::apiLockCreate();
-    seam::apiLockAcquire();
+    apiLockSetBlockingHooks(threadApiLockBlockingBegin, threadApiLockBlockingEnd);
+    apiSetStopRequestCheck(threadExitIfRequested);
+    // The loader thread holds the API lock from here on.
+    if (!apiLockCreate() && !apiLockHeldByCurrentThread())
+        apiLockAcquire();
     return 0;
 }
 
@@ -77,8 +80,8 @@ void threadCoreStop() {
         return;
     ThreadRecord* main = threadGetCurrentRecord();
     if (main != nullptr && main->threadId.load() == g.mainThread) {
-        if (!seam::apiLockHeldByCaller())
-            seam::apiLockAcquire();
+        if (!apiLockHeldByCurrentThread())
+            apiLockAcquire();
         threadExitCurrent(0);
         threadFreeRecord(main);
     }
@@ -86,17 +89,18 @@ void threadCoreStop() {
     semaphorePoolClear();
     threadTlsDestroyMap();
     g.running.store(false);
-    delete g.parkedSemaphore;
-    delete g.threadExitSemaphore;
+    sysSemaphore::close(g.parkedSemaphore);
+    sysSemaphore::close(g.threadExitSemaphore);
     g.parkedSemaphore = nullptr;
     g.threadExitSemaphore = nullptr;
     lockObjectDestroy(g.tableLock);
     g.tableLock = nullptr;
-    seam::apiLockDestroy();
+    apiSetStopRequestCheck(nullptr);
+    apiLockSetBlockingHooks(nullptr, nullptr);
+    apiLockDestroy();
     threadTlsFree(g.infoSlot);
     g.infoSlot = -1;
     g.mainThread = std::thread::id{};
-    seam::moduleStateRelease(kThreadCoreStateBlock);
+    moduleStateReleaseBit(kBlockThreadCore);
 }
 
-} // namespace qor

@@ -8,13 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "core/module_state.h"
 #include "core/thread_locks.h"
 #include "core/thread_semaphores.h"
 #include "core/threads.h"
 
-namespace qor {
 
-constexpr int kThreadCoreStateBlock = 30;
 
 // Claims a slot of a pool with a rotating start: the first free slot from start onwards is taken, and
 // the start then moves on by one (not to the slot found). -1 when the pool is full.
@@ -43,8 +42,8 @@ struct ThreadCoreGlobals {
     std::atomic<bool> shutdownExit{false};
     // Stop-the-world: the request count is sequentially consistent, as are the parked marks.
     std::atomic<int32_t> stopRequests{0};
-    SysSemaphore* parkedSemaphore = nullptr;
-    SysSemaphore* threadExitSemaphore = nullptr;
+    HANDLE parkedSemaphore = nullptr;
+    HANDLE threadExitSemaphore = nullptr;
     // The resume generation: bumped and broadcast by each resume that lowers the request to 0.
     std::mutex resumeMutex;
     std::condition_variable resumeCv;
@@ -73,4 +72,3 @@ public:
     TableLockGuard& operator=(const TableLockGuard&) = delete;
 };
 
-} // namespace qor

@@ -6,7 +6,6 @@
 #include "core/thread_parking.h"
 #include "core/threads.h"
 
-namespace qor {
 
 LockObject* lockObjectCreate() { return new LockObject; }
 
@@ -157,4 +156,3 @@ void lockPoolClear() {
     s.lockStart = 0;
 }
 
-} // namespace qor

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 
-namespace qor {
 
 struct ThreadRecord;
 
@@ -39,4 +38,3 @@ int32_t qorThreadLockRelease(int32_t handle);
 
 void lockPoolClear(); // destroys every lock object (the module's stop)
 
-} // namespace qor

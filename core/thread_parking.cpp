@@ -6,8 +6,18 @@
 #include "core/thread_core_module.h"
 #include "core/threads.h"
 
-namespace qor {
 namespace {
+
+// Above zero while this thread parks, stops the world or retakes the API lock on those paths: the API
+// lock's blocking hooks and nested parks then do nothing (a stopper must never park itself).
+thread_local int tParkGuard = 0;
+
+struct ParkGuard {
+    ParkGuard() { ++tParkGuard; }
+    ~ParkGuard() { --tParkGuard; }
+    ParkGuard(const ParkGuard&) = delete;
+    ParkGuard& operator=(const ParkGuard&) = delete;
+};
 
 bool handlingPause() {
     seam::ApiState* state = seam::currentApiState();
@@ -66,6 +76,16 @@ Counts countThreads() {
 
 } // namespace
 
+void threadApiLockBlockingBegin() {
+    if (tParkGuard == 0)
+        threadBlockingBegin(BlockingKind::Yield);
+}
+
+void threadApiLockBlockingEnd() {
+    if (tParkGuard == 0)
+        threadBlockingEnd();
+}
+
 void threadBlockingBegin(BlockingKind kind) {
     ThreadRecord* record = threadGetCurrentRecord();
     if (record == nullptr)
@@ -74,7 +94,7 @@ void threadBlockingBegin(BlockingKind kind) {
         record->blockedInWait.store(1);
     record->parked.store(1);
     if (threadCoreGlobals().stopRequests.load() > 0)
-        threadCoreGlobals().parkedSemaphore->release();
+        sysSemaphore::release(threadCoreGlobals().parkedSemaphore);
 }
 
 void threadBlockingEnd() {
@@ -87,13 +107,14 @@ void threadBlockingEnd() {
     // as running and waits for its next safe point.
     record->parked.store(0);
     if (!handlingPause())
-        threadPark(seam::apiLockHeldByCaller());
+        threadPark(apiLockHeldByCurrentThread());
 }
 
 void threadPark(bool releaseApiLock) {
     (void)releaseApiLock;
-    if (handlingPause())
+    if (handlingPause() || tParkGuard > 0)
         return;
+    ParkGuard guard;
     ThreadRecord* record = threadGetCurrentRecord();
     if (record == nullptr)
         return;
@@ -107,17 +128,17 @@ void threadPark(bool releaseApiLock) {
         if (record->parked.load() == 0) {
             record->parked.store(1);
             if (g.stopRequests.load() > 0)
-                g.parkedSemaphore->release();
+                sysSemaphore::release(g.parkedSemaphore);
         }
         // Parked with the API lock, a thread would keep the stopper from retaking it, so the lock is
         // released while parked whether or not the caller asked for it.
-        bool held = seam::apiLockHeldByCaller();
+        bool held = apiLockHeldByCurrentThread();
         if (held)
-            seam::apiLockRelease();
+            apiLockRelease();
         waitForResume(sampled);
         record->parked.store(0);
         if (held)
-            seam::apiLockAcquire();
+            apiLockAcquire();
     }
 }
 
@@ -127,17 +148,18 @@ void threadParkSelf(bool releaseApiLock) {
     ThreadInfoBlock* info = threadCurrentInfo();
     if (record == nullptr || info == nullptr)
         return;
+    ParkGuard guard;
     uint64_t sampled = info->resumeSampled ? info->resumeSample : resumeGeneration();
     info->resumeSampled = false;
     if (record->parked.load() == 0)
         threadBlockingBegin(BlockingKind::Yield);
-    bool held = seam::apiLockHeldByCaller();
+    bool held = apiLockHeldByCurrentThread();
     if (held)
-        seam::apiLockRelease();
+        apiLockRelease();
     waitForResume(sampled);
     record->parked.store(0);
     if (held)
-        seam::apiLockAcquire();
+        apiLockAcquire();
 }
 
 void threadStopRaise() {
@@ -146,6 +168,7 @@ void threadStopRaise() {
 }
 
 void threadStopWait(int32_t timeoutMs) {
+    ParkGuard guard;
     ThreadCoreGlobals& g = threadCoreGlobals();
     ThreadRecord* self = threadGetCurrentRecord();
     int64_t deadline = seam::timerGetMs() + timeoutMs;
@@ -154,12 +177,12 @@ void threadStopWait(int32_t timeoutMs) {
             return;
         ApiLockReleased released;
         if (timeoutMs < 0) {
-            g.parkedSemaphore->wait(-1);
+            sysSemaphore::wait(g.parkedSemaphore, -1);
         } else {
             int64_t left = deadline - seam::timerGetMs();
             if (left <= 0)
                 return;
-            g.parkedSemaphore->wait(left);
+            sysSemaphore::wait(g.parkedSemaphore, left);
         }
     }
 }
@@ -242,18 +265,18 @@ bool threadWakeThreads(intptr_t target) {
             state->woken.store(1);
         if (state->wakeSemaphore != nullptr &&
             (target == kWakeAllThreads || target == reinterpret_cast<intptr_t>(r) || waiting)) {
-            if (state->wakeSemaphore->releaseUnlessSignalled())
+            if (sysSemaphore::releaseUnlessSignalled(state->wakeSemaphore))
                 woke = true;
         }
     }
     return woke;
 }
 
-void threadHandshakeWait(SysSemaphore* semaphore, int32_t timeoutMs) {
+void threadHandshakeWait(HANDLE semaphore, int32_t timeoutMs) {
     if (semaphore == nullptr)
         return;
-    if (semaphore->wait(timeoutMs < 0 ? -1 : timeoutMs))
-        semaphore->drain();
+    if (sysSemaphore::wait(semaphore, timeoutMs < 0 ? -1 : timeoutMs))
+        sysSemaphore::drain(semaphore);
 }
 
 void threadShutdownWait() {
@@ -266,7 +289,7 @@ void threadShutdownWait() {
     for (;;) {
         if (countThreads().stillToEnd <= 1)
             break;
-        g.threadExitSemaphore->drain();
+        sysSemaphore::drain(g.threadExitSemaphore);
         Counts c = countThreads();
         if (c.running == 1 && c.stillToEnd > 1)
             threadRequestAllExit();
@@ -277,9 +300,9 @@ void threadShutdownWait() {
             if (self != nullptr) {
                 self->parked.store(1);
                 if (g.stopRequests.load() > 0)
-                    g.parkedSemaphore->release();
+                    sysSemaphore::release(g.parkedSemaphore);
             }
-            g.threadExitSemaphore->wait(-1);
+            sysSemaphore::wait(g.threadExitSemaphore, -1);
             if (self != nullptr) {
                 self->parked.store(0);
                 if (!handlingPause())
@@ -328,4 +351,3 @@ void threadJoinAllEnded() {
     }
 }
 
-} // namespace qor

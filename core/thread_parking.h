@@ -6,7 +6,6 @@
 
 #include "core/threads_seams.h"
 
-namespace qor {
 
 struct ThreadRecord;
 
@@ -27,9 +26,13 @@ void threadDrainResume();
 int32_t threadCountPauseListeners();
 bool threadHasOthers();
 bool threadWakeThreads(intptr_t target); // a ThreadRecord* or kWakeAllThreads; true when a wake was given
-void threadHandshakeWait(SysSemaphore* semaphore, int32_t timeoutMs);
+void threadHandshakeWait(HANDLE semaphore, int32_t timeoutMs);
 void threadShutdownWait();
 void threadJoinAllEnded();
+
+// The API lock's blocking hooks: a thread waiting for the API lock is parked meanwhile.
+void threadApiLockBlockingBegin();
+void threadApiLockBlockingEnd();
 
 // The two halves of threadStopTheWorld, so the pause handling can raise the request under the pause
 // mutex and wait outside it.
@@ -45,4 +48,3 @@ public:
     BlockingSection& operator=(const BlockingSection&) = delete;
 };
 
-} // namespace qor

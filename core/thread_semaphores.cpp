@@ -3,8 +3,8 @@
 #include "core/thread_core_module.h"
 #include "core/thread_parking.h"
 #include "core/threads.h"
+#include "platform/win32/semaphore.h"
 
-namespace qor {
 namespace {
 
 SemaphoreRecord* recordFromHandle(int32_t handle) {
@@ -15,7 +15,7 @@ SemaphoreRecord* recordFromHandle(int32_t handle) {
     return &threadCoreState().sems[slot];
 }
 
-std::shared_ptr<SysSemaphore> semaphoreFromHandle(int32_t handle) {
+std::shared_ptr<void> semaphoreFromHandle(int32_t handle) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().semPoolMutex);
     SemaphoreRecord* r = recordFromHandle(handle);
     if (r == nullptr || !r->semaphore) {
@@ -39,7 +39,12 @@ int32_t qorThreadSemCreate(int32_t initialCount) {
     int32_t slot = poolClaimSlot(s.semUsed, kSemaphorePoolSize, s.semStart);
     if (slot < 0)
         return 0;
-    s.sems[slot].semaphore = std::make_shared<SysSemaphore>(initialCount);
+    HANDLE h = sysSemaphore::create(initialCount);
+    if (h == nullptr) {
+        s.semUsed[slot].store(0);
+        return 0;
+    }
+    s.sems[slot].semaphore = std::shared_ptr<void>(h, sysSemaphore::close);
     return kSemaphoreHandleBase + slot;
 }
 
@@ -56,23 +61,23 @@ int32_t qorThreadSemDestroy(int32_t handle) {
 }
 
 int32_t qorThreadSemWait(int32_t handle, uint32_t timeoutMs) {
-    std::shared_ptr<SysSemaphore> sem = semaphoreFromHandle(handle);
+    std::shared_ptr<void> sem = semaphoreFromHandle(handle);
     if (!sem)
         return 1;
     bool signalled;
     {
         ApiLockReleased released;
         BlockingSection blocking;
-        signalled = sem->wait(timeoutMs == kSemaphoreWaitForever ? -1 : static_cast<int64_t>(timeoutMs));
+        signalled = sysSemaphore::wait(sem.get(), timeoutMs == kSemaphoreWaitForever ? -1 : static_cast<int64_t>(timeoutMs));
     }
     return signalled ? 0 : 1;
 }
 
 int32_t qorThreadSemPost(int32_t handle) {
-    std::shared_ptr<SysSemaphore> sem = semaphoreFromHandle(handle);
+    std::shared_ptr<void> sem = semaphoreFromHandle(handle);
     if (!sem)
         return 1;
-    if (!sem->release()) {
+    if (!sysSemaphore::release(sem.get())) {
         threadError(kThreadErrBadArgument, 1);
         return 1;
     }
@@ -80,16 +85,17 @@ int32_t qorThreadSemPost(int32_t handle) {
 }
 
 int32_t qorThreadSemGetValue(int32_t handle, int32_t* value) {
-    std::shared_ptr<SysSemaphore> sem = semaphoreFromHandle(handle);
+    std::shared_ptr<void> sem = semaphoreFromHandle(handle);
     if (!sem)
         return 1;
     if (value == nullptr) {
         threadError(kThreadErrBadArgument, 1);
         return 1;
     }
-    if (sem->tryTake()) {
-        *value = sem->count() + 1;
-        sem->release();
+    if (sysSemaphore::tryTake(sem.get())) {
+        LONG previous = 0;
+        ReleaseSemaphore(sem.get(), 1, &previous);
+        *value = previous + 1;
     } else {
         *value = 0;
     }
@@ -106,4 +112,3 @@ void semaphorePoolClear() {
     s.semStart = 0;
 }
 
-} // namespace qor

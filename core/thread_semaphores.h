@@ -7,7 +7,6 @@
 
 #include "core/threads_seams.h"
 
-namespace qor {
 
 constexpr int32_t kSemaphorePoolSize = 4096;
 constexpr int32_t kSemaphoreHandleBase = 6000;
@@ -15,7 +14,7 @@ constexpr uint32_t kSemaphoreWaitForever = 0xFFFFFFFFu;
 
 // A slot of the semaphore pool; shared so that a destroy racing a waiter cannot free it under the waiter.
 struct SemaphoreRecord {
-    std::shared_ptr<SysSemaphore> semaphore;
+    std::shared_ptr<void> semaphore; // a system semaphore handle, closed with the last reference
 };
 
 int32_t qorThreadSemCreate(int32_t initialCount);
@@ -26,4 +25,3 @@ int32_t qorThreadSemGetValue(int32_t handle, int32_t* value);
 
 void semaphorePoolClear();
 
-} // namespace qor

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <unordered_map>
 
-namespace qor {
 namespace {
 std::atomic<int32_t> gTlsCounter{0};
 thread_local std::unordered_map<int32_t, void*>* tTlsMap = nullptr;
@@ -49,4 +48,3 @@ void threadTlsDestroyMap() {
     tTlsMap = nullptr;
 }
 
-} // namespace qor

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-namespace qor {
 
 int32_t threadTlsAlloc();
 void threadTlsFree(int32_t slot);
@@ -13,4 +12,3 @@ void threadTlsSetValue(int32_t slot, void* value);
 void threadTlsDestroyMap(); // the calling thread's map
 int32_t threadTlsCounter();
 
-} // namespace qor

@@ -11,7 +11,6 @@
 #include "core/thread_parking.h"
 #include "core/thread_tls.h"
 
-namespace qor {
 
 void ThreadRecord::reset() {
     platformThread = nullptr;
@@ -46,15 +45,15 @@ int32_t slotOf(const ThreadRecord* record) {
 }
 
 void threadEntry(ThreadStartRecord* start) {
-    seam::apiLockAcquire();
+    apiLockAcquire();
     threadAttachCurrent(start->record);
-    seam::errorRecordingResume();
+    errorRecordingResume();
     ThreadFn fn = start->fn;
     void* arg = start->arg;
     delete start;
     // A thread created while the world is stopped must not run application code until the resume.
     threadPark(true);
-    seam::apiLockRelease();
+    apiLockReleaseIfHeld();
     int32_t result = fn(arg);
     threadExitCurrent(result);
 }
@@ -134,7 +133,7 @@ uint32_t threadExtensionHash() {
     return hash;
 }
 
-void threadError(int32_t code, int32_t severity) { seam::errorRecord(threadExtensionHash(), code, severity); }
+void threadError(int32_t code, int32_t severity) { errorRecord(threadExtensionHash(), code, severity); }
 
 ThreadInfoBlock* threadCurrentInfo() {
     ThreadCoreGlobals& g = threadCoreGlobals();
@@ -178,9 +177,9 @@ void threadAttachCurrent(ThreadRecord* record) {
         info->record = record;
         record->threadId.store(std::this_thread::get_id());
         record->info.store(info);
-        info->apiState = seam::deviceThreadAttach();
+        info->apiState = deviceThreadAttach();
     }
-    if (seam::deviceModuleIsUp(seam::kModuleTimer))
+    if (deviceModuleIsUp(kModuleTimer))
         seam::timerThreadInit();
     seam::memoryThreadAttach();
 }
@@ -192,9 +191,9 @@ void threadDetachModules() {
     TableLockGuard table;
     seam::callbackDropThread(info->record);
     seam::memoryThreadDetach();
-    if (seam::deviceModuleIsUp(seam::kModuleTimer))
+    if (deviceModuleIsUp(kModuleTimer))
         seam::timerThreadTerminate();
-    seam::deviceThreadDetach();
+    deviceThreadDetach();
     info->apiState = nullptr;
 }
 
@@ -209,8 +208,8 @@ void threadExitCurrent(int32_t exitValue) {
         ApiLockTaken taken;
         seam::callbackInvokeApplication(fn, nullptr, nullptr);
     }
-    if (!seam::apiLockHeldByCaller())
-        seam::apiLockAcquire();
+    if (!apiLockHeldByCurrentThread())
+        apiLockAcquire();
     record->exitValue.store(exitValue);
     {
         // Ended and detached are decided together, so exactly one of exit and detach counts it down.
@@ -219,11 +218,11 @@ void threadExitCurrent(int32_t exitValue) {
         if (record->detached.load() != 0)
             g.liveCount.fetch_sub(1);
     }
-    if (seam::deviceCore().pauseRequested.load() != 0)
+    if (deviceCoreState().pauseRequested.load() != 0)
         deviceHandlePause();
     threadDetachModules();
-    g.threadExitSemaphore->release();
-    seam::apiLockRelease();
+    sysSemaphore::release(g.threadExitSemaphore);
+    apiLockReleaseIfHeld();
     // Parked from here on: a stop-the-world request never waits for an exiting thread.
     threadBlockingBegin(BlockingKind::Yield);
 }
@@ -234,7 +233,7 @@ void qorThreadExit(int32_t exitValue) {
         threadError(kThreadErrBadArgument, 1);
         return;
     }
-    seam::apiLockRelease();
+    apiLockReleaseIfHeld();
     if (threadIsMainThread()) {
         threadCoreGlobals().shutdownExit.store(false);
         seam::loaderUnwindToLoader();
@@ -248,7 +247,7 @@ void threadExitAll(bool askOthers, int32_t exitValue) {
         threadRequestAllExit();
     if (threadGetCurrentRecord() == nullptr)
         return; // not a runtime thread: nothing of ours to end
-    seam::apiLockRelease();
+    apiLockReleaseIfHeld();
     if (threadIsMainThread()) {
         if (!askOthers)
             threadCoreGlobals().shutdownExit.store(false);
@@ -358,7 +357,7 @@ void threadSleep(int32_t ms) {
 
 int32_t qorThreadMember0() { return 0; }
 
-int32_t qorThreadGetError() { return seam::errorGetAndClear(threadExtensionHash()); }
+int32_t qorThreadGetError() { return errorGetAndClear(threadExtensionHash()); }
 
 int32_t qorThreadGetCount() { return threadCoreGlobals().liveCount.load(); }
 
@@ -494,4 +493,3 @@ void* const qorThreadExtensionTable[kThreadExtensionMembers] = {
 
 const intptr_t qorThreadExtensionFlags[kThreadExtensionMembers] = {};
 
-} // namespace qor

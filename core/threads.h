@@ -9,7 +9,6 @@
 
 #include "core/threads_seams.h"
 
-namespace qor {
 
 constexpr int32_t kThreadPoolSize = 128;
 constexpr int32_t kThreadHandleBase = 4000;
@@ -111,4 +110,3 @@ extern const intptr_t qorThreadExtensionFlags[kThreadExtensionMembers];
 uint32_t threadExtensionHash();
 void threadError(int32_t code, int32_t severity);
 
-} // namespace qor

@@ -1,93 +1,53 @@
 #include "core/threads_seams.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/thread_exit_exception.h"
 #include "core/thread_parking.h"
 #include "core/threads.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/semaphore.h"
 
-namespace qor {
+namespace sysSemaphore {
 
-// ---- SysSemaphore ----
+HANDLE create(int32_t initialCount) { return CreateSemaphoreExW(nullptr, initialCount, kMaxCount, nullptr, 0, 0); }
 
-bool SysSemaphore::release() {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (count_ >= kMaxCount)
-            return false;
-        ++count_;
-    }
-    cv_.notify_one();
-    return true;
+void close(HANDLE semaphore) {
+    if (semaphore != nullptr)
+        CloseHandle(semaphore);
 }
 
-bool SysSemaphore::releaseUnlessSignalled() {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (count_ > 0)
-            return false;
-        count_ = 1;
-    }
-    cv_.notify_one();
-    return true;
-}
+bool release(HANDLE semaphore) { return ReleaseSemaphore(semaphore, 1, nullptr) != 0; }
 
-bool SysSemaphore::wait(int64_t timeoutMs) {
-    std::unique_lock<std::mutex> lk(mutex_);
-    if (timeoutMs < 0) {
-        cv_.wait(lk, [&] { return count_ > 0; });
-    } else if (!cv_.wait_until(lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
-                               [&] { return count_ > 0; })) {
+bool releaseUnlessSignalled(HANDLE semaphore) {
+    if (SemaphoreHoldsSignal(semaphore))
         return false;
-    }
-    --count_;
-    return true;
+    return release(semaphore);
 }
 
-bool SysSemaphore::tryTake() {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (count_ == 0)
-        return false;
-    --count_;
-    return true;
+bool wait(HANDLE semaphore, int64_t timeoutMs) {
+    DWORD ms = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(std::min<int64_t>(timeoutMs, INFINITE - 1));
+    return SemaphoreTake(semaphore, ms);
 }
 
-int32_t SysSemaphore::drain() {
-    std::lock_guard<std::mutex> g(mutex_);
-    int32_t n = static_cast<int32_t>(count_);
-    count_ = 0;
-    return n;
-}
+bool tryTake(HANDLE semaphore) { return SemaphoreTryTake(semaphore); }
 
-int32_t SysSemaphore::count() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return static_cast<int32_t>(count_);
-}
+int32_t drain(HANDLE semaphore) { return SemaphoreDrain(semaphore); }
+
+} // namespace sysSemaphore
 
 namespace seam {
 namespace {
 
-// ---- API lock stand-in ----
-struct ApiLock {
-    std::timed_mutex mutex;
-    std::atomic<std::thread::id> holder{};
-};
-std::atomic<ApiLock*> gApiLock{nullptr};
-
-thread_local ApiState* tApiState = nullptr;
-
-DeviceCore gDeviceCore;
-std::atomic<uint32_t> gModules{0};
-
 std::mutex gSettingsMutex;
 std::map<std::string, int32_t> gSettings; // guarded by gSettingsMutex
 
-std::atomic<int32_t> gThreadSlotCode{0};
-std::atomic<int32_t> gThreadSlotSeverity{0};
+bool callbacksUp() { return ::deviceModuleIsUp(kModuleCallbacks); }
 
 // ---- event stand-in: one registry and one queue under one mutex ----
 struct Registration {
@@ -138,87 +98,6 @@ int32_t runMatching(int32_t device, int32_t id, const void* payload, bool oneSho
 
 } // namespace
 
-void apiLockCreate() {
-    if (gApiLock.load() == nullptr)
-        gApiLock.store(new ApiLock);
-}
-
-void apiLockDestroy() {
-    ApiLock* lock = gApiLock.exchange(nullptr);
-    if (lock == nullptr)
-        return;
-    if (lock->holder.load() == std::this_thread::get_id()) {
-        lock->holder.store(std::thread::id{});
-        lock->mutex.unlock();
-    }
-    delete lock;
-}
-
-void apiLockAcquire() {
-    ApiLock* lock = gApiLock.load();
-    if (lock == nullptr)
-        return;
-    lock->mutex.lock();
-    lock->holder.store(std::this_thread::get_id());
-}
-
-void apiLockRelease() {
-    ApiLock* lock = gApiLock.load();
-    if (lock == nullptr || lock->holder.load() != std::this_thread::get_id())
-        return;
-    lock->holder.store(std::thread::id{});
-    lock->mutex.unlock();
-}
-
-bool apiLockHeldByCaller() {
-    ApiLock* lock = gApiLock.load();
-    return lock != nullptr && lock->holder.load() == std::this_thread::get_id();
-}
-
-ApiState* deviceThreadAttach() {
-    auto* state = new ApiState;
-    state->wakeSemaphore = new SysSemaphore(0);
-    tApiState = state;
-    return state;
-}
-
-void deviceThreadDetach() {
-    ApiState* state = tApiState;
-    if (state == nullptr)
-        return;
-    tApiState = nullptr;
-    delete state->wakeSemaphore;
-    delete state;
-}
-
-ApiState* currentApiState() { return tApiState; }
-
-void errorRecordingResume() {
-    if (tApiState != nullptr)
-        tApiState->errorDepth.fetch_add(1);
-}
-
-DeviceCore& deviceCore() { return gDeviceCore; }
-bool deviceCoreUp() { return (gModules.load() & kDeviceCoreBit) != 0; }
-bool deviceModuleIsUp(uint32_t mask) { return (gModules.load() & mask) != 0; }
-
-void moduleStateClaim(int) {}
-void moduleStateRelease(int) {}
-
-void errorRecord(uint32_t device, int32_t code, int32_t severity) {
-    ApiState* state = tApiState;
-    if (state == nullptr || state->errorDepth.load() <= 0 || device != threadExtensionHash())
-        return;
-    gThreadSlotCode.store(code);
-    gThreadSlotSeverity.store(severity);
-}
-
-int32_t errorGetAndClear(uint32_t device) {
-    if (device != threadExtensionHash())
-        return 0;
-    return gThreadSlotCode.exchange(0);
-}
-
 int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void* userData,
                                   bool onlyOne, ThreadRecord* thread) {
     if (fn == nullptr || id < 0 || id >= idCount)
@@ -235,7 +114,7 @@ int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, C
 }
 
 int32_t callbackPost(int32_t device, int32_t id, const void* payload, int32_t payloadSize, bool oneShot) {
-    if (!deviceModuleIsUp(kModuleCallbacks) || gDeviceCore.appMainRunning.load() == 0)
+    if (!callbacksUp() || deviceCoreState().applicationMainRunning.load() == 0)
         return 1;
     std::vector<ThreadRecord*> addressees;
     {
@@ -266,13 +145,13 @@ int32_t callbackPost(int32_t device, int32_t id, const void* payload, int32_t pa
 }
 
 int32_t callbackDispatchNow(int32_t device, int32_t id) {
-    if (!deviceModuleIsUp(kModuleCallbacks))
+    if (!callbacksUp())
         return 1;
     return runMatching(device, id, nullptr, false);
 }
 
 void callbackDispatchPending() {
-    if (!deviceModuleIsUp(kModuleCallbacks))
+    if (!callbacksUp())
         return;
     ThreadRecord* self = threadGetCurrentRecord();
     if (self == nullptr)
@@ -310,7 +189,7 @@ void callbackDropThread(ThreadRecord* thread) {
 }
 
 int32_t callbackInvokeApplication(CallbackFn fn, void* systemData, void* userData) {
-    ApiState* state = tApiState;
+    ApiState* state = currentApiState();
     uint8_t inYield = 0;
     if (state != nullptr)
         inYield = state->inYield.exchange(0);
@@ -345,13 +224,13 @@ int32_t settingInt(const char* name, int32_t defaultValue) {
     return it == gSettings.end() ? defaultValue : it->second;
 }
 
+// The main thread leaves the application's frames with the exit exception, caught where the loader
+// called the application's main.
 void loaderUnwindToLoader() { throw ThreadExitException(); }
 
 } // namespace seam
 
 namespace seam::standin {
-
-void setModulesUp(uint32_t mask) { gModules.store(mask); }
 
 void setSetting(const char* name, int32_t value) {
     std::lock_guard<std::mutex> g(gSettingsMutex);
@@ -363,36 +242,10 @@ void clearSettings() {
     gSettings.clear();
 }
 
-void deviceCoreReset() {
-    DeviceCore& d = gDeviceCore;
-    deviceCoreRelease();
-    d.lastTimerDispatchMs = 0;
-    d.lastYieldMs = 0;
-    d.exitCode = 0;
-    d.pauseSemA = new SysSemaphore(0);
-    d.pauseSemB = new SysSemaphore(0);
-    d.suspendRequestActive = 0;
-    d.pauseRequested = 0;
-    d.threadsInPauseHandling = 0;
-    d.wasPaused = 0;
-    d.quitRequested = 0;
-    d.appState = 5;
-    d.appMainRunning = 0;
-    d.keepAwakeSeconds = 0;
-    d.quitTimeMs = 0;
-    d.quitTimeArmed = 0;
-    gThreadSlotCode = 0;
+void eventsReset() {
     std::lock_guard<std::mutex> g(gEventMutex);
     gRegistrations.clear();
     gQueue.clear();
-}
-
-void deviceCoreRelease() {
-    DeviceCore& d = gDeviceCore;
-    delete d.pauseSemA;
-    delete d.pauseSemB;
-    d.pauseSemA = nullptr;
-    d.pauseSemB = nullptr;
 }
 
 int32_t queuedEventCount() {
@@ -401,5 +254,3 @@ int32_t queuedEventCount() {
 }
 
 } // namespace seam::standin
-
-} // namespace qor

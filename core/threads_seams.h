@@ -1,108 +1,40 @@
 #pragma once
 
-// The thread module's view of the services it shares with the rest of the core: the API lock, the
-// per-thread API state, the device-core state, error slots, events, timers, settings and the loader's
-// unwind. Each function carries the name the owning module gives it; until that module is merged in,
-// threads_seams.cpp holds a small stand-in with the same behaviour.
+// The thread module's view of the services it shares with the rest of the core. The API lock, the
+// per-thread API state, the device-core state, the module mask and the error slots are the core's own;
+// the event queue, the timers, the per-thread allocator and the settings are reached through the names
+// their owners give them, with small stand-ins in threads_seams.cpp until those modules are wired to the
+// thread records.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
-namespace qor {
+#include "core/api_lock.h"
+#include "core/device_core.h"
+#include "core/device_errors.h"
+#include "core/device_modules.h"
+#include "core/thread_api_state.h"
+#include "platform/win32/types.h"
 
 struct ThreadRecord;
 
-// A counting semaphore (count limit 0x7FFFFFFF) with the operations the thread module needs beyond a
-// plain wait and release: try-take, drain, and release-unless-signalled for wake semaphores.
-class SysSemaphore {
-public:
-    static constexpr int64_t kMaxCount = 0x7FFFFFFF;
-    explicit SysSemaphore(int32_t initialCount = 0) : count_(initialCount < 0 ? 0 : initialCount) {}
-    SysSemaphore(const SysSemaphore&) = delete;
-    SysSemaphore& operator=(const SysSemaphore&) = delete;
-
-    bool release();                // false when the count is at its limit
-    bool releaseUnlessSignalled(); // releases only when the count is 0
-    bool wait(int64_t timeoutMs);  // negative: without limit; true when a signal was taken
-    bool tryTake();
-    int32_t drain(); // takes every pending signal, returns how many
-    int32_t count() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    int64_t count_; // guarded by mutex_
-};
+// Operations on a system semaphore (count limit 0x7FFFFFFF).
+namespace sysSemaphore {
+constexpr LONG kMaxCount = 0x7FFFFFFF;
+HANDLE create(int32_t initialCount);
+void close(HANDLE semaphore);
+bool release(HANDLE semaphore);                // false when the count is at its limit
+bool releaseUnlessSignalled(HANDLE semaphore); // callers serialise among themselves (the table lock)
+bool wait(HANDLE semaphore, int64_t timeoutMs); // negative: without limit; true when a signal was taken
+bool tryTake(HANDLE semaphore);
+int32_t drain(HANDLE semaphore);
+} // namespace sysSemaphore
 
 namespace seam {
 
-// ---- API lock (one process-wide, timed, not recursive; it knows its holder) ----
-void apiLockCreate();
-void apiLockDestroy();
-void apiLockAcquire();
-void apiLockRelease(); // does nothing unless the caller holds it
-bool apiLockHeldByCaller();
-
-// ---- per-thread API state ----
-// The yield flags are atomics: other threads set woken and read the yield-until-event depth.
-struct ApiState {
-    std::atomic<int32_t> errorDepth{0};
-    std::atomic<uint8_t> woken{0};
-    std::atomic<uint8_t> yieldUntilEventDepth{0};
-    std::atomic<uint8_t> mediaCallbackMark{0};
-    std::atomic<uint8_t> inPauseHandling{0};
-    std::atomic<uint8_t> parkedForPause{0};
-    std::atomic<uint8_t> inYield{0};
-    SysSemaphore* wakeSemaphore = nullptr;
-};
-ApiState* deviceThreadAttach(); // creates the caller's state with its wake semaphore
-void deviceThreadDetach();
-ApiState* currentApiState();
-void errorRecordingResume();
-
-// ---- device-core state (pause, quit and yield fields) ----
-struct DeviceCore {
-    std::atomic<int64_t> lastTimerDispatchMs{0};
-    std::atomic<int64_t> lastYieldMs{0};
-    std::atomic<uint8_t> exitCode{0};
-    SysSemaphore* pauseSemA = nullptr; // paused acknowledgement
-    SysSemaphore* pauseSemB = nullptr; // resumed acknowledgement
-    std::atomic<uint8_t> suspendRequestActive{0};
-    std::atomic<uint8_t> pauseRequested{0};
-    std::atomic<int32_t> threadsInPauseHandling{0};
-    std::atomic<uint8_t> wasPaused{0};
-    std::atomic<uint8_t> quitRequested{0};
-    std::atomic<int32_t> appState{5};
-    std::atomic<uint8_t> appMainRunning{0};
-    std::atomic<int32_t> keepAwakeSeconds{0};
-    std::atomic<int64_t> quitTimeMs{0}; // absolute ms, 0 = none
-    std::atomic<uint8_t> quitTimeArmed{0};
-};
-DeviceCore& deviceCore();
-bool deviceCoreUp();
-bool deviceModuleIsUp(uint32_t mask);
-
-constexpr uint32_t kModuleCallbacks = 0x1000000;
-constexpr uint32_t kModuleThreadCore = 0x8;
-constexpr uint32_t kModuleFibre = 0x2000000;
-constexpr uint32_t kModuleSurface = 0x40;
-constexpr uint32_t kModuleSound = 0x2;
-constexpr uint32_t kModuleAudio = 0x4;
-constexpr uint32_t kModuleVideo = 0x1;
-constexpr uint32_t kModuleKeyboard = 0x20;
-constexpr uint32_t kModuleSocket = 0x40000;
-constexpr uint32_t kModuleGL = 0x80000;
-constexpr uint32_t kModuleTimer = 0x100;
-constexpr uint32_t kDeviceCoreBit = 0x10000000;
-
-void moduleStateClaim(int block);
-void moduleStateRelease(int block);
-
-// ---- error slots ----
-void errorRecord(uint32_t device, int32_t code, int32_t severity);
-int32_t errorGetAndClear(uint32_t device);
+using ApiState = ThreadApiState;
+inline ApiState* currentApiState() { return deviceThreadState(); }
+inline bool deviceCoreUp() { return ::deviceModuleIsUp(kModuleCore); }
 
 // ---- events ----
 using CallbackFn = int32_t (*)(void* systemData, void* userData);
@@ -116,7 +48,7 @@ bool callbackAnyRegistered(int32_t device, int32_t id);
 void callbackDropThread(ThreadRecord* thread);
 int32_t callbackInvokeApplication(CallbackFn fn, void* systemData, void* userData);
 
-// ---- timers and clocks ----
+// ---- timers, clock and the per-thread allocator ----
 int64_t timerGetMs();
 void timerDispatch(int64_t now);
 int32_t timerGetTimeToNext(int64_t now); // 0x7FFFFFFF with no timer
@@ -134,16 +66,22 @@ int32_t settingInt(const char* name, int32_t defaultValue);
 
 } // namespace seam
 
+// Releases the API lock only when the caller holds it (a release by another thread is a fault).
+inline void apiLockReleaseIfHeld() {
+    if (apiLockHeldByCurrentThread())
+        apiLockRelease();
+}
+
 // Releases the API lock for a scope when the caller holds it, and retakes it afterwards only then.
 class ApiLockReleased {
 public:
-    ApiLockReleased() : held_(seam::apiLockHeldByCaller()) {
+    ApiLockReleased() : held_(apiLockHeldByCurrentThread()) {
         if (held_)
-            seam::apiLockRelease();
+            apiLockRelease();
     }
     ~ApiLockReleased() {
         if (held_)
-            seam::apiLockAcquire();
+            apiLockAcquire();
     }
     ApiLockReleased(const ApiLockReleased&) = delete;
     ApiLockReleased& operator=(const ApiLockReleased&) = delete;
@@ -155,13 +93,13 @@ private:
 // Takes the API lock for a scope unless the caller already holds it.
 class ApiLockTaken {
 public:
-    ApiLockTaken() : taken_(!seam::apiLockHeldByCaller()) {
+    ApiLockTaken() : taken_(!apiLockHeldByCurrentThread()) {
         if (taken_)
-            seam::apiLockAcquire();
+            apiLockAcquire();
     }
     ~ApiLockTaken() {
         if (taken_)
-            seam::apiLockRelease();
+            apiLockRelease();
     }
     ApiLockTaken(const ApiLockTaken&) = delete;
     ApiLockTaken& operator=(const ApiLockTaken&) = delete;
@@ -170,14 +108,10 @@ private:
     bool taken_;
 };
 
-} // namespace qor
-
-namespace qor::seam::standin {
-// Control of the stand-ins above, for the harness until the owning modules are merged in.
-void setModulesUp(uint32_t mask);        // the running-modules mask, including the device-core bit
+namespace seam::standin {
+// Control of the stand-ins above, for the harness until the owning modules are wired in.
 void setSetting(const char* name, int32_t value);
 void clearSettings();
-void deviceCoreReset();                  // zeroes the device-core state, creates semaphores A and B
-void deviceCoreRelease();
+void eventsReset();
 int32_t queuedEventCount();
-} // namespace qor::seam::standin
+} // namespace seam::standin
