@@ -203,10 +203,14 @@ int32_t callbackInvokeApplication(CallbackFn fn, void* systemData, void* userDat
     return result;
 }
 
+namespace {
+std::atomic<int64_t> gClockOffsetMs{0};
+}
+
 int64_t timerGetMs() {
     using namespace std::chrono;
     static const steady_clock::time_point base = steady_clock::now();
-    return duration_cast<milliseconds>(steady_clock::now() - base).count() + 1;
+    return duration_cast<milliseconds>(steady_clock::now() - base).count() + 1 + gClockOffsetMs.load();
 }
 
 void timerDispatch(int64_t) {}
@@ -241,6 +245,8 @@ void clearSettings() {
     std::lock_guard<std::mutex> g(gSettingsMutex);
     gSettings.clear();
 }
+
+void setClockOffsetMs(int64_t offset) { gClockOffsetMs.store(offset); }
 
 void eventsReset() {
     std::lock_guard<std::mutex> g(gEventMutex);

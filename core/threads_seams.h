@@ -113,5 +113,6 @@ namespace seam::standin {
 void setSetting(const char* name, int32_t value);
 void clearSettings();
 void eventsReset();
+void setClockOffsetMs(int64_t offset); // moves the millisecond clock forward
 int32_t queuedEventCount();
 } // namespace seam::standin
