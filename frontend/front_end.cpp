@@ -94,13 +94,12 @@ bool FrontEnd::registerServices(std::string* error) {
         deviceShim_ = runtime_.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
         debugShim_ = runtime_.activate<__IqorDebugShimPublicNonVirtuals>(u"qor_native.qorDebugShim");
         threadShim_ = runtime_.activate<__IqorThreadShimPublicNonVirtuals>(u"qor_native.qorThreadShim");
-        bool ok = false;
-        rt::throwIfFailed(deviceShim_->Register(device_.get(), &ok));
-        if (!ok) throw rt::COMException(E_FAIL, "qorDeviceShim already holds a device object");
-        rt::throwIfFailed(debugShim_->Register(dialog_.get(), &ok));
-        if (!ok) throw rt::COMException(E_FAIL, "qorDebugShim already holds a debug dialog");
-        rt::throwIfFailed(threadShim_->Register(dispatcher_.get(), &ok));
-        if (!ok) throw rt::COMException(E_FAIL, "qorThreadShim already holds a dispatcher");
+        rt::throwIfFailed(deviceShim_->Register(device_.get(), &deviceRegistered_));
+        if (!deviceRegistered_) throw rt::COMException(E_FAIL, "qorDeviceShim already holds a device object");
+        rt::throwIfFailed(debugShim_->Register(dialog_.get(), &dialogRegistered_));
+        if (!dialogRegistered_) throw rt::COMException(E_FAIL, "qorDebugShim already holds a debug dialog");
+        rt::throwIfFailed(threadShim_->Register(dispatcher_.get(), &dispatcherRegistered_));
+        if (!dispatcherRegistered_) throw rt::COMException(E_FAIL, "qorThreadShim already holds a dispatcher");
     } catch (const rt::PlatformException& e) {
         *error = std::string("registering service objects failed: ") + e.what();
         return false;
@@ -138,9 +137,10 @@ bool FrontEnd::waitForLoaderEnd() {
 
 void FrontEnd::unregisterServices() {
     bool ok = false;
-    if (deviceShim_) deviceShim_->Unregister(&ok);
-    if (debugShim_) debugShim_->Unregister(&ok);
-    if (threadShim_) threadShim_->Unregister(&ok);
+    if (deviceShim_ && deviceRegistered_) deviceShim_->Unregister(&ok);
+    if (debugShim_ && dialogRegistered_) debugShim_->Unregister(&ok);
+    if (threadShim_ && dispatcherRegistered_) threadShim_->Unregister(&ok);
+    deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = false;
     deviceShim_ = nullptr;
     debugShim_ = nullptr;
     threadShim_ = nullptr;

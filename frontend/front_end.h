@@ -75,6 +75,10 @@ private:
     rt::ComPtr<__IqorDeviceShimPublicNonVirtuals> deviceShim_;
     rt::ComPtr<__IqorDebugShimPublicNonVirtuals> debugShim_;
     rt::ComPtr<__IqorThreadShimPublicNonVirtuals> threadShim_;
+    // Only what this front end registered is unregistered: another object in a slot is not ours to drop.
+    bool deviceRegistered_ = false;
+    bool dialogRegistered_ = false;
+    bool dispatcherRegistered_ = false;
 };
 
 } // namespace frontend
