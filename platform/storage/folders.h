@@ -12,7 +12,7 @@ namespace storage {
 class StorageFolder {
 public:
     explicit StorageFolder(rt::HString path) : path_(std::move(path)) {}
-    const rt::HString& Path() const { return path_; }
+    rt::HString Path() const { return path_; }
 
 private:
     rt::HString path_;

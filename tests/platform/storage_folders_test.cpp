@@ -70,7 +70,8 @@ TEST_F(Folders, BadPathsAreRefusedAndChangeNothing) {
 TEST_F(Folders, NonAsciiPathsArriveAsUtf16) {
     std::string pkg = dir.sub("pak\xC3\xA9t");
     ASSERT_TRUE(storage::hostSetPackageFolder(pkg));
-    std::u16string_view path = storage::Package::Current().InstalledLocation().Path().view();
+    rt::HString held = storage::Package::Current().InstalledLocation().Path();
+    std::u16string_view path = held.view();
     ASSERT_GE(path.size(), 5u);
     EXPECT_EQ(path.substr(path.size() - 5), u"pak\u00E9t");
 }
