@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/types.h"
+
 using BOOL = int;
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -39,13 +41,6 @@ using FARPROC = void (*)();
 
 #ifndef QOR_WIN32_LARGE_INTEGER_DEFINED
 #define QOR_WIN32_LARGE_INTEGER_DEFINED
-union LARGE_INTEGER {
-    struct {
-        DWORD LowPart;
-        LONG HighPart;
-    } u;
-    LONGLONG QuadPart;
-};
 using PLARGE_INTEGER = LARGE_INTEGER*;
 
 union ULARGE_INTEGER {
