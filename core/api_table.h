@@ -34,7 +34,7 @@ void* apiTableDefaultEntry(int32_t index);
 
 // The shared stubs.
 extern "C" {
-int32_t apiStubReturnZero();
+intptr_t apiStubReturnZero();
 void apiStubDoNothing();
 uint8_t apiStubReturnTrue();
 }

@@ -44,6 +44,9 @@ struct DeviceCoreState {
 // The process-wide device-core state (block 4). Valid storage always; zeroed while the block is not live.
 DeviceCoreState& deviceCoreState();
 
+// The thread-state slot while the device core is up; FLS_OUT_OF_INDEXES while it is down.
+DWORD deviceCoreThreadStateSlot();
+
 // Claims block 4 (nothing when it is live already).
 void deviceCoreClaimState();
 // Device-core start: state running, thread-state slot, pause semaphores A and B (count 0), the front end's

@@ -33,7 +33,7 @@ enum ModuleBit : uint32_t {
 };
 
 // Every module bit and the core bit.
-constexpr uint32_t kModuleAllBits = 0x3F3F43FFu;
+constexpr uint32_t kModuleAllBits = 0x3F3F63FFu;
 constexpr size_t kDeviceModuleCount = 23;
 
 using DeviceModuleStart = int32_t (*)();  // 0 for success

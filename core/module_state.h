@@ -32,6 +32,8 @@ enum ModuleStateBlockNumber : uint32_t {
 };
 
 constexpr uint32_t kModuleStateBlockCount = 32;
+// For modules that keep no numbered block (their state lives elsewhere, like the memory module's heaps).
+constexpr uint32_t kModuleStateNoBlock = kModuleStateBlockCount;
 
 // When the block's bit is clear: zero the block and set the bit; when set: nothing (the state is kept).
 // A block number of 32 or more is refused (nothing happens).
@@ -41,6 +43,11 @@ void moduleStateRelease(uint32_t blockNumber, void* block, size_t size);
 // Forgets every block (the loader main's last step).
 void moduleStateResetAll();
 bool moduleStateIsLive(uint32_t blockNumber);
+// The bit alone, for a block whose fields other threads read atomically and which therefore resets its fields
+// itself instead of being overwritten with zero bytes: true when the bit was clear and is now set (the caller
+// then resets its state).
+bool moduleStateClaimBit(uint32_t blockNumber);
+void moduleStateReleaseBit(uint32_t blockNumber);
 uint32_t moduleStateLiveMask();
 
 // A module's state as one typed block. The state type must be one that zero bytes describe (plain fields,

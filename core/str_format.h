@@ -39,8 +39,9 @@ int strFormat(char* buffer, const char* format, ...);
 int strFormatN(char* buffer, size_t size, const char* format, ...);
 int strFormatListN(char* buffer, size_t size, const char* format, va_list args);
 
-// The engine behind the three entries: formats into the sink, writes the NUL through it, and returns the
-// number of characters it produced that the sink kept, without the NUL.
+// The engine behind the three entries: formats into the sink, writes a NUL through it (a full bounded
+// sink drops it) and returns the sink's count minus its count at the start minus one. For a bounded sink
+// that is the index where the entry puts the terminating NUL.
 int strFormatEngine(FormatSink* sink, const char* format, va_list args);
 
 // Writes one integer in base 2-36 (other bases write nothing). Width 0 means none; precision < 0 none.

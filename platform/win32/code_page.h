@@ -10,8 +10,8 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 
 // Length -1 converts up to and including the terminating NUL. Output size 0 asks for the size needed.
 // Returns the count of units written (or needed); 0 on failure: invalid input under the strict flag, a
-// target too small, bad arguments. Without the strict flag an invalid sequence becomes U+FFFD (or '?' when
-// narrowing an unpaired surrogate).
+// target too small, bad arguments. Without the strict flag an invalid sequence (or an unpaired surrogate)
+// becomes U+FFFD.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target,
                         int targetLength);
 // Default character and used-default flag must be null for UTF-8 (as the platform requires).

@@ -28,7 +28,8 @@ inline constexpr DWORD kShareAccessDelete = 0x4;
 DWORD shareAccessFromDesired(DWORD desiredAccess) noexcept;
 
 // True when an open with (access, share) may coexist with an existing open with (otherAccess, otherShare):
-// each side's access must be admitted by the other side's share mode (FILE_SHARE_* bits).
+// each side's access must be admitted by the other side's share mode (FILE_SHARE_* bits). An open without
+// data access takes no part in sharing.
 bool shareModesCompatible(DWORD access, DWORD share, DWORD otherAccess, DWORD otherShare) noexcept;
 
 class FileShareTable {

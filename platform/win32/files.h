@@ -9,6 +9,7 @@
 // own, as the per-app folders of the platform are.
 
 #include "platform/win32/error_codes.h"
+#include "platform/win32/handle_table.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/win32_types.h"
 

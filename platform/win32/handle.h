@@ -6,7 +6,7 @@
 
 class KernelObject {
 public:
-    KernelObject() = default;
+    KernelObject();
     KernelObject(const KernelObject&) = delete;
     KernelObject& operator=(const KernelObject&) = delete;
     virtual ~KernelObject();

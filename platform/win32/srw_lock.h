@@ -1,15 +1,15 @@
-// Slim reader/writer locks: statically initialisable, not recursive, shared or exclusive.
+// Slim reader/writer locks: statically initialisable, not recursive, shared or exclusive. Nothing to free.
 #pragma once
+
+#include <atomic>
 
 #include "platform/win32/types.h"
 
-struct SrwLockImpl;
-
 struct SRWLOCK {
-    SrwLockImpl* impl;  // created on first use
+    std::atomic<int32_t> state;  // 0 free, -1 held exclusively, n > 0 held by n readers
 };
 
-#define SRWLOCK_INIT {nullptr}
+#define SRWLOCK_INIT {}
 
 void InitializeSRWLock(SRWLOCK* lock);
 void AcquireSRWLockExclusive(SRWLOCK* lock);

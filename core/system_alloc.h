@@ -1,0 +1,24 @@
+// System allocation for the runtime's own buffers: the C run-time heap, with the out-of-memory flag that the
+// loader reports. Blocks from these functions are freed with qorFreeOS.
+#pragma once
+
+#include <cstddef>
+
+namespace qor {
+
+// On failure: the message when report is set, the out-of-memory flag always, and null.
+void* qorMallocOS(size_t size, bool report);
+void* qorMallocOS(size_t size, const char* tag, bool report);   // the tag is ignored
+void* qorReallocOS(void* address, size_t size, bool report);
+void qorFreeOS(void* address);
+
+// Read and clear the out-of-memory flag (the loader reports it).
+bool memoryOutOfMemoryFlag();
+void memoryClearOutOfMemoryFlag();
+void memorySetOutOfMemoryFlag();
+
+// Test and host surface: makes the next system allocations fail while it returns true.
+using SystemAllocFailureInjector = bool (*)(size_t size);
+void systemAllocSetFailureInjector(SystemAllocFailureInjector injector);
+
+}  // namespace qor

@@ -1,0 +1,737 @@
+#include "platform/win32/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/win32/file_share.h"
+#include "platform/win32/files_internal.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/path_fold.h"
+
+namespace qor::win32 {
+
+namespace {
+
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewDirectoryMode = 0700;
+
+class FileObject final : public Win32Object {
+public:
+    ~FileObject() override {
+        if (fd >= 0)
+            ::close(fd);
+        if (shareToken)
+            fileShareTable().remove(shareToken);
+    }
+    ObjectKind kind() const noexcept override { return ObjectKind::File; }
+
+    bool canRead() const noexcept { return access & GENERIC_READ; }
+    bool canWrite() const noexcept { return access & GENERIC_WRITE; }
+
+    int fd = -1;
+    DWORD access = 0;
+    uint64_t shareToken = 0;
+};
+
+std::shared_ptr<FileObject> fileFromHandle(HANDLE handle) {
+    auto file = handleLookupAs<FileObject>(handle, ObjectKind::File);
+    if (!file)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return file;
+}
+
+std::string parentOf(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return p.substr(0, slash);
+}
+
+std::string lastPartOf(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void fsyncDirectoryOf(const std::string& path) {
+    int dfd = openRetrying(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Copies a regular file to a new destination for a move between file systems; the copy keeps the source's
+// permission bits and times. errno on failure, with no partial destination left behind.
+bool copyFileAcross(const std::string& from, const std::string& to, bool replace, bool writeThrough, int& error) {
+    int in = openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        error = errno;
+        ::close(in);
+        return false;
+    }
+    int out = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL),
+                           st.st_mode & 07777);
+    if (out < 0) {
+        error = errno;
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                error = w < 0 ? errno : ENOSPC;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    if (ok) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+        if (writeThrough && ::fsync(out) != 0) {
+            error = errno;
+            ok = false;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+} // namespace
+
+FILETIME fileTimeFromPosix(int64_t seconds, int64_t nanoseconds) noexcept {
+    FILETIME ft{0, 0};
+    if (seconds < -kSecondsFrom1601To1970)
+        return ft;
+    uint64_t ticks = static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * kTicksPerSecond +
+                     static_cast<uint64_t>(nanoseconds / 100);
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+bool fileFactsAt(int dirFd, const char* name, bool followLinks, FileFacts& out, int& error) noexcept {
+    struct statx sx;
+    int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        error = errno;
+        return false;
+    }
+    bool directory = S_ISDIR(sx.stx_mode);
+    out.attributes = 0;
+    if (directory)
+        out.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(sx.stx_mode & S_IWUSR))
+        out.attributes |= FILE_ATTRIBUTE_READONLY;
+    if (out.attributes == 0)
+        out.attributes = FILE_ATTRIBUTE_NORMAL;
+    out.lastAccess = fileTimeFromPosix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    out.lastWrite = fileTimeFromPosix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    out.creation = (sx.stx_mask & STATX_BTIME) ? fileTimeFromPosix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                                : out.lastWrite;
+    out.size = directory ? 0 : sx.stx_size;
+    return true;
+}
+
+bool resolveWidePath(LPCWSTR path, std::string& native) {
+    DWORD error = ERROR_SUCCESS;
+    if (!nativePathFromWide(path, native, error)) {
+        SetLastError(error);
+        return false;
+    }
+    native = resolvePathIgnoringCase(native);
+    return true;
+}
+
+DWORD notFoundError(const std::string& path) noexcept {
+    try {
+        struct stat st;
+        std::string parent = parentOf(path);
+        if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return ERROR_FILE_NOT_FOUND;
+    } catch (...) {
+    }
+    return ERROR_PATH_NOT_FOUND;
+}
+
+void setLastErrorForPath(int errnoValue, const std::string& path) noexcept {
+    if (errnoValue == ENOENT)
+        SetLastError(notFoundError(path));
+    else
+        setLastErrorFromErrno(errnoValue);
+}
+
+} // namespace qor::win32
+
+using namespace qor::win32;
+
+extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                              CREATEFILE2_EXTENDED_PARAMETERS* extendedParameters) {
+    return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
+            (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE)) ||
+            (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (extendedParameters) {
+            if (extendedParameters->dwSize != sizeof(CREATEFILE2_EXTENDED_PARAMETERS)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            if (extendedParameters->lpSecurityAttributes || extendedParameters->hTemplateFile) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        std::string path;
+        if (!resolveWidePath(fileName, path))
+            return INVALID_HANDLE_VALUE;
+
+        bool canRead = desiredAccess & GENERIC_READ;
+        bool canWrite = desiredAccess & GENERIC_WRITE;
+        int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        if (canRead && canWrite)
+            flags |= O_RDWR;
+        else if (canWrite)
+            flags |= O_WRONLY;
+        else
+            flags |= O_RDONLY;
+        // Without data access the handle only names the file (sizes, times), as a query-only handle does.
+        int openFlags = (canRead || canWrite) ? flags : (O_PATH | O_CLOEXEC);
+
+        auto file = std::make_shared<FileObject>(); // allocated before the file is touched
+        file->access = desiredAccess;
+
+        FileShareTable& share = fileShareTable();
+        bool existed = false;
+        {
+            std::lock_guard lock(share.mutex());
+            int fd = -1;
+            for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+                if (creationDisposition == CREATE_NEW) {
+                    fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL, kNewFileMode);
+                    if (fd < 0) {
+                        if (errno == EEXIST)
+                            SetLastError(ERROR_FILE_EXISTS);
+                        else
+                            setLastErrorForPath(errno, path);
+                        return INVALID_HANDLE_VALUE;
+                    }
+                    existed = false;
+                } else {
+                    // The file is opened without O_TRUNC: truncation waits until the share check passed,
+                    // so that a refused open leaves the other opener's data alone.
+                    fd = openRetrying(path.c_str(), openFlags);
+                    if (fd >= 0) {
+                        existed = true;
+                        break;
+                    }
+                    bool creates = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
+                    if (errno != ENOENT || !creates) {
+                        setLastErrorForPath(errno, path);
+                        return INVALID_HANDLE_VALUE;
+                    }
+                    fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL, kNewFileMode);
+                    if (fd < 0 && errno != EEXIST) { // EEXIST: created meanwhile by another process; retry
+                        if (errno == ENOENT)
+                            SetLastError(ERROR_PATH_NOT_FOUND);
+                        else
+                            setLastErrorForPath(errno, path);
+                        return INVALID_HANDLE_VALUE;
+                    }
+                    existed = false;
+                }
+            }
+            if (fd < 0) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return INVALID_HANDLE_VALUE;
+            }
+            file->fd = fd;
+
+            struct stat st;
+            if (::fstat(fd, &st) != 0) {
+                setLastErrorFromErrno(errno);
+                return INVALID_HANDLE_VALUE;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                // Folders and devices are not files to this platform.
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+            if (openFlags & O_NONBLOCK)
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+            uint64_t token =
+                share.tryAdd(FileIdentity{st.st_dev, st.st_ino}, shareAccessFromDesired(desiredAccess), shareMode);
+            if (!token) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return INVALID_HANDLE_VALUE;
+            }
+            file->shareToken = token;
+            if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING)) {
+                if (::ftruncate(fd, 0) != 0) {
+                    // The file object closes the descriptor and leaves the share table after the lock is gone.
+                    setLastErrorFromErrno(errno);
+                    return INVALID_HANDLE_VALUE;
+                }
+            }
+        }
+        HANDLE handle = handleInsert(file);
+        bool reportsExisting =
+            existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+        SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+        return handle;
+    });
+}
+
+extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (bytesRead)
+            *bytesRead = 0;
+        auto file = fileFromHandle(handle);
+        if (!file)
+            return FALSE;
+        if (overlapped) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (!buffer && bytesToRead) {
+            SetLastError(ERROR_NOACCESS);
+            return FALSE;
+        }
+        if (!file->canRead()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        DWORD total = 0;
+        auto* out = static_cast<char*>(buffer);
+        while (total < bytesToRead) {
+            ssize_t n = ::read(file->fd, out + total, bytesToRead - total);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                setLastErrorFromErrno(errno);
+                if (bytesRead)
+                    *bytesRead = total;
+                return FALSE;
+            }
+            if (n == 0)
+                break;
+            total += static_cast<DWORD>(n);
+        }
+        if (bytesRead)
+            *bytesRead = total;
+        return TRUE;
+    });
+}
+
+extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+                          OVERLAPPED* overlapped) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (bytesWritten)
+            *bytesWritten = 0;
+        auto file = fileFromHandle(handle);
+        if (!file)
+            return FALSE;
+        if (overlapped) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (!buffer && bytesToWrite) {
+            SetLastError(ERROR_NOACCESS);
+            return FALSE;
+        }
+        if (!file->canWrite()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        DWORD total = 0;
+        const auto* in = static_cast<const char*>(buffer);
+        while (total < bytesToWrite) {
+            ssize_t n = ::write(file->fd, in + total, bytesToWrite - total);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+                if (bytesWritten)
+                    *bytesWritten = total;
+                return FALSE;
+            }
+            total += static_cast<DWORD>(n);
+        }
+        if (bytesWritten)
+            *bytesWritten = total;
+        return TRUE;
+    });
+}
+
+extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer,
+                                 DWORD moveMethod) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        auto file = fileFromHandle(handle);
+        if (!file)
+            return FALSE;
+        int whence;
+        switch (moveMethod) {
+        case FILE_BEGIN:
+            whence = SEEK_SET;
+            break;
+        case FILE_CURRENT:
+            whence = SEEK_CUR;
+            break;
+        case FILE_END:
+            whence = SEEK_END;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        off_t position = ::lseek(file->fd, static_cast<off_t>(distanceToMove.QuadPart), whence);
+        if (position < 0) {
+            // lseek refuses a target before the start with EINVAL; the platform names that case.
+            if (errno == EINVAL)
+                SetLastError(ERROR_NEGATIVE_SEEK);
+            else
+                setLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        if (newFilePointer)
+            newFilePointer->QuadPart = position;
+        return TRUE;
+    });
+}
+
+extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        auto file = fileFromHandle(handle);
+        if (!file)
+            return FALSE;
+        if (!fileSize) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        struct stat st;
+        if (::fstat(file->fd, &st) != 0) {
+            setLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        fileSize->QuadPart = st.st_size;
+        return TRUE;
+    });
+}
+
+extern "C" BOOL FlushFileBuffers(HANDLE handle) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        auto file = fileFromHandle(handle);
+        if (!file)
+            return FALSE;
+        if (!file->canWrite()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (::fsync(file->fd) != 0) {
+            setLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        return TRUE;
+    });
+}
+
+extern "C" BOOL SetEndOfFile(HANDLE handle) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        auto file = fileFromHandle(handle);
+        if (!file)
+            return FALSE;
+        if (!file->canWrite()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+        if (position < 0 || ::ftruncate(file->fd, position) != 0) {
+            setLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        return TRUE;
+    });
+}
+
+extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        std::string path;
+        if (!resolveWidePath(fileName, path))
+            return FALSE;
+        FileShareTable& share = fileShareTable();
+        std::lock_guard lock(share.mutex());
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            setLastErrorForPath(errno, path);
+            return FALSE;
+        }
+        // Folders are removed with RemoveDirectory; read-only files and files open without delete
+        // sharing stay, as on the platform.
+        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (!share.allowsDelete(FileIdentity{st.st_dev, st.st_ino})) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
+        if (::unlink(path.c_str()) != 0) {
+            setLastErrorForPath(errno, path);
+            return FALSE;
+        }
+        return TRUE;
+    });
+}
+
+extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::string source, destination;
+        if (!resolveWidePath(existingFileName, source) || !resolveWidePath(newFileName, destination))
+            return FALSE;
+        // The new name keeps the caller's spelling of its last part, so a move can change only the case.
+        std::string wantedDestination;
+        {
+            std::string given;
+            DWORD unused;
+            nativePathFromWide(newFileName, given, unused);
+            wantedDestination = parentOf(destination) + "/" + lastPartOf(given);
+        }
+        bool replace = flags & MOVEFILE_REPLACE_EXISTING;
+
+        FileShareTable& share = fileShareTable();
+        std::lock_guard lock(share.mutex());
+        struct stat src;
+        if (::lstat(source.c_str(), &src) != 0) {
+            setLastErrorForPath(errno, source);
+            return FALSE;
+        }
+        if (S_ISREG(src.st_mode) && !share.allowsDelete(FileIdentity{src.st_dev, src.st_ino})) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
+        struct stat dst;
+        bool destinationExists = ::lstat(destination.c_str(), &dst) == 0;
+        bool sameFile = destinationExists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
+        std::string target = wantedDestination;
+        if (destinationExists && !sameFile) {
+            if (!replace) {
+                SetLastError(ERROR_ALREADY_EXISTS);
+                return FALSE;
+            }
+            if (S_ISDIR(dst.st_mode) || share.hasOpens(FileIdentity{dst.st_dev, dst.st_ino})) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+            target = destination;
+        }
+        if (sameFile && source == target)
+            return TRUE;
+
+        int result;
+        if (destinationExists && !sameFile) {
+            result = ::rename(source.c_str(), target.c_str());
+        } else {
+            // Never replace a file that appeared after the check.
+            result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), sameFile ? 0 : RENAME_NOREPLACE);
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS) && !sameFile) {
+                struct stat again;
+                if (::lstat(target.c_str(), &again) == 0) {
+                    errno = EEXIST;
+                } else {
+                    result = ::rename(source.c_str(), target.c_str());
+                }
+            }
+        }
+        if (result != 0) {
+            int e = errno;
+            if (e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
+                if (!S_ISREG(src.st_mode)) {
+                    SetLastError(ERROR_NOT_SAME_DEVICE);
+                    return FALSE;
+                }
+                int copyError = 0;
+                if (!copyFileAcross(source, target, destinationExists, flags & MOVEFILE_WRITE_THROUGH, copyError)) {
+                    setLastErrorForPath(copyError, target);
+                    return FALSE;
+                }
+                if (::unlink(source.c_str()) != 0) {
+                    setLastErrorForPath(errno, source);
+                    return FALSE;
+                }
+            } else {
+                if (e == ENOENT)
+                    SetLastError(ERROR_PATH_NOT_FOUND); // the source exists, so the target's folder does not
+                else
+                    setLastErrorFromErrno(e);
+                return FALSE;
+            }
+        }
+        if (flags & MOVEFILE_WRITE_THROUGH)
+            fsyncDirectoryOf(target);
+        return TRUE;
+    });
+}
+
+extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* securityAttributes) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (securityAttributes) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        std::string path;
+        if (!resolveWidePath(pathName, path))
+            return FALSE;
+        if (::mkdir(path.c_str(), kNewDirectoryMode) != 0) {
+            // A missing parent is a missing path, never a missing file, for a folder being made.
+            SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+            return FALSE;
+        }
+        return TRUE;
+    });
+}
+
+extern "C" BOOL RemoveDirectoryW(LPCWSTR pathName) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        std::string path;
+        if (!resolveWidePath(pathName, path))
+            return FALSE;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            setLastErrorForPath(errno, path);
+            return FALSE;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        if (::rmdir(path.c_str()) != 0) {
+            switch (errno) {
+            case ENOTEMPTY:
+            case EEXIST:
+                SetLastError(ERROR_DIR_NOT_EMPTY);
+                break;
+            case EBUSY:
+                SetLastError(ERROR_SHARING_VIOLATION); // in use, as a working directory or mount point
+                break;
+            default:
+                setLastErrorForPath(errno, path);
+            }
+            return FALSE;
+        }
+        return TRUE;
+    });
+}
+
+extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (infoLevel != GetFileExInfoStandard || !fileInformation) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::string path;
+        if (!resolveWidePath(fileName, path))
+            return FALSE;
+        FileFacts facts;
+        int error = 0;
+        if (!fileFactsAt(AT_FDCWD, path.c_str(), true, facts, error)) {
+            setLastErrorForPath(error, path);
+            return FALSE;
+        }
+        auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation);
+        data->dwFileAttributes = facts.attributes;
+        data->ftCreationTime = facts.creation;
+        data->ftLastAccessTime = facts.lastAccess;
+        data->ftLastWriteTime = facts.lastWrite;
+        data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(facts.size);
+        return TRUE;
+    });
+}
+
+extern "C" BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                                    PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        std::string path;
+        if (!resolveWidePath(directoryName, path))
+            return FALSE;
+        struct statvfs vfs;
+        int r;
+        do {
+            r = ::statvfs(path.c_str(), &vfs);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            setLastErrorForPath(errno, path);
+            return FALSE;
+        }
+        uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+        if (freeBytesAvailableToCaller)
+            freeBytesAvailableToCaller->QuadPart = static_cast<uint64_t>(vfs.f_bavail) * unit;
+        if (totalNumberOfBytes)
+            totalNumberOfBytes->QuadPart = static_cast<uint64_t>(vfs.f_blocks) * unit;
+        if (totalNumberOfFreeBytes)
+            totalNumberOfFreeBytes->QuadPart = static_cast<uint64_t>(vfs.f_bfree) * unit;
+        return TRUE;
+    });
+}

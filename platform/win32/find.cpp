@@ -1,0 +1,135 @@
+#include "platform/win32/find.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/win32/files_internal.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/path_fold.h"
+
+namespace qor::win32 {
+namespace {
+
+class FindSearch final : public Win32Object {
+public:
+    ~FindSearch() override {
+        if (dir)
+            ::closedir(dir);
+    }
+    ObjectKind kind() const noexcept override { return ObjectKind::FindSearch; }
+    bool closableByCloseHandle() const noexcept override { return false; }
+
+    std::mutex mutex; // guards dir between FindNextFileW calls on one handle from several threads
+    DIR* dir = nullptr;
+    std::string pattern;
+};
+
+// Fills data with the next entry that matches; false at the end of the folder.
+bool nextMatch(FindSearch& search, WIN32_FIND_DATAW& data) {
+    std::u16string wide;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(search.dir);
+        if (!entry)
+            return false;
+        const char* name = entry->d_name;
+        if (!nameMatchesPattern(name, search.pattern))
+            continue;
+        if (!utf16FromUtf8(name, wide) || wide.size() >= MAX_PATH)
+            continue;
+        FileFacts facts;
+        int error = 0;
+        // Entries report what a link points at; a dangling link reports itself.
+        if (!fileFactsAt(::dirfd(search.dir), name, true, facts, error) &&
+            !fileFactsAt(::dirfd(search.dir), name, false, facts, error))
+            continue; // removed since the folder was read
+        std::memset(&data, 0, sizeof data);
+        data.dwFileAttributes = facts.attributes;
+        data.ftCreationTime = facts.creation;
+        data.ftLastAccessTime = facts.lastAccess;
+        data.ftLastWriteTime = facts.lastWrite;
+        data.nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
+        data.nFileSizeLow = static_cast<DWORD>(facts.size);
+        std::memcpy(data.cFileName, wide.data(), wide.size() * sizeof(char16_t));
+        return true;
+    }
+}
+
+} // namespace
+} // namespace qor::win32
+
+using namespace qor::win32;
+
+extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData,
+                                   FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags) {
+    return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) ||
+            searchOp != FindExSearchNameMatch || searchFilter || additionalFlags || !findFileData) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        std::string path;
+        DWORD error = ERROR_SUCCESS;
+        if (!nativePathFromWide(fileName, path, error, true)) {
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (pattern.empty()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        folder = resolvePathIgnoringCase(folder);
+
+        auto search = std::make_shared<FindSearch>();
+        search->pattern = pattern;
+        search->dir = ::opendir(folder.c_str());
+        if (!search->dir) {
+            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+            return INVALID_HANDLE_VALUE;
+        }
+        auto* data = static_cast<WIN32_FIND_DATAW*>(findFileData);
+        if (!nextMatch(*search, *data)) {
+            SetLastError(errno ? errorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        return handleInsert(search);
+    });
+}
+
+extern "C" BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        auto search = handleLookupAs<FindSearch>(findFile, ObjectKind::FindSearch);
+        if (!search) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (!findFileData) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::lock_guard lock(search->mutex);
+        if (!nextMatch(*search, *findFileData)) {
+            SetLastError(errno ? errorFromErrno(errno) : ERROR_NO_MORE_FILES);
+            return FALSE;
+        }
+        return TRUE;
+    });
+}
+
+extern "C" BOOL FindClose(HANDLE findFile) {
+    const ObjectKind kind = ObjectKind::FindSearch;
+    if (!handleClose(findFile, &kind)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
