@@ -23,9 +23,7 @@ extern "C" int32_t qorTimerCancelTimer(TimerCallback fn, void* userData) {
     return recordIfFailed(timerCancel(fn, userData));
 }
 
-extern "C" int32_t qorTimerGetError() { return errorGetAndClear(kDeviceTimer); }
 
-extern "C" const char* qorTimerGetErrorString() { return ""; }
 
 extern "C" int32_t qorTimerGetInt(int32_t property) {
     if (property == kTimerPropertyAvailable) {

@@ -4,6 +4,7 @@
 #include "core/str_util.h"
 #include "core/system_alloc.h"
 #include "fs/vfs_drives.h"
+#include "fs/vfs_path.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool nameListAdd(NameList* list, const char* name) {
         int64_t capacity = static_cast<int64_t>(list->capacity) * 2;
         if (capacity < kMinimumBlock) capacity = kMinimumBlock;
         while (capacity < static_cast<int64_t>(list->used) + length + 1) capacity *= 2;
-        auto* grown = static_cast<char*>(qorReallocOS(list->block, static_cast<size_t>(capacity), false));
+        auto* grown = static_cast<char*>(qor::qorReallocOS(list->block, static_cast<size_t>(capacity), false));
         if (grown == nullptr) {
             list->outOfMemory = 1;
             return false;
@@ -79,14 +80,14 @@ bool nameListAdd(NameList* list, const char* name) {
 }
 
 void nameListFree(NameList* list) {
-    if (list->block != nullptr) qorFreeOS(list->block);
+    if (list->block != nullptr) qor::qorFreeOS(list->block);
     *list = NameList{};
 }
 
 void vfsFreeAllListings() {
     for (int i = 0; i < kListingPoolSize; ++i) {
         if (!st().listings.inUse[i]) continue;
-        if (st().listings.records[i].names != nullptr) qorFreeOS(st().listings.records[i].names);
+        if (st().listings.records[i].names != nullptr) qor::qorFreeOS(st().listings.records[i].names);
         st().listings.release(i);
     }
 }
@@ -169,7 +170,7 @@ int32_t qorFileListClose(void* handle) {
         errorRecord(kFileDevice, kFileErrorParameter, kSeveritySevere);
         return 1;
     }
-    if (l->names != nullptr) qorFreeOS(l->names);
+    if (l->names != nullptr) qor::qorFreeOS(l->names);
     st().listings.release(st().listings.indexOf(l));
     return 0;
 }

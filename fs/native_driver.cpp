@@ -2,9 +2,10 @@
 
 #include "core/device_errors.h"
 #include "core/str_util.h"
+#include "core/system_alloc.h"
 #include "fs/vfs_drives.h"
 #include "fs/vfs_path.h"
-#include "platform/storage/app_folders.h"
+#include "platform/storage/folders.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/files.h"
 #include "platform/win32/find.h"
@@ -106,11 +107,12 @@ int64_t opClose(DriveRecord*, intptr_t handle, intptr_t, intptr_t, intptr_t) {
 int64_t opFindFirst(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     WCHAR wide[kPathBufferSize];
     if (!widePath(drive, path, wide, "\\*")) return 0;
-    auto* search = new (std::nothrow) SearchRecord{};
+    auto* search = static_cast<SearchRecord*>(qor::qorMallocOS(sizeof(SearchRecord), false));
     if (search == nullptr) return 0;
+    *search = SearchRecord{};
     search->handle = FindFirstFileExW(wide, FindExInfoStandard, &search->data, FindExSearchNameMatch, nullptr, 0);
     if (search->handle == INVALID_HANDLE_VALUE) {
-        delete search;
+        qor::qorFreeOS(search);
         return 0;
     }
     return reinterpret_cast<intptr_t>(search);
@@ -143,7 +145,7 @@ int64_t opFindClose(DriveRecord*, intptr_t handle, intptr_t, intptr_t, intptr_t)
     auto* search = reinterpret_cast<SearchRecord*>(handle);
     if (search == nullptr) return 0;
     FindClose(search->handle);
-    delete search;
+    qor::qorFreeOS(search);
     return 0;
 }
 
@@ -280,8 +282,9 @@ int64_t opTotalSpace(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intp
     return diskSpace(drive, path, true);
 }
 
-bool folderPath(const char16_t* wide, char* buffer, size_t size) {
-    if (wide == nullptr || wide[0] == 0) return false;
+bool folderPath(const rt::HString& path, char* buffer, size_t size) {
+    const char16_t* wide = WindowsGetStringRawBuffer(path.get(), nullptr);
+    if (wide[0] == 0) return false;
     char narrow[kPathBufferSize];
     int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, kPathBufferSize, nullptr, nullptr);
     if (n == 0 || static_cast<size_t>(n) > size) return false;
@@ -342,11 +345,11 @@ void vfsInitNativeDriver() {
 }
 
 bool nativeInstalledFolderPath(char* buffer, size_t size) {
-    return folderPath(qor::storage::installedLocationPath().c_str(), buffer, size);
+    return folderPath(storage::Package::Current().InstalledLocation().Path(), buffer, size);
 }
 
 bool nativeLocalFolderPath(char* buffer, size_t size) {
-    return folderPath(qor::storage::localFolderPath().c_str(), buffer, size);
+    return folderPath(storage::ApplicationData::Current().LocalFolder().Path(), buffer, size);
 }
 
 bool nativeCreateDirectory(const char* nativePath) {
