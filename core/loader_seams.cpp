@@ -4,12 +4,6 @@
 
 #include <cstring>
 
-void moduleStateClaim(std::int32_t, void* block, std::size_t size) { std::memset(block, 0, size); }
-
-void moduleStateRelease(std::int32_t, void* block, std::size_t size) { std::memset(block, 0, size); }
-
-void moduleStateResetAll() {}
-
 std::int32_t loaderHeapCreate() { return 0; }
 
 void loaderHeapDestroy() {}
@@ -30,8 +24,3 @@ void deviceSetApplicationState(std::int32_t) {}
 
 void vfsRemoveUserFileSystems() {}
 
-void callbackRemoveAll() {}
-
-std::int32_t deviceModulesStop(std::int32_t) { return 0; }
-
-void apiTableFree(qorPlatformFunctionTable*) {}

@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-struct qorPlatformFunctionTable;
+#include "core/api_table.h"
+#include "core/callbacks.h"
+#include "core/device_modules.h"
+#include "core/module_state.h"
 
-// Module state blocks.
-void moduleStateClaim(std::int32_t blockNumber, void* block, std::size_t size);
-void moduleStateRelease(std::int32_t blockNumber, void* block, std::size_t size);
-void moduleStateResetAll();
 
 // The loader's internal heap; 0 on success.
 std::int32_t loaderHeapCreate();
@@ -29,6 +28,3 @@ std::int32_t loaderRunQueue();
 // Teardown steps.
 void deviceSetApplicationState(std::int32_t state);
 void vfsRemoveUserFileSystems();
-void callbackRemoveAll();
-std::int32_t deviceModulesStop(std::int32_t mask);
-void apiTableFree(qorPlatformFunctionTable* record);

@@ -1,0 +1,89 @@
+#pragma once
+// A running file module on two temporary folders: the package (rom://) and the local folder (ram://), with
+// the calling thread recording errors as an application thread does.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/config_store.h"
+#include "core/device_core.h"
+#include "core/device_errors.h"
+#include "core/device_modules.h"
+#include "core/thread_api_state.h"
+#include "fs/vfs_drives.h"
+#include "platform/storage/host.h"
+
+namespace vfs_test {
+
+namespace fsys = std::filesystem;
+
+inline int32_t frontEndStarted() { return 0; }
+
+class VfsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fsys::temp_directory_path() /
+                ("qor_vfs_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fsys::remove_all(root_);
+        fsys::create_directories(root_ / "package");
+        fsys::create_directories(root_ / "local");
+        ASSERT_TRUE(storage::hostSetPackageFolder((root_ / "package").string()));
+        ASSERT_TRUE(storage::hostSetLocalFolder((root_ / "local").string()));
+        static const DeviceModule rows[] = {
+            {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
+            {kModuleFile, "DisableFile", vfsModuleStart, vfsModuleStop, true},
+        };
+        deviceCoreSetFrontEndStart(frontEndStarted);
+        deviceModulesInjectTable(rows, 2);
+        ASSERT_EQ(deviceModulesStart(kModuleConfig | kModuleFile), 0);
+        ASSERT_NE(deviceThreadAttach(), nullptr);
+        errorRecordingResume();
+        mountRoots();
+    }
+
+    void TearDown() override {
+        errorRecordingSuspend();
+        deviceThreadDetach();
+        deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+        deviceModulesInjectTable(nullptr, 0);
+        deviceCoreSetFrontEndStart(nullptr);
+        storage::hostResetFolders();
+        fsys::remove_all(root_);
+    }
+
+    void mountRoots() {
+        vfsSetDriveRoot("rom://", pkg().c_str());
+        vfsSetDriveRoot("ram://", local().c_str());
+    }
+
+    std::string pkg() const { return (root_ / "package").string(); }
+    std::string local() const { return (root_ / "local").string(); }
+
+    static void writeFile(const fsys::path& p, const std::string& bytes) {
+        fsys::create_directories(p.parent_path());
+        FILE* f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    static std::string readFile(const fsys::path& p) {
+        FILE* f = std::fopen(p.c_str(), "rb");
+        if (f == nullptr) return "<missing>";
+        std::string s;
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+        return s;
+    }
+
+    fsys::path pkgPath(const std::string& rel) const { return root_ / "package" / rel; }
+    fsys::path localPath(const std::string& rel) const { return root_ / "local" / rel; }
+
+    fsys::path root_;
+};
+
+} // namespace vfs_test
