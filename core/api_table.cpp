@@ -131,6 +131,7 @@ bool apiTableBuild(qorPlatformFunctionTable* record) {
 }
 
 void apiTableFree(qorPlatformFunctionTable* record) {
+    if (record == nullptr) return;
     ApiTableRelease release = gRelease.load(std::memory_order_acquire);
     if (record->table != nullptr && record->table != record->tableMemory) release(record->table);
     if (record->tableMemory != nullptr) release(record->tableMemory);

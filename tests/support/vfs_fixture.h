@@ -11,6 +11,7 @@
 #include "core/device_core.h"
 #include "core/device_errors.h"
 #include "core/device_modules.h"
+#include "core/loader_heap.h"
 #include "core/thread_api_state.h"
 #include "fs/vfs_drives.h"
 #include "platform/storage/host.h"
@@ -32,6 +33,7 @@ protected:
         fsys::create_directories(root_ / "local");
         ASSERT_TRUE(storage::hostSetPackageFolder((root_ / "package").string()));
         ASSERT_TRUE(storage::hostSetLocalFolder((root_ / "local").string()));
+        ASSERT_EQ(qor::loaderHeapCreate(), 0);
         static const DeviceModule rows[] = {
             {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
             {kModuleFile, "DisableFile", vfsModuleStart, vfsModuleStop, true},
@@ -50,6 +52,7 @@ protected:
         deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
         deviceModulesInjectTable(nullptr, 0);
         deviceCoreSetFrontEndStart(nullptr);
+        qor::loaderHeapDestroy();
         storage::hostResetFolders();
         fsys::remove_all(root_);
     }
