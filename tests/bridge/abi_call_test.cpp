@@ -33,6 +33,8 @@ const ThrowCase kThrows[] = {
     {"ThreadExit", [] { throw ThreadExitException(); }, E_ABORT},
 };
 
+void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
+
 class WrapperTranslation : public ::testing::TestWithParam<ThrowCase> {};
 
 TEST_P(WrapperTranslation, IntOutValue) {

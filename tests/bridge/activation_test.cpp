@@ -89,6 +89,8 @@ bool contains(const std::vector<IID>& iids, const IID& iid) {
 
 std::string narrow(std::u16string_view s) { return std::string(s.begin(), s.end()); }
 
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << narrow(c.name); }
+
 class EveryClass : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(EveryClass, FactoryAndInstanceHaveTheClassShapeAndNames) {

@@ -92,6 +92,8 @@ const ShimCase kShims[] = {
     SHIM_CASE(qorWindowsStoreBillingShim, IFrontEndStore),
 };
 
+void PrintTo(const ShimCase& c, std::ostream* os) { *os << c.name; }
+
 class ShimSlot : public ::testing::TestWithParam<ShimCase> {
 protected:
     ComPtr<IInspectable> registered() {
