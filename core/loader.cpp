@@ -19,8 +19,8 @@ std::atomic<bool> g_loaderRunning{false};
 
 std::atomic<std::int32_t (*)()> g_mainForTesting{nullptr};
 
-std::mutex& startMutex() {
-    static auto* m = new std::mutex;
+std::mutex &startMutex() {
+    static auto *m = new std::mutex;
     return *m;
 }
 
@@ -54,11 +54,11 @@ bool loaderThreadRunning() { return g_loaderRunning.load(std::memory_order_acqui
 void loaderThreadBody() {
     platformNameCurrentThread(kLoaderThreadName);
     try {
-        if (auto* main = g_mainForTesting.load(std::memory_order_acquire))
+        if (auto *main = g_mainForTesting.load(std::memory_order_acquire))
             main();
         else
             loaderMain();
-    } catch (const ThreadExitException&) {
+    } catch (const ThreadExitException &) {
         // A request to end this thread: end it without running the rest of the loader main.
     }
     g_loaderRunning.store(false, std::memory_order_release);

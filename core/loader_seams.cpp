@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-void moduleStateClaim(std::int32_t, void* block, std::size_t size) { std::memset(block, 0, size); }
+void moduleStateClaim(std::int32_t, void *block, std::size_t size) { std::memset(block, 0, size); }
 
-void moduleStateRelease(std::int32_t, void* block, std::size_t size) { std::memset(block, 0, size); }
+void moduleStateRelease(std::int32_t, void *block, std::size_t size) { std::memset(block, 0, size); }
 
 void moduleStateResetAll() {}
 
@@ -17,12 +17,12 @@ void loaderHeapDestroy() {}
 // No start-up exists yet: report failure.
 std::int32_t loaderInit() { return 1; }
 
-std::int32_t loaderFindExecutable(char* name) {
+std::int32_t loaderFindExecutable(char *name) {
     name[0] = 0;
     return 1;
 }
 
-std::int32_t loaderQueueGame(const char*, const char*, const char*, const char*) { return 1; }
+std::int32_t loaderQueueGame(const char *, const char *, const char *, const char *) { return 1; }
 
 std::int32_t loaderRunQueue() { return 0; }
 
@@ -34,4 +34,4 @@ void callbackRemoveAll() {}
 
 std::int32_t deviceModulesStop(std::int32_t) { return 0; }
 
-void apiTableFree(qorPlatformFunctionTable*) {}
+void apiTableFree(qorPlatformFunctionTable *) {}

@@ -9,8 +9,8 @@
 struct qorPlatformFunctionTable;
 
 // Module state blocks.
-void moduleStateClaim(std::int32_t blockNumber, void* block, std::size_t size);
-void moduleStateRelease(std::int32_t blockNumber, void* block, std::size_t size);
+void moduleStateClaim(std::int32_t blockNumber, void *block, std::size_t size);
+void moduleStateRelease(std::int32_t blockNumber, void *block, std::size_t size);
 void moduleStateResetAll();
 
 // The loader's internal heap; 0 on success.
@@ -22,8 +22,8 @@ std::int32_t loaderInit();
 
 // Finding, queueing and running application binaries. The name buffer holds kLoaderNameSize bytes.
 constexpr std::size_t kLoaderNameSize = 260;
-std::int32_t loaderFindExecutable(char* name);
-std::int32_t loaderQueueGame(const char* path, const char* directory, const char* append, const char* prepend);
+std::int32_t loaderFindExecutable(char *name);
+std::int32_t loaderQueueGame(const char *path, const char *directory, const char *append, const char *prepend);
 std::int32_t loaderRunQueue();
 
 // Teardown steps.
@@ -31,4 +31,4 @@ void deviceSetApplicationState(std::int32_t state);
 void vfsRemoveUserFileSystems();
 void callbackRemoveAll();
 std::int32_t deviceModulesStop(std::int32_t mask);
-void apiTableFree(qorPlatformFunctionTable* record);
+void apiTableFree(qorPlatformFunctionTable *record);

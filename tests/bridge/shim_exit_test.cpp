@@ -25,13 +25,15 @@ public:
 };
 
 // The front end never lets go of its instance; kept reachable so that leak checking does not object.
-__IqorKeyboardShimPublicNonVirtuals* g_keptShim;
+__IqorKeyboardShimPublicNonVirtuals *g_keptShim;
 
 void registerAndExit() {
-    auto shim = testsupport::nativeRuntime().activate<__IqorKeyboardShimPublicNonVirtuals>(u"qor_native.qorKeyboardShim");
+    auto shim =
+        testsupport::nativeRuntime().activate<__IqorKeyboardShimPublicNonVirtuals>(u"qor_native.qorKeyboardShim");
     auto keyboard = rt::ComPtr<IFrontEndKeyboard>::attach(new Keyboard());
     bool ok = false;
-    if (FAILED(shim->Register(keyboard.get(), &ok)) || !ok) std::_Exit(3);
+    if (FAILED(shim->Register(keyboard.get(), &ok)) || !ok)
+        std::_Exit(3);
     keyboard = nullptr;
     g_keptShim = shim.detach();
     std::exit(0);
