@@ -31,7 +31,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetActivationFactor
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
     if (bridge::liveObjectCount().load(std::memory_order_acquire) != 0)
         return S_FALSE;
-    if (loaderThreadRunning())
+    if (loaderThreadAlive())
         return S_FALSE;
     return S_OK;
 }

@@ -51,6 +51,11 @@ void loaderStart() {
 
 bool loaderThreadRunning() { return g_loaderRunning.load(std::memory_order_acquire); }
 
+bool loaderThreadAlive() {
+    // The flag covers the start, before the thread carries its name; the name stays until the thread is gone.
+    return loaderThreadRunning() || platformThreadNamedExists(kLoaderThreadName);
+}
+
 void loaderThreadBody() {
     platformNameCurrentThread(kLoaderThreadName);
     try {

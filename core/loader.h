@@ -47,6 +47,10 @@ void loaderStart();
 // Whether a loader thread has been started and has not yet finished its body.
 bool loaderThreadRunning();
 
+// Whether a loader thread may still execute code of this module: from Start until the thread has gone, including
+// the last steps after its body (which loaderThreadRunning no longer sees).
+bool loaderThreadAlive();
+
 // The loader thread body: the loader main inside a handler that ends the thread quietly on ThreadExitException.
 void loaderThreadBody();
 
