@@ -25,7 +25,7 @@ HRESULT qorUIThreadRunnable::AddArgument(std::intptr_t value) {
     });
 }
 
-HRESULT qorUIThreadRunnable::get_Result(std::int32_t *value) {
+HRESULT qorUIThreadRunnable::Result(std::int32_t *value) {
     return bridge::abiCall(value, [this] { return result_.load(std::memory_order_acquire); });
 }
 

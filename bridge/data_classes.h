@@ -94,7 +94,7 @@ public:
 
     HRESULT Run() override;
     HRESULT AddArgument(std::intptr_t value) override;
-    HRESULT get_Result(std::int32_t *value) override;
+    HRESULT Result(std::int32_t *value) override;
 
 private:
     const std::intptr_t function_;

@@ -4,13 +4,13 @@
 
 namespace frontend {
 
-HRESULT DeviceProperty::get_Value(HSTRING *value) {
+HRESULT DeviceProperty::Value(HSTRING *value) {
     if (!value)
         return E_POINTER;
     return WindowsCreateString(value_.data(), static_cast<std::uint32_t>(value_.size()), value);
 }
 
-HRESULT DeviceProperty::get_IsValid(bool *valid) {
+HRESULT DeviceProperty::IsValid(bool *valid) {
     if (!valid)
         return E_POINTER;
     *valid = valid_;

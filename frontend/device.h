@@ -16,8 +16,8 @@ class DeviceProperty final : public rt::RuntimeClass<DeviceProperty, IFrontEndDe
 public:
     static std::u16string_view runtimeClassName() { return u"qor_run.DeviceProperty"; }
     DeviceProperty(bool valid, std::u16string value) : valid_(valid), value_(std::move(value)) {}
-    HRESULT get_Value(HSTRING *value) override;
-    HRESULT get_IsValid(bool *valid) override;
+    HRESULT Value(HSTRING *value) override;
+    HRESULT IsValid(bool *valid) override;
 
 private:
     const bool valid_;

@@ -12,9 +12,9 @@ struct __IqorUIThreadRunnablePublicNonVirtuals;
 // The result of IFrontEndDevice::GetProperty.
 struct IFrontEndDeviceProperty : IInspectable {
     static constexpr GUID kIid{0xA942DF6D, 0x58CA, 0x50C1, {0x93, 0xB2, 0xDA, 0x81, 0x78, 0x6F, 0x39, 0x4A}};
-    virtual HRESULT get_Value(HSTRING *value) = 0;
+    virtual HRESULT Value(HSTRING *value) = 0;
     // Whether the property exists.
-    virtual HRESULT get_IsValid(bool *valid) = 0;
+    virtual HRESULT IsValid(bool *valid) = 0;
 
 protected:
     ~IFrontEndDeviceProperty() = default;

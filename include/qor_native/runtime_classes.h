@@ -449,7 +449,7 @@ struct __IqorUIThreadRunnablePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x67DA876E, 0x7579, 0x56CD, {0xA7, 0x28, 0x35, 0x06, 0x70, 0x51, 0xEC, 0x95}};
     virtual HRESULT Run() = 0;
     virtual HRESULT AddArgument(std::intptr_t value) = 0;
-    virtual HRESULT get_Result(std::int32_t *value) = 0;
+    virtual HRESULT Result(std::int32_t *value) = 0;
 
 protected:
     ~__IqorUIThreadRunnablePublicNonVirtuals() = default;

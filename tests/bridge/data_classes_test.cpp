@@ -38,10 +38,10 @@ TEST(Runnable, WithoutArgumentsCallsTheFunctionAndKeepsItsResult) {
     auto runnable = makeRunnable(reinterpret_cast<std::intptr_t>(&noArguments));
     ASSERT_TRUE(runnable);
     std::int32_t result = -1;
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 0);
     ASSERT_EQ(runnable->Run(), S_OK);
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 17);
 }
 
@@ -59,7 +59,7 @@ TEST(Runnable, ArgumentsArePassedInOrderAndTheRestAreZero) {
             ASSERT_EQ(runnable->AddArgument(i + 1), S_OK);
         ASSERT_EQ(runnable->Run(), S_OK);
         std::int32_t result = -1;
-        ASSERT_EQ(runnable->get_Result(&result), S_OK);
+        ASSERT_EQ(runnable->Result(&result), S_OK);
         EXPECT_EQ(result, c.expected) << c.count << " arguments";
     }
 }
@@ -72,7 +72,7 @@ TEST(Runnable, AThirteenthArgumentIsRefused) {
     EXPECT_EQ(runnable->AddArgument(1), E_INVALIDARG);
     ASSERT_EQ(runnable->Run(), S_OK);
     std::int32_t result = 0;
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 78); // 1 + 2 + ... + 12
 }
 

@@ -31,10 +31,10 @@ TEST(FrontEndDevice, PropertiesAnswerAsConfigured) {
             continue;
         }
         bool valid = !c.valid;
-        ASSERT_EQ(p->get_IsValid(&valid), S_OK);
+        ASSERT_EQ(p->IsValid(&valid), S_OK);
         EXPECT_EQ(valid, c.valid) << c.property;
         rt::HString value;
-        ASSERT_EQ(p->get_Value(value.put()), S_OK);
+        ASSERT_EQ(p->Value(value.put()), S_OK);
         EXPECT_EQ(value, c.value) << c.property;
     }
 

@@ -27,7 +27,7 @@ public:
         return result_;
     }
     HRESULT AddArgument(std::intptr_t) override { return S_OK; }
-    HRESULT get_Result(std::int32_t *value) override {
+    HRESULT Result(std::int32_t *value) override {
         *value = runs_;
         return S_OK;
     }

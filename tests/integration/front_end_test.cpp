@@ -75,7 +75,7 @@ TEST_F(FrontEndRun, RegistersItsObjectsStartsTheLoaderAndLetsGo) {
     ASSERT_EQ(factory->CreateInstance(reinterpret_cast<std::intptr_t>(fn), runnable.put()), S_OK);
     ASSERT_EQ(dispatcher->RunOnUIThread(runnable.get(), false), S_OK);
     std::int32_t result = 0;
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 5);
     EXPECT_TRUE(ranOnUi.load());
     dispatcher = nullptr;
