@@ -19,15 +19,9 @@ std::atomic<bool> g_loaderRunning{false};
 
 std::atomic<std::int32_t (*)()> g_mainForTesting{nullptr};
 
-std::mutex& startMutex() {
-    static auto* m = new std::mutex;
+std::mutex &startMutex() {
+    static auto *m = new std::mutex;
     return *m;
-}
-
-// The thread handle is kept, never destroyed: destroying a joinable std::thread would end the process.
-std::thread& loaderThreadHandle() {
-    static auto* t = new std::thread;
-    return *t;
 }
 
 } // namespace
@@ -42,29 +36,34 @@ void loaderStart() {
     // One loader thread at a time: the loader state, the module table and the API lock are process-wide.
     if (!g_loaderRunning.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         throw rt::COMException(E_ILLEGAL_METHOD_CALL, "the loader thread is already running");
-    std::thread& handle = loaderThreadHandle();
-    // A previous loader thread has finished its body; collect it before its handle is reused.
-    if (handle.joinable()) handle.join();
+    std::thread thread;
     try {
-        handle = std::thread(loaderThreadBody);
+        thread = std::thread(loaderThreadBody);
     } catch (...) {
         g_loaderRunning.store(false, std::memory_order_release);
         throw;
     }
     // Named before Start returns, so that a host that looks for the name right after Start cannot miss it.
-    platformNameThread(handle, kLoaderThreadName);
+    platformNameThread(thread, kLoaderThreadName);
+    // Nobody waits for the loader thread; detached, it leaves nothing behind when it ends.
+    thread.detach();
 }
 
 bool loaderThreadRunning() { return g_loaderRunning.load(std::memory_order_acquire); }
 
+bool loaderThreadAlive() {
+    // The flag covers the start, before the thread carries its name; the name stays until the thread is gone.
+    return loaderThreadRunning() || platformThreadNamedExists(kLoaderThreadName);
+}
+
 void loaderThreadBody() {
     platformNameCurrentThread(kLoaderThreadName);
     try {
-        if (auto* main = g_mainForTesting.load(std::memory_order_acquire))
+        if (auto *main = g_mainForTesting.load(std::memory_order_acquire))
             main();
         else
             loaderMain();
-    } catch (const ThreadExitException&) {
+    } catch (const ThreadExitException &) {
         // A request to end this thread: end it without running the rest of the loader main.
     }
     g_loaderRunning.store(false, std::memory_order_release);
