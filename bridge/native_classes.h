@@ -1,0 +1,50 @@
+// The 17 native-interface classes, through which the front end pushes events and results into the runtime. Each
+// carries the marker INativeQORAPI behind its default interface. A class whose methods have arrived replaces its
+// line with a class of its own built on bridge::NativeInterfaceClass.
+#pragma once
+
+#include <string_view>
+
+#include "bridge/bridge_class.h"
+#include "bridge/factories.h"
+#include "qor_native/runtime_classes.h"
+
+namespace bridge {
+
+template <class Derived, class DefaultI>
+class NativeInterfaceClass : public BridgeClass<Derived, DefaultI, INativeQORAPI> {
+public:
+    using DefaultInterface = DefaultI;
+    using Factory = ClassFactory<Derived, true>;
+};
+
+} // namespace bridge
+
+#define QOR_NATIVE_INTERFACE_CLASS(name)                                                                             \
+    class name final : public ::bridge::NativeInterfaceClass<name, __I##name##PublicNonVirtuals> {                   \
+    public:                                                                                                          \
+        static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(name); }                        \
+        static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(name); }                      \
+    }
+
+namespace qor_native {
+
+QOR_NATIVE_INTERFACE_CLASS(RendererNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorAccelerometerNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorCameraNative);
+QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorDeviceNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
+QOR_NATIVE_INTERFACE_CLASS(qorExtensionsNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorImagePickerNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorKeyboardNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorOSReadStringNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorPointerNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorThreadNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorVideoNativeInterface);
+QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
+
+} // namespace qor_native

@@ -1,0 +1,163 @@
+#include "frontend/front_end.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/rt/exceptions.h"
+#include "platform/rt/thread_name.h"
+#include "platform/storage/host.h"
+
+#ifndef QOR_NATIVE_DEFAULT_PATH
+#define QOR_NATIVE_DEFAULT_PATH "libqor_native.so"
+#endif
+
+namespace frontend {
+
+namespace {
+
+constexpr const char* kLoaderThreadName = "qorLoader";
+constexpr std::chrono::milliseconds kPollInterval{5};
+
+std::string hex(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+    return buf;
+}
+
+} // namespace
+
+std::string defaultRuntimeLibraryPath() { return QOR_NATIVE_DEFAULT_PATH; }
+
+std::string defaultLocalFolder(const std::string& packageDir) {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        base = std::filesystem::temp_directory_path();
+    std::error_code ec;
+    std::filesystem::path pkg = std::filesystem::weakly_canonical(std::filesystem::absolute(packageDir, ec), ec);
+    std::string name = pkg.filename().string();
+    if (name.empty()) name = "package";
+    return (base / "qor_native" / name / "LocalState").string();
+}
+
+FrontEnd::FrontEnd(FrontEndConfig config)
+    : config_(std::move(config)), ui_(std::make_shared<UIThread>()),
+      device_(rt::ComPtr<Device>::attach(new Device())),
+      dialog_(rt::ComPtr<DebugDialog>::attach(new DebugDialog(config_.log))),
+      dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))) {}
+
+FrontEnd::~FrontEnd() {
+    unregisterServices();
+    ui_->stop();
+}
+
+void FrontEnd::logLine(const std::string& line) {
+    if (!config_.log) return;
+    std::fprintf(config_.log, "qor-run: %s\n", line.c_str());
+    std::fflush(config_.log);
+}
+
+bool FrontEnd::prepareFolders(std::string* error) {
+    if (!storage::hostSetPackageFolder(config_.packageDir, error)) return false;
+    std::string local = config_.localDir.empty() ? defaultLocalFolder(config_.packageDir) : config_.localDir;
+    std::error_code ec;
+    std::filesystem::create_directories(local, ec);
+    if (ec) {
+        *error = "cannot create local folder " + local + ": " + ec.message();
+        return false;
+    }
+    if (!storage::hostSetLocalFolder(local, error)) return false;
+    // As on the platform, "." is the package.
+    std::filesystem::current_path(storage::hostPackageFolder(), ec);
+    if (ec) {
+        *error = "cannot enter package folder: " + ec.message();
+        return false;
+    }
+    logLine("package folder " + storage::hostPackageFolder());
+    logLine("local folder " + storage::hostLocalFolder());
+    return true;
+}
+
+bool FrontEnd::loadRuntime(std::string* error) {
+    std::string path = config_.libraryPath.empty() ? defaultRuntimeLibraryPath() : config_.libraryPath;
+    if (!runtime_.load(path, error)) return false;
+    logLine("runtime " + path);
+    return true;
+}
+
+bool FrontEnd::registerServices(std::string* error) {
+    try {
+        deviceShim_ = runtime_.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
+        debugShim_ = runtime_.activate<__IqorDebugShimPublicNonVirtuals>(u"qor_native.qorDebugShim");
+        threadShim_ = runtime_.activate<__IqorThreadShimPublicNonVirtuals>(u"qor_native.qorThreadShim");
+        rt::throwIfFailed(deviceShim_->Register(device_.get(), &deviceRegistered_));
+        if (!deviceRegistered_) throw rt::COMException(E_FAIL, "qorDeviceShim already holds a device object");
+        rt::throwIfFailed(debugShim_->Register(dialog_.get(), &dialogRegistered_));
+        if (!dialogRegistered_) throw rt::COMException(E_FAIL, "qorDebugShim already holds a debug dialog");
+        rt::throwIfFailed(threadShim_->Register(dispatcher_.get(), &dispatcherRegistered_));
+        if (!dispatcherRegistered_) throw rt::COMException(E_FAIL, "qorThreadShim already holds a dispatcher");
+    } catch (const rt::PlatformException& e) {
+        *error = std::string("registering service objects failed: ") + e.what();
+        return false;
+    }
+    logLine("registered device object, debug dialog and thread dispatcher");
+    return true;
+}
+
+bool FrontEnd::startLoader(std::string* error) {
+    try {
+        auto loader = runtime_.activate<__IqorLoaderPublicNonVirtuals>(u"qor_native.qorLoader");
+        rt::throwIfFailed(loader->Start());
+    } catch (const rt::PlatformException& e) {
+        *error = std::string("starting the loader failed: ") + e.what() + " (" + hex(e.hresult()) + ")";
+        return false;
+    }
+    logLine("loader started");
+    return true;
+}
+
+bool FrontEnd::waitForLoaderEnd() {
+    // The runtime reports nothing when it ends; its loader thread carries a name while it runs.
+    auto start = std::chrono::steady_clock::now();
+    while (platformThreadNamedExists(kLoaderThreadName)) {
+        if (config_.timeout.count() > 0 && std::chrono::steady_clock::now() - start >= config_.timeout) {
+            logLine("loader thread still running after " + std::to_string(config_.timeout.count()) + " ms");
+            return false;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    logLine("loader thread ended after " + std::to_string(ms.count()) + " ms");
+    return true;
+}
+
+void FrontEnd::unregisterServices() {
+    bool ok = false;
+    if (deviceShim_ && deviceRegistered_) deviceShim_->Unregister(&ok);
+    if (debugShim_ && dialogRegistered_) debugShim_->Unregister(&ok);
+    if (threadShim_ && dispatcherRegistered_) threadShim_->Unregister(&ok);
+    deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = false;
+    deviceShim_ = nullptr;
+    debugShim_ = nullptr;
+    threadShim_ = nullptr;
+}
+
+int FrontEnd::run() {
+    std::string error;
+    if (!prepareFolders(&error) || !loadRuntime(&error) || !registerServices(&error) || !startLoader(&error)) {
+        logLine("error: " + error);
+        return kExitSetupFailed;
+    }
+    if (!waitForLoaderEnd()) return kExitTimedOut;
+    logLine("device object started " + std::to_string(device_->startCount()) + " time(s); " +
+            std::to_string(dialog_->messages().size()) + " message(s) shown");
+    unregisterServices();
+    logLine(std::string("runtime can unload: ") + (runtime_.canUnloadNow() == S_OK ? "yes" : "no"));
+    return dialog_->messages().empty() ? kExitOk : kExitMessageShown;
+}
+
+} // namespace frontend

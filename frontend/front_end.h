@@ -1,0 +1,84 @@
+// The reference front end: loads the runtime library, registers its service objects with the runtime's shims,
+// starts the loader and waits until the loader thread has ended.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "frontend/debug_dialog.h"
+#include "frontend/device.h"
+#include "frontend/runtime_library.h"
+#include "frontend/thread_dispatcher.h"
+#include "platform/rt/com_ptr.h"
+#include "qor_native/runtime_classes.h"
+
+namespace frontend {
+
+// Exit statuses of a run.
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitMessageShown = 1, // the runtime showed a message as an error
+    kExitUsage = 2,
+    kExitSetupFailed = 3,
+    kExitTimedOut = 4,
+};
+
+struct FrontEndConfig {
+    std::string libraryPath;  // empty: the runtime library this front end was built with
+    std::string packageDir = "."; // becomes the package folder and the working directory
+    std::string localDir;     // empty: a folder under $XDG_DATA_HOME named after the package
+    std::chrono::milliseconds timeout{0}; // 0: wait for the loader without limit
+    std::FILE* log = stderr;  // progress lines and debug messages
+};
+
+// The default library path and local folder.
+std::string defaultRuntimeLibraryPath();
+std::string defaultLocalFolder(const std::string& packageDir);
+
+class FrontEnd {
+public:
+    explicit FrontEnd(FrontEndConfig config);
+    ~FrontEnd();
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
+
+    // The steps of a run, in order; each returns false with a reason in `error`.
+    bool prepareFolders(std::string* error);
+    bool loadRuntime(std::string* error);
+    bool registerServices(std::string* error);
+    bool startLoader(std::string* error);
+    // True when the loader thread ended within the time-out.
+    bool waitForLoaderEnd();
+    // Drops the registrations and the front end's shim instances.
+    void unregisterServices();
+
+    // All of the above; returns an ExitStatus.
+    int run();
+
+    Device& device() { return *device_.get(); }
+    DebugDialog& debugDialog() { return *dialog_.get(); }
+    UIThread& uiThread() { return *ui_; }
+    const RuntimeLibrary& runtime() const { return runtime_; }
+
+private:
+    void logLine(const std::string& line);
+
+    FrontEndConfig config_;
+    RuntimeLibrary runtime_;
+    std::shared_ptr<UIThread> ui_;
+    rt::ComPtr<Device> device_;
+    rt::ComPtr<DebugDialog> dialog_;
+    rt::ComPtr<ThreadDispatcher> dispatcher_;
+    // Shim instances are kept for the whole run: the last release of a shim's instances empties its slot.
+    rt::ComPtr<__IqorDeviceShimPublicNonVirtuals> deviceShim_;
+    rt::ComPtr<__IqorDebugShimPublicNonVirtuals> debugShim_;
+    rt::ComPtr<__IqorThreadShimPublicNonVirtuals> threadShim_;
+    // Only what this front end registered is unregistered: another object in a slot is not ours to drop.
+    bool deviceRegistered_ = false;
+    bool dialogRegistered_ = false;
+    bool dispatcherRegistered_ = false;
+};
+
+} // namespace frontend

@@ -1,0 +1,151 @@
+// The interfaces of the front end's service objects, as the runtime calls them. Every method returns a result
+// code that the caller checks. Methods are in the order the runtime's classes rely on; interfaces without methods
+// yet gain them as the runtime comes to call them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rt/unknown.h"
+
+struct __IqorUIThreadRunnablePublicNonVirtuals;
+
+// The result of IFrontEndDevice::GetProperty.
+struct IFrontEndDeviceProperty : IInspectable {
+    static constexpr GUID kIid{0xA942DF6D, 0x58CA, 0x50C1, {0x93, 0xB2, 0xDA, 0x81, 0x78, 0x6F, 0x39, 0x4A}};
+    virtual HRESULT get_Value(HSTRING* value) = 0;
+    // Whether the property exists.
+    virtual HRESULT get_IsValid(bool* valid) = 0;
+
+protected:
+    ~IFrontEndDeviceProperty() = default;
+};
+
+// The device object: source of device properties and keeper of the display.
+struct IFrontEndDevice : IInspectable {
+    static constexpr GUID kIid{0x0259A8D1, 0xF3C1, 0x5845, {0xA3, 0x9E, 0x63, 0x3B, 0x08, 0x02, 0x2C, 0xD9}};
+    virtual HRESULT Start() = 0;
+    virtual HRESULT GetProperty(std::int32_t property, IFrontEndDeviceProperty** value) = 0;
+    virtual HRESULT GetIntProperty(std::int32_t property, std::int32_t* value) = 0;
+    virtual HRESULT KeepDisplayOn() = 0;
+    virtual HRESULT ReleaseDisplay() = 0;
+
+protected:
+    ~IFrontEndDevice() = default;
+};
+
+// Shows a message to the user and returns the user's answer.
+struct IFrontEndDebugDialog : IInspectable {
+    static constexpr GUID kIid{0xA03B528D, 0x15EF, 0x58ED, {0x9F, 0x04, 0xBF, 0x87, 0xD2, 0xB7, 0x19, 0xCF}};
+    virtual HRESULT ShowMessage(HSTRING message, std::int32_t type, std::int32_t* result) = 0;
+
+protected:
+    ~IFrontEndDebugDialog() = default;
+};
+
+// Runs a runnable on the front end's UI thread; with async false it returns only after the run has finished.
+struct IFrontEndThreadDispatcher : IInspectable {
+    static constexpr GUID kIid{0x3870F73C, 0x305F, 0x5043, {0x85, 0x2B, 0x5A, 0xB6, 0xCD, 0x0E, 0x06, 0xFA}};
+    virtual HRESULT RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals* runnable, bool async) = 0;
+
+protected:
+    ~IFrontEndThreadDispatcher() = default;
+};
+
+// Service objects whose methods arrive with the runtime code that calls them.
+struct IFrontEndRenderer : IInspectable {
+    static constexpr GUID kIid{0x41DAC395, 0x70A0, 0x5217, {0xB1, 0x95, 0xF5, 0x06, 0xC2, 0xC7, 0x4A, 0xE8}};
+
+protected:
+    ~IFrontEndRenderer() = default;
+};
+
+struct IFrontEndAccelerometer : IInspectable {
+    static constexpr GUID kIid{0x048F17E1, 0x8D22, 0x527C, {0xB2, 0x9A, 0x8B, 0x33, 0x39, 0x5D, 0xA8, 0xE8}};
+
+protected:
+    ~IFrontEndAccelerometer() = default;
+};
+
+struct IFrontEndCameraCapture : IInspectable {
+    static constexpr GUID kIid{0x69419B4B, 0x5608, 0x5DE2, {0xBC, 0x9E, 0xC4, 0xE5, 0x7E, 0xF6, 0xD5, 0x6F}};
+
+protected:
+    ~IFrontEndCameraCapture() = default;
+};
+
+struct IFrontEndCamera : IInspectable {
+    static constexpr GUID kIid{0x7532B8B4, 0x0CCD, 0x5DBD, {0x9F, 0x11, 0xAA, 0x49, 0xDC, 0xDF, 0xA8, 0x7A}};
+
+protected:
+    ~IFrontEndCamera() = default;
+};
+
+struct IFrontEndClipboard : IInspectable {
+    static constexpr GUID kIid{0x8C6C60DF, 0x0FF7, 0x570E, {0x89, 0x09, 0x4A, 0xA8, 0x8C, 0xB6, 0x9D, 0x13}};
+
+protected:
+    ~IFrontEndClipboard() = default;
+};
+
+struct IFrontEndMail : IInspectable {
+    static constexpr GUID kIid{0x03AE9C79, 0x3A6A, 0x5E08, {0x9E, 0x00, 0xC3, 0x08, 0x85, 0x96, 0xBC, 0x72}};
+
+protected:
+    ~IFrontEndMail() = default;
+};
+
+struct IFrontEndExtensions : IInspectable {
+    static constexpr GUID kIid{0xBC48ACD1, 0x2871, 0x5033, {0x81, 0x03, 0x55, 0xC7, 0x4F, 0xB0, 0xE3, 0x11}};
+
+protected:
+    ~IFrontEndExtensions() = default;
+};
+
+struct IFrontEndImagePicker : IInspectable {
+    static constexpr GUID kIid{0xE25F33CA, 0x528E, 0x56B8, {0x94, 0xA6, 0xAA, 0xF4, 0xB0, 0x5C, 0x6A, 0xC6}};
+
+protected:
+    ~IFrontEndImagePicker() = default;
+};
+
+struct IFrontEndKeyboard : IInspectable {
+    static constexpr GUID kIid{0xE3479DF1, 0x64B1, 0x535B, {0xBB, 0xC2, 0x67, 0x15, 0xF4, 0x66, 0x6E, 0x21}};
+
+protected:
+    ~IFrontEndKeyboard() = default;
+};
+
+struct IFrontEndKnownFolders : IInspectable {
+    static constexpr GUID kIid{0xDA54E4BB, 0x8D46, 0x5391, {0x9C, 0xB3, 0x48, 0x9F, 0x3F, 0x71, 0x8C, 0x2B}};
+
+protected:
+    ~IFrontEndKnownFolders() = default;
+};
+
+struct IFrontEndTextEntry : IInspectable {
+    static constexpr GUID kIid{0xBA5A3454, 0x1839, 0x5AA1, {0xA0, 0xD0, 0x6B, 0x63, 0x5A, 0xCF, 0x55, 0xB2}};
+
+protected:
+    ~IFrontEndTextEntry() = default;
+};
+
+struct IFrontEndPointer : IInspectable {
+    static constexpr GUID kIid{0xCB9EA2F9, 0x24A9, 0x55C4, {0xA6, 0x30, 0x91, 0x48, 0xF5, 0xE2, 0x53, 0x38}};
+
+protected:
+    ~IFrontEndPointer() = default;
+};
+
+struct IFrontEndVideoPlayer : IInspectable {
+    static constexpr GUID kIid{0xD28F11C6, 0x7CF3, 0x5C9F, {0xB4, 0x24, 0x7C, 0xDA, 0xE2, 0x54, 0xEA, 0xBF}};
+
+protected:
+    ~IFrontEndVideoPlayer() = default;
+};
+
+struct IFrontEndStore : IInspectable {
+    static constexpr GUID kIid{0x4FF58D55, 0xD751, 0x5961, {0xB2, 0xDD, 0xB3, 0x96, 0x27, 0x09, 0x31, 0x96}};
+
+protected:
+    ~IFrontEndStore() = default;
+};

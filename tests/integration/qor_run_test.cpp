@@ -1,0 +1,81 @@
+// qor-run, the reference front end, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using testsupport::runQorRun;
+
+std::string helloPackage() { return std::string(QOR_BUILD_DIR) + "/samples/hello/package"; }
+
+std::string canonical(const std::string& p) { return std::filesystem::canonical(p).string(); }
+
+// The positions of the lines in the output, in the order given; fails when one is missing or out of order.
+void expectLinesInOrder(const std::string& output, const std::vector<std::string>& lines) {
+    std::size_t pos = 0;
+    for (const auto& line : lines) {
+        std::size_t found = output.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- output:\n" << output;
+        pos = found + line.size();
+    }
+}
+
+TEST(QorRun, HelpDescribesTheOptions) {
+    auto r = runQorRun({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help"})
+        EXPECT_NE(r.output.find(option), std::string::npos) << option;
+}
+
+TEST(QorRun, UsageErrorsExitWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--package"}, {"--local"}, {"--timeout"}, {"--timeout", "x"}, {"--timeout", "-1"},
+        {"--timeout", "5s"}, {"extra"},
+    };
+    for (const auto& args : cases) {
+        auto r = runQorRun(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.output.find("usage: qor-run"), std::string::npos) << args[0];
+    }
+}
+
+TEST(QorRun, AMissingPackageFolderIsASetUpFailure) {
+    testsupport::TempDir dir;
+    auto r = runQorRun({"--package", dir.path() + "/none", "--local", dir.sub("local")});
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_NE(r.output.find("error:"), std::string::npos);
+    EXPECT_EQ(r.output.find("loader started"), std::string::npos);
+}
+
+TEST(QorRun, RunsTheSamplePackageUntilTheLoaderThreadEnds) {
+    testsupport::TempDir dir;
+    std::string local = dir.sub("local");
+    auto r = runQorRun({"--package", helloPackage(), "--local", local, "--timeout", "60"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    expectLinesInOrder(r.output, {
+                                     "package folder " + canonical(helloPackage()),
+                                     "local folder " + canonical(local),
+                                     "registered device object, debug dialog and thread dispatcher",
+                                     "loader started",
+                                     "loader thread ended",
+                                     "runtime can unload: yes",
+                                 });
+}
+
+TEST(QorRun, DefaultsToTheWorkingDirectoryAndALocalFolderUnderXdgDataHome) {
+    testsupport::TempDir dir;
+    std::string pkg = dir.sub("mygame");
+    std::string xdg = dir.sub("xdg");
+    auto r = runQorRun({"--timeout", "60"}, pkg, {"XDG_DATA_HOME=" + xdg});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string local = xdg + "/qor_native/mygame/LocalState";
+    EXPECT_TRUE(std::filesystem::is_directory(local));
+    expectLinesInOrder(r.output, {"package folder " + canonical(pkg), "local folder " + canonical(local)});
+}
+
+} // namespace
