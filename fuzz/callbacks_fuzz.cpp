@@ -23,33 +23,31 @@ constexpr int kThreads = 3;
 constexpr int kFns = 3;
 
 struct Run {
-    int fn;        // fn index, +kFns for the target-shaped variant
-    int thread;    // bound thread index while it ran
-    int event;     // event number carried by the payload
-    void* target;  // target argument of target-shaped callbacks
-    bool operator==(const Run&) const = default;
+    int fn;       // fn index, +kFns for the target-shaped variant
+    int thread;   // bound thread index while it ran
+    int event;    // event number carried by the payload
+    void *target; // target argument of target-shaped callbacks
+    bool operator==(const Run &) const = default;
 };
 
 std::vector<Run> gRuns;
 int gBound = -1;
 std::vector<int> gCompletions;
 
-void check(bool ok, const char* what) {
+void check(bool ok, const char *what) {
     if (!ok) {
         std::fprintf(stderr, "callbacks model mismatch: %s\n", what);
         std::abort();
     }
 }
 
-template <int K>
-int32_t plain(void* payload, void*) {
-    gRuns.push_back(Run{K, gBound, *static_cast<unsigned char*>(payload), nullptr});
+template <int K> int32_t plain(void *payload, void *) {
+    gRuns.push_back(Run{K, gBound, *static_cast<unsigned char *>(payload), nullptr});
     return K;
 }
 
-template <int K>
-int32_t targeted(void* target, void* payload, void*) {
-    gRuns.push_back(Run{K + kFns, gBound, *static_cast<unsigned char*>(payload), target});
+template <int K> int32_t targeted(void *target, void *payload, void *) {
+    gRuns.push_back(Run{K + kFns, gBound, *static_cast<unsigned char *>(payload), target});
     return K + kFns;
 }
 
@@ -62,22 +60,22 @@ CallbackFunction fnOf(int index) {
     return reinterpret_cast<CallbackFunction>(reinterpret_cast<void (*)()>(kTargeted[index - kFns]));
 }
 
-void completion(int32_t, int32_t, void*, void*, int32_t, void* data) {
+void completion(int32_t, int32_t, void *, void *, int32_t, void *data) {
     gCompletions[static_cast<size_t>(reinterpret_cast<intptr_t>(data))] += 1;
 }
 
-void* targetOf(int t) { return t == 0 ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(0x1000 * t)); }
+void *targetOf(int t) { return t == 0 ? nullptr : reinterpret_cast<void *>(static_cast<intptr_t>(0x1000 * t)); }
 
 // ---- the model
 struct Reg {
     int id;
     int fn;
-    void* target;
-    int thread;  // -1: internal
+    void *target;
+    int thread; // -1: internal
 };
 struct Copy {
     int id;
-    void* target;
+    void *target;
     bool oneShot;
     int addressee;
     int event;
@@ -93,10 +91,10 @@ struct Model {
     std::vector<Event> events;
     std::vector<int> expectedCompletions;
 
-    int registerReg(const Reg& r, bool onlyOne) {
+    int registerReg(const Reg &r, bool onlyOne) {
         bool dup = false;
         bool untargeted = false;
-        for (const Reg& e : regs) {
+        for (const Reg &e : regs) {
             if (e.id != r.id) {
                 continue;
             }
@@ -110,14 +108,14 @@ struct Model {
         return 0;
     }
 
-    int unregister(int thread, int id, int fn, void* target) {
+    int unregister(int thread, int id, int fn, void *target) {
         int removed = 0;
         for (size_t i = 0; i < regs.size();) {
-            const Reg& r = regs[i];
+            const Reg &r = regs[i];
             bool mine = r.thread == thread || r.thread == -1;
-            bool hit = id == -1 ? (mine && (target == nullptr || r.target == target))
-                                : (r.id == id && (fn < 0 || r.fn == fn) && (target == nullptr || r.target == target) &&
-                                   mine);
+            bool hit =
+                id == -1 ? (mine && (target == nullptr || r.target == target))
+                         : (r.id == id && (fn < 0 || r.fn == fn) && (target == nullptr || r.target == target) && mine);
             if (hit) {
                 regs.erase(regs.begin() + static_cast<long>(i));
                 ++removed;
@@ -134,7 +132,7 @@ struct Model {
         }
     }
 
-    void post(int id, void* target, bool oneShot) {
+    void post(int id, void *target, bool oneShot) {
         int event = static_cast<int>(events.size());
         events.push_back(Event{0, false});
         expectedCompletions.push_back(0);
@@ -159,7 +157,7 @@ struct Model {
         }
     }
 
-    void dispatch(int thread, std::vector<Run>& runs) {
+    void dispatch(int thread, std::vector<Run> &runs) {
         for (size_t i = 0; i < queue.size();) {
             if (queue[i].addressee != thread) {
                 ++i;
@@ -167,11 +165,11 @@ struct Model {
             }
             Copy c = queue[i];
             queue.erase(queue.begin() + static_cast<long>(i));
-            Event& e = events[static_cast<size_t>(c.event)];
+            Event &e = events[static_cast<size_t>(c.event)];
             bool claim = false;
             std::vector<size_t> run;
             for (size_t k = 0; k < regs.size(); ++k) {
-                const Reg& r = regs[k];
+                const Reg &r = regs[k];
                 if (r.id != c.id || (r.target != nullptr && r.target != c.target)) {
                     continue;
                 }
@@ -184,7 +182,7 @@ struct Model {
                 e.threadlessClaimed = true;
             }
             for (size_t k : run) {
-                const Reg& r = regs[k];
+                const Reg &r = regs[k];
                 runs.push_back(Run{r.fn, thread, c.event & 0xFF, r.target != nullptr ? c.target : nullptr});
             }
             if (c.oneShot) {
@@ -218,7 +216,7 @@ struct Model {
 
 int32_t frontEndStarts() { return 0; }
 
-ThreadRecord* gRecords[kThreads];
+ThreadRecord *gRecords[kThreads];
 
 void ensureRuntime() {
     static bool ready = [] {
@@ -228,7 +226,7 @@ void ensureRuntime() {
         deviceModulesStart(0);
         deviceCoreState().runningModules.fetch_or(kModuleCallbacks);
         deviceCoreState().applicationMainRunning.store(1);
-        for (auto& r : gRecords) {
+        for (auto &r : gRecords) {
             r = seams::fakeThreadCreate();
         }
         return true;
@@ -241,9 +239,9 @@ void bind(int thread) {
     seams::fakeThreadBindCurrent(gRecords[thread]);
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ensureRuntime();
     callbackModuleStart();
     Model model;
@@ -262,13 +260,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int targetIndex = (a >> 4) % 3;
         bool flag = (a & 0x40) != 0;
         int fnBase = (a >> 5) % kFns;
-        void* target = targetOf(targetIndex);
+        void *target = targetOf(targetIndex);
         switch (op % 7) {
         case 0:
-        case 1: {  // register for a thread, or internally
+        case 1: { // register for a thread, or internally
             bool internal = op % 7 == 1 && (a & 0x80) != 0;
             if (internal) {
-                target = nullptr;  // internal registrations take no target
+                target = nullptr; // internal registrations take no target
             }
             int fn = fnBase + (target != nullptr ? kFns : 0);
             int expect = model.registerReg(Reg{id, fn, target, internal ? -1 : thread}, flag);
@@ -278,14 +276,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (got != expect) {
                 std::fprintf(stderr, "op %d id %d fn %d target %p thread %d internal %d onlyOne %d: got %d want %d\n",
                              op, id, fn, target, thread, internal, flag, got, expect);
-                for (const Reg& r : model.regs) {
+                for (const Reg &r : model.regs) {
                     std::fprintf(stderr, "  reg id %d fn %d target %p thread %d\n", r.id, r.fn, r.target, r.thread);
                 }
             }
             check(got == expect, "register result");
             break;
         }
-        case 2: {  // unregister
+        case 2: { // unregister
             int uid = (op & 0x80) != 0 ? -1 : id;
             int fn = (op & 0x40) != 0 ? -1 : fnBase + (target != nullptr ? kFns : 0);
             bind(thread);
@@ -295,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 3:
-        case 4: {  // post from a front-end thread
+        case 4: { // post from a front-end thread
             int event = static_cast<int>(model.events.size());
             model.post(id, target, flag);
             gCompletions.push_back(0);
@@ -303,17 +301,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             seams::fakeThreadBindCurrent(nullptr);
             gBound = -1;
             callbackPost(kDev, id, &payload, 1, target, flag, completion,
-                         reinterpret_cast<void*>(static_cast<intptr_t>(event)));
+                         reinterpret_cast<void *>(static_cast<intptr_t>(event)));
             bind(0);
             break;
         }
-        case 5:  // a thread's yield
+        case 5: // a thread's yield
             bind(thread);
             model.dispatch(thread, expected);
             callbackDispatchPending();
             check(gRuns == expected, "callback runs");
             break;
-        case 6:  // a thread ends (its record comes back for a new thread)
+        case 6: // a thread ends (its record comes back for a new thread)
             model.dropThread(thread);
             callbackDropThread(gRecords[thread]);
             break;
