@@ -641,3 +641,35 @@ TEST_F(CallbacksTest, DispatchRunsApplicationCallbacksWithoutTheLock) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace events_test;
+
+int32_t endsTheThread(void*, void*) { throw std::runtime_error("thread exit"); }
+
+int32_t counts(void*, void* user) {
+    ++*static_cast<int*>(user);
+    return 0;
+}
+
+void countCompletion(int32_t, int32_t, void*, void*, int32_t, void* data) { ++*static_cast<int*>(data); }
+
+// A callback that unwinds the thread (its exit) leaves the registry usable: the copy is freed, the completion
+// runs once and the queue lock is free.
+TEST_F(EventsFixture, CallbackThatUnwindsLeavesTheQueueSound) {
+    int ran = 0;
+    int completions = 0;
+    ASSERT_EQ(callbackRegister(50, 2, 0, endsTheThread, nullptr, false), 0);
+    ASSERT_EQ(callbackRegister(50, 2, 1, counts, &ran, false), 0);
+    ASSERT_EQ(callbackPost(50, 0, nullptr, 0, nullptr, false, countCompletion, &completions), 0);
+    ASSERT_EQ(callbackPost(50, 1, nullptr, 0, nullptr, false, countCompletion, &completions), 0);
+    EXPECT_THROW(callbackDispatchPending(), std::runtime_error);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(callbackQueueLockHeldByCurrentThread());
+    callbackDispatchPending();
+    EXPECT_EQ(ran, 1) << "the next event is still delivered";
+    EXPECT_EQ(completions, 2);
+}
+
+}  // namespace
