@@ -232,6 +232,16 @@ TEST_F(ApiTableTest, FailedAllocationLeavesAnEmptyRecord) {
     EXPECT_EQ(record_.table, nullptr);
 }
 
+TEST_F(ApiTableTest, NoRecordAndEmptyRecordsAreHarmless) {
+    EXPECT_FALSE(apiTableBuild(nullptr));
+    apiTableFree(nullptr);
+    apiTableFree(&record_);  // never built
+    build();
+    apiTableFree(&record_);
+    apiTableFree(&record_);  // freed twice: the zeroed record frees nothing
+    EXPECT_EQ(record_.table, nullptr);
+}
+
 TEST_F(ApiTableTest, RecordsAreIndependent) {
     build();
     qorPlatformFunctionTable second{};
