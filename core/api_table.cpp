@@ -112,6 +112,7 @@ void* apiTableDefaultEntry(int32_t index) {
 }
 
 bool apiTableBuild(qorPlatformFunctionTable* record) {
+    if (record == nullptr) return false;
     std::memset(record, 0, sizeof *record);
     auto** entries =
         static_cast<void**>(gAllocate.load(std::memory_order_acquire)(sizeof(void*) * QOR_API_ENTRY_COUNT));

@@ -30,9 +30,6 @@ void setUpOnce() {
     deviceModulesInjectTable(kNoRows, 0);
     deviceCoreSetFrontEndStart(frontEndStarts);
     if (deviceModulesStart(0) != 0) std::abort();
-    ThreadApiState* state = deviceThreadAttach();
-    if (state == nullptr) std::abort();
-    state->errorRecordingDepth = 1;
     errorSetExtensionSlotLookup(lookup);
 }
 
@@ -42,6 +39,10 @@ bool known(uint32_t device) { return device < kDeviceSlotCount || lookup(device)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUpOnce();
+    // A fresh record per input: slots start at zero and nothing outlives the run.
+    ThreadApiState* state = deviceThreadAttach();
+    if (state == nullptr) std::abort();
+    state->errorRecordingDepth = 1;
     for (size_t at = 0; at + 8 <= size; at += 8) {
         uint32_t device;
         int32_t code;
@@ -55,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (errorGetAndClear(device) != expected) std::abort();
         if (errorGetAndClear(device) != 0) std::abort();
     }
+    deviceThreadDetach();
     return 0;
 }

@@ -67,8 +67,19 @@ INSTANTIATE_TEST_SUITE_P(Flags, ApiHookTest,
                          ::testing::Values(HookCase{"UnlockedCallerFlag1", 1, false, true, false},
                                            HookCase{"UnlockedCallerFlag0", 0, false, false, false},
                                            HookCase{"UnlockedCallerFlagAnyNonZero", 0x80, false, true, false},
-                                           HookCase{"HolderFlag0KeepsIt", 0, true, true, true}),
+                                           HookCase{"HolderFlag0KeepsIt", 0, true, true, true},
+                                           HookCase{"HolderFlag1KeepsIt", 1, true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApiLockTest, ANestedLockedCallKeepsTheOuterCallsLock) {
+    apiLockRelease();
+    qorDeviceApiEnter(1, nullptr);  // the application's call
+    qorDeviceApiEnter(1, nullptr);  // a call back into the table from inside it
+    qorDeviceApiLeave(1);
+    EXPECT_TRUE(apiLockHeldByCurrentThread());
+    qorDeviceApiLeave(1);
+    EXPECT_FALSE(apiLockHeldByCurrentThread());
+}
 
 TEST_F(ApiLockTest, HooksDoNothingOnTheSoundCallbackThread) {
     apiLockRelease();

@@ -180,12 +180,14 @@ TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
     struct MissingCase {
         int index;
         int32_t (*getError)();
-        int32_t failure;  // 1 for a 0/1 result, 0 for a handle
+        int32_t failure;  // 1 for a 0/1 result, 0 for a handle or a count, -1 for a position
     };
     const MissingCase cases[] = {
         {QOR_INDEX_qorFileClose, qorFileGetError, 1},
         {QOR_INDEX_qorFileOpen, qorFileGetError, 0},
         {QOR_INDEX_qorSoundChannelPlay, qorSoundGetError, 1},
+        {QOR_INDEX_qorFileTell, qorFileGetError, -1},
+        {QOR_INDEX_qorFileRead, qorFileGetError, 0},
     };
     for (const MissingCase& c : cases) {
         EXPECT_EQ(static_cast<int32_t>(reinterpret_cast<IntEntry>(entry(c.index))()), c.failure) << c.index;
@@ -227,6 +229,16 @@ TEST_F(ApiTableTest, FailedAllocationLeavesAnEmptyRecord) {
     apiTableSetAllocator(failingAllocate, countingRelease);
     EXPECT_FALSE(apiTableBuild(&record_));
     EXPECT_EQ(record_.count, 0);
+    EXPECT_EQ(record_.table, nullptr);
+}
+
+TEST_F(ApiTableTest, NoRecordAndEmptyRecordsAreHarmless) {
+    EXPECT_FALSE(apiTableBuild(nullptr));
+    apiTableFree(nullptr);
+    apiTableFree(&record_);  // never built
+    build();
+    apiTableFree(&record_);
+    apiTableFree(&record_);  // freed twice: the zeroed record frees nothing
     EXPECT_EQ(record_.table, nullptr);
 }
 
