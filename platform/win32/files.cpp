@@ -314,6 +314,12 @@ extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD share
                 SetLastError(ERROR_ACCESS_DENIED);
                 return INVALID_HANDLE_VALUE;
             }
+            if (existed && canWrite && !(st.st_mode & S_IWUSR)) {
+                // A read-only file, as its attributes report it, takes no writer (even when the process
+                // could write it anyway).
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
             if (openFlags & O_NONBLOCK)
                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 

@@ -541,6 +541,19 @@ TEST(Files, ReadOnlyFilesCarryTheAttribute) {
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST(Files, ReadOnlyFilesOpenOnlyForReading) {
+    TempDir dir;
+    dir.write("ro", "keep");
+    ::chmod(dir.at("ro").c_str(), 0444);
+    for (DWORD disposition : {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+        EXPECT_EQ(open(dir.wide("ro"), GENERIC_WRITE, FILE_SHARE_READ, disposition), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(dir.read("ro"), "keep");
+    HandleGuard r{open(dir.wide("ro"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
+    EXPECT_NE(r.h, INVALID_HANDLE_VALUE);
+}
+
 TEST(Files, DiskSpaceIsThatOfTheFoldersVolume) {
     TempDir dir;
     ULARGE_INTEGER available{}, total{}, free{};
