@@ -1,6 +1,7 @@
 #include "fs/vfs_path.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/device_errors.h"
 
@@ -152,8 +153,8 @@ void pathNormalise(char* path) {
     for (char* p = path; *p; ++p)
         if (*p == '\\')
             *p = '/';
-    // Trailing blanks go before the "." and ".." parts are looked at as well as at the end: otherwise
-    // "a/.. " would keep its ".." and name the folder above once the blank is trimmed.
+    // Trailing blanks go before the "." and ".." parts are looked at, not only at the end: otherwise "a/.. "
+    // would keep its ".." and name the folder above once the blank is trimmed.
     trimTrailing(text);
     removeDotParts(text);
     if (text[0] == '.' && text[1] == '/')
@@ -162,7 +163,15 @@ void pathNormalise(char* path) {
         text[0] = '\0';
     bool driveLetter = text[0] != '\0' && text[1] == ':';
     collapseSeparatorRuns(text);
-    foldParentParts(text, driveLetter);
+    // Folding and trimming repeat until neither changes the text: a trim can uncover a ".." that was followed
+    // by a blank ("x/.. /a/.." folds to "x/.. /", which trims to "x/.."), and a ".." left at the end would
+    // name the folder above.
+    std::string before;
+    do {
+        before = text;
+        trimTrailing(text);
+        foldParentParts(text, driveLetter);
+    } while (before != text);
     trimTrailing(text);
     if (text[0] == '\0' && !hadScheme) {
         text[0] = beganWithSlash ? '/' : '.';

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"/x/../..", "/"}, TextCase{"../../a", "../../a"}, TextCase{"a/b/c/../../d", "a/d"},
                       TextCase{"a/./././b", "a/b"}, TextCase{"a/.", "a"}, TextCase{"a/.b/..c", "a/.b/..c"},
                       TextCase{"./a", "a"}, TextCase{"a//b///c", "a/b/c"}, TextCase{"a/b \t\r\n/", "a/b"},
-                      TextCase{"a/.. ", "."}, TextCase{"/x/../.. ", "/"}, TextCase{"a/. ", "a"}, TextCase{"ram:///.. ", "ram://"}, TextCase{"rom://", "rom://"}, TextCase{"rom://./", "rom://"},
+                      TextCase{"a/.. ", "."}, TextCase{"/x/../.. ", "/"}, TextCase{"a/. ", "a"}, TextCase{"x/.. /a/..", "."}, TextCase{"./ b/a/..  //.", " b"}, TextCase{"ram:///.. ", "ram://"}, TextCase{"rom://", "rom://"}, TextCase{"rom://./", "rom://"},
                       TextCase{"rom://..", "rom://.."}, TextCase{"ram://a\\b\\..\\c", "ram://a/c"},
                       TextCase{"x://a://b/../c", "x://a:/c"}, TextCase{"D:/a/../b", "D:/b"},
                       TextCase{"ab:/../x", "x"}, TextCase{"/", "/"}, TextCase{"//", "/"}, TextCase{"   ", "."}));
