@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/files_host.h"
 #include "platform/win32/path_fold.h"
 
 // The package folder as the host set it for the storage stand-in (platform/storage/host.h). Referenced weakly,
@@ -95,6 +96,8 @@ using namespace qor::win32;
 
 extern "C" HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved) {
     return guardedEntry<HMODULE>(nullptr, [&]() -> HMODULE {
+        if (fileCallFails(FileCall::LoadPackagedLibrary))
+            return failLoad(GetLastError(), "failure injected by the host");
         tLibraryError.clear();
         if (!libFileName || reserved != 0)
             return failLoad(ERROR_INVALID_PARAMETER, "invalid parameter");
