@@ -13,6 +13,7 @@
 
 #include "platform/win32/file_share.h"
 #include "platform/win32/files_internal.h"
+#include "platform/win32/files_host.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_fold.h"
 
@@ -223,6 +224,8 @@ using namespace qor::win32;
 extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                               CREATEFILE2_EXTENDED_PARAMETERS* extendedParameters) {
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if (fileCallFails(FileCall::CreateFile2))
+            return INVALID_HANDLE_VALUE;
         if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
             (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE)) ||
             (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
@@ -314,6 +317,12 @@ extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD share
                 SetLastError(ERROR_ACCESS_DENIED);
                 return INVALID_HANDLE_VALUE;
             }
+            if (existed && canWrite && !(st.st_mode & S_IWUSR)) {
+                // A read-only file, as its attributes report it, takes no writer (even when the process
+                // could write it anyway).
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
             if (openFlags & O_NONBLOCK)
                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
@@ -344,6 +353,8 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD*
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
         if (bytesRead)
             *bytesRead = 0;
+        if (fileCallFails(FileCall::ReadFile))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -386,6 +397,8 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWO
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
         if (bytesWritten)
             *bytesWritten = 0;
+        if (fileCallFails(FileCall::WriteFile))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -424,6 +437,8 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWO
 extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer,
                                  DWORD moveMethod) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::SetFilePointerEx))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -459,6 +474,8 @@ extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PL
 
 extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::GetFileSizeEx))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -478,6 +495,8 @@ extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
 
 extern "C" BOOL FlushFileBuffers(HANDLE handle) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::FlushFileBuffers))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -495,6 +514,8 @@ extern "C" BOOL FlushFileBuffers(HANDLE handle) {
 
 extern "C" BOOL SetEndOfFile(HANDLE handle) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::SetEndOfFile))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -513,6 +534,8 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
 
 extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::DeleteFile))
+            return FALSE;
         std::string path;
         if (!resolveWidePath(fileName, path))
             return FALSE;
@@ -543,6 +566,8 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
 
 extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::MoveFileEx))
+            return FALSE;
         if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -636,6 +661,8 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
 
 extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* securityAttributes) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::CreateDirectory))
+            return FALSE;
         if (securityAttributes) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
@@ -654,6 +681,8 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security
 
 extern "C" BOOL RemoveDirectoryW(LPCWSTR pathName) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::RemoveDirectory))
+            return FALSE;
         std::string path;
         if (!resolveWidePath(pathName, path))
             return FALSE;
@@ -686,6 +715,8 @@ extern "C" BOOL RemoveDirectoryW(LPCWSTR pathName) {
 
 extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::GetFileAttributesEx))
+            return FALSE;
         if (infoLevel != GetFileExInfoStandard || !fileInformation) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -713,6 +744,8 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
 extern "C" BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                                     PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::GetDiskFreeSpaceEx))
+            return FALSE;
         std::string path;
         if (!resolveWidePath(directoryName, path))
             return FALSE;

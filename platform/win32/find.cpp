@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32/files_host.h"
 #include "platform/win32/files_internal.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_fold.h"
@@ -68,6 +69,8 @@ using namespace qor::win32;
 extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData,
                                    FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags) {
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if (fileCallFails(FileCall::FindFirstFileEx))
+            return INVALID_HANDLE_VALUE;
         if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) ||
             searchOp != FindExSearchNameMatch || searchFilter || additionalFlags || !findFileData) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -106,6 +109,8 @@ extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLeve
 
 extern "C" BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::FindNextFile))
+            return FALSE;
         auto search = handleLookupAs<FindSearch>(findFile, ObjectKind::FindSearch);
         if (!search) {
             SetLastError(ERROR_INVALID_HANDLE);
