@@ -1,0 +1,12 @@
+// Rounding of a display dimension up to the next common display size.
+#pragma once
+
+#include <cstdint>
+
+// The common display sizes in pixels, ascending.
+inline constexpr int32_t kDisplaySizes[] = {128,  176,  208,  220,  240,  288,  320,  352,  416,
+                                            480,  512,  540,  600,  640,  768,  800,  960,  1024,
+                                            1152, 1280, 1366, 1440, 1600, 1920, 2048, 4096};
+
+// The first common size not below value; a value above the largest size is returned unchanged.
+int32_t displaySizeRoundUp(int32_t value);

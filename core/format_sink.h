@@ -1,0 +1,37 @@
+// The sink that the runtime's printf- and scanf-style engines write to or read from. Each entry point
+// builds one on its own stack, so the engines keep no state between calls and take no locks.
+#pragma once
+
+#include <cstdint>
+
+enum FormatSinkKind : int32_t {
+    kFormatSinkText = 1,    // write without limit; read until the NUL
+    kFormatSinkBounded = 2, // a buffer of `limit` bytes
+};
+
+struct FormatSink {
+    char* cursor;       // next byte to write (formatter) or to read (scanner)
+    uint32_t limit;     // bounded kind: the buffer size in bytes
+    int32_t count;      // bytes written, or read from the source, so far
+    int32_t kind;       // FormatSinkKind
+    int32_t pushedBack; // scanner only: one character given back to the source, -1 when none
+};
+
+// A sink that writes into `buffer` without limit.
+FormatSink formatSinkText(char* buffer);
+// A sink that writes at most `limit` bytes into `buffer` (or reads at most `limit` bytes from it).
+FormatSink formatSinkBounded(char* buffer, uint32_t limit);
+// A sink that reads the NUL-terminated `text`. The scanner never writes through its cursor.
+FormatSink formatSinkSource(const char* text);
+
+// Writes one byte; a bounded sink drops (and does not count) bytes once `count` reaches `limit`.
+void formatSinkPut(FormatSink* sink, int c);
+// True when a bounded sink can store nothing more; writers use it to stop padding early.
+bool formatSinkFull(const FormatSink* sink);
+
+// Reads one byte (0-255), or -1 at the end of the source. A pushed-back character comes first.
+int formatSinkGet(FormatSink* sink);
+// Gives one character back to the source; -1 (end of input) gives nothing back.
+void formatSinkUnget(FormatSink* sink, int c);
+// Characters taken from the source and not given back.
+int32_t formatSinkConsumed(const FormatSink* sink);
