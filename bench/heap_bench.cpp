@@ -7,11 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "core/config_store.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
 #include "core/heap_engine.h"
+#include "core/module_state.h"
 #include "core/loader_heap.h"
 #include "core/memory_entries.h"
 #include "core/memory_heaps.h"
-#include "core/memory_seams.h"
 
 using namespace qor;
 
@@ -30,16 +33,27 @@ struct EngineAllocator {
 
 // Heap 0 of a started memory module, through the application's entries (the heap walk of free and realloc
 // included).
+int32_t frontEndStarts() { return 0; }
+const DeviceModule kBenchRows[] = {
+    {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
+    {kModuleMemory, "DisableMemory", memoryModuleStart, memoryModuleStop, true},
+};
+
 struct EntriesAllocator {
     EntriesAllocator() {
-        memorySettingsSet("QOR", "MemSize0", "67108864");
+        deviceModulesInjectTable(kBenchRows, 2);
+        deviceCoreSetFrontEndStart(frontEndStarts);
         loaderHeapCreate();
-        memoryModuleStart();
+        deviceModulesStart(static_cast<int32_t>(kModuleConfig));
+        configSetValue("QOR", "MemSize0", "67108864", true);
+        deviceModulesStart(static_cast<int32_t>(kModuleMemory));
     }
     ~EntriesAllocator() {
-        memoryModuleStop();
+        deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+        deviceModulesInjectTable(nullptr, 0);
+        deviceCoreSetFrontEndStart(nullptr);
         loaderHeapDestroy();
-        memorySettingsClear();
+        moduleStateResetAll();
     }
     void* alloc(size_t n) { return qorMalloc(static_cast<int32_t>(n)); }
     void* grow(void* p, size_t n) { return qorRealloc(p, static_cast<int32_t>(n)); }

@@ -6,7 +6,7 @@
 #include "core/memory_seams.h"
 #include "core/system_alloc.h"
 
-namespace qor {
+using namespace qor;
 
 namespace {
 
@@ -47,6 +47,8 @@ ThreadAllocator* recordOrError() {
 }
 
 }  // namespace
+
+extern "C" {
 
 void* qorMallocBase(int32_t size) {
     ThreadAllocator* t = recordOrError();
@@ -221,10 +223,6 @@ void* qorRealloc(void* address, int32_t size) {
     return memoryInvokeApplication([&] { return fn(address, size); });
 }
 
-int32_t qorMemoryGetError() { return memoryErrorGetAndClear(); }
-
-const char* qorMemoryGetErrorString() { return ""; }
-
 int32_t qorMemoryGetInt(int32_t property) {
     ThreadAllocator* t = recordOrError();
     if (t == nullptr) return -1;
@@ -315,4 +313,4 @@ int32_t qorMemorySetInt(int32_t property, int32_t value) {
     return 0;
 }
 
-}  // namespace qor
+}  // extern "C"
