@@ -78,14 +78,6 @@ void memoryApiLockRelease() { apiLockRelease(); }
 
 bool memoryApiLockHeldByCaller() { return apiLockHeldByCurrentThread(); }
 
-MemoryApplicationCall::MemoryApplicationCall() : released_(apiLockHeldByCurrentThread()) {
-    if (released_) apiLockRelease();
-}
-
-MemoryApplicationCall::~MemoryApplicationCall() {
-    if (released_) apiLockAcquire();
-}
-
 // Lock objects and thread-local slots: standard-library stand-ins until the thread module's are in.
 MemoryLock* memoryLockCreate() { return new (std::nothrow) MemoryLock; }
 

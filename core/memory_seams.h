@@ -31,23 +31,6 @@ void memoryApiLockAcquire();
 void memoryApiLockRelease();
 bool memoryApiLockHeldByCaller();
 
-// Calls application code: releases the API lock around the call when the caller holds it.
-class MemoryApplicationCall {
-public:
-    MemoryApplicationCall();
-    ~MemoryApplicationCall();
-    MemoryApplicationCall(const MemoryApplicationCall&) = delete;
-    MemoryApplicationCall& operator=(const MemoryApplicationCall&) = delete;
-
-private:
-    bool released_;
-};
-template <typename Fn>
-auto memoryInvokeApplication(Fn&& fn) -> decltype(fn()) {
-    MemoryApplicationCall call;
-    return fn();
-}
-
 // ---- lock objects (a timed mutex; a negative time-out waits without limit)
 struct MemoryLock;
 MemoryLock* memoryLockCreate();
