@@ -1,4 +1,5 @@
-// Allocation mixes on the engine alone, beside the C run-time allocator in the same run.
+// Allocation mixes on the engine alone and on heap 0 through the memory entries, beside the C run-time
+// allocator in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -6,7 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "core/config_store.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
 #include "core/heap_engine.h"
+#include "core/module_state.h"
+#include "core/loader_heap.h"
+#include "core/memory_entries.h"
+#include "core/memory_heaps.h"
 
 using namespace qor;
 
@@ -21,6 +29,35 @@ struct EngineAllocator {
     void* alloc(size_t n) { return heapEngineMalloc(&heap->state, n); }
     void* grow(void* p, size_t n) { return heapEngineRealloc(&heap->state, p, n); }
     void release(void* p) { heapEngineFree(&heap->state, p); }
+};
+
+// Heap 0 of a started memory module, through the application's entries (the heap walk of free and realloc
+// included).
+int32_t frontEndStarts() { return 0; }
+const DeviceModule kBenchRows[] = {
+    {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
+    {kModuleMemory, "DisableMemory", memoryModuleStart, memoryModuleStop, true},
+};
+
+struct EntriesAllocator {
+    EntriesAllocator() {
+        deviceModulesInjectTable(kBenchRows, 2);
+        deviceCoreSetFrontEndStart(frontEndStarts);
+        loaderHeapCreate();
+        deviceModulesStart(static_cast<int32_t>(kModuleConfig));
+        configSetValue("QOR", "MemSize0", "67108864", true);
+        deviceModulesStart(static_cast<int32_t>(kModuleMemory));
+    }
+    ~EntriesAllocator() {
+        deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+        deviceModulesInjectTable(nullptr, 0);
+        deviceCoreSetFrontEndStart(nullptr);
+        loaderHeapDestroy();
+        moduleStateResetAll();
+    }
+    void* alloc(size_t n) { return qorMalloc(static_cast<int32_t>(n)); }
+    void* grow(void* p, size_t n) { return qorRealloc(p, static_cast<int32_t>(n)); }
+    void release(void* p) { qorFree(p); }
 };
 
 struct SystemAllocator {
@@ -81,14 +118,20 @@ void BM_EngineUniformSmall(benchmark::State& s) { runMix<EngineAllocator>(s, uni
 void BM_SystemUniformSmall(benchmark::State& s) { runMix<SystemAllocator>(s, uniformSizes()); }
 void BM_EnginePowerLaw(benchmark::State& s) { runMix<EngineAllocator>(s, powerLawSizes()); }
 void BM_SystemPowerLaw(benchmark::State& s) { runMix<SystemAllocator>(s, powerLawSizes()); }
+void BM_EntriesUniformSmall(benchmark::State& s) { runMix<EntriesAllocator>(s, uniformSizes()); }
+void BM_EntriesPowerLaw(benchmark::State& s) { runMix<EntriesAllocator>(s, powerLawSizes()); }
+void BM_EntriesReallocGrowth(benchmark::State& s) { runReallocGrowth<EntriesAllocator>(s); }
 void BM_EngineReallocGrowth(benchmark::State& s) { runReallocGrowth<EngineAllocator>(s); }
 void BM_SystemReallocGrowth(benchmark::State& s) { runReallocGrowth<SystemAllocator>(s); }
 
 }  // namespace
 
 BENCHMARK(BM_EngineUniformSmall);
+BENCHMARK(BM_EntriesUniformSmall);
 BENCHMARK(BM_SystemUniformSmall);
 BENCHMARK(BM_EnginePowerLaw);
+BENCHMARK(BM_EntriesPowerLaw);
 BENCHMARK(BM_SystemPowerLaw);
 BENCHMARK(BM_EngineReallocGrowth);
+BENCHMARK(BM_EntriesReallocGrowth);
 BENCHMARK(BM_SystemReallocGrowth);

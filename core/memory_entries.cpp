@@ -3,10 +3,11 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/callbacks.h"
 #include "core/memory_seams.h"
 #include "core/system_alloc.h"
 
-namespace qor {
+using namespace qor;
 
 namespace {
 
@@ -48,6 +49,8 @@ ThreadAllocator* recordOrError() {
 
 }  // namespace
 
+extern "C" {
+
 void* qorMallocBase(int32_t size) {
     ThreadAllocator* t = recordOrError();
     if (t == nullptr) return nullptr;
@@ -63,7 +66,7 @@ void* qorMallocBase(int32_t size) {
         if (h.flags & kHeapOsDirect) {
             // A negative size is a failed request, never a huge unsigned one.
             if (size >= 0) {
-                result = qorMallocOS(static_cast<size_t>(size), false);
+                result = qor::qorMallocOS(static_cast<size_t>(size), false);
                 if (result != nullptr) {
                     osDirectTrack(result);
                 } else {
@@ -136,7 +139,7 @@ void* qorReallocBase(void* address, int32_t size) {
             return nullptr;
         }
         if (size >= 0) {
-            void* moved = qorReallocOS(address, static_cast<size_t>(size), false);
+            void* moved = qor::qorReallocOS(address, static_cast<size_t>(size), false);
             if (moved != nullptr) {
                 osDirectReplace(address, moved);
                 return moved;
@@ -174,7 +177,7 @@ void qorFreeBase(void* address) {
     }
     // Garbage, a double free or a block of a destroyed heap must never reach the system free.
     if (anyOsDirect && osDirectForget(address)) {
-        qorFreeOS(address);
+        qor::qorFreeOS(address);
         return;
     }
     memoryReportError("Invalid pointer %p passed to qorFreeBase", address);
@@ -193,7 +196,7 @@ void qorFree(void* address) {
     if (fn == qorFreeBase) {
         qorFreeBase(address);
     } else {
-        memoryInvokeApplication([&] { fn(address); });
+        callbackInvokeApplication(fn, address);
     }
 }
 
@@ -206,7 +209,7 @@ void* qorMalloc(int32_t size) {
     if (t == nullptr || t->mallocFn == nullptr) return nullptr;
     MemoryMallocFn fn = t->mallocFn;
     if (fn == qorMallocBase) return qorMallocBase(size);
-    return memoryInvokeApplication([&] { return fn(size); });
+    return callbackInvokeApplication(fn, size);
 }
 
 void* qorRealloc(void* address, int32_t size) {
@@ -218,12 +221,8 @@ void* qorRealloc(void* address, int32_t size) {
     if (t == nullptr || t->reallocFn == nullptr) return nullptr;
     MemoryReallocFn fn = t->reallocFn;
     if (fn == qorReallocBase) return qorReallocBase(address, size);
-    return memoryInvokeApplication([&] { return fn(address, size); });
+    return callbackInvokeApplication(fn, address, size);
 }
-
-int32_t qorMemoryGetError() { return memoryErrorGetAndClear(); }
-
-const char* qorMemoryGetErrorString() { return ""; }
 
 int32_t qorMemoryGetInt(int32_t property) {
     ThreadAllocator* t = recordOrError();
@@ -315,4 +314,4 @@ int32_t qorMemorySetInt(int32_t property, int32_t value) {
     return 0;
 }
 
-}  // namespace qor
+}  // extern "C"

@@ -15,7 +15,6 @@ namespace qor {
 namespace {
 
 MemoryModuleState g_state;
-bool g_stateLive = false;
 
 // One lock per game heap: guards its GameHeap record and the blocks inside it.
 std::mutex g_heapLocks[kGameHeapCount];
@@ -89,16 +88,9 @@ void freeHeapBlockLocked(GameHeap& h) {
 
 MemoryModuleState& memoryState() { return g_state; }
 
-void memoryStateClaim() {
-    if (g_stateLive) return;
-    std::memset(&g_state, 0, sizeof g_state);
-    g_stateLive = true;
-}
+void memoryStateClaim() { memoryStateBlockClaim(&g_state, sizeof g_state); }
 
-void memoryStateRelease() {
-    g_stateLive = false;
-    std::memset(&g_state, 0, sizeof g_state);
-}
+void memoryStateRelease() { memoryStateBlockRelease(&g_state, sizeof g_state); }
 
 GameHeapGuard::GameHeapGuard(int index) : index_(index) { g_heapLocks[index_].lock(); }
 GameHeapGuard::~GameHeapGuard() { g_heapLocks[index_].unlock(); }
@@ -298,12 +290,10 @@ int memoryModuleStart() {
     }
     qorFreeOS(probe);
     memoryThreadAttach();
-    memoryModuleSetUp(true);
     return 0;
 }
 
 void memoryModuleStop() {
-    memoryModuleSetUp(false);
     releaseAllHeaps();
     memoryThreadDetach();
 }

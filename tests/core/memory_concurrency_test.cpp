@@ -58,12 +58,13 @@ TEST_F(MemoryConcurrency, TwoThreadsAllocateFromHeapZeroThroughTheEntries) {
 void* loaderAlloc(int32_t size) { return loaderHeapAlloc(static_cast<size_t>(size)); }
 
 TEST_F(MemoryConcurrency, LoaderHeapFromFourThreads) {
+    size_t liveBefore = heapCheck(memoryState().loaderHeap).liveChunks;   // the runtime's own records
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < 4; ++t) threads.emplace_back([t] { churn(0x30 + t, 10000, false, loaderAlloc, loaderHeapFree); });
     for (auto& t : threads) t.join();
     HeapCheckResult r = heapCheck(memoryState().loaderHeap);
     EXPECT_TRUE(r.ok) << r.problem;
-    EXPECT_EQ(r.liveChunks, 0u);
+    EXPECT_EQ(r.liveChunks, liveBefore);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api_lock.h"
 #include "core/heap_check.h"
 #include "core/memory_seams.h"
 #include "core/system_alloc.h"
@@ -129,8 +130,8 @@ class MemoryNegativeSize : public MemoryEntries, public ::testing::WithParamInte
 
 TEST_P(MemoryNegativeSize, IsAFailedRequestThatChangesNothing) {
     const NegativeCase& c = GetParam();
-    memorySettingsSet("QOR", "MemSize1", "65536");
-    memorySettingsSet("QOR", "MemFlags1", c.flags);
+    set("QOR", "MemSize1", "65536");
+    set("QOR", "MemFlags1", c.flags);
     ASSERT_EQ(restart(), 0);
     useHeap(1);
     void* keep = qorMallocBase(100);
@@ -194,7 +195,7 @@ TEST_F(MemoryEntries, ForeignPointersAreRefused) {
 }
 
 TEST_F(MemoryEntries, MemNoMsgOnFailSilencesTheInvalidReallocMessage) {
-    memorySettingsSet("QOR", "MemNoMsgOnFail", "true");
+    set("QOR", "MemNoMsgOnFail", "true");
     ASSERT_EQ(restart(), 0);
     int local = 0;
     EXPECT_EQ(qorReallocBase(&local, 10), nullptr);
@@ -207,8 +208,8 @@ TEST_F(MemoryEntries, MemNoMsgOnFailSilencesTheInvalidReallocMessage) {
 // ---- stack heaps through the entries
 
 TEST_F(MemoryEntries, StackHeapFreesInLastInFirstOutOrder) {
-    memorySettingsSet("QOR", "MemSize1", "4096");
-    memorySettingsSet("QOR", "MemFlags1", "USE_STACK_ALLOCATOR");
+    set("QOR", "MemSize1", "4096");
+    set("QOR", "MemFlags1", "USE_STACK_ALLOCATOR");
     ASSERT_EQ(restart(), 0);
     useHeap(1);
     StackAllocator* stack = memoryState().heaps[1].stackHeap;
@@ -242,10 +243,10 @@ class MemoryOsDirect : public MemoryEntries {
 protected:
     void SetUp() override {
         MemoryEntries::SetUp();
-        memorySettingsSet("QOR", "MemSize4", "1000");
-        memorySettingsSet("QOR", "MemFlags4", "OS_DIRECT");
-        memorySettingsSet("QOR", "MemSize5", "1000");
-        memorySettingsSet("QOR", "MemFlags5", "os_direct");
+        set("QOR", "MemSize4", "1000");
+        set("QOR", "MemFlags4", "OS_DIRECT");
+        set("QOR", "MemSize5", "1000");
+        set("QOR", "MemFlags5", "os_direct");
         ASSERT_EQ(restart(), 0);
     }
 };
@@ -343,7 +344,7 @@ TEST_F(MemoryEntries, ReplacementRunsWithTheApiLockReleasedBuiltInKeepsIt) {
     g_log = {};
     qorMemoryUserAllocator replacement{replacementMalloc, replacementRealloc, replacementFree};
     ASSERT_EQ(qorMemorySetUserAllocator(&replacement), 0);
-    memoryApiLockAcquire();
+    ASSERT_TRUE(apiLockCreate());   // created held by this thread
     void* p = qorMalloc(40);
     p = qorRealloc(p, 80);
     qorFree(p);
@@ -367,7 +368,7 @@ TEST_F(MemoryEntries, ReplacementRunsWithTheApiLockReleasedBuiltInKeepsIt) {
     reports_->clear();
     EXPECT_EQ(qorMalloc(10), nullptr);
     EXPECT_EQ(reports_->apiLockHeld(), std::vector<bool>{true});
-    memoryApiLockRelease();
+    apiLockDestroy();
     EXPECT_FALSE(memoryApiLockHeldByCaller());
 }
 
@@ -412,8 +413,7 @@ TEST_F(MemoryEntries, GetUserAllocatorNeedsARecord) {
 TEST_F(MemoryEntries, ApplicationEntriesFailWhileTheModuleIsDown) {
     void* p = qorMalloc(10);
     ASSERT_NE(p, nullptr);
-    memoryModuleStop();
-    started_ = false;
+    stop();
     EXPECT_EQ(qorMalloc(10), nullptr);
     expectError(kMemoryErrorNotRunning, 1);
     EXPECT_EQ(qorRealloc(nullptr, 10), nullptr);

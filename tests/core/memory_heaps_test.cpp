@@ -77,7 +77,7 @@ class MemorySettings : public MemoryModuleTest, public ::testing::WithParamInter
 
 TEST_P(MemorySettings, SizesFlagsAndExistence) {
     const SettingsCase& c = GetParam();
-    for (const Setting& s : c.settings) memorySettingsSet(s.section, s.key, s.value);
+    for (const Setting& s : c.settings) set(s.section, s.key, s.value);
     ASSERT_EQ(restart(), 0);
     EXPECT_EQ(heapSize(c.heap), c.size);
     EXPECT_EQ(heapExists(c.heap), c.exists);
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
 class MemoryFlagsSetting : public MemoryModuleTest {};
 
 TEST_F(MemoryFlagsSetting, InvalidTokenNamesTheSettingAndTheRestStillApplies) {
-    memorySettingsSet("QOR", "MemSize2", "1024");
-    memorySettingsSet("QOR", "MemFlags2", "nonsense, INACTIVE");
+    set("QOR", "MemSize2", "1024");
+    set("QOR", "MemFlags2", "nonsense, INACTIVE");
     ASSERT_EQ(restart(), 0);
     EXPECT_EQ(reports_->texts(), std::vector<std::string>{"Invalid flag nonsense in MemFlags2 setting"});
     EXPECT_EQ(heapFlags(2), kHeapInactive);
@@ -218,8 +218,8 @@ TEST_F(MemoryHeapLifecycle, EmptiedHeapPassesTheCheck) {
 }
 
 TEST_F(MemoryHeapLifecycle, StackHeapIsEmptyOnlyWhenTopIsBackAtBase) {
-    memorySettingsSet("QOR", "MemSize1", "4096");
-    memorySettingsSet("QOR", "MemFlags1", "USE_STACK_ALLOCATOR");
+    set("QOR", "MemSize1", "4096");
+    set("QOR", "MemFlags1", "USE_STACK_ALLOCATOR");
     ASSERT_EQ(restart(), 0);
     ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, 1), 0);
     void* a = qorMallocBase(10);
@@ -238,8 +238,8 @@ struct DestroyErrorCase {
 class MemoryHeapDestroyErrors : public MemoryModuleTest, public ::testing::WithParamInterface<DestroyErrorCase> {};
 
 TEST_P(MemoryHeapDestroyErrors, FailsWithTheErrorAtSeverityTwo) {
-    memorySettingsSet("QOR", "MemSize5", "1000");
-    memorySettingsSet("QOR", "MemFlags5", "OS_DIRECT");
+    set("QOR", "MemSize5", "1000");
+    set("QOR", "MemFlags5", "OS_DIRECT");
     ASSERT_EQ(restart(), 0);
     EXPECT_EQ(qorMemoryHeapDestroy(GetParam().index, false), 1);
     EXPECT_EQ(memoryErrorSeverity(), 2);
@@ -274,7 +274,7 @@ TEST_F(MemoryHeapLifecycle, SystemRefusingTheHeapBlock) {
     EXPECT_EQ(reports_->count(), 1u);
 
     // With NO_MSG_ON_FAIL the failure is silent.
-    memorySettingsSet("QOR", "MemFlags0", "NO_MSG_ON_FAIL|INACTIVE");
+    set("QOR", "MemFlags0", "NO_MSG_ON_FAIL|INACTIVE");
     ASSERT_EQ(restart(), 0);
     failures.failAll();
     EXPECT_EQ(qorMemoryHeapCreate(0), 1);
@@ -293,9 +293,8 @@ struct StartFailureCase {
 class MemoryStartFailure : public MemoryModuleTest, public ::testing::WithParamInterface<StartFailureCase> {};
 
 TEST_P(MemoryStartFailure, FailedStartReleasesWhatItCreated) {
-    memorySettingsSet("QOR", "MemSize3", "2048");   // heaps 0, 3 and 7, then the probe
-    memoryModuleStop();
-    started_ = false;
+    set("QOR", "MemSize3", "2048");   // heaps 0, 3 and 7, then the probe
+    stop();
     memoryClearOutOfMemoryFlag();
     test::SystemAllocFailures failures;
     failures.failNth(GetParam().failingAllocation);
@@ -319,8 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MemoryStartFailure,
 TEST_F(MemoryHeapLifecycle, StopDestroysEveryHeapAndDetaches) {
     void* block = qorMallocBase(64);
     ASSERT_NE(block, nullptr);
-    memoryModuleStop();
-    started_ = false;
+    stop();
     for (int n = 0; n < kGameHeapCount; ++n) EXPECT_FALSE(heapExists(n));
     EXPECT_EQ(memoryThreadAllocator(), nullptr);
     EXPECT_EQ(qorMalloc(10), nullptr);
@@ -331,6 +329,7 @@ TEST_F(MemoryHeapLifecycle, StopDestroysEveryHeapAndDetaches) {
 
 TEST_F(MemoryHeapLifecycle, ThreadWithoutARecordGetsErrorFiveAndAttachedOneWorks) {
     std::thread other([] {
+        ASSERT_NE(test::attachTestThread(), nullptr);
         EXPECT_EQ(qorMallocBase(10), nullptr);
         EXPECT_EQ(qorMemoryGetError(), kMemoryErrorNotRunning);
         EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), -1);
@@ -343,6 +342,7 @@ TEST_F(MemoryHeapLifecycle, ThreadWithoutARecordGetsErrorFiveAndAttachedOneWorks
         qorFree(p);
         memoryThreadDetach();
         EXPECT_EQ(memoryThreadAllocator(), nullptr);
+        test::detachTestThread();
     });
     other.join();
     // The other thread's heap choice did not touch this thread's record.

@@ -3,7 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/config_store.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
 #include "core/loader_heap.h"
+#include "core/module_state.h"
+#include "core/thread_api_state.h"
 #include "core/memory_heaps.h"
 #include "core/memory_seams.h"
 #include "core/system_alloc.h"
@@ -86,33 +91,70 @@ void SystemAllocFailures::failNth(int n) {
 }
 void SystemAllocFailures::disarm() { g_mode = Mode::Off; }
 
+namespace {
+
+int32_t frontEndStarts() { return 0; }
+
+// The two modules the memory device needs, run by the real module framework.
+const DeviceModule kMemoryTestRows[] = {
+    {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
+    {kModuleMemory, "DisableMemory", memoryModuleStart, memoryModuleStop, true},
+};
+
+}  // namespace
+
 void MemoryModuleTest::SetUp() {
     reports_ = &captured_;
-    memorySettingsClear();
     memoryClearOutOfMemoryFlag();
-    memoryErrorGetAndClear();
+    deviceModulesInjectTable(kMemoryTestRows, sizeof kMemoryTestRows / sizeof kMemoryTestRows[0]);
+    deviceCoreSetFrontEndStart(frontEndStarts);
     ASSERT_EQ(loaderHeapCreate(), 0);
-    ASSERT_EQ(memoryModuleStart(), 0);
+    ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleConfig)), 0);
+    ThreadApiState* state = deviceThreadAttach();
+    ASSERT_NE(state, nullptr);
+    state->errorRecordingDepth = 1;
+    ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleMemory)), 0);
     started_ = true;
+    memoryErrorGetAndClear();
     captured_.clear();
 }
 
 void MemoryModuleTest::TearDown() {
-    if (started_) memoryModuleStop();
+    deviceModulesStop(static_cast<int32_t>(kModuleMemory));
     started_ = false;
+    deviceThreadDetach();
+    deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+    deviceModulesInjectTable(nullptr, 0);
+    deviceCoreSetFrontEndStart(nullptr);
     loaderHeapDestroy();
-    memorySettingsClear();
+    moduleStateResetAll();
     memoryClearOutOfMemoryFlag();
 }
 
-int MemoryModuleTest::restart() {
-    if (started_) memoryModuleStop();
+void MemoryModuleTest::set(const char* section, const char* key, const char* value) {
+    configSetValue(section, key, value, true);
+}
+
+void MemoryModuleTest::stop() {
+    deviceModulesStop(static_cast<int32_t>(kModuleMemory));
     started_ = false;
+}
+
+int MemoryModuleTest::restart() {
+    stop();
     captured_.clear();
     memoryErrorGetAndClear();
-    int result = memoryModuleStart();
-    started_ = result == 0;
+    int result = deviceModulesStart(static_cast<int32_t>(kModuleMemory));
+    started_ = result == 0 && deviceModuleIsUp(kModuleMemory);
     return result;
 }
+
+ThreadApiState* attachTestThread() {
+    ThreadApiState* state = deviceThreadAttach();
+    if (state != nullptr) state->errorRecordingDepth = 1;
+    return state;
+}
+
+void detachTestThread() { deviceThreadDetach(); }
 
 }  // namespace qor::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/thread_api_state.h"
+
 namespace qor::test {
 
 // Captures every message the memory device reports (thread-safe).
@@ -34,11 +36,16 @@ public:
     void disarm();
 };
 
-// The loader heap plus a started memory module with the given settings ([QOR] section unless stated).
+// The loader heap, the device core, the configuration module and a started memory module, with a thread
+// record for the calling thread that records errors.
 class MemoryModuleTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Stores a setting (it takes effect at the next restart).
+    void set(const char* section, const char* key, const char* value);
+    // Stops the memory module through the module framework.
+    void stop();
     // Restarts the module with the settings set since; returns the start's result.
     int restart();
     bool started_ = false;
@@ -47,5 +54,9 @@ protected:
 private:
     CapturedReports captured_;
 };
+
+// Gives the calling (non-main) thread a record that records errors / takes it away.
+ThreadApiState* attachTestThread();
+void detachTestThread();
 
 }  // namespace qor::test
