@@ -27,7 +27,7 @@ struct Shared;
 struct Worker {
     Shared* shared = nullptr;
     int index = 0;
-    int32_t handle = 0;
+    std::atomic<int32_t> handle{0}; // written by the creator while other workers enqueue to it
     std::atomic<int> paused{0};
     std::atomic<int> resumed{0};
     std::atomic<int> callbacksRun{0};
@@ -87,7 +87,7 @@ int32_t workerMain(void* arg) {
             break;
         case 4: {
             Worker& target = s->workers[rng() % kWorkers];
-            qorThreadEnqueueCallback(target.handle, onEnqueued, &target);
+            qorThreadEnqueueCallback(target.handle.load(), onEnqueued, &target);
             break;
         }
         case 5:
@@ -140,7 +140,7 @@ TEST_P(PauseStress, InterleavedSuspendResumeQuitAndPostsKeepTheInvariants) {
             s.workers[i].index = i;
         }
         for (Worker& w : s.workers)
-            w.handle = qorThreadCreate(workerMain, &w, nullptr, 0, 0);
+            w.handle.store(qorThreadCreate(workerMain, &w, nullptr, 0, 0));
 
         std::thread frontEnd([&] {
             std::mt19937 rng(s.seed);
@@ -192,7 +192,7 @@ TEST_P(PauseStress, InterleavedSuspendResumeQuitAndPostsKeepTheInvariants) {
             waitUntil([&] {
                 threadWakeThreads(kWakeAllThreads);
                 for (Worker& w : s.workers) {
-                    ThreadRecord* r = threadRecordFromHandle(w.handle);
+                    ThreadRecord* r = threadRecordFromHandle(w.handle.load());
                     if (r != nullptr && r->ended.load() == 0)
                         return false;
                 }
@@ -200,7 +200,7 @@ TEST_P(PauseStress, InterleavedSuspendResumeQuitAndPostsKeepTheInvariants) {
             });
         });
         for (Worker& w : s.workers)
-            qorThreadJoin(w.handle, nullptr);
+            qorThreadJoin(w.handle.load(), nullptr);
         frontEnd.join();
     });
     for (Worker& w : s.workers)
