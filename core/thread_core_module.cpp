@@ -28,8 +28,8 @@ int32_t poolClaimSlot(std::atomic<uint8_t>* used, int32_t size, int32_t& start) 
     return found;
 }
 
-TableLockGuard::TableLockGuard() { gGlobals.tableLock->mutex.lock(); }
-TableLockGuard::~TableLockGuard() { gGlobals.tableLock->mutex.unlock(); }
+TableLockGuard::TableLockGuard() { gGlobals.tableLock->lock(); }
+TableLockGuard::~TableLockGuard() { gGlobals.tableLock->unlock(); }
 
 int32_t threadCoreStart() {
     ThreadCoreGlobals& g = gGlobals;

@@ -7,17 +7,47 @@
 #include "core/threads.h"
 
 
+bool LockObject::tryLock() {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (locked_)
+        return false;
+    locked_ = true;
+    return true;
+}
+
+void LockObject::lock() {
+    std::unique_lock<std::mutex> lk(mutex_);
+    cv_.wait(lk, [&] { return !locked_; });
+    locked_ = true;
+}
+
+bool LockObject::lockUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lk(mutex_);
+    if (!cv_.wait_until(lk, deadline, [&] { return !locked_; }))
+        return false;
+    locked_ = true;
+    return true;
+}
+
+void LockObject::unlock() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        locked_ = false;
+    }
+    cv_.notify_one();
+}
+
 LockObject* lockObjectCreate() { return new LockObject; }
 
 int32_t lockObjectAcquire(LockObject* lock, int32_t timeoutMs) {
     bool acquired;
     if (timeoutMs == 0)
-        acquired = lock->mutex.try_lock();
+        acquired = lock->tryLock();
     else if (timeoutMs < 0) {
-        lock->mutex.lock();
+        lock->lock();
         acquired = true;
     } else {
-        acquired = lock->mutex.try_lock_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+        acquired = lock->lockUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
     }
     if (!acquired) {
         threadError(kThreadErrLockTimeout, 0);
@@ -26,7 +56,7 @@ int32_t lockObjectAcquire(LockObject* lock, int32_t timeoutMs) {
     return 0;
 }
 
-void lockObjectRelease(LockObject* lock) { lock->mutex.unlock(); }
+void lockObjectRelease(LockObject* lock) { lock->unlock(); }
 
 void lockObjectDestroy(LockObject* lock) { delete lock; }
 
@@ -139,16 +169,9 @@ int32_t qorThreadLockRelease(int32_t handle) {
 
 void lockPoolClear() {
     ThreadCoreState& s = threadCoreState();
-    ThreadRecord* self = threadGetCurrentRecord();
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
     for (int32_t i = 0; i < kLockPoolSize; ++i) {
         LockRecord& r = s.locks[i];
-        ThreadRecord* owner = r.owner.load();
-        if (owner != nullptr && owner == self)
-            lockObjectRelease(r.lock.get());
-        else if (owner != nullptr && r.lock)
-            // Held by a thread that is gone: a locked mutex cannot be destroyed, so it is left behind.
-            new std::shared_ptr<LockObject>(std::move(r.lock));
         r.lock.reset();
         r.owner.store(nullptr);
         s.lockUsed[i].store(0);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 
@@ -13,9 +15,19 @@ struct ThreadRecord;
 constexpr int32_t kLockPoolSize = 4096;
 constexpr int32_t kLockHandleBase = 5000;
 
-// A heap-allocated standard timed mutex, not recursive.
-struct LockObject {
-    std::timed_mutex mutex;
+// A heap-allocated timed mutex, not recursive. Built on a mutex and a condition variable so that timed
+// waits run on the steady clock and stay visible to the race checker.
+class LockObject {
+public:
+    bool tryLock();
+    void lock();
+    bool lockUntil(std::chrono::steady_clock::time_point deadline);
+    void unlock();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool locked_ = false; // guarded by mutex_
 };
 
 LockObject* lockObjectCreate();

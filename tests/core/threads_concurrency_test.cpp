@@ -512,6 +512,7 @@ TEST_F(ThreadTables, TlsSlotsArePerThreadAndNeverReused) {
         int x = 0, y = 0;
         threadTlsSetValue(b, &x);
         std::atomic<void*> seen{&y};
+        std::pair<int32_t, std::atomic<void*>*> args(b, &seen);
         int32_t h = qorThreadCreate(
             [](void* arg) -> int32_t {
                 auto* pair = static_cast<std::pair<int32_t, std::atomic<void*>*>*>(arg);
@@ -520,7 +521,7 @@ TEST_F(ThreadTables, TlsSlotsArePerThreadAndNeverReused) {
                 threadTlsSetValue(pair->first, &mine);
                 return 0;
             },
-            new std::pair<int32_t, std::atomic<void*>*>(b, &seen), nullptr, 0, 0);
+            &args, nullptr, 0, 0);
         qorThreadJoin(h, nullptr);
         EXPECT_EQ(seen.load(), nullptr) << "another thread's map is its own";
         EXPECT_EQ(threadTlsGetValue(b), &x);

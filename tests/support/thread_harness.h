@@ -28,14 +28,14 @@ private:
     std::atomic<bool> mainUnwound_{false};
 };
 
-// A platform call made through the call hooks with the lock flag, as the application's call glue makes it.
+// A platform call made through the call hooks with the lock flag, as the application's call glue makes it:
+// when the call ends the thread by unwinding, the leave hook does not run (the glue is plain C).
 template <class F>
 auto lockedCall(F&& f) {
     qorDeviceApiEnter(1, nullptr);
-    struct Leave {
-        ~Leave() { qorDeviceApiLeave(1); }
-    } leave;
-    return f();
+    auto result = f();
+    qorDeviceApiLeave(1);
+    return result;
 }
 
 // Polls until pred holds or the time runs out.
