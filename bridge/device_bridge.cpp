@@ -41,10 +41,10 @@ DeviceQuery deviceProviderString(int32_t property, char* out, size_t size) {
         rt::ComPtr<IFrontEndDeviceProperty> p;
         if (FAILED(d->GetProperty(property, p.put())) || !p) return DeviceQuery::kFailed;
         bool valid = false;
-        if (FAILED(p->get_IsValid(&valid))) return DeviceQuery::kFailed;
+        if (FAILED(p->IsValid(&valid))) return DeviceQuery::kFailed;
         if (!valid) return DeviceQuery::kInvalid;
         rt::HString value;
-        if (FAILED(p->get_Value(value.put()))) return DeviceQuery::kFailed;
+        if (FAILED(p->Value(value.put()))) return DeviceQuery::kFailed;
         convStringToUtf8Buffer(out, static_cast<int32_t>(size), value.get());
         return DeviceQuery::kAnswered;
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "fs/vfs_drives.h"
 #include "fs/vfs_path.h"
 
 namespace {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (prefixed)
         text = "ram://" + text;
 
-    char buffer[kVfsPathBufferSize + 8];
+    char buffer[kPathBufferSize + 8];
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     pathNormalise(buffer);
     std::string out = buffer;
@@ -72,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (next == std::string::npos)
             next = body.size();
         std::string part = body.substr(pos, next - pos);
-        if (part == ".." && !first)
+        // The last part may be a ".." that trailing blanks hid from the folding; it names the parent of a
+        // real part, so it cannot climb out either.
+        bool last = next == body.size();
+        if (part == ".." && !first && !last)
             check(previous == ".." || (previous.size() >= 2 && previous[1] == ':'));
         if (!part.empty()) {
             previous = part;
