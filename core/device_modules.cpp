@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/device_core.h"
-#include "core/module_scaffold.h"
+#include "core/module_operations.h"
 #include "core/module_state.h"
 
 // Each module's own operations, declared by name as the module list gives them.
