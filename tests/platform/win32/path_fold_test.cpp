@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(PathFold, NamesEqual,
                                            NameCase{"NotAsciiLookalike", "é", "e", false},
                                            NameCase{"MalformedSame", "a\xff", "a\xff", true},
                                            NameCase{"MalformedCase", "A\xff", "a\xff", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         qor::win32::test::CaseName());
 
 struct PatternCase {
     const char* name;
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(PathFold, Pattern,
                                            PatternCase{"TwoStars", "x.tar.gz", "*.*.gz", true},
                                            PatternCase{"EmptyName", "", "*", true},
                                            PatternCase{"EmptyPattern", "a", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         qor::win32::test::CaseName());
 
 struct WideCase {
     const char* name;
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WideCase{"StarNotInFolder", u"d*\\x", true, false, nullptr, ERROR_INVALID_NAME},
                       WideCase{"Quote", u"a\"b", false, false, nullptr, ERROR_INVALID_NAME},
                       WideCase{"Control", u"a\tb", false, false, nullptr, ERROR_INVALID_NAME}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(PathFold, NullPathIsAnInvalidParameter) {
     std::string out;
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"MissingMiddleKeepsRest", "data/Worlds/levels", "Data/Worlds/levels"},
                       ResolveCase{"DotParts", "data/./levels/../LEVELS/one.bin", "Data/./Levels/../Levels/One.bin"},
                       ResolveCase{"TrailingSlash", "data/levels/", "Data/Levels/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(PathFold, RelativePathsResolveFromTheWorkingDirectory) {
     TempDir dir;
