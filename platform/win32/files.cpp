@@ -575,7 +575,9 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
         }
         struct stat dst;
         bool destinationExists = ::lstat(destination.c_str(), &dst) == 0;
-        bool sameFile = destinationExists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
+        // The destination names the source's own entry when only the case of the name changes; another link
+        // to the same file is another entry and counts as an existing file.
+        bool sameFile = destinationExists && destination == source;
         std::string target = wantedDestination;
         if (destinationExists && !sameFile) {
             if (!replace) {

@@ -436,6 +436,15 @@ TEST(Files, MoveNeverReplacesWithoutBeingAsked) {
     EXPECT_FALSE(dir.exists("B"));
 }
 
+TEST(Files, MoveOntoAnotherLinkOfTheSameFileIsAMoveOntoAnExistingFile) {
+    TempDir dir;
+    dir.write("a", "A");
+    ASSERT_EQ(::link(dir.at("a").c_str(), dir.at("b").c_str()), 0);
+    EXPECT_FALSE(MoveFileExW(dir.wide("a").c_str(), dir.wide("b").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(dir.exists("a"));
+}
+
 TEST(Files, MoveCarriesFilesAndFoldersAndCanChangeOnlyTheCase) {
     TempDir dir;
     dir.mkdir("d/sub");
