@@ -137,8 +137,7 @@ TEST(VfsPath, Join) {
         std::strcpy(buffer, c.buffer);
         pathJoin(buffer, c.part, c.size);
         EXPECT_STREQ(buffer, c.out) << c.buffer << " + " << c.part;
-        EXPECT_EQ(buffer[c.size], c.size < int32_t(std::strlen(c.buffer)) + 1 ? buffer[c.size] : 'Z')
-            << "wrote past the buffer";
+        EXPECT_EQ(buffer[c.size], 'Z') << "wrote past the buffer";
     }
     // A full buffer is only terminated.
     char full[4] = {'a', 'b', 'c', 'd'};
