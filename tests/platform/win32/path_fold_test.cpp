@@ -30,6 +30,17 @@ TEST(PathFold, FoldCaseCoversTheScriptsOfFileNames) {
         EXPECT_EQ(foldCase(c), c) << std::hex << uint32_t(c);
 }
 
+size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+TEST(PathFold, FoldingNeverChangesTheUtf8Length) {
+    // The directory scan skips names of another byte length before it folds anything.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        ASSERT_EQ(utf8Length(foldCase(c)), utf8Length(c)) << std::hex << uint32_t(c);
+    }
+}
+
 struct NameCase {
     const char* name;
     const char* a;
