@@ -1,6 +1,6 @@
 #include "core/heap_check.h"
 
-#include <cstdio>
+#include "core/str_format.h"
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,7 +38,7 @@ private:
         if (!result_.ok) return;
         result_.ok = false;
         char text[160];
-        std::snprintf(text, sizeof text, "%s at %p", what, where);
+        strFormatN(text, sizeof text, "%s at %p", what, where);
         result_.problem = text;
     }
 

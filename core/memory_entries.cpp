@@ -1,10 +1,10 @@
 #include "core/memory_entries.h"
 
 #include <climits>
-#include <cstdio>
 
 #include "core/callbacks.h"
 #include "core/memory_seams.h"
+#include "core/str_format.h"
 #include "core/system_alloc.h"
 
 using namespace qor;
@@ -18,9 +18,9 @@ bool validIndex(int32_t index) { return static_cast<uint32_t>(index) < static_ca
 // The setting that sizes heap n, for the out-of-memory message.
 void sizeSettingName(int index, char (&out)[16]) {
     if (index == 0) {
-        std::snprintf(out, sizeof out, "MemSize");
+        strFormatN(out, sizeof out, "MemSize");
     } else {
-        std::snprintf(out, sizeof out, "MemSize%d", index);
+        strFormatN(out, sizeof out, "MemSize%d", index);
     }
 }
 

@@ -1,13 +1,14 @@
 #include "core/memory_heaps.h"
 
+#include <atomic>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
 
 #include "core/memory_entries.h"
 #include "core/memory_seams.h"
+#include "core/str_format.h"
 #include "core/system_alloc.h"
 
 namespace qor {
@@ -74,6 +75,14 @@ int32_t clampToInt(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+// Heaps of different indexes are created under different locks: the total is added to atomically.
+void addToConfiguredTotal(int32_t size) {
+    std::atomic_ref<int32_t> total(g_state.configuredTotal);
+    int32_t current = total.load();
+    while (!total.compare_exchange_weak(current, clampToInt(static_cast<int64_t>(current) + size))) {
+    }
 }
 
 void freeHeapBlockLocked(GameHeap& h) {
@@ -173,7 +182,7 @@ int memoryHeapCreate(int index, bool withMessage) {
             return 0;
         }
         size = h.size < 0 ? 0 : h.size;
-        g_state.configuredTotal = clampToInt(static_cast<int64_t>(g_state.configuredTotal) + size);
+        addToConfiguredTotal(size);
         bool stack = (h.flags & kHeapUseStackAllocator) != 0;
         size_t bytes = stack ? stackHeapBlockSize(static_cast<size_t>(size))
                              : generalHeapBlockSize(static_cast<size_t>(size));
@@ -258,8 +267,8 @@ int memoryModuleStart() {
     for (int n = 0; n < kGameHeapCount; ++n) {
         char sizeName[16];
         char flagsName[16];
-        std::snprintf(sizeName, sizeof sizeName, "MemSize%d", n);
-        std::snprintf(flagsName, sizeof flagsName, "MemFlags%d", n);
+        strFormatN(sizeName, sizeof sizeName, "MemSize%d", n);
+        strFormatN(flagsName, sizeof flagsName, "MemFlags%d", n);
         int32_t value = 0;
         bool have = settingIntFirstOf(sizeName, &value);
         if (!have && n == 0) have = settingIntFirstOf("MemSize", &value);

@@ -12,6 +12,7 @@
 #include "core/device_errors.h"
 #include "core/device_modules.h"
 #include "core/module_state.h"
+#include "core/str_format.h"
 #include "platform/win32/process.h"
 
 namespace qor {
@@ -36,7 +37,7 @@ void memoryReportError(const char* format, ...) {
     char text[kReportCapacity];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    strFormatListN(text, sizeof text, format, args);
     va_end(args);
     MemoryReportSink sink = g_sink.load();
     if (sink != nullptr) {

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/memory_seams.h"
+#include "core/str_format.h"
 
 namespace qor {
 
@@ -28,7 +28,7 @@ thread_local std::vector<std::string> t_deferred;
 void reportFailure(const char* format, int size) {
     if (t_deferDepth > 0) {
         char text[128];
-        std::snprintf(text, sizeof text, format, size);
+        strFormatN(text, sizeof text, format, size);
         t_deferred.emplace_back(text);
         return;
     }

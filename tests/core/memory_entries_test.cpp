@@ -12,6 +12,7 @@
 #include "core/api_lock.h"
 #include "core/heap_check.h"
 #include "core/memory_seams.h"
+#include "core/str_format.h"
 #include "core/system_alloc.h"
 #include "support/memory_test_support.h"
 
@@ -22,7 +23,7 @@ using test::MemoryModuleTest;
 
 std::string pointerText(const char* format, void* p) {
     char text[128];
-    std::snprintf(text, sizeof text, format, p);
+    strFormatN(text, sizeof text, format, p);
     return text;
 }
 
