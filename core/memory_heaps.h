@@ -15,7 +15,8 @@ struct MemoryLock;
 inline constexpr int kGameHeapCount = 8;
 inline constexpr int32_t kHeap0DefaultSize = 3145728;   // 0x300000
 inline constexpr int32_t kHeap7DefaultSize = 51200;
-inline constexpr int32_t kGameHeapSizeGranule = 4;      // configured sizes round up to this
+// Configured sizes round up to the engine's alignment, so that a fresh heap's whole size is free.
+inline constexpr int32_t kGameHeapSizeGranule = static_cast<int32_t>(kHeapAlignment);
 inline constexpr size_t kMemoryProbeSize = 70000;       // the system allocator must give this at module start
 // A general heap counts as empty while no more than this is in use.
 inline constexpr int64_t kEmptyHeapSlack = static_cast<int64_t>(kHeapChunkOverhead);
@@ -39,7 +40,7 @@ enum MemoryError : int32_t {
 
 // Each game heap's record is guarded by that heap's own lock (gameHeapLock).
 struct GameHeap {
-    int32_t size;   // configured size, a multiple of kGameHeapSizeGranule
+    int32_t size;   // configured size, rounded up to a multiple of kGameHeapSizeGranule
     void* block;    // the system block holding the heap, null when none
     uint32_t flags;
     GeneralHeap* generalHeap;

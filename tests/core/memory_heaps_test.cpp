@@ -82,23 +82,27 @@ TEST_P(MemorySettings, SizesFlagsAndExistence) {
     EXPECT_EQ(heapSize(c.heap), c.size);
     EXPECT_EQ(heapExists(c.heap), c.exists);
     EXPECT_EQ(heapFlags(c.heap), c.flags);
+    // A fresh heap has its whole configured size free.
+    if (c.exists) EXPECT_EQ(heapFreeBytes(c.heap), c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MemorySettings,
     ::testing::Values(
-        SettingsCase{"CoreSectionServes", {{"CORE", "MemSize0", "1000"}}, 0, 1000, true, 0},
+        SettingsCase{"CoreSectionServes", {{"CORE", "MemSize0", "1024"}}, 0, 1024, true, 0},
         SettingsCase{"QorBeatsCore", {{"CORE", "MemSize5", "800"}, {"QOR", "MemSize5", "400"}}, 5, 400, true, 0},
-        SettingsCase{"MemSizeForHeapZero", {{"QOR", "MemSize", "5000"}}, 0, 5000, true, 0},
+        SettingsCase{"MemSizeForHeapZero", {{"QOR", "MemSize", "4992"}}, 0, 4992, true, 0},
         SettingsCase{"MemSize0WinsOverMemSize", {{"QOR", "MemSize", "5000"}, {"CORE", "MemSize0", "6000"}}, 0, 6000,
                      true, 0},
         SettingsCase{"ZeroTakesTheDefault", {{"QOR", "MemSize0", "0"}}, 0, kHeap0DefaultSize, true, 0},
         SettingsCase{"NegativeTakesTheDefault", {{"QOR", "MemSize7", "-5"}}, 7, kHeap7DefaultSize, true, 0},
-        SettingsCase{"RoundsUp", {{"QOR", "MemSize3", "1001"}}, 3, 1004, true, 0},
-        SettingsCase{"HexValue", {{"QOR", "MemSize2", "0x10"}}, 2, 16, true, 0},
-        SettingsCase{"NegativeIsNotCreated", {{"QOR", "MemSize2", "-4"}}, 2, -4, false, 0},
+        SettingsCase{"RoundsUp", {{"QOR", "MemSize3", "1001"}}, 3, 1008, true, 0},
+        SettingsCase{"RoundsUpStackHeap", {{"QOR", "MemSize3", "1001"}, {"CORE", "MemFlags3", "USE_STACK_ALLOCATOR"}}, 3,
+                     1008, true, kHeapUseStackAllocator},
+        SettingsCase{"HexValue", {{"QOR", "MemSize2", "0x40"}}, 2, 64, true, 0},
+        SettingsCase{"NegativeIsNotCreated", {{"QOR", "MemSize2", "-16"}}, 2, -16, false, 0},
         SettingsCase{"LargestSizeDoesNotWrap", {{"QOR", "MemSize4", "2147483647"}, {"QOR", "MemFlags4", "INACTIVE"}},
-                     4, 2147483644, false, kHeapInactive},
+                     4, 2147483632, false, kHeapInactive},
         SettingsCase{"StackHeap", {{"QOR", "MemSize1", "4096"}, {"QOR", "MemFlags1", "use_stack_allocator"}}, 1, 4096,
                      true, kHeapUseStackAllocator},
         SettingsCase{"OsDirectHasNoBlock", {{"QOR", "MemSize5", "4096"}, {"CORE", "MemFlags5", "OS_DIRECT"}}, 5, 4096,
