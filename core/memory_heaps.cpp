@@ -97,7 +97,11 @@ void freeHeapBlockLocked(GameHeap& h) {
 
 MemoryModuleState& memoryState() { return g_state; }
 
-void memoryStateClaim() { memoryStateBlockClaim(&g_state, sizeof g_state); }
+void memoryStateClaim() {
+    // The out-of-memory flag belongs to the state: a fresh state starts without it.
+    if (!memoryStateBlockIsLive()) memoryClearOutOfMemoryFlag();
+    memoryStateBlockClaim(&g_state, sizeof g_state);
+}
 
 void memoryStateRelease() { memoryStateBlockRelease(&g_state, sizeof g_state); }
 

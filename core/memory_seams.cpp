@@ -112,6 +112,8 @@ void memoryStateBlockClaim(void* block, size_t size) { moduleStateClaim(kBlockLo
 
 void memoryStateBlockRelease(void* block, size_t size) { moduleStateRelease(kBlockLoaderHeap, block, size); }
 
+bool memoryStateBlockIsLive() { return moduleStateIsLive(kBlockLoaderHeap); }
+
 // The device's free-memory figure belongs to the device properties, which are not in yet.
 int32_t memoryDeviceFreeBytes() { return 0; }
 

@@ -49,6 +49,7 @@ bool memoryModuleIsUp();
 // Claims (zeroing unless live) / releases the module's state block.
 void memoryStateBlockClaim(void* block, size_t size);
 void memoryStateBlockRelease(void* block, size_t size);
+bool memoryStateBlockIsLive();
 int32_t memoryDeviceFreeBytes();   // the device's free-memory figure
 void memoryDebuggerBreakIfPresent();
 

@@ -131,6 +131,17 @@ TEST(LoaderHeapAbsent, CallsWithoutAHeapDoNothingHarmful) {
     loaderHeapFree(&local);
 }
 
+TEST(LoaderHeapCreation, FreshStateStartsWithoutTheOutOfMemoryFlag) {
+    memorySetOutOfMemoryFlag();
+    ASSERT_EQ(loaderHeapCreate(), 0);
+    EXPECT_FALSE(memoryOutOfMemoryFlag());
+    memorySetOutOfMemoryFlag();
+    ASSERT_EQ(loaderHeapCreate(), 0);   // the state is live: kept
+    EXPECT_TRUE(memoryOutOfMemoryFlag());
+    loaderHeapDestroy();
+    memoryClearOutOfMemoryFlag();
+}
+
 TEST(LoaderHeapCreation, SystemRefusalFailsAndLeavesNoHeap) {
     test::SystemAllocFailures failures;
     failures.failAll();
