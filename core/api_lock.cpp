@@ -34,6 +34,29 @@ thread_local bool tSoundCallbackThread = false;
 thread_local uint64_t tTraceReleasedBits = 0;
 thread_local uint32_t tTraceDepth = 0;
 
+// The same for the call hooks: a locked call made while the thread holds the lock already (an extension
+// function called under the lock calling back into the table) neither takes it nor gives it away, so the
+// outer call keeps the lock it is running under.
+thread_local uint64_t tHookTookBits = 0;
+thread_local uint32_t tHookDepth = 0;
+
+void pushBit(uint64_t& bits, uint32_t& depth, bool value) {
+    if (depth < 64) {
+        if (value)
+            bits |= uint64_t{1} << depth;
+        else
+            bits &= ~(uint64_t{1} << depth);
+    }
+    ++depth;
+}
+
+// Pops one level; true when that level had released (or taken) the lock. Beyond 64 levels the record is
+// lost and the level counts as not having done so.
+bool popBit(uint64_t bits, uint32_t& depth) {
+    --depth;
+    return depth < 64 && (bits & (uint64_t{1} << depth)) != 0;
+}
+
 bool heldByMe(ApiLock& lock) { return lock.holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 void becomeHolder(ApiLock& lock) { lock.holder.store(std::this_thread::get_id(), std::memory_order_relaxed); }
@@ -133,21 +156,12 @@ ApiLockReleaseScope::~ApiLockReleaseScope() {
 void traceCallbackEnter() {
     const bool released = apiLockHeldByCurrentThread();
     if (released) apiLockRelease();
-    if (tTraceDepth < 64) {
-        if (released)
-            tTraceReleasedBits |= uint64_t{1} << tTraceDepth;
-        else
-            tTraceReleasedBits &= ~(uint64_t{1} << tTraceDepth);
-    }
-    ++tTraceDepth;
+    pushBit(tTraceReleasedBits, tTraceDepth, released);
 }
 
 void traceCallbackLeave() {
     if (tTraceDepth == 0) return;
-    --tTraceDepth;
-    // Beyond 64 levels the record is lost; retaking is then decided by whether the lock is still wanted,
-    // which a callback that deep cannot tell, so it is left as it is.
-    if (tTraceDepth < 64 && (tTraceReleasedBits & (uint64_t{1} << tTraceDepth)) != 0) apiLockAcquire();
+    if (popBit(tTraceReleasedBits, tTraceDepth)) apiLockAcquire();
 }
 
 void apiMarkSoundCallbackThread(bool marked) { tSoundCallbackThread = marked; }
@@ -161,14 +175,20 @@ void apiSetStopRequestCheck(ApiStopRequestCheck check) {
 extern "C" void qorDeviceApiEnter(uint8_t lockFlag, void* function) {
     if (tSoundCallbackThread) return;
     if (lockFlag != 0) {
+        ApiLock& lock = apiLock();
+        const bool takes = lock.exists.load(std::memory_order_acquire) && !heldByMe(lock);
         apiLockAcquire();
-        if (ApiStopRequestCheck check = apiLock().stopCheck.load(std::memory_order_acquire)) check();
+        if (ApiStopRequestCheck check = lock.stopCheck.load(std::memory_order_acquire)) check();
+        pushBit(tHookTookBits, tHookDepth, takes);
     }
     if (ThreadApiState* state = deviceThreadState()) state->currentFunction = function;
 }
 
 extern "C" void qorDeviceApiLeave(uint8_t lockFlag) {
     if (tSoundCallbackThread) return;
-    if (lockFlag != 0) apiLockRelease();
+    if (lockFlag != 0) {
+        // An exit hook without its entry hook releases as any release does: only the holder's counts.
+        if (tHookDepth == 0 || popBit(tHookTookBits, tHookDepth)) apiLockRelease();
+    }
     if (ThreadApiState* state = deviceThreadState()) state->currentFunction = nullptr;
 }

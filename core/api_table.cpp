@@ -112,6 +112,7 @@ void* apiTableDefaultEntry(int32_t index) {
 }
 
 bool apiTableBuild(qorPlatformFunctionTable* record) {
+    if (record == nullptr) return false;
     std::memset(record, 0, sizeof *record);
     auto** entries =
         static_cast<void**>(gAllocate.load(std::memory_order_acquire)(sizeof(void*) * QOR_API_ENTRY_COUNT));
@@ -131,6 +132,7 @@ bool apiTableBuild(qorPlatformFunctionTable* record) {
 }
 
 void apiTableFree(qorPlatformFunctionTable* record) {
+    if (record == nullptr) return;
     ApiTableRelease release = gRelease.load(std::memory_order_acquire);
     if (record->table != nullptr && record->table != record->tableMemory) release(record->table);
     if (record->tableMemory != nullptr) release(record->tableMemory);

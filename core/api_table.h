@@ -23,9 +23,10 @@ extern const char* const kApiEntryNames[QOR_API_ENTRY_COUNT];
 
 // Allocates the entry array, fills all 648 entries and the record, then replaces every GL-flagged entry by
 // the function returning 0 when OpenGL ES is not ready. Returns false (record zeroed) when the allocation
-// fails.
+// fails or there is no record.
 bool apiTableBuild(qorPlatformFunctionTable* record);
-// Frees the entry array (and the array in use, when it differs) and zeroes every field of the record.
+// Frees the entry array (and the array in use, when it differs) and zeroes every field of the record. A null
+// record or an empty one is left alone.
 void apiTableFree(qorPlatformFunctionTable* record);
 // The name of the entry holding the function, from the record's names table: none is provided, so null.
 const char* apiTableFindName(const qorPlatformFunctionTable* record, const void* function);

@@ -3,7 +3,10 @@
 #include <new>
 
 CriticalSectionLock::CriticalSectionLock() : section_(new CRITICAL_SECTION) {
-    if (!InitializeCriticalSectionEx(section_, 0, 0)) throw std::bad_alloc();
+    if (!InitializeCriticalSectionEx(section_, 0, 0)) {
+        delete section_;
+        throw std::bad_alloc();
+    }
 }
 
 CriticalSectionLock::~CriticalSectionLock() {

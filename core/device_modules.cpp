@@ -99,7 +99,11 @@ uint32_t deviceModulesRunning() { return runningMask().load(std::memory_order_ac
 int32_t deviceModulesStart(int32_t mask) {
     deviceCoreClaimState();
     DeviceCoreState& core = deviceCoreState();
-    if (runningMask().load(std::memory_order_acquire) == 0 && deviceCoreStart() != 0) return 1;
+    if (runningMask().load(std::memory_order_acquire) == 0 && deviceCoreStart() != 0) {
+        // Nothing runs and the core did not come up: the block goes too, so no half-made state is left.
+        moduleStateReleaseBit(kBlockDeviceCore);
+        return 1;
+    }
     core.lastYieldMs.store(gClock.load(std::memory_order_acquire)(), std::memory_order_relaxed);
     uint32_t wanted = static_cast<uint32_t>(mask) & ~runningMask().load(std::memory_order_acquire) & ~kModuleCore;
     if (wanted == 0) return 0;

@@ -22,25 +22,33 @@ SlotTable& slots() {
     return *table;
 }
 
-// Each thread's values; on thread exit the callbacks of live slots run for the values still set.
-struct ThreadValues {
-    std::vector<void*> values;
-    ~ThreadValues() {
-        for (DWORD index = 0; index < values.size(); ++index) {
-            void* value = values[index];
+// Each thread's values, read on every platform call: plain thread-local words (no initialisation guard on
+// the read path). The first value a thread sets registers its clean-up object, which runs the callbacks of
+// live slots for the values still set when the thread ends.
+thread_local void** tValues = nullptr;
+thread_local DWORD tValueCount = 0;
+
+struct ThreadValuesCleanup {
+    bool armed = false;
+    ~ThreadValuesCleanup() {
+        for (DWORD index = 0; index < tValueCount; ++index) {
+            void* value = tValues[index];
             if (value == nullptr) continue;
             PFLS_CALLBACK_FUNCTION callback = nullptr;
             {
                 std::lock_guard<std::mutex> guard(slots().mutex);
                 if (index < slots().used.size() && slots().used[index]) callback = slots().callbacks[index];
             }
-            values[index] = nullptr;
+            tValues[index] = nullptr;
             if (callback != nullptr) callback(value);
         }
+        delete[] tValues;
+        tValues = nullptr;
+        tValueCount = 0;
     }
 };
 
-thread_local ThreadValues tThreadValues;
+thread_local ThreadValuesCleanup tCleanup;
 
 DWORD allocate(PFLS_CALLBACK_FUNCTION callback) {
     SlotTable& table = slots();
@@ -69,20 +77,22 @@ bool isLive(DWORD index) {
     return index < table.used.size() && table.used[index];
 }
 
-void* getValue(DWORD index) {
-    const std::vector<void*>& values = tThreadValues.values;
-    return index < values.size() ? values[index] : nullptr;
-}
+void* getValue(DWORD index) { return index < tValueCount ? tValues[index] : nullptr; }
 
 BOOL setValue(DWORD index, void* value) {
     if (index >= kMaxSlots) return FALSE;
-    std::vector<void*>& values = tThreadValues.values;
-    if (index >= values.size()) {
-        if (value == nullptr) return isLive(index) ? TRUE : FALSE;
+    if (index >= tValueCount) {
         if (!isLive(index)) return FALSE;
-        values.resize(index + 1, nullptr);
+        if (value == nullptr) return TRUE;
+        const DWORD count = index + 1 > 16 ? index + 1 : 16;
+        void** grown = new void*[count]();
+        for (DWORD i = 0; i < tValueCount; ++i) grown[i] = tValues[i];
+        delete[] tValues;
+        tValues = grown;
+        tValueCount = count;
+        tCleanup.armed = true;
     }
-    values[index] = value;
+    tValues[index] = value;
     return TRUE;
 }
 

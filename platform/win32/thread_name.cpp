@@ -11,3 +11,9 @@ bool setCurrentThreadName(const char* name) {
     cut[sizeof cut - 1] = '\0';
     return pthread_setname_np(pthread_self(), cut) == 0;
 }
+
+std::string currentThreadName() {
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return std::string();
+    return name;
+}

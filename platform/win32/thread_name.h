@@ -2,4 +2,8 @@
 // allows (15 bytes) are cut.
 #pragma once
 
+#include <string>
+
 bool setCurrentThreadName(const char* name);
+// The calling thread's name as the system holds it; empty when it cannot be read.
+std::string currentThreadName();

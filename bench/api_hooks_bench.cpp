@@ -1,0 +1,68 @@
+// The cost of every platform call: the entry and exit hooks with the lock flag, beside the bare mutex pair
+// they are built on.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+
+#include "core/api_lock.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
+#include "core/thread_api_state.h"
+
+namespace {
+
+int32_t frontEndStarts() { return 0; }
+
+// The device core and the lock, brought up once for the process; each benchmark thread gets its record.
+struct HookEnvironment {
+    HookEnvironment() {
+        static const DeviceModule kNoRows[1] = {};
+        deviceModulesInjectTable(kNoRows, 0);
+        deviceCoreSetFrontEndStart(frontEndStarts);
+        deviceModulesStart(0);
+        apiLockCreate();
+        apiLockRelease();
+    }
+};
+
+void ensureEnvironment() { static HookEnvironment environment; }
+
+int gCallTarget = 0;
+
+void BM_ApiHooksLocked(benchmark::State& state) {
+    ensureEnvironment();
+    deviceThreadAttach();
+    for (auto _ : state) {
+        qorDeviceApiEnter(1, &gCallTarget);
+        benchmark::ClobberMemory();
+        qorDeviceApiLeave(1);
+    }
+    deviceThreadDetach();
+}
+BENCHMARK(BM_ApiHooksLocked)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_ApiHooksUnlocked(benchmark::State& state) {
+    ensureEnvironment();
+    deviceThreadAttach();
+    for (auto _ : state) {
+        qorDeviceApiEnter(0, &gCallTarget);
+        benchmark::ClobberMemory();
+        qorDeviceApiLeave(0);
+    }
+    deviceThreadDetach();
+}
+BENCHMARK(BM_ApiHooksUnlocked)->Threads(1)->Threads(4)->UseRealTime();
+
+// Reference: a bare std::mutex lock/unlock pair.
+std::mutex gReferenceMutex;
+
+void BM_StdMutexPair(benchmark::State& state) {
+    for (auto _ : state) {
+        gReferenceMutex.lock();
+        benchmark::ClobberMemory();
+        gReferenceMutex.unlock();
+    }
+}
+BENCHMARK(BM_StdMutexPair)->Threads(1)->Threads(4)->UseRealTime();
+
+}  // namespace
