@@ -277,3 +277,89 @@ TEST(ParkingDown, StopAndResumeDoNothingWhileTheThreadCoreIsDown) {
 }
 
 } // namespace
+
+namespace {
+int32_t waitOnSemaphoreForJoin(void* arg) {
+    return qorThreadSemWait(*static_cast<int32_t*>(arg), kSemaphoreWaitForever);
+}
+} // namespace
+
+class ApiLockAroundWaits : public Parking {};
+
+TEST_F(ApiLockAroundWaits, WaitsAndJoinsInsideLockedCallsLeaveTheApiLockFree) {
+    harness.runMain([] {
+        struct Shared {
+            int32_t sem;
+            int32_t lock;
+            int32_t joinTarget;
+            std::atomic<int> inside{0};
+        } s{qorThreadSemCreate(0), qorThreadLockCreate(), 0, {}};
+        ASSERT_EQ(qorThreadLockAcquire(s.lock, -1), 0);
+        s.joinTarget = qorThreadCreate(waitOnSemaphoreForJoin, &s.sem, nullptr, 0, 0);
+        auto semWaiter = [](void* arg) -> int32_t {
+            auto* sh = static_cast<Shared*>(arg);
+            sh->inside.fetch_add(1);
+            return lockedCall([sh] { return qorThreadSemWait(sh->sem, kSemaphoreWaitForever); });
+        };
+        auto lockWaiter = [](void* arg) -> int32_t {
+            auto* sh = static_cast<Shared*>(arg);
+            sh->inside.fetch_add(1);
+            return lockedCall([sh] {
+                int32_t r = qorThreadLockAcquire(sh->lock, -1);
+                qorThreadLockRelease(sh->lock);
+                return r;
+            });
+        };
+        auto joiner = [](void* arg) -> int32_t {
+            auto* sh = static_cast<Shared*>(arg);
+            sh->inside.fetch_add(1);
+            return lockedCall([sh] { return qorThreadJoin(sh->joinTarget, nullptr); });
+        };
+        int32_t handles[] = {qorThreadCreate(semWaiter, &s, nullptr, 0, 0),
+                             qorThreadCreate(lockWaiter, &s, nullptr, 0, 0),
+                             qorThreadCreate(joiner, &s, nullptr, 0, 0)};
+        ASSERT_TRUE(waitUntil([&] {
+            for (int32_t h : handles) {
+                ThreadRecord* r = threadRecordFromHandle(h);
+                if (r == nullptr || r->blockedInWait.load() == 0)
+                    return false;
+            }
+            return true;
+        }));
+        // All three block inside locked calls; the API lock is free for this locked call.
+        EXPECT_TRUE(apiLockTryAcquireFor(2000));
+        apiLockRelease();
+        qorThreadSemPost(s.sem); // the semaphore waiter
+        qorThreadSemPost(s.sem); // the join target
+        qorThreadLockRelease(s.lock);
+        for (int32_t h : handles) {
+            int32_t value = -1;
+            EXPECT_EQ(qorThreadJoin(h, &value), 0);
+            EXPECT_EQ(value, 0);
+        }
+    });
+}
+
+TEST_F(ApiLockAroundWaits, AThreadThatParksAfterTakingTheApiLockReleasesItWhileParked) {
+    harness.runMain([] {
+        std::atomic<bool> done{false};
+        apiLockAcquire(); // the main thread holds the API lock
+        int32_t h = qorThreadCreate(
+            [](void* arg) -> int32_t {
+                lockedCall([] { return 0; }); // waits for the API lock, then finds the stop pending
+                static_cast<std::atomic<bool>*>(arg)->store(true);
+                return 0;
+            },
+            &done, nullptr, 0, 0);
+        // The new thread takes the API lock to attach: it waits until the stop below releases it, then
+        // finds the stop pending and parks; parked with the lock, it would keep the stopper from retaking it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        threadStopTheWorld(-1); // releases the API lock while it waits, and retakes it at the end
+        EXPECT_TRUE(apiLockHeldByCurrentThread());
+        EXPECT_FALSE(done.load());
+        threadResumeWorld();
+        apiLockRelease();
+        qorThreadJoin(h, nullptr);
+        EXPECT_TRUE(done.load());
+    });
+}
