@@ -327,7 +327,8 @@ TEST_F(ApiLockAroundWaits, WaitsAndJoinsInsideLockedCallsLeaveTheApiLockFree) {
             return true;
         }));
         // All three block inside locked calls; the API lock is free for this locked call.
-        EXPECT_TRUE(apiLockTryAcquireFor(2000));
+        apiLockAcquire(); // would never return if a waiter kept the lock
+        EXPECT_TRUE(apiLockHeldByCurrentThread());
         apiLockRelease();
         qorThreadSemPost(s.sem); // the semaphore waiter
         qorThreadSemPost(s.sem); // the join target
