@@ -54,22 +54,22 @@ struct Registration {
     int32_t device;
     int32_t id;
     CallbackFn fn;
-    void* userData;
-    ThreadRecord* thread;
+    void *userData;
+    ThreadRecord *thread;
 };
 struct QueuedEvent {
     int32_t device;
     int32_t id;
     std::vector<unsigned char> payload;
     bool oneShot;
-    ThreadRecord* addressee;
+    ThreadRecord *addressee;
 };
 std::mutex gEventMutex;
 std::vector<Registration> gRegistrations; // guarded by gEventMutex
 std::vector<QueuedEvent> gQueue;          // guarded by gEventMutex
 
-int32_t runMatching(int32_t device, int32_t id, const void* payload, bool oneShot) {
-    ThreadRecord* self = threadGetCurrentRecord();
+int32_t runMatching(int32_t device, int32_t id, const void *payload, bool oneShot) {
+    ThreadRecord *self = threadGetCurrentRecord();
     std::vector<Registration> matched;
     {
         std::lock_guard<std::mutex> g(gEventMutex);
@@ -88,9 +88,9 @@ int32_t runMatching(int32_t device, int32_t id, const void* payload, bool oneSho
         threadWakeThreads(reinterpret_cast<intptr_t>(self));
         return 1;
     }
-    for (const Registration& r : matched) {
+    for (const Registration &r : matched) {
         if (self != nullptr)
-            callbackInvokeApplication(r.fn, const_cast<void*>(payload), r.userData);
+            callbackInvokeApplication(r.fn, const_cast<void *>(payload), r.userData);
     }
     threadWakeThreads(reinterpret_cast<intptr_t>(self));
     return 0;
@@ -98,12 +98,12 @@ int32_t runMatching(int32_t device, int32_t id, const void* payload, bool oneSho
 
 } // namespace
 
-int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void* userData,
-                                  bool onlyOne, ThreadRecord* thread) {
+int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
+                                  bool onlyOne, ThreadRecord *thread) {
     if (fn == nullptr || id < 0 || id >= idCount)
         return 1;
     std::lock_guard<std::mutex> g(gEventMutex);
-    for (const Registration& r : gRegistrations) {
+    for (const Registration &r : gRegistrations) {
         if (r.device == device && r.id == id && r.fn == fn && r.thread == thread)
             return 1;
         if (onlyOne && r.device == device && r.id == id)
@@ -113,25 +113,25 @@ int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, C
     return 0;
 }
 
-int32_t callbackPost(int32_t device, int32_t id, const void* payload, int32_t payloadSize, bool oneShot) {
+int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot) {
     if (!callbacksUp() || deviceCoreState().applicationMainRunning.load() == 0)
         return 1;
-    std::vector<ThreadRecord*> addressees;
+    std::vector<ThreadRecord *> addressees;
     {
         std::lock_guard<std::mutex> g(gEventMutex);
-        for (const Registration& r : gRegistrations) {
+        for (const Registration &r : gRegistrations) {
             if (r.device != device || r.id != id || r.thread == nullptr)
                 continue;
             bool seen = false;
-            for (ThreadRecord* t : addressees)
+            for (ThreadRecord *t : addressees)
                 seen = seen || t == r.thread;
             if (!seen)
                 addressees.push_back(r.thread);
         }
-        for (ThreadRecord* t : addressees) {
+        for (ThreadRecord *t : addressees) {
             QueuedEvent e{device, id, {}, oneShot, t};
             if (payload != nullptr && payloadSize > 0) {
-                const auto* bytes = static_cast<const unsigned char*>(payload);
+                const auto *bytes = static_cast<const unsigned char *>(payload);
                 e.payload.assign(bytes, bytes + payloadSize);
             }
             gQueue.push_back(std::move(e));
@@ -139,7 +139,7 @@ int32_t callbackPost(int32_t device, int32_t id, const void* payload, int32_t pa
     }
     if (addressees.empty())
         threadWakeThreads(0); // no addressee: only the threads waiting for any event
-    for (ThreadRecord* t : addressees)
+    for (ThreadRecord *t : addressees)
         threadWakeThreads(reinterpret_cast<intptr_t>(t));
     return 0;
 }
@@ -153,7 +153,7 @@ int32_t callbackDispatchNow(int32_t device, int32_t id) {
 void callbackDispatchPending() {
     if (!callbacksUp())
         return;
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *self = threadGetCurrentRecord();
     if (self == nullptr)
         return;
     for (;;) {
@@ -172,9 +172,9 @@ void callbackDispatchPending() {
     }
 }
 
-bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord* thread) {
+bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread) {
     std::lock_guard<std::mutex> g(gEventMutex);
-    for (const Registration& r : gRegistrations)
+    for (const Registration &r : gRegistrations)
         if (r.device == device && r.id == id && (thread == nullptr || r.thread == thread))
             return true;
     return false;
@@ -182,14 +182,14 @@ bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord* thread) {
 
 bool callbackAnyRegistered(int32_t device, int32_t id) { return callbackIsRegistered(device, id, nullptr); }
 
-void callbackDropThread(ThreadRecord* thread) {
+void callbackDropThread(ThreadRecord *thread) {
     std::lock_guard<std::mutex> g(gEventMutex);
-    std::erase_if(gRegistrations, [&](const Registration& r) { return r.thread == thread; });
-    std::erase_if(gQueue, [&](const QueuedEvent& e) { return e.addressee == thread; });
+    std::erase_if(gRegistrations, [&](const Registration &r) { return r.thread == thread; });
+    std::erase_if(gQueue, [&](const QueuedEvent &e) { return e.addressee == thread; });
 }
 
-int32_t callbackInvokeApplication(CallbackFn fn, void* systemData, void* userData) {
-    ApiState* state = currentApiState();
+int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData) {
+    ApiState *state = currentApiState();
     uint8_t inYield = 0;
     if (state != nullptr)
         inYield = state->inYield.exchange(0);
@@ -220,9 +220,9 @@ void timerThreadTerminate() {}
 void memoryThreadAttach() {}
 void memoryThreadDetach() {}
 
-bool settingBool(const char* name, bool defaultValue) { return settingInt(name, defaultValue ? 1 : 0) != 0; }
+bool settingBool(const char *name, bool defaultValue) { return settingInt(name, defaultValue ? 1 : 0) != 0; }
 
-int32_t settingInt(const char* name, int32_t defaultValue) {
+int32_t settingInt(const char *name, int32_t defaultValue) {
     std::lock_guard<std::mutex> g(gSettingsMutex);
     auto it = gSettings.find(name);
     return it == gSettings.end() ? defaultValue : it->second;
@@ -236,7 +236,7 @@ void loaderUnwindToLoader() { throw ThreadExitException(); }
 
 namespace seam::standin {
 
-void setSetting(const char* name, int32_t value) {
+void setSetting(const char *name, int32_t value) {
     std::lock_guard<std::mutex> g(gSettingsMutex);
     gSettings[name] = value;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 struct ClaimCase {
-    const char* name;
+    const char *name;
     std::vector<int> usedBefore; // slots taken before the claim
     int32_t start;
     int32_t expectedSlot;
@@ -19,7 +19,7 @@ struct ClaimCase {
 class PoolClaim : public ::testing::TestWithParam<ClaimCase> {};
 
 TEST_P(PoolClaim, TakesTheFirstFreeSlotFromTheStartAndMovesTheStartByOne) {
-    const ClaimCase& c = GetParam();
+    const ClaimCase &c = GetParam();
     constexpr int32_t kSize = 8;
     std::atomic<uint8_t> used[kSize] = {};
     for (int s : c.usedBefore)
@@ -37,9 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClaimCase{"empty", {}, 0, 0, 1}, ClaimCase{"start skips used", {3, 4}, 3, 5, 4},
                       ClaimCase{"wraps around", {6, 7}, 6, 0, 7}, ClaimCase{"start at the end wraps", {}, 7, 7, 0},
                       ClaimCase{"full pool gives none and keeps the start", {0, 1, 2, 3, 4, 5, 6, 7}, 2, -1, 2}),
-    [](const ::testing::TestParamInfo<ClaimCase>& info) {
+    [](const ::testing::TestParamInfo<ClaimCase> &info) {
         std::string n = info.param.name;
-        for (char& ch : n)
+        for (char &ch : n)
             if (!isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
         return n;
@@ -47,12 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FibreModule, StartMakesOneMainFibreThatIsAlsoCurrent) {
     ASSERT_EQ(fibreModuleStart(), 0);
-    const FibreState& s = fibreState();
+    const FibreState &s = fibreState();
     ASSERT_NE(s.main, nullptr);
     EXPECT_EQ(s.current, s.main);
     EXPECT_EQ(s.main->buffer, nullptr);
     EXPECT_EQ(s.main->value, -1);
-    const FibreRecord* first = s.main;
+    const FibreRecord *first = s.main;
     EXPECT_EQ(fibreModuleStart(), 0);
     EXPECT_EQ(fibreState().main, first) << "a second start keeps the main fibre";
     int used = 0;
