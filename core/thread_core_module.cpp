@@ -53,6 +53,7 @@ int32_t threadCoreStart() {
         g.resumeGeneration = 0;
     }
     g.callbackCounter.store(0);
+    threadInfoCacheReset();
     g.running.store(true);
 
     int32_t slot;
@@ -89,6 +90,7 @@ void threadCoreStop() {
     semaphorePoolClear();
     threadTlsDestroyMap();
     g.running.store(false);
+    threadInfoCacheReset();
     sysSemaphore::close(g.parkedSemaphore);
     sysSemaphore::close(g.threadExitSemaphore);
     g.parkedSemaphore = nullptr;

@@ -132,11 +132,32 @@ uint32_t threadExtensionHash() {
 
 void threadError(int32_t code, int32_t severity) { errorRecord(threadExtensionHash(), code, severity); }
 
+namespace {
+// The calling thread's info block, cached beside its thread-local slot. Only the thread itself sets or
+// clears its slot; a new epoch at each start and stop of the module invalidates every cache.
+std::atomic<uint64_t> gInfoEpoch{1};
+thread_local ThreadInfoBlock *tInfo = nullptr;
+thread_local uint64_t tInfoEpoch = 0;
+
+void setCurrentInfo(ThreadInfoBlock *info) {
+    threadTlsSetValue(threadCoreGlobals().infoSlot, info);
+    tInfo = info;
+    tInfoEpoch = gInfoEpoch.load();
+}
+} // namespace
+
+void threadInfoCacheReset() { gInfoEpoch.fetch_add(1); }
+
 ThreadInfoBlock *threadCurrentInfo() {
     ThreadCoreGlobals &g = threadCoreGlobals();
     if (!g.running.load())
         return nullptr;
-    return static_cast<ThreadInfoBlock *>(threadTlsGetValue(g.infoSlot));
+    uint64_t epoch = gInfoEpoch.load();
+    if (tInfoEpoch != epoch) {
+        tInfo = static_cast<ThreadInfoBlock *>(threadTlsGetValue(g.infoSlot));
+        tInfoEpoch = epoch;
+    }
+    return tInfo;
 }
 
 ThreadRecord *threadGetCurrentRecord() {
@@ -168,7 +189,7 @@ bool threadIsMainThread() {
 
 void threadAttachCurrent(ThreadRecord *record) {
     auto *info = new ThreadInfoBlock;
-    threadTlsSetValue(threadCoreGlobals().infoSlot, info);
+    setCurrentInfo(info);
     {
         TableLockGuard table;
         info->record = record;
@@ -336,7 +357,7 @@ void threadFreeRecord(ThreadRecord *record) {
     ThreadInfoBlock *info = record->info.load();
     if (info != nullptr) {
         if (info == threadCurrentInfo())
-            threadTlsSetValue(threadCoreGlobals().infoSlot, nullptr);
+            setCurrentInfo(nullptr);
         delete info;
     }
     int32_t slot = slotOf(record);

@@ -71,6 +71,7 @@ struct ThreadStartRecord {
 // ---- runtime functions ----
 ThreadRecord *threadGetCurrentRecord();
 ThreadInfoBlock *threadCurrentInfo();
+void threadInfoCacheReset(); // the module's start and stop
 int32_t threadIdFromRecord(const ThreadRecord *record);
 ThreadRecord *threadRecordFromHandle(int32_t handle); // null for a bad handle
 bool threadIsMainThread();
