@@ -50,6 +50,11 @@ std::map<std::string, int32_t> gSettings; // guarded by gSettingsMutex
 bool callbacksUp() { return ::deviceModuleIsUp(kModuleCallbacks); }
 
 // ---- event stand-in: one registry and one queue under one mutex ----
+// Scaffolding until the event module reaches the thread records through this module (its
+// threadGetCurrentRecord, threadWakeThreads, deviceWakeThread and TLS seams forwarding here). Then each
+// function below forwards: callbackRegisterForThread, callbackPost (no target, no completion),
+// callbackDispatchNow as CallbackEvent::Init and callbackDispatch, callbackDispatchPending,
+// callbackIsRegistered (no target), callbackDropThread, callbackInvokeApplication.
 struct Registration {
     int32_t device;
     int32_t id;
@@ -207,6 +212,9 @@ namespace {
 std::atomic<int64_t> gClockOffsetMs{0};
 }
 
+// Scaffolding until the timer module is wired to the thread records: the clock becomes qorTimerGetMs,
+// the four timer functions forward to timerDispatch, timerGetTimeToNext, timerThreadInit and
+// timerThreadTerminate, and the allocator pair to memoryThreadAttach and memoryThreadDetach.
 int64_t timerGetMs() {
     using namespace std::chrono;
     static const steady_clock::time_point base = steady_clock::now();
@@ -220,6 +228,7 @@ void timerThreadTerminate() {}
 void memoryThreadAttach() {}
 void memoryThreadDetach() {}
 
+// Scaffolding until the configuration module is merged: configGetBoolDefault and configGetIntDefault.
 bool settingBool(const char *name, bool defaultValue) { return settingInt(name, defaultValue ? 1 : 0) != 0; }
 
 int32_t settingInt(const char *name, int32_t defaultValue) {
