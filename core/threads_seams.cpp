@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/app_binary.h"
+#include "core/callbacks.h"
+#include "core/clock.h"
+#include "core/config_read.h"
+#include "core/memory_heaps.h"
 #include "core/thread_exit_exception.h"
+#include "core/timers.h"
 #include "core/thread_parking.h"
 #include "core/threads.h"
 #include "platform/win32/handle.h"
@@ -41,7 +47,7 @@ int32_t drain(HANDLE semaphore) { return SemaphoreDrain(semaphore); }
 
 } // namespace sysSemaphore
 
-namespace seam {
+namespace seam::standin {
 namespace {
 
 std::mutex gSettingsMutex;
@@ -239,11 +245,16 @@ int32_t settingInt(const char *name, int32_t defaultValue) {
 
 // The main thread leaves the application's frames with the exit exception, caught where the loader
 // called the application's main.
-void loaderUnwindToLoader() { throw ThreadExitException(); }
+[[noreturn]] void loaderUnwindToLoader() { throw ThreadExitException(); }
 
-} // namespace seam
+} // namespace seam::standin
 
 namespace seam::standin {
+
+std::atomic<bool> gInUse{false};
+
+void use(bool on) { gInUse.store(on); }
+bool inUse() { return gInUse.load(); }
 
 void setSetting(const char *name, int32_t value) {
     std::lock_guard<std::mutex> g(gSettingsMutex);
@@ -269,3 +280,102 @@ int32_t queuedEventCount() {
 }
 
 } // namespace seam::standin
+
+// The thread module reaches the event queue, the timers, the per-thread allocator and the settings through
+// these; the stand-ins above serve while a test harness asks for them.
+namespace seam {
+
+int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
+                                  bool onlyOne, ThreadRecord *thread) {
+    if (standin::inUse())
+        return standin::callbackRegisterForThread(device, idCount, id, fn, userData, onlyOne, thread);
+    return ::callbackRegisterForThread(device, idCount, id, fn, userData, onlyOne, thread);
+}
+
+int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot) {
+    if (standin::inUse())
+        return standin::callbackPost(device, id, payload, payloadSize, oneShot);
+    return ::callbackPost(device, id, payload, payloadSize, nullptr, oneShot, nullptr, nullptr);
+}
+
+int32_t callbackDispatchNow(int32_t device, int32_t id) {
+    if (standin::inUse())
+        return standin::callbackDispatchNow(device, id);
+    CallbackEvent event;
+    event.Init(device, id);
+    int32_t result = 0;
+    return ::callbackDispatch(&event, &result);
+}
+
+void callbackDispatchPending() {
+    if (standin::inUse())
+        return standin::callbackDispatchPending();
+    ::callbackDispatchPending();
+}
+
+bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread) {
+    if (standin::inUse())
+        return standin::callbackIsRegistered(device, id, thread);
+    return ::callbackIsRegistered(device, id, nullptr, thread);
+}
+
+bool callbackAnyRegistered(int32_t device, int32_t id) {
+    if (standin::inUse())
+        return standin::callbackAnyRegistered(device, id);
+    return ::callbackIsRegistered(device, id, nullptr, nullptr);
+}
+
+void callbackDropThread(ThreadRecord *thread) {
+    if (standin::inUse())
+        return standin::callbackDropThread(thread);
+    ::callbackDropThread(thread);
+}
+
+int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData) {
+    if (standin::inUse())
+        return standin::callbackInvokeApplication(fn, systemData, userData);
+    return ::callbackInvokeApplication(fn, systemData, userData);
+}
+
+int64_t timerGetMs() { return standin::inUse() ? standin::timerGetMs() : ::qorTimerGetMs(); }
+
+void timerDispatch(int64_t now) {
+    if (!standin::inUse())
+        ::timerDispatch(now);
+}
+
+int32_t timerGetTimeToNext(int64_t now) {
+    return standin::inUse() ? standin::timerGetTimeToNext(now) : ::timerGetTimeToNext(now);
+}
+
+void timerThreadInit() {
+    if (!standin::inUse())
+        ::timerThreadInit();
+}
+
+void timerThreadTerminate() {
+    if (!standin::inUse())
+        ::timerThreadTerminate();
+}
+
+void memoryThreadAttach() {
+    if (!standin::inUse())
+        qor::memoryThreadAttach();
+}
+
+void memoryThreadDetach() {
+    if (!standin::inUse())
+        qor::memoryThreadDetach();
+}
+
+bool settingBool(const char *name, bool defaultValue) {
+    return standin::inUse() ? standin::settingBool(name, defaultValue) : configGetBoolDefault(name, defaultValue);
+}
+
+int32_t settingInt(const char *name, int32_t defaultValue) {
+    return standin::inUse() ? standin::settingInt(name, defaultValue) : configGetIntDefault(name, defaultValue);
+}
+
+void loaderUnwindToLoader() { ::loaderUnwindToLoader(); }
+
+} // namespace seam

@@ -109,7 +109,11 @@ private:
 };
 
 namespace seam::standin {
-// Control of the stand-ins above, for the harness until the owning modules are wired in.
+// Test harnesses run the thread module over stand-ins of the event queue, the timers and the settings, so
+// its tests see only its own behaviour; the runtime uses the real modules (the default).
+void use(bool on);
+bool inUse();
+// Control of the stand-ins.
 void setSetting(const char *name, int32_t value);
 void clearSettings();
 void eventsReset();

@@ -25,6 +25,7 @@ constexpr uint32_t kHarnessModules = kModuleCallbacks | kModuleThreadCore | kMod
 } // namespace
 
 ThreadHarness::ThreadHarness() {
+    seam::standin::use(true);
     seam::standin::eventsReset();
     seam::standin::clearSettings();
     deviceHooks() = DeviceHooks{};
@@ -44,6 +45,7 @@ ThreadHarness::~ThreadHarness() {
     deviceCoreStop();
     errorSetExtensionSlotLookup(nullptr);
     seam::standin::eventsReset();
+    seam::standin::use(false);
 }
 
 void ThreadHarness::runMain(const std::function<void()> &main) {
