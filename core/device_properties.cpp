@@ -1,6 +1,5 @@
 #include "core/device_properties.h"
 
-#include <atomic>
 
 #include "bridge/device_bridge.h"
 #include "core/clock.h"
@@ -32,10 +31,6 @@ constexpr const char* kArchitectures[] = {"ARM4T", "ARM4",  "ARM5T", "ARM5TE", "
                                           "ARM6T2", "ARM6Z", "X86",   "PPC",    "AMD64",   "ARM7A", "MIPS"};
 
 char gPropertyText[kDevicePropertyTextSize]; // one per process: each string property call overwrites it
-
-// The keep-awake request: its time and a separate active flag, so a request made in the clock's first second
-// (time 0) is still released. Written under the API lock, read by the yield of any thread.
-std::atomic<bool> gKeepAwakeActive{false};
 
 int32_t invalid() {
     errorRecord(kDeviceCore, kErrorBadParameter);
@@ -121,30 +116,24 @@ bool deviceAppVersionAtLeast(int32_t major, int32_t minor) {
 
 bool deviceMainRunning() { return deviceCoreState().applicationMainRunning.load() != 0; }
 
-void deviceKeepAwakePoll() {
-    if (!gKeepAwakeActive.load()) return;
-    if (nowSeconds() - deviceCoreState().keepDisplayAwakeSeconds > kKeepAwakeSeconds) {
-        gKeepAwakeActive.store(false);
-        deviceReleaseDisplayAwake();
-        deviceCoreState().keepDisplayAwakeSeconds = 0;
-    }
+void deviceKeepAwakeRelease() {
+    deviceReleaseDisplayAwake();
+    deviceCoreState().keepDisplayAwakeSeconds = 0;
 }
 
 void deviceKeepAwakeStop() {
-    if (gKeepAwakeActive.exchange(false)) {
-        deviceReleaseDisplayAwake();
-        deviceCoreState().keepDisplayAwakeSeconds = 0;
-    }
+    if (deviceCoreState().keepDisplayAwakeSeconds != 0) deviceKeepAwakeRelease();
 }
 
 extern "C" {
 
 void qorDeviceKeepDisplayAwake() {
-    if (!gKeepAwakeActive.load()) {
-        deviceRequestDisplayAwake();
-        gKeepAwakeActive.store(true);
-    }
-    deviceCoreState().keepDisplayAwakeSeconds = static_cast<int32_t>(nowSeconds());
+    DeviceCoreState& s = deviceCoreState();
+    if (s.keepDisplayAwakeSeconds == 0) deviceRequestDisplayAwake();
+    // 0 means "no request": a request in the clock's first second counts from second 1, so it is still
+    // released later.
+    int64_t now = nowSeconds();
+    s.keepDisplayAwakeSeconds = static_cast<int32_t>(now < 1 ? 1 : now);
 }
 
 int32_t qorDeviceGetInt(int32_t property) {

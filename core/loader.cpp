@@ -9,6 +9,7 @@
 #include "core/callbacks.h"
 #include "core/device_core.h"
 #include "core/device_modules.h"
+#include "core/device_properties.h"
 #include "core/loader_heap.h"
 #include "core/module_state.h"
 #include "core/startup.h"
@@ -113,6 +114,8 @@ void loaderShutdown() {
     deviceCoreState().applicationState.store(kAppStateQuitting);
     vfsRemoveAllUserFileSystems();
     callbackRemoveAll();
+    // A display kept awake for the application is let go with the device core.
+    deviceKeepAwakeStop();
     deviceModulesStop(kAllModulesMask);
     apiTableFree(&g_loaderState.table);
 }

@@ -11,6 +11,7 @@
 #include "core/device_core.h"
 #include "core/device_errors.h"
 #include "core/device_modules.h"
+#include "core/device_pause.h"
 #include "core/device_properties.h"
 #include "core/loader.h"
 #include "core/loader_heap.h"
@@ -102,6 +103,7 @@ int32_t loaderMountRoots() {
 int32_t loaderStartUp(const char* dataDirectory) {
     if (qor::loaderHeapCreate() != 0) return 1;
     deviceCoreSetFrontEndStart(deviceFrontEndStart);
+    deviceHooks().deviceReleaseDisplayAwake = deviceKeepAwakeRelease;
     configSetDeviceFacts(&kDeviceFacts);
     configSetFileAccess(&kFileAccess);
     if (deviceModulesStart(kFirstPassModules) != 0) return 1;
