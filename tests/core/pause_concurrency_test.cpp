@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -257,6 +258,60 @@ TEST_F(Pause, NestedAndRepeatedSuspendAndResume) {
         EXPECT_EQ(gResumes.load(), kCycles);
         stopAll(ls);
     });
+}
+
+std::mutex gOrderMutex;
+std::vector<int> gOrder; // guarded by gOrderMutex
+
+int32_t recordOrder(void *, void *user) {
+    std::lock_guard<std::mutex> g(gOrderMutex);
+    gOrder.push_back(static_cast<int>(reinterpret_cast<intptr_t>(user)));
+    return 0;
+}
+
+TEST_F(Pause, GLCallbacksFrameThePauseWhenTheGLModuleAsksForThem) {
+    {
+        std::lock_guard<std::mutex> g(gOrderMutex);
+        gOrder.clear();
+    }
+    deviceHooks().glSuspendWithApp = [] { return true; };
+    deviceCoreState().runningModules.fetch_or(kModuleGL);
+    Listener l;
+    harness.runMain([&] {
+        ThreadRecord *self = threadGetCurrentRecord();
+        const struct {
+            int32_t device, id;
+            intptr_t tag;
+        } keys[] = {{kDeviceCore, kDeviceCallbackPause, 1},
+                    {kDeviceGL, kGLCallbackSuspend, 2},
+                    {kDeviceGL, kGLCallbackResume, 3},
+                    {kDeviceCore, kDeviceCallbackResume, 4}};
+        for (const auto &k : keys)
+            seam::callbackRegisterForThread(k.device, kDeviceCallbackIdCount, k.id, recordOrder,
+                                            reinterpret_cast<void *>(k.tag), false, self);
+        l.handle = qorThreadGetCurrent();
+        l.ready.store(true);
+        std::thread fe([&] {
+            ASSERT_TRUE(waitUntil([&] { return parkedAndReady(l); }));
+            EXPECT_TRUE(deviceSuspend(true));
+            EXPECT_TRUE(deviceResume(true));
+            l.stop.store(true);
+            waitUntil([&] {
+                threadWakeThreads(kWakeAllThreads);
+                return l.progress.load() > 0;
+            });
+        });
+        while (!l.stop.load())
+            lockedCall([] {
+                qorDeviceYieldUntilEvent(0);
+                return 0;
+            });
+        l.progress.store(1);
+        fe.join();
+    });
+    deviceCoreState().runningModules.fetch_and(~uint32_t{kModuleGL});
+    std::lock_guard<std::mutex> g(gOrderMutex);
+    EXPECT_EQ(gOrder, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(PauseDown, SuspendAndResumeAreRefusedWhileTheDeviceCoreIsDown) {

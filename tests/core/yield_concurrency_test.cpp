@@ -276,3 +276,20 @@ TEST_F(Yield, VolumeKeysQueueOnlyWhenSomethingIsRegistered) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Yield, WaitForWaitsTheTimeWithoutRunningEvents) {
+    gRuns = 0;
+    harness.runMain([] {
+        qorThreadEnqueueCallback(qorThreadGetCurrent(), countRun, nullptr);
+        EXPECT_GE(deviceWaitFor(20), 20);
+        EXPECT_EQ(gRuns.load(), 0) << "no events inside the wait";
+        lockedCall([] { return qorDeviceYield(0); });
+        EXPECT_EQ(gRuns.load(), 1);
+        std::thread frontEnd([] { EXPECT_GE(deviceWaitFor(5), 5); });
+        frontEnd.join();
+    });
+}
+
+} // namespace
