@@ -83,16 +83,22 @@ void* libraryLoad(const char* path, const char** errorText) {
     return module;
 }
 
-void libraryUnload(void* module) {
-    ApiLockReleaseScope unlocked;
-    FreeLibrary(module);
-}
 
 template <typename T> T librarySymbol(void* module, const char* name) {
     return reinterpret_cast<T>(GetProcAddress(module, name));
 }
 
 } // namespace
+
+// The library is freed with the API lock released: its finalisers are application code.
+void loaderUnloadGame(LoadedApplication* record) {
+    if (record == nullptr) return;
+    {
+        ApiLockReleaseScope unlocked;
+        FreeLibrary(record->module);
+    }
+    qor::loaderHeapFree(record);
+}
 
 bool PendingGameQueue::PushFront(const char* path, const char* directory, const char* append, const char* prepend) {
     if (path == nullptr || strLengthN(path, kPendingPathSize) >= kPendingPathSize || count >= kPendingGameCapacity) {
@@ -259,7 +265,8 @@ LoadedApplication* loaderLoadGame(const char* path) {
     if (hooks.splashUpdate != nullptr) hooks.splashUpdate();
     auto* record = static_cast<LoadedApplication*>(qor::loaderHeapAlloc(sizeof(LoadedApplication)));
     if (record == nullptr) {
-        libraryUnload(module);
+        ApiLockReleaseScope unlocked;
+        FreeLibrary(module);
         return nullptr;
     }
     record->module = module;
@@ -352,8 +359,7 @@ int32_t loaderRunQueue() {
                 qor::memoryClearOutOfMemoryFlag();
             }
             // The binary is unloaded before the teardown: nothing of it may stay mapped.
-            libraryUnload(record->module);
-            qor::loaderHeapFree(record);
+            loaderUnloadGame(record);
             loaderShutdown();
             continue;
         }
@@ -364,8 +370,7 @@ int32_t loaderRunQueue() {
         lastExit = s.exitCode;
         if (hooks.soundOutputStop != nullptr) hooks.soundOutputStop();
         if (hooks.recordingStop != nullptr) hooks.recordingStop();
-        libraryUnload(record->module);
-        qor::loaderHeapFree(record);
+        loaderUnloadGame(record);
         loaderSetCurrentApplication(nullptr);
         loaderShutdown();
     }

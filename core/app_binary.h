@@ -42,6 +42,8 @@ LoadedApplication* loaderCurrentApplication();
 int32_t loaderQueueGame(const char* path, const char* directory, const char* append, const char* prepend);
 int32_t loaderFindExecutable(char* name);
 LoadedApplication* loaderLoadGame(const char* path);
+// Frees the library and its record.
+void loaderUnloadGame(LoadedApplication* record);
 int32_t loaderCheckVersion();
 int32_t loaderRunGame(LoadedApplication* record);
 void loaderCallMain(AppEntry entry);
