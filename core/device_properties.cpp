@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/device_core.h"
 #include "core/device_errors.h"
+#include "core/name_hash.h"
 #include "core/str_util.h"
 #include "platform/win32/process.h"
 
@@ -55,11 +56,6 @@ int32_t kilobytesAsBytes(int32_t kilobytes) {
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
-uint32_t plainHash(const char* s) {
-    uint32_t h = 5381;
-    for (; *s; ++s) h = h * 33u + static_cast<uint8_t>(*s);
-    return h;
-}
 
 int64_t nowSeconds() { return qorTimerGetMs() / 1000; }
 
@@ -144,7 +140,7 @@ int32_t qorDeviceGetInt(int32_t property) {
     case 2: {
         char id[kDevicePropertyTextSize];
         if (deviceProviderString(2, id, sizeof id) != DeviceQuery::kAnswered) id[0] = '\0';
-        uint32_t h = plainHash(id);
+        uint32_t h = nameHashPlain(id);
         return h == 0 ? 1 : static_cast<int32_t>(h);
     }
     case 4: return languageNumber();

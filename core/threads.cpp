@@ -1,5 +1,7 @@
 #include "core/threads.h"
 
+#include "core/name_hash.h"
+
 #include <chrono>
 #include <system_error>
 #include <vector>
@@ -28,16 +30,6 @@ void ThreadRecord::reset() {
 
 namespace {
 
-uint32_t nameHash(const char *name) {
-    uint32_t hash = 5381;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p) {
-        unsigned char c = *p;
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        hash = hash * 33 + c;
-    }
-    return hash;
-}
 
 int32_t slotOf(const ThreadRecord *record) { return static_cast<int32_t>(record - threadCoreState().threads); }
 
@@ -126,7 +118,7 @@ ThreadRecord *detachUnderTableLock(ThreadRecord *record) {
 } // namespace
 
 uint32_t threadExtensionHash() {
-    static const uint32_t hash = nameHash("qorThread");
+    static const uint32_t hash = nameHashFolded("qorThread");
     return hash;
 }
 
