@@ -42,6 +42,24 @@ typedef int32_t (*qorFileDeleteFn)(const char* path);
 typedef int32_t (*qorTimerSetTimerFn)(uint32_t ms, qorCallback fn, void* userData);
 typedef int64_t (*qorTimerGetMsFn)(void);
 
+/* Extensions: copies the named extension's function table (length in bytes); 0 found, 1 not. */
+typedef int32_t (*qorExtGetFunctionsFn)(const char* name, void* destination, int32_t length);
+
+/* The qorThread extension's table, in member order. Handles are 4000 and up, 0 on failure. */
+typedef struct qorThreadFunctions {
+    void* reserved0;
+    int32_t (*getError)(void);
+    int32_t (*getCount)(void);
+    int32_t (*create)(int32_t (*fn)(void* arg), void* arg, int32_t (*exitFn)(void* systemData, void* userData),
+                      int32_t stackSize, int32_t value);
+    int32_t (*getCurrent)(void);
+    void (*exit)(int32_t value);
+    int32_t (*detach)(int32_t handle);
+    int32_t (*join)(int32_t handle, int32_t* exitValue);
+    int32_t (*requestExit)(int32_t handle);
+    void* locksAndSemaphores[10];
+} qorThreadFunctions;
+
 /* Debug (device 7). */
 typedef int32_t (*qorDebugErrorShowFn)(int32_t type, const char* text);
 typedef int32_t (*qorDebugRegisterFn)(int32_t callbackId, qorCallback fn, void* userData);
