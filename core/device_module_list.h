@@ -31,7 +31,7 @@ QOR_MODULE(Sound, kModuleSound, QOR_MODULE_SCAFFOLD(kBlockSound), false)
 QOR_MODULE(Audio, kModuleAudio, QOR_MODULE_SCAFFOLD(kBlockAudio), false)
 QOR_MODULE(Video, kModuleVideo, QOR_MODULE_SCAFFOLD(kBlockVideo), false)
 QOR_MODULE(GL, kModuleGL, QOR_MODULE_SCAFFOLD(kBlockGL), false)
-QOR_MODULE(Compression, kModuleCompression, QOR_MODULE_SCAFFOLD(kBlockCompression), false)
+QOR_MODULE(Compression, kModuleCompression, QOR_MODULE_OPS(compressionModuleStart, compressionModuleStop), false)
 
 #undef QOR_MODULE
 #undef QOR_MODULE_OPS
