@@ -17,7 +17,7 @@ QOR_MODULE(ThreadCore, kModuleThreadCore, QOR_MODULE_OPS(apiLockModuleStart, api
 QOR_MODULE(Surface, kModuleSurface, QOR_MODULE_SCAFFOLD(kBlockSurface), true)
 QOR_MODULE(Ext, kModuleExt, QOR_MODULE_SCAFFOLD(kBlockExtensions), true)
 QOR_MODULE(Config, kModuleConfig, QOR_MODULE_SCAFFOLD(kBlockConfig), true)
-QOR_MODULE(Crypto, kModuleCrypto, QOR_MODULE_SCAFFOLD(kBlockCrypto), true)
+QOR_MODULE(Crypto, kModuleCrypto, QOR_MODULE_OPS(cryptoModuleStart, cryptoModuleStop), true)
 QOR_MODULE(Error, kModuleError, QOR_MODULE_OPS(errorModuleStart, errorModuleStop), true)
 QOR_MODULE(Memory, kModuleMemory, QOR_MODULE_SCAFFOLD(kModuleStateNoBlock), true)
 QOR_MODULE(Timer, kModuleTimer, QOR_MODULE_SCAFFOLD(kBlockTimer), true)
