@@ -23,7 +23,7 @@ QOR_MODULE(Memory, kModuleMemory, QOR_MODULE_SCAFFOLD(kModuleStateNoBlock), true
 QOR_MODULE(Timer, kModuleTimer, QOR_MODULE_SCAFFOLD(kBlockTimer), true)
 QOR_MODULE(Socket, kModuleSocket, QOR_MODULE_SCAFFOLD(kBlockSockets), false)
 QOR_MODULE(SecureStorage, kModuleSecureStorage, QOR_MODULE_OPS(secureStorageModuleStart, secureStorageModuleStop), false)
-QOR_MODULE(Vibra, kModuleVibra, QOR_MODULE_SCAFFOLD(kBlockVibration), false)
+QOR_MODULE(Vibra, kModuleVibra, QOR_MODULE_OPS(vibraModuleStart, vibraModuleStop), false)
 QOR_MODULE(Keyboard, kModuleKeyboard, QOR_MODULE_SCAFFOLD(kBlockKeyboard), false)
 QOR_MODULE(Pointer, kModulePointer, QOR_MODULE_SCAFFOLD(kBlockPointer), false)
 QOR_MODULE(Accelerometer, kModuleAccelerometer, QOR_MODULE_SCAFFOLD(kBlockAccelerometer), false)
