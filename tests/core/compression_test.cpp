@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/api_lock.h"
+#include "core/device_core.h"
 #include "core/device_errors.h"
 #include "support/core_test_environment.h"
 
@@ -649,6 +651,65 @@ TEST_F(CompressionDecompress, FailedGrowthIsOutOfMemoryAndLeaksNothing) {
     expectError(kCompressionErrorOutOfMemory);
     EXPECT_EQ(output, nullptr);
     EXPECT_EQ(BlockLog::frees, 1);
+}
+
+}  // namespace
+
+// ---- who calls the read callback
+
+namespace {
+
+struct LockProbe {
+    Source source;
+    std::vector<bool> heldDuringCalls;
+    static int32_t read(CompressionReadRequest* request, void* user) {
+        auto* p = static_cast<LockProbe*>(user);
+        p->heldDuringCalls.push_back(apiLockHeldByCurrentThread());
+        return Source::read(request, &p->source);
+    }
+};
+
+class CompressionCallbacks : public CompressionTest {
+protected:
+    void SetUp() override {
+        CompressionTest::SetUp();
+        createdLock_ = apiLockCreate();
+        apiLockAcquire();
+        deviceCoreState().applicationMainRunning.store(1);
+    }
+    void TearDown() override {
+        deviceCoreState().applicationMainRunning.store(0);
+        if (createdLock_) apiLockDestroy();
+        CompressionTest::TearDown();
+    }
+    // Opens and reads a zlib stream; the lock states seen by the callback.
+    std::vector<bool> run() {
+        LockProbe probe{Source{zlibCompress(sampleText(20000))}, {}};
+        int32_t handle = qorCompressionStreamOpen(0, LockProbe::read, &probe);
+        EXPECT_NE(handle, 0);
+        Bytes out;
+        EXPECT_TRUE(readAll(handle, 4096, out));
+        qorCompressionStreamClose(handle);
+        EXPECT_TRUE(apiLockHeldByCurrentThread()) << "the lock is back after every call";
+        return probe.heldDuringCalls;
+    }
+    bool createdLock_ = false;
+};
+
+TEST_F(CompressionCallbacks, DuringTheApplicationsMainTheLockIsReleasedAroundTheCallback) {
+    std::vector<bool> held = run();
+    ASSERT_FALSE(held.empty());
+    for (bool h : held) EXPECT_FALSE(h);
+}
+
+TEST_F(CompressionCallbacks, InsideAnInternalSectionTheCallbackIsCalledStraight) {
+    std::vector<bool> held;
+    {
+        ErrorInternalSection internal;
+        held = run();
+    }
+    ASSERT_FALSE(held.empty());
+    for (bool h : held) EXPECT_TRUE(h);
 }
 
 }  // namespace
