@@ -183,8 +183,8 @@ TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
         int32_t failure;  // 1 for a 0/1 result, 0 for a handle
     };
     const MissingCase cases[] = {
-        {QOR_INDEX_qorFileClose, qorFileGetError, 1},
-        {QOR_INDEX_qorFileOpen, qorFileGetError, 0},
+        {QOR_INDEX_qorSurfaceShow, qorSurfaceGetError, 1},
+        {QOR_INDEX_qorSocketCreate, qorSocketGetError, 0},
         {QOR_INDEX_qorSoundChannelPlay, qorSoundGetError, 1},
     };
     for (const MissingCase& c : cases) {
