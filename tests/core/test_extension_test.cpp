@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "bridge/shim_classes.h"
+#include "core/threads.h"
+#include "frontend/thread_dispatcher.h"
 #include "support/core_test_environment.h"
+#include "support/thread_harness.h"
 
 namespace {
 
@@ -69,6 +79,77 @@ TEST_F(TestExtension, TheConstantMembers) {
     EXPECT_EQ(kTestExtensionMembers[21], reinterpret_cast<void*>(&qorTestCallbackEcho));
     EXPECT_EQ(kTestExtensionMembers[5], reinterpret_cast<void*>(&callbackQueue));
     for (void* m : kTestExtensionMembers) EXPECT_NE(m, nullptr);
+}
+
+}  // namespace
+
+// ---- through the front end's UI thread
+
+namespace {
+
+std::atomic<std::thread::id> gMainRanOn;
+
+int32_t difference(intptr_t a, intptr_t b) {
+    gMainRanOn.store(std::this_thread::get_id());
+    return static_cast<int32_t>(a - b);
+}
+
+class TestExtensionOnUIThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gMainRanOn.store(std::thread::id());
+        ui_ = std::make_shared<frontend::UIThread>();
+        dispatcher_ = rt::ComPtr<frontend::ThreadDispatcher>::attach(new frontend::ThreadDispatcher(ui_));
+    }
+    void TearDown() override {
+        qor_native::qorThreadShim::unregisterObject();
+        dispatcher_ = nullptr;
+        ui_->stop();
+    }
+    // Runs body on a loader thread with the callback module up.
+    void onLoaderThread(const std::function<void()>& body) {
+        harness_.runMain([&] {
+            ASSERT_EQ(callbackModuleStart(), 0);
+            body();
+            callbackModuleStop();
+        });
+    }
+    ThreadHarness harness_;
+    std::shared_ptr<frontend::UIThread> ui_;
+    rt::ComPtr<frontend::ThreadDispatcher> dispatcher_;
+};
+
+TEST_F(TestExtensionOnUIThread, EchoAnswersAtOnceWithADispatcher) {
+    ASSERT_TRUE(qor_native::qorThreadShim::registerObject(dispatcher_.get()));
+    bool echoed = false;
+    int64_t took = -1;
+    onLoaderThread([&] {
+        auto start = std::chrono::steady_clock::now();
+        echoed = qorTestCallbackEcho();
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        // The clean-up removed the echo's registration.
+        EXPECT_FALSE(callbackIsRegistered(kTestEchoDevice, kTestEchoCallbackId, nullptr, nullptr));
+    });
+    EXPECT_TRUE(echoed);
+    EXPECT_LT(took, static_cast<int64_t>(kTestEchoWaitMs)) << "no wait when the set-up already echoed";
+}
+
+TEST_F(TestExtensionOnUIThread, EchoFailsWithoutADispatcher) {
+    bool echoed = true;
+    onLoaderThread([&] { echoed = qorTestCallbackEcho(); });
+    EXPECT_FALSE(echoed);
+}
+
+TEST_F(TestExtensionOnUIThread, RunOnMainThreadPassesTwoArguments) {
+    ASSERT_TRUE(qor_native::qorThreadShim::registerObject(dispatcher_.get()));
+    int32_t sync = 0, async = -1;
+    onLoaderThread([&] {
+        sync = qorTestRunOnMainThread(reinterpret_cast<void*>(&difference), false, 50, 8);
+        async = qorTestRunOnMainThread(reinterpret_cast<void*>(&difference), true, 1, 2);
+    });
+    EXPECT_EQ(sync, 42);
+    EXPECT_EQ(async, 0);
+    EXPECT_EQ(gMainRanOn.load(), ui_->id());
 }
 
 }  // namespace
