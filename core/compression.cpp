@@ -461,7 +461,8 @@ extern "C" int32_t qorCompressionStreamRead(int32_t handle, void* buffer, int32_
     if (s == nullptr) return fail(kCompressionErrorBadParameter, kSeveritySevere);
     if (buffer == nullptr || length == nullptr || *length <= 0) return fail(kCompressionErrorBadParameter);
     if (s->error != 0) return fail(s->error);
-    s->total += *length;
+    // Kept as the sum of the requests; it wraps on very long streams instead of overflowing.
+    s->total = static_cast<int32_t>(static_cast<uint32_t>(s->total) + static_cast<uint32_t>(*length));
     auto* out = static_cast<uint8_t*>(buffer);
     switch (s->type) {
     case kCompressionZlib:
