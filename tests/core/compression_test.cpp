@@ -138,7 +138,7 @@ struct Source {
         if (s->shortSeen) ++s->callsAfterShort;
         size_t n = std::min<size_t>(static_cast<size_t>(request->length), s->data.size() - s->pos);
         if (s->chunk > 0) n = std::min<size_t>(n, static_cast<size_t>(s->chunk));
-        std::memcpy(request->buffer, s->data.data() + s->pos, n);
+        if (n > 0) std::memcpy(request->buffer, s->data.data() + s->pos, n);
         s->pos += n;
         if (static_cast<int32_t>(n) < request->length) s->shortSeen = true;
         return static_cast<int32_t>(n) + s->overstate;
