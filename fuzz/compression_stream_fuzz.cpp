@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             inflate(&zs, Z_NO_FLUSH);
             size_t got = produced.size() - zs.avail_out;
             inflateEnd(&zs);
-            if (got != produced.size() || std::memcmp(reference.data(), produced.data(), got) != 0) std::abort();
+            if (got != produced.size() || (got > 0 && std::memcmp(reference.data(), produced.data(), got) != 0)) std::abort();
         }
     }
 
