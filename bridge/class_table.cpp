@@ -2,6 +2,7 @@
 
 #include "bridge/class_list.h"
 #include "bridge/data_classes.h"
+#include "bridge/extension_classes.h"
 #include "bridge/native_classes.h"
 #include "bridge/shim_classes.h"
 #include "core/loader.h"

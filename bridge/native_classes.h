@@ -36,7 +36,6 @@ QOR_NATIVE_INTERFACE_CLASS(qorCameraNative);
 QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
-QOR_NATIVE_INTERFACE_CLASS(qorExtensionsNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorImagePickerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorKeyboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);

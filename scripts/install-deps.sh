@@ -3,7 +3,7 @@
 set -eu
 pkgs=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev
+      zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libssl-dev
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri binutils file)
 missing=()
 for p in "${pkgs[@]}"; do

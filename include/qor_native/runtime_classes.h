@@ -300,6 +300,7 @@ protected:
 
 struct __IqorExtensionsNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x54B19666, 0xCC0E, 0x5A30, {0xAD, 0xC0, 0x54, 0x2B, 0xB6, 0x1A, 0x2C, 0x22}};
+    virtual HRESULT Sleep(std::int32_t milliseconds) = 0;
 
 protected:
     ~__IqorExtensionsNativeInterfacePublicNonVirtuals() = default;

@@ -1,0 +1,12 @@
+#include "bridge/extension_classes.h"
+
+#include "bridge/abi_call.h"
+#include "core/threads.h"
+
+namespace qor_native {
+
+HRESULT qorExtensionsNativeInterface::Sleep(std::int32_t milliseconds) {
+    return bridge::abiCall([milliseconds] { threadSleep(milliseconds); });
+}
+
+} // namespace qor_native
