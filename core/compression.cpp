@@ -20,13 +20,13 @@ CompressionBlockRealloc gBlockRealloc = nullptr;
 CompressionBlockFree gBlockFree = nullptr;
 
 void* blockRealloc(void* address, int32_t size) {
-    return gBlockRealloc != nullptr ? gBlockRealloc(address, size) : qor::qorRealloc(address, size);
+    return gBlockRealloc != nullptr ? gBlockRealloc(address, size) : ::qorRealloc(address, size);
 }
 void blockFree(void* address) {
     if (gBlockFree != nullptr)
         gBlockFree(address);
     else
-        qor::qorFree(address);
+        ::qorFree(address);
 }
 
 int32_t fail(int32_t code, int32_t severity = kSeverityNormal) {
@@ -47,9 +47,9 @@ bool insideInternalSection() {
 
 void* appHeapAlloc(const LzmaAllocator*, size_t size) {
     if (size > static_cast<size_t>(INT32_MAX)) return nullptr;
-    return qor::qorMalloc(static_cast<int32_t>(size));
+    return ::qorMalloc(static_cast<int32_t>(size));
 }
-void appHeapFree(const LzmaAllocator*, void* address) { qor::qorFree(address); }
+void appHeapFree(const LzmaAllocator*, void* address) { ::qorFree(address); }
 void* systemAlloc(const LzmaAllocator*, size_t size) { return qor::qorMallocOS(size, false); }
 void systemFree(const LzmaAllocator*, void* address) { qor::qorFreeOS(address); }
 

@@ -1,4 +1,5 @@
 #include "core/device_modules.h"
+#include "core/loader_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,9 @@ TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     EXPECT_FALSE(apiLockExists());
     EXPECT_FALSE(apiLockHeldByCurrentThread());
     EXPECT_EQ(deviceThreadState(), nullptr);
-    EXPECT_EQ(moduleStateLiveMask(), 0u);
+    // The loader's internal heap outlives the modules (the loader main destroys it last).
+    EXPECT_EQ(moduleStateLiveMask() & ~(1u << kBlockLoaderHeap), 0u);
+    qor::loaderHeapDestroy();
     deviceCoreSetFrontEndStart(nullptr);
     moduleStateResetAll();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 // Plays the loader's part around an application main until the loader's run exists: the device core and
 // the thread core started on a loader thread, the main called with the API lock released and its exit
 // unwind caught, then the shutdown wait and the teardown.
@@ -32,9 +34,14 @@ private:
 // when the call ends the thread by unwinding, the leave hook does not run (the glue is plain C).
 template <class F> auto lockedCall(F &&f) {
     qorDeviceApiEnter(1, nullptr);
-    auto result = f();
-    qorDeviceApiLeave(1);
-    return result;
+    if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        qorDeviceApiLeave(1);
+    } else {
+        auto result = f();
+        qorDeviceApiLeave(1);
+        return result;
+    }
 }
 
 // Polls until pred holds or the time runs out.
