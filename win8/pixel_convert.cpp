@@ -140,28 +140,68 @@ uint64_t fixedStep(int32_t extent, int32_t count) {
     return (e + uint64_t(count) - 1) / uint64_t(count);
 }
 
+// One destination row of n pixels from a source walked with a fixed byte step: the remainder first, then 16
+// pixels a round. A round of constant length with constant steps is what lets the compiler vectorise it.
+template <int SB, int DB, ptrdiff_t Dir, typename Px>
+inline void contiguousRow(const uint8_t* src, uint8_t* dst, int32_t n, const Px& px) {
+    int32_t rem = n & 15;
+    for (; rem > 0; --rem, src += Dir * SB, dst += DB) writePixel<DB>(dst, px(readPixel<SB>(src)));
+    for (int32_t k = n >> 4; k > 0; --k, src += 16 * Dir * SB, dst += 16 * DB)
+        for (int q = 0; q < 16; ++q) writePixel<DB>(dst + q * DB, px(readPixel<SB>(src + q * Dir * SB)));
+}
+
+template <int SB, int DB, typename Px>
+inline void unitRow(const uint8_t* src, ptrdiff_t step, uint8_t* dst, int32_t n, const Px& px) {
+    if (step == SB) {
+        contiguousRow<SB, DB, 1>(src, dst, n, px);
+    } else if (step == -SB) {
+        contiguousRow<SB, DB, -1>(src, dst, n, px);
+    } else {
+        int32_t rem = n & 15;
+        for (; rem > 0; --rem, src += step, dst += DB) writePixel<DB>(dst, px(readPixel<SB>(src)));
+        for (int32_t k = n >> 4; k > 0; --k, src += 16 * step, dst += 16 * DB)
+            for (int q = 0; q < 16; ++q) writePixel<DB>(dst + q * DB, px(readPixel<SB>(src + q * step)));
+    }
+}
+
+// Equal sizes: every source pixel once. Quarter turns read source columns, so they go in square tiles that
+// keep those reads in cache.
+template <int SB, int DB, typename Px>
+void unitWalk(const SourceWalk& w, const SurfaceBuffer& d, const Px& px) {
+    auto* dstBase = static_cast<uint8_t*>(d.data);
+    const bool columns = w.pixelStep != SB && w.pixelStep != -SB;
+    const int32_t tile = columns ? 64 : d.width;
+    for (int32_t j0 = 0; j0 < d.height; j0 += (columns ? tile : d.height)) {
+        const int32_t j1 = columns ? std::min(d.height, j0 + tile) : d.height;
+        for (int32_t i0 = 0; i0 < d.width; i0 += tile) {
+            const int32_t n = std::min(d.width - i0, tile);
+            for (int32_t j = j0; j < j1; ++j)
+                unitRow<SB, DB>(w.start + ptrdiff_t(j) * w.rowStep + ptrdiff_t(i0) * w.pixelStep, w.pixelStep,
+                                dstBase + ptrdiff_t(j) * d.pitch + ptrdiff_t(i0) * DB, n, px);
+        }
+    }
+}
+
 template <int SB, int DB>
 void convertWalk(const SourceWalk& w, const SurfaceBuffer& d, const PixelTransform& t) {
     const uint64_t colStep = fixedStep(w.rowExtent, d.width);
     const uint64_t rowStep = fixedStep(w.acrossExtent, d.height);
+    if (colStep == 0x10000u && rowStep == 0x10000u && d.width <= w.rowExtent && d.height <= w.acrossExtent) {
+        unitWalk<SB, DB>(w, d, t);
+        return;
+    }
     auto* dstRow = static_cast<uint8_t*>(d.data);
     // An enlargement by a large factor would step the last index onto the extent itself; it is held on the
     // last source pixel instead.
     const uint64_t lastCol = uint64_t(w.rowExtent - 1);
     const uint64_t lastRow = uint64_t(w.acrossExtent - 1);
-    const bool unitColumns = colStep == 0x10000u && uint64_t(d.width) <= lastCol + 1;
     for (int32_t j = 0; j < d.height; ++j) {
         const uint64_t ri = std::min((uint64_t(j) * rowStep) >> 16, lastRow);
         const uint8_t* src = w.start + ptrdiff_t(ri) * w.rowStep;
         uint8_t* dst = dstRow;
-        if (unitColumns) {
-            for (int32_t i = 0; i < d.width; ++i, src += w.pixelStep, dst += DB)
-                writePixel<DB>(dst, t(readPixel<SB>(src)));
-        } else {
-            for (int32_t i = 0; i < d.width; ++i, dst += DB) {
-                const uint64_t ci = std::min((uint64_t(i) * colStep) >> 16, lastCol);
-                writePixel<DB>(dst, t(readPixel<SB>(src + ptrdiff_t(ci) * w.pixelStep)));
-            }
+        for (int32_t i = 0; i < d.width; ++i, dst += DB) {
+            const uint64_t ci = std::min((uint64_t(i) * colStep) >> 16, lastCol);
+            writePixel<DB>(dst, t(readPixel<SB>(src + ptrdiff_t(ci) * w.pixelStep)));
         }
         dstRow += d.pitch;
     }
@@ -183,8 +223,7 @@ int32_t normalRotation(int32_t r) { return ((r % 4) + 4) % 4; }
 
 // ---- fast copies ----
 
-struct From565To32 { // red of the 16-bit value lands at bits 19-23 (1093) or 3-7 (2117)
-    bool redHigh;
+template <bool redHigh> struct From565To32 { // red lands at bits 19-23 (1093) or 3-7 (2117)
     uint32_t operator()(uint32_t v) const {
         const uint32_t hi = (v & 0xF800u) << 8;  // bits 11-15 -> 19-23
         const uint32_t mid = (v & 0x07E0u) << 5; // bits 5-10 -> 10-15
@@ -199,49 +238,10 @@ struct From32To565 {
     }
 };
 
-template <typename Src, typename Dst, typename Px>
-inline void copyRow(const uint8_t* src, ptrdiff_t step, Dst* dst, int32_t n, Px px) {
-    // Remainder first, then 16 pixels a round.
-    int32_t rem = n & 15;
-    for (; rem > 0; --rem, src += step, ++dst) {
-        Src v;
-        std::memcpy(&v, src, sizeof v);
-        *dst = Dst(px(v));
-    }
-    for (int32_t k = n >> 4; k > 0; --k, src += 16 * step, dst += 16) {
-        for (int q = 0; q < 16; ++q) {
-            Src v;
-            std::memcpy(&v, src + q * step, sizeof v);
-            dst[q] = Dst(px(v));
-        }
-    }
-}
-
-// Contiguous source rows (turns 0 and 2) are copied row by row; the others in tiles so that the column
-// reads of the source stay in cache.
-template <typename Src, typename Dst, typename Px>
+// The fast copies use the equal-size walk with a fixed pixel rule instead of the table-driven one.
+template <int SB, int DB, typename Px>
 void fastCopy(const SurfaceBuffer& s, const SurfaceBuffer& d, int32_t r, Px px) {
-    const SourceWalk w = sourceWalk(s, r, sizeof(Src));
-    auto* dstBase = static_cast<uint8_t*>(d.data);
-    if ((r & 1) == 0) {
-        for (int32_t j = 0; j < d.height; ++j) {
-            auto* dst = reinterpret_cast<Dst*>(dstBase + ptrdiff_t(j) * d.pitch);
-            copyRow<Src>(w.start + ptrdiff_t(j) * w.rowStep, w.pixelStep, dst, d.width, px);
-        }
-        return;
-    }
-    constexpr int32_t kTile = 64;
-    for (int32_t j0 = 0; j0 < d.height; j0 += kTile) {
-        const int32_t j1 = std::min(d.height, j0 + kTile);
-        for (int32_t i0 = 0; i0 < d.width; i0 += kTile) {
-            const int32_t n = std::min(d.width - i0, kTile);
-            for (int32_t j = j0; j < j1; ++j) {
-                auto* dst = reinterpret_cast<Dst*>(dstBase + ptrdiff_t(j) * d.pitch) + i0;
-                copyRow<Src>(w.start + ptrdiff_t(j) * w.rowStep + ptrdiff_t(i0) * w.pixelStep, w.pixelStep, dst, n,
-                             px);
-            }
-        }
-    }
+    unitWalk<SB, DB>(sourceWalk(s, r, SB), d, px);
 }
 
 struct FastCopyRow {
@@ -326,10 +326,12 @@ bool pixelConvertFast(const SurfaceBuffer& s, const SurfaceBuffer& d, int32_t r)
     if (d.width != (turned ? s.height : s.width) || d.height != (turned ? s.width : s.height)) return false;
     for (const FastCopyRow& row : kFastCopies) {
         if (row.source != s.pixelType || row.destination != d.pixelType) continue;
-        if (row.source == 0x422)
-            fastCopy<uint16_t, uint32_t>(s, d, r, From565To32{row.destination == 0x445});
+        if (row.source == 0x422 && row.destination == 0x445)
+            fastCopy<2, 4>(s, d, r, From565To32<true>{});
+        else if (row.source == 0x422)
+            fastCopy<2, 4>(s, d, r, From565To32<false>{});
         else
-            fastCopy<uint32_t, uint16_t>(s, d, r, From32To565{});
+            fastCopy<4, 2>(s, d, r, From32To565{});
         return true;
     }
     return false;
