@@ -8,6 +8,7 @@
 #include "core/device_errors.h"
 #include "core/str_util.h"
 #include "platform/win32/process.h"
+#include "win8/surface_device.h"
 
 namespace {
 
@@ -111,8 +112,7 @@ int32_t deviceLanguageCode(const char* code) {
     return 0;
 }
 
-// The surface device brings its blit direction and rotation; until then input is not turned.
-int32_t deviceGetSurfaceRotation() { return 0; }
+int32_t deviceGetSurfaceRotation() { return qor::surfaceGetInputRotation(); }
 
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor) {
     const DeviceCoreState& s = deviceCoreState();
