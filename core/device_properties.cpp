@@ -9,6 +9,7 @@
 #include "core/str_util.h"
 #include "platform/win32/process.h"
 #include "win8/surface_device.h"
+#include "win8/renderer_bridge.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ int32_t qorDeviceGetInt(int32_t property) {
         return v == -1 ? 1 : v;
     }
     case 33: return static_cast<int32_t>(GetCurrentProcessId());
-    case 35: return 0; // the renderer's feature level comes with the renderer bridge
+    case 35: return rendererGetDXFeatureLevel();
     default: return invalid();
     }
 }

@@ -168,6 +168,8 @@ constexpr OrientationName kOrientationNames[] = {{"Free", kOrientationFree},
 } // namespace
 
 void surfaceSetFrontEnd(SurfaceFrontEnd* frontEnd) { gFrontEnd.store(frontEnd); }
+SurfaceFrontEnd* surfaceGetFrontEnd() { return gFrontEnd.load(); }
+bool surfaceIsUp() { return gUp.load(); }
 const SurfaceState& surfaceState() { return gS; }
 CriticalSectionLock& surfaceLock() { return gLock; }
 int32_t surfaceGetInputRotation() {

@@ -52,6 +52,9 @@ public:
 
 // Null removes it (the renderer went away).
 void surfaceSetFrontEnd(SurfaceFrontEnd* frontEnd);
+SurfaceFrontEnd* surfaceGetFrontEnd();
+// The start succeeded and the stop has not run.
+bool surfaceIsUp();
 
 // Module state block 9; the capacities are the allocation sizes in bytes, against which buffers grow.
 struct SurfaceState {

@@ -55,14 +55,16 @@ int32_t gErrorCode() { return qorSurfaceGetError(); }
 class SurfaceTest : public events_test::EventsFixture {
 protected:
     FakeFrontEnd fe;
+    SurfaceFrontEnd* previous_ = nullptr;
     void SetUp() override {
         EventsFixture::SetUp();
         systemAllocSetFailureInjector(failNext);
+        previous_ = surfaceGetFrontEnd();
         surfaceSetFrontEnd(&fe);
     }
     void TearDown() override {
         surfaceTerminate();
-        surfaceSetFrontEnd(nullptr);
+        surfaceSetFrontEnd(previous_);
         systemAllocSetFailureInjector(nullptr);
         gFailAllocations = 0;
         EventsFixture::TearDown();
