@@ -534,3 +534,7 @@ int32_t qorSurfaceShow() {
 }
 
 } // extern "C"
+
+// The module table's operations.
+int32_t surfaceModuleStart() { return qor::surfaceInit(); }
+void surfaceModuleStop() { qor::surfaceTerminate(); }
