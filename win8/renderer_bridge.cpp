@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bridge/renderer_classes.h"
+#include "core/api_lock.h"
 #include "core/critical_section.h"
 #include "core/device_yield.h"
 #include "core/threads.h"
@@ -83,6 +84,8 @@ bool rendererSetMode(int32_t mode) {
     (void)kInstalled;
     rt::ComPtr<IFrontEndRenderer> r = renderer();
     if (!r) return false;
+    // Other threads keep using the runtime while this one waits for the window.
+    ApiLockReleaseScope unlocked;
     while (!windowReady(r.get())) {
         if (qorDeviceCheckQuitRequest() != 0) return false;
         threadSleep(1);

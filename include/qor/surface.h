@@ -57,6 +57,16 @@ typedef struct qorSurfaceBlitInfo {
     int32_t reserved;
 } qorSurfaceBlitInfo;
 
+/* Signatures of the surface entries, for the call glue. */
+typedef uint32_t (*qorSurfaceConvertRGBFn)(int32_t r, int32_t g, int32_t b);
+typedef int32_t (*qorSurfaceGetIntFn)(int32_t property);
+typedef void (*qorSurfaceInvalidateRegionFn)(int32_t x, int32_t y, int32_t width, int32_t height);
+typedef void* (*qorSurfacePtrFn)(void);
+typedef int32_t (*qorSurfaceSelectDisplayFn)(int32_t index);
+typedef int32_t (*qorSurfaceSetIntFn)(int32_t property, int32_t value);
+typedef int32_t (*qorSurfaceSetupFn)(int32_t type, int32_t pitch, void* buffer, int32_t direction);
+typedef int32_t (*qorSurfaceShowFn)(void);
+
 #ifdef __cplusplus
 }
 #endif
