@@ -398,3 +398,15 @@ TEST_F(SurfaceTest, InputRotationFollowsTheBlitRotation) {
         EXPECT_EQ(surfaceGetInputRotation(), c[1]) << c[0];
     }
 }
+
+TEST_F(SurfaceTest, SettingsSendTheOrientationLockOnlyWithAnActiveMode) {
+    start();
+    fe.active = false;
+    EXPECT_EQ(surfaceApplySettings(), 1);
+    EXPECT_EQ(fe.locks, 0);
+    fe.active = true;
+    EXPECT_EQ(surfaceApplySettings(), 0);
+    EXPECT_EQ(fe.locks, 1);
+    EXPECT_EQ(fe.lastLock, 0); // no DispFixRot setting: free
+    EXPECT_EQ(debugState().fontScale, 1);
+}
