@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/debug_device.h"
 #include "core/system_alloc.h"
 #include "support/events_fixture.h"
 #include "win8/pixel_convert.h"
