@@ -8,7 +8,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--help]\n"
+const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
+                      "               [--suspend-after MS --suspend-for MS] [--help]\n"
                       "\n"
                       "Runs the application package in DIR through the qor_native runtime and waits until the\n"
                       "runtime's loader thread has ended.\n"
@@ -17,6 +18,10 @@ const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout S
                       "                     working directory\n"
                       "  --local DIR        the app's local folder (default: under $XDG_DATA_HOME/qor_native)\n"
                       "  --timeout SECONDS  give up waiting after this many seconds (default: no limit)\n"
+                      "  --panel WxH        the headless panel's size in pixels (default: 800x480)\n"
+                      "  --rotation DEG     the panel's rotation: 0, 90, 180 or 270 (default: 0)\n"
+                      "  --suspend-after MS suspend the app this many milliseconds after the start\n"
+                      "  --suspend-for MS   and resume it this many milliseconds later\n"
                       "  --help             show this text\n"
                       "\n"
                       "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -30,6 +35,17 @@ bool parseSeconds(const char *text, long *seconds) {
     if (*end != 0 || v < 0 || v > 24L * 3600)
         return false;
     *seconds = v;
+    return true;
+}
+
+bool parseNumber(const char *text, long low, long high, long *out) {
+    if (!text || !*text)
+        return false;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*end != 0 || v < low || v > high)
+        return false;
+    *out = v;
     return true;
 }
 
@@ -68,6 +84,24 @@ int main(int argc, char **argv) {
             if (!parseSeconds(value("--timeout"), &seconds))
                 return usageError("--timeout needs a number of seconds");
             config.timeout = std::chrono::seconds(seconds);
+        } else if (arg == "--panel") {
+            const char *v = value("--panel");
+            const char *x = v ? std::strchr(v, 'x') : nullptr;
+            long w = 0, h = 0;
+            if (!x || !parseNumber(std::string(v, x).c_str(), 1, 16384, &w) || !parseNumber(x + 1, 1, 16384, &h))
+                return usageError("--panel needs a size such as 800x480");
+            config.panelWidth = static_cast<int32_t>(w);
+            config.panelHeight = static_cast<int32_t>(h);
+        } else if (arg == "--rotation") {
+            long deg = 0;
+            if (!parseNumber(value("--rotation"), 0, 270, &deg) || deg % 90 != 0)
+                return usageError("--rotation needs 0, 90, 180 or 270");
+            config.panelRotation = static_cast<int32_t>(deg);
+        } else if (arg == "--suspend-after" || arg == "--suspend-for") {
+            long ms = 0;
+            if (!parseNumber(value(arg.c_str()), 0, 24L * 3600 * 1000, &ms))
+                return usageError(arg + " needs a number of milliseconds");
+            (arg == "--suspend-after" ? config.suspendAfter : config.suspendFor) = std::chrono::milliseconds(ms);
         } else {
             return usageError("unknown argument " + arg);
         }

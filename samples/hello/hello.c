@@ -1,11 +1,12 @@
-/* A small application: it reads its settings, keeps a save file on ram:// across runs, waits for a timer
- * in its main loop, and quits by itself. What it did goes to ram://report.txt, since the runtime's debug
- * output is discarded. */
+/* A small application: it reads its settings, keeps a save file on ram:// across runs, draws a colour ramp
+ * into its surface and shows it while it waits for a timer in its main loop, and quits by itself. What it did
+ * goes to ram://report.txt, since the runtime's debug output is discarded. */
 #include <stdio.h>
 #include <string.h>
 
 #include "qor/call.h"
 #include "qor/entries.h"
+#include "qor/surface.h"
 
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
@@ -21,6 +22,28 @@ static int32_t onTick(void* systemData, void* userData) {
     ++g_ticks;
     if (g_ticks < 3) QOR_CALL(T, LOCKED, qorTimerSetTimerFn, qorTimerSetTimer, 20, onTick, NULL);
     return 0;
+}
+
+static int g_frames;
+
+/* Fills the RGB565 surface with a ramp that moves a little each frame, and shows it. */
+static void drawFrame(void) {
+    const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0);
+    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
+    const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 2);
+    unsigned char* pixels = (unsigned char*)QOR_CALL(T, LOCKED, qorSurfacePtrFn, qorSurfacePtr);
+    if (pixels == NULL || width <= 0 || height <= 0) return;
+    for (int32_t y = 0; y < height; ++y) {
+        uint16_t* row = (uint16_t*)(pixels + (size_t)y * (size_t)pitch);
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t c = QOR_CALL(T, 0, qorSurfaceConvertRGBFn, qorSurfaceConvertRGB, (x * 255) / width,
+                                  (y * 255) / height, (g_frames * 16) & 255);
+            row[x] = (uint16_t)c;
+        }
+    }
+    /* A show that applies a size change skips the frame: the next round draws into the new surface. */
+    QOR_CALL(T, LOCKED, qorSurfaceShowFn, qorSurfaceShow);
+    ++g_frames;
 }
 
 static void writeText(int32_t h, const char* text) {
@@ -53,6 +76,7 @@ static int runMain(void) {
     QOR_CALL(T, LOCKED, qorTimerSetTimerFn, qorTimerSetTimer, 20, onTick, NULL);
     int64_t start = QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs);
     while (g_ticks < wanted && !QOR_CALL(T, LOCKED, qorDeviceCheckQuitRequestFn, qorDeviceCheckQuitRequest)) {
+        drawFrame();
         QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 50);
         if (QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs) - start > 5000) break;
     }
@@ -69,6 +93,10 @@ static int runMain(void) {
     snprintf(line, sizeof line, "run number %d (kept in ram://runs.dat)\n", runs);
     writeText(report, line);
     snprintf(line, sizeof line, "timer fired %d times\n", g_ticks);
+    writeText(report, line);
+    snprintf(line, sizeof line, "showed %d frames of %dx%d\n", g_frames,
+             QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0),
+             QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1));
     writeText(report, line);
     QOR_CALL(T, LOCKED, qorFileCloseFn, qorFileClose, report);
     return 0;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/renderer_classes.h"
+#include "support/fake_renderer.h"
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -268,6 +271,9 @@ TEST_F(DeviceModulesTest, SwitchesAreReadByTheirSettingNames) {
 
 TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
+    // The surface module's start needs a registered renderer.
+    auto renderer = rt::ComPtr<testsupport::FakeRenderer>::attach(new testsupport::FakeRenderer());
+    ASSERT_TRUE(qor_native::RendererShim::registerObject(renderer.get()));
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleAllBits)), 0);
     EXPECT_EQ(deviceModulesRunning(), kModuleAllBits);
     EXPECT_TRUE(apiLockHeldByCurrentThread());
@@ -284,6 +290,7 @@ TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     EXPECT_EQ(moduleStateLiveMask() & ~(1u << kBlockLoaderHeap), 0u);
     qor::loaderHeapDestroy();
     deviceCoreSetFrontEndStart(nullptr);
+    qor_native::RendererShim::unregisterObject();
     moduleStateResetAll();
 }
 
