@@ -77,7 +77,7 @@ static int runMain(void) {
     int64_t start = QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs);
     while (g_ticks < wanted && !QOR_CALL(T, LOCKED, qorDeviceCheckQuitRequestFn, qorDeviceCheckQuitRequest)) {
         drawFrame();
-        QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 50);
+        QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 10);
         if (QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs) - start > 5000) break;
     }
 
