@@ -17,6 +17,8 @@ bool FrameWriter::start(std::string *error) {
             *error = "cannot make the frame directory " + options_.directory + (ec ? ": " + ec.message() : "");
         return false;
     }
+    // Absolute, as the front end moves into the package folder before frames come.
+    options_.directory = std::filesystem::absolute(options_.directory, ec).string();
     if (options_.every < 1)
         options_.every = 1;
     d3d11host::setFrameSink([this](const d3d11host::Frame &frame) { onFrame(frame); });

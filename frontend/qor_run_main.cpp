@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
 
 namespace {
 
-const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--help]\n"
+const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--frames DIR [--frame-every N]\n"
+                      "               [--frames-max N]] [--help]\n"
                       "\n"
                       "Runs the application package in DIR through the qor_native runtime and waits until the\n"
                       "runtime's loader thread has ended.\n"
@@ -17,6 +19,9 @@ const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout S
                       "                     working directory\n"
                       "  --local DIR        the app's local folder (default: under $XDG_DATA_HOME/qor_native)\n"
                       "  --timeout SECONDS  give up waiting after this many seconds (default: no limit)\n"
+                      "  --frames DIR       write presented frames as PNG files into DIR (frame-NNNNNN.png)\n"
+                      "  --frame-every N    write only every Nth presented frame (default: 1)\n"
+                      "  --frames-max N     write at most N frames (default: no limit)\n"
                       "  --help             show this text\n"
                       "\n"
                       "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -33,6 +38,14 @@ bool parseSeconds(const char *text, long *seconds) {
     return true;
 }
 
+bool parseCount(const char *text, int *count) {
+    long v = 0;
+    if (!parseSeconds(text, &v) || v > 1000000)
+        return false;
+    *count = static_cast<int>(v);
+    return true;
+}
+
 int usageError(const std::string &message) {
     std::fprintf(stderr, "qor-run: %s\n%s", message.c_str(), kUsage);
     return frontend::kExitUsage;
@@ -42,6 +55,7 @@ int usageError(const std::string &message) {
 
 int main(int argc, char **argv) {
     frontend::FrontEndConfig config;
+    frontend::FrameWriterOptions frames;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char *option) -> const char * {
@@ -68,10 +82,32 @@ int main(int argc, char **argv) {
             if (!parseSeconds(value("--timeout"), &seconds))
                 return usageError("--timeout needs a number of seconds");
             config.timeout = std::chrono::seconds(seconds);
+        } else if (arg == "--frames") {
+            const char *v = value("--frames");
+            if (!v)
+                return usageError("--frames needs a directory");
+            frames.directory = v;
+        } else if (arg == "--frame-every") {
+            if (!parseCount(value("--frame-every"), &frames.every) || frames.every < 1)
+                return usageError("--frame-every needs a number from 1");
+        } else if (arg == "--frames-max") {
+            if (!parseCount(value("--frames-max"), &frames.max))
+                return usageError("--frames-max needs a number");
         } else {
             return usageError("unknown argument " + arg);
         }
     }
+    frontend::FrameWriter writer(frames);
+    if (!frames.directory.empty()) {
+        std::string error;
+        if (!writer.start(&error)) {
+            std::fprintf(stderr, "qor-run: %s\n", error.c_str());
+            return frontend::kExitSetupFailed;
+        }
+    }
     frontend::FrontEnd frontEnd(config);
-    return frontEnd.run();
+    int status = frontEnd.run();
+    if (!frames.directory.empty())
+        std::printf("qor-run: %d frame(s) written to %s\n", writer.written(), frames.directory.c_str());
+    return status;
 }

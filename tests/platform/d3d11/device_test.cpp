@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <vector>
 
@@ -372,6 +374,22 @@ TEST_F(D3D11Pipeline, ThePanelShowsASwapChainOnlyWhenSetOnItsUIThread) {
     EXPECT_EQ(d3d11host::panelSwapChain(panel.get()), d3d11host::swapChainId(chain.get()));
     chain->Present(1, 0);
     EXPECT_EQ(d3d11host::frames().back().panel, d3d11host::panelId(panel.get()));
+}
+
+} // namespace
+
+namespace {
+
+// The files the build copies into packages are the blobs the device accepts.
+TEST(D3D11ShaderFiles, TheShippedFilesAreTheStandardBlobs) {
+    auto dir = std::filesystem::path(__FILE__).parent_path() / "../../../platform/d3d11/shaders";
+    for (bool vertex : {true, false}) {
+        std::ifstream in(dir / (vertex ? "qorSurface_vertexshader.cso" : "qorSurface_pixelshader.cso"),
+                         std::ios::binary);
+        ASSERT_TRUE(in) << dir;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, d3d11host::standardShaderBlob(vertex));
+    }
 }
 
 } // namespace
