@@ -29,7 +29,6 @@ public:
 
 namespace qor_native {
 
-QOR_NATIVE_INTERFACE_CLASS(RendererNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorAccelerometerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorCameraNative);

@@ -7,7 +7,6 @@
 
 namespace qor_native {
 
-QOR_NATIVE_SHIM_CLASS(RendererShim, IFrontEndRenderer);
 QOR_NATIVE_SHIM_CLASS(qorAccelerometerShim, IFrontEndAccelerometer);
 QOR_NATIVE_SHIM_CLASS(qorCameraCaptureShim, IFrontEndCameraCapture);
 QOR_NATIVE_SHIM_CLASS(qorCameraShim, IFrontEndCamera);
@@ -26,3 +25,5 @@ QOR_NATIVE_SHIM_CLASS(qorVideoShim, IFrontEndVideoPlayer);
 QOR_NATIVE_SHIM_CLASS(qorWindowsStoreBillingShim, IFrontEndStore);
 
 } // namespace qor_native
+
+#include "bridge/renderer_classes.h"

@@ -14,7 +14,7 @@ QOR_MODULE(File, kModuleFile, QOR_MODULE_OPS(vfsModuleStart, vfsModuleStop), tru
 QOR_MODULE(Debug, kModuleDebug, QOR_MODULE_OPS(debugModuleStart, debugModuleStop), true)
 QOR_MODULE(Fibre, kModuleFibre, QOR_MODULE_OPS(fibreModuleStart, fibreModuleStop), true)
 QOR_MODULE(ThreadCore, kModuleThreadCore, QOR_MODULE_OPS(threadCoreStart, threadCoreStop), true)
-QOR_MODULE(Surface, kModuleSurface, QOR_MODULE_SCAFFOLD(kBlockSurface), true)
+QOR_MODULE(Surface, kModuleSurface, QOR_MODULE_OPS(surfaceModuleStart, surfaceModuleStop), true)
 QOR_MODULE(Ext, kModuleExt, QOR_MODULE_SCAFFOLD(kBlockExtensions), true)
 QOR_MODULE(Config, kModuleConfig, QOR_MODULE_OPS(configModuleStart, configModuleStop), true)
 QOR_MODULE(Crypto, kModuleCrypto, QOR_MODULE_SCAFFOLD(kBlockCrypto), true)

@@ -8,6 +8,8 @@
 #include "core/device_errors.h"
 #include "core/str_util.h"
 #include "platform/win32/process.h"
+#include "win8/surface_device.h"
+#include "win8/renderer_bridge.h"
 
 namespace {
 
@@ -111,8 +113,7 @@ int32_t deviceLanguageCode(const char* code) {
     return 0;
 }
 
-// The surface device brings its blit direction and rotation; until then input is not turned.
-int32_t deviceGetSurfaceRotation() { return 0; }
+int32_t deviceGetSurfaceRotation() { return qor::surfaceGetInputRotation(); }
 
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor) {
     const DeviceCoreState& s = deviceCoreState();
@@ -185,7 +186,7 @@ int32_t qorDeviceGetInt(int32_t property) {
         return v == -1 ? 1 : v;
     }
     case 33: return static_cast<int32_t>(GetCurrentProcessId());
-    case 35: return 0; // the renderer's feature level comes with the renderer bridge
+    case 35: return rendererGetDXFeatureLevel();
     default: return invalid();
     }
 }

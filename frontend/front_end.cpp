@@ -140,6 +140,14 @@ bool FrontEnd::registerServices(std::string *error) {
         deviceShim_ = runtime_.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
         debugShim_ = runtime_.activate<__IqorDebugShimPublicNonVirtuals>(u"qor_native.qorDebugShim");
         threadShim_ = runtime_.activate<__IqorThreadShimPublicNonVirtuals>(u"qor_native.qorThreadShim");
+        renderer_ = rt::ComPtr<Renderer>::attach(
+            new Renderer(config_.panelWidth, config_.panelHeight, config_.panelRotation));
+        renderer_->attach(runtime_.activate<__IRendererNativeInterfacePublicNonVirtuals>(
+            u"qor_native.RendererNativeInterface"));
+        rendererShim_ = runtime_.activate<__IRendererShimPublicNonVirtuals>(u"qor_native.RendererShim");
+        rt::throwIfFailed(rendererShim_->Register(renderer_.get(), &rendererRegistered_));
+        if (!rendererRegistered_)
+            throw rt::COMException(E_FAIL, "RendererShim already holds a renderer");
         rt::throwIfFailed(deviceShim_->Register(device_.get(), &deviceRegistered_));
         if (!deviceRegistered_)
             throw rt::COMException(E_FAIL, "qorDeviceShim already holds a device object");
@@ -186,6 +194,11 @@ bool FrontEnd::waitForLoaderEnd() {
 
 void FrontEnd::unregisterServices() {
     bool ok = false;
+    if (rendererShim_ && rendererRegistered_)
+        rendererShim_->Unregister(&ok);
+    rendererRegistered_ = false;
+    rendererShim_ = nullptr;
+    if (renderer_) renderer_->attach(nullptr);
     if (deviceShim_ && deviceRegistered_)
         deviceShim_->Unregister(&ok);
     if (debugShim_ && dialogRegistered_)
@@ -204,7 +217,19 @@ int FrontEnd::run() {
         logLine("error: " + error);
         return kExitSetupFailed;
     }
-    if (!waitForLoaderEnd())
+    std::thread pauser;
+    if (config_.suspendAfter.count() > 0) {
+        // A suspend and resume on a front-end thread, as a phone does when the user leaves the app and returns.
+        pauser = std::thread([this] {
+            std::this_thread::sleep_for(config_.suspendAfter);
+            logLine(std::string("suspend ") + (SUCCEEDED(renderer_->suspend()) ? "sent" : "failed"));
+            std::this_thread::sleep_for(config_.suspendFor);
+            logLine(std::string("resume ") + (SUCCEEDED(renderer_->resume()) ? "sent" : "failed"));
+        });
+    }
+    const bool ended = waitForLoaderEnd();
+    if (pauser.joinable()) pauser.join();
+    if (!ended)
         return kExitTimedOut;
     logLine("device object started " + std::to_string(device_->startCount()) + " time(s); " +
             std::to_string(dialog_->messages().size()) + " message(s) shown");

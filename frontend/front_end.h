@@ -9,6 +9,7 @@
 
 #include "frontend/debug_dialog.h"
 #include "frontend/device.h"
+#include "frontend/renderer.h"
 #include "frontend/runtime_library.h"
 #include "frontend/thread_dispatcher.h"
 #include "platform/rt/com_ptr.h"
@@ -31,6 +32,11 @@ struct FrontEndConfig {
     std::string localDir;                 // empty: a folder under $XDG_DATA_HOME named after the package
     std::chrono::milliseconds timeout{0}; // 0: wait for the loader without limit
     std::FILE *log = stderr;              // progress lines and debug messages
+    int32_t panelWidth = kDefaultPanelWidth;
+    int32_t panelHeight = kDefaultPanelHeight;
+    int32_t panelRotation = 0;                 // degrees
+    std::chrono::milliseconds suspendAfter{0}; // 0: never suspend
+    std::chrono::milliseconds suspendFor{0};
 };
 
 class Device;
@@ -62,6 +68,7 @@ public:
     int run();
 
     Device &device() { return *device_.get(); }
+    Renderer &renderer() { return *renderer_.get(); }
     DebugDialog &debugDialog() { return *dialog_.get(); }
     UIThread &uiThread() { return *ui_; }
     const RuntimeLibrary &runtime() const { return runtime_; }
@@ -76,6 +83,9 @@ private:
     rt::ComPtr<DebugDialog> dialog_;
     rt::ComPtr<ThreadDispatcher> dispatcher_;
     // Shim instances are kept for the whole run: the last release of a shim's instances empties its slot.
+    rt::ComPtr<Renderer> renderer_;
+    rt::ComPtr<__IRendererShimPublicNonVirtuals> rendererShim_;
+    bool rendererRegistered_ = false;
     rt::ComPtr<__IqorDeviceShimPublicNonVirtuals> deviceShim_;
     rt::ComPtr<__IqorDebugShimPublicNonVirtuals> debugShim_;
     rt::ComPtr<__IqorThreadShimPublicNonVirtuals> threadShim_;

@@ -9,7 +9,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--frames DIR [--frame-every N]\n"
+const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
+                      "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
                       "               [--frames-max N]] [--help]\n"
                       "\n"
                       "Runs the application package in DIR through the qor_native runtime and waits until the\n"
@@ -19,6 +20,10 @@ const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout S
                       "                     working directory\n"
                       "  --local DIR        the app's local folder (default: under $XDG_DATA_HOME/qor_native)\n"
                       "  --timeout SECONDS  give up waiting after this many seconds (default: no limit)\n"
+                      "  --panel WxH        the headless panel's size in pixels (default: 800x480)\n"
+                      "  --rotation DEG     the panel's rotation: 0, 90, 180 or 270 (default: 0)\n"
+                      "  --suspend-after MS suspend the app this many milliseconds after the start\n"
+                      "  --suspend-for MS   and resume it this many milliseconds later\n"
                       "  --frames DIR       write presented frames as PNG files into DIR (frame-NNNNNN.png)\n"
                       "  --frame-every N    write only every Nth presented frame (default: 1)\n"
                       "  --frames-max N     write at most N frames (default: no limit)\n"
@@ -38,11 +43,14 @@ bool parseSeconds(const char *text, long *seconds) {
     return true;
 }
 
-bool parseCount(const char *text, int *count) {
-    long v = 0;
-    if (!parseSeconds(text, &v) || v > 1000000)
+bool parseNumber(const char *text, long low, long high, long *out) {
+    if (!text || !*text)
         return false;
-    *count = static_cast<int>(v);
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*end != 0 || v < low || v > high)
+        return false;
+    *out = v;
     return true;
 }
 
@@ -82,17 +90,34 @@ int main(int argc, char **argv) {
             if (!parseSeconds(value("--timeout"), &seconds))
                 return usageError("--timeout needs a number of seconds");
             config.timeout = std::chrono::seconds(seconds);
+        } else if (arg == "--panel") {
+            const char *v = value("--panel");
+            const char *x = v ? std::strchr(v, 'x') : nullptr;
+            long w = 0, h = 0;
+            if (!x || !parseNumber(std::string(v, x).c_str(), 1, 16384, &w) || !parseNumber(x + 1, 1, 16384, &h))
+                return usageError("--panel needs a size such as 800x480");
+            config.panelWidth = static_cast<int32_t>(w);
+            config.panelHeight = static_cast<int32_t>(h);
+        } else if (arg == "--rotation") {
+            long deg = 0;
+            if (!parseNumber(value("--rotation"), 0, 270, &deg) || deg % 90 != 0)
+                return usageError("--rotation needs 0, 90, 180 or 270");
+            config.panelRotation = static_cast<int32_t>(deg);
+        } else if (arg == "--suspend-after" || arg == "--suspend-for") {
+            long ms = 0;
+            if (!parseNumber(value(arg.c_str()), 0, 24L * 3600 * 1000, &ms))
+                return usageError(arg + " needs a number of milliseconds");
+            (arg == "--suspend-after" ? config.suspendAfter : config.suspendFor) = std::chrono::milliseconds(ms);
         } else if (arg == "--frames") {
             const char *v = value("--frames");
             if (!v)
                 return usageError("--frames needs a directory");
             frames.directory = v;
-        } else if (arg == "--frame-every") {
-            if (!parseCount(value("--frame-every"), &frames.every) || frames.every < 1)
-                return usageError("--frame-every needs a number from 1");
-        } else if (arg == "--frames-max") {
-            if (!parseCount(value("--frames-max"), &frames.max))
-                return usageError("--frames-max needs a number");
+        } else if (arg == "--frame-every" || arg == "--frames-max") {
+            long n = 0;
+            if (!parseNumber(value(arg.c_str()), arg == "--frame-every" ? 1 : 0, 1000000, &n))
+                return usageError(arg + " needs a number");
+            (arg == "--frame-every" ? frames.every : frames.max) = static_cast<int>(n);
         } else {
             return usageError("unknown argument " + arg);
         }

@@ -51,14 +51,33 @@ protected:
     ~IFrontEndThreadDispatcher() = default;
 };
 
-// Service objects whose methods arrive with the runtime code that calls them.
+// The window and panel in which the runtime's frames appear. Sizes and rotation are read between BeginUpdate
+// and EndUpdate; when they change the front end calls RendererNativeInterface::SurfaceChanged.
 struct IFrontEndRenderer : IInspectable {
     static constexpr GUID kIid{0x41DAC395, 0x70A0, 0x5217, {0xB1, 0x95, 0xF5, 0x06, 0xC2, 0xC7, 0x4A, 0xE8}};
+    // 0 while the window is not ready.
+    virtual HRESULT GetWindowWidth(std::int32_t *value) = 0;
+    virtual HRESULT GetWindowHeight(std::int32_t *value) = 0;
+    // 0 free, 1 portrait, 2 landscape, 3 fixed portrait, 4 fixed landscape; called on the UI thread.
+    virtual HRESULT SetOrientationLock(std::int32_t value) = 0;
+    // 0, 90, 180 or 270 degrees.
+    virtual HRESULT GetRotation(std::int32_t *value) = 0;
+    // The size of the device buffer the runtime fills.
+    virtual HRESULT GetSurfaceWidth(std::int32_t *value) = 0;
+    virtual HRESULT GetSurfaceHeight(std::int32_t *value) = 0;
+    virtual HRESULT OnSplashFinished() = 0;
+    virtual HRESULT OnSplashStart() = 0;
+    // The panel the presenter attaches to (the native window in OpenGL ES mode).
+    virtual HRESULT GetNativeSurface(IInspectable **value) = 0;
+    virtual HRESULT BeginUpdate() = 0;
+    virtual HRESULT EndUpdate() = 0;
+    virtual HRESULT IsSplashDone(bool *value) = 0;
 
 protected:
     ~IFrontEndRenderer() = default;
 };
 
+// Service objects whose methods arrive with the runtime code that calls them.
 struct IFrontEndAccelerometer : IInspectable {
     static constexpr GUID kIid{0x048F17E1, 0x8D22, 0x527C, {0xB2, 0x9A, 0x8B, 0x33, 0x39, 0x5D, 0xA8, 0xE8}};
 

@@ -18,6 +18,11 @@ protected:
 
 struct __IRendererNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x6D28C778, 0x5981, 0x5C26, {0xA0, 0x64, 0x1B, 0xEE, 0xA1, 0x64, 0x98, 0xA9}};
+    // The renderer's size or rotation changed; applied at the application's next show.
+    virtual HRESULT SurfaceChanged() = 0;
+    // Pause and resume requests, each waiting at most 5000 ms for the application thread.
+    virtual HRESULT Suspend() = 0;
+    virtual HRESULT Resume() = 0;
 
 protected:
     ~__IRendererNativeInterfacePublicNonVirtuals() = default;

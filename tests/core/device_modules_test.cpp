@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/renderer_classes.h"
+#include "support/fake_renderer.h"
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -267,6 +270,9 @@ TEST_F(DeviceModulesTest, SwitchesAreReadByTheirSettingNames) {
 
 TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
+    // The surface module's start needs a registered renderer.
+    auto renderer = rt::ComPtr<testsupport::FakeRenderer>::attach(new testsupport::FakeRenderer());
+    ASSERT_TRUE(qor_native::RendererShim::registerObject(renderer.get()));
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleAllBits)), 0);
     EXPECT_EQ(deviceModulesRunning(), kModuleAllBits);
     EXPECT_TRUE(apiLockHeldByCurrentThread());
@@ -281,6 +287,7 @@ TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     EXPECT_EQ(deviceThreadState(), nullptr);
     EXPECT_EQ(moduleStateLiveMask(), 0u);
     deviceCoreSetFrontEndStart(nullptr);
+    qor_native::RendererShim::unregisterObject();
     moduleStateResetAll();
 }
 

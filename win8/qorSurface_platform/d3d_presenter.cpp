@@ -34,7 +34,7 @@ std::recursive_mutex gPresenterMutex;
 D3DSurfacePresenter *gPresenter = nullptr;      // guarded by gPresenterMutex
 D3DSurfacePresenter *gDoomed = nullptr;         // destroyed during its own present; freed when the present ends
 bool gPresenting = false;                       // guarded by gPresenterMutex
-std::atomic<D3DPresenterSurface *> gSurface{nullptr};
+std::atomic<D3DPresenterSurface *> gSurface{d3dPresenterSurfaceDevice()};
 std::atomic<std::uint64_t> gAttachNumbers{0};
 
 void d3dThrowIfFailed(HRESULT hr) {
@@ -182,6 +182,9 @@ private:
 };
 
 void d3dRunOnPanelDispatcher(D3DSurfacePresenter &p) {
+    // Without a panel (a headless front end) the swap chain presents unseen; its frames still reach the host.
+    if (!p.panel)
+        return;
     rt::ComPtr<IDependencyObject> dependency;
     rt::ComPtr<ICoreDispatcher> dispatcher;
     d3dThrowIfFailed(p.panel.as(&dependency));
@@ -458,7 +461,9 @@ int d3dReadFeatureLevels(D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]) {
     return d3dFeatureLevelsOfSetting(isSet, value, levels);
 }
 
-void d3dPresenterSetSurface(D3DPresenterSurface *surface) { gSurface.store(surface, std::memory_order_release); }
+void d3dPresenterSetSurface(D3DPresenterSurface *surface) {
+    gSurface.store(surface ? surface : d3dPresenterSurfaceDevice(), std::memory_order_release);
+}
 
 bool d3dPresenterCreate(IInspectable *panel) {
     std::lock_guard guard(gPresenterMutex);

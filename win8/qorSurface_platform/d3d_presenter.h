@@ -67,8 +67,9 @@ struct D3DSurfacePresenter {
     D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_9_1;
 };
 
-// The surface device the present reads; null detaches.
+// The surface device the present reads; null goes back to the surface device itself.
 void d3dPresenterSetSurface(D3DPresenterSurface *surface);
+D3DPresenterSurface *d3dPresenterSurfaceDevice();
 
 // False when a presenter exists or creation failed (error 6 on device 2).
 bool d3dPresenterCreate(IInspectable *panel);

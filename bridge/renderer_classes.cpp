@@ -1,0 +1,34 @@
+#include "bridge/renderer_classes.h"
+
+#include "bridge/abi_call.h"
+#include "core/device_pause.h"
+#include "win8/renderer_bridge.h"
+#include "win8/surface_device.h"
+
+namespace qor_native {
+
+bool RendererShim::registerObject(IFrontEndRenderer *object) {
+    if (!slot().registerObject(object)) return false;
+    rendererInstallSplashProgress();
+    return true;
+}
+
+bool RendererShim::unregisterObject() {
+    if (!slot().unregister()) return false;
+    rendererModeObjectsDestroy();
+    return true;
+}
+
+HRESULT RendererNativeInterface::SurfaceChanged() {
+    return ::bridge::abiCall([] { qor::surfaceFrontEndChanged(); });
+}
+
+HRESULT RendererNativeInterface::Suspend() {
+    return ::bridge::abiCall([] { deviceSuspend(true); });
+}
+
+HRESULT RendererNativeInterface::Resume() {
+    return ::bridge::abiCall([] { deviceResume(true); });
+}
+
+} // namespace qor_native

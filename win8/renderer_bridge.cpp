@@ -1,0 +1,149 @@
+#include "win8/renderer_bridge.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "bridge/renderer_classes.h"
+#include "core/api_lock.h"
+#include "core/critical_section.h"
+#include "core/device_yield.h"
+#include "core/threads.h"
+#include "win8/surface_device.h"
+
+using qor_native::RendererShim;
+
+namespace {
+
+rt::ComPtr<IFrontEndRenderer> renderer() { return RendererShim::getRegistered(); }
+
+// Stand-in for the splash queue's hook slot; a replaced hook is freed under this lock.
+std::mutex gHookMutex;
+qorSplashProgress *gHook = nullptr; // guarded by gHookMutex
+std::atomic<bool> gSplashThread{false};
+
+int32_t readInt(IFrontEndRenderer *r, HRESULT (IFrontEndRenderer::*method)(int32_t *)) {
+    int32_t value = 0;
+    if (FAILED((r->*method)(&value))) return 0;
+    return value;
+}
+
+// The surface device's view of the renderer. Reads that fail answer 0, so that a failing front end cannot
+// raise through an application's entry.
+class RendererSurfaceFrontEnd final : public qor::SurfaceFrontEnd {
+public:
+    bool setMode(int32_t mode) override { return rendererSetMode(mode); }
+    bool isActive() override { return rendererIsActive(); }
+    bool isGLMode() override { return false; }
+    void beginUpdate() override {
+        if (auto r = renderer()) r->BeginUpdate();
+    }
+    void endUpdate() override {
+        if (auto r = renderer()) r->EndUpdate();
+    }
+    int32_t surfaceWidth() override { return read(&IFrontEndRenderer::GetSurfaceWidth); }
+    int32_t surfaceHeight() override { return read(&IFrontEndRenderer::GetSurfaceHeight); }
+    int32_t windowWidth() override { return read(&IFrontEndRenderer::GetWindowWidth); }
+    int32_t windowHeight() override { return read(&IFrontEndRenderer::GetWindowHeight); }
+    int32_t rotation() override { return read(&IFrontEndRenderer::GetRotation); }
+    bool setOrientationLockOnUIThread(int32_t value) override {
+        // The UI-thread call joins here when the dispatcher's synchronous run exists; until then the call
+        // is made on this thread.
+        auto r = renderer();
+        if (!r) return false;
+        return SUCCEEDED(r->SetOrientationLock(value));
+    }
+    void present() override { d3dPresenterPresent(); }
+    void wakeApplication() override { qorDeviceInterruptYield(); }
+
+private:
+    int32_t read(HRESULT (IFrontEndRenderer::*method)(int32_t *)) {
+        auto r = renderer();
+        return r ? readInt(r.get(), method) : 0;
+    }
+};
+
+RendererSurfaceFrontEnd gSurfaceView;
+const bool kInstalled = (qor::surfaceSetFrontEnd(&gSurfaceView), true);
+
+bool windowReady(IFrontEndRenderer *r) {
+    return readInt(r, &IFrontEndRenderer::GetWindowWidth) != 0 &&
+           readInt(r, &IFrontEndRenderer::GetWindowHeight) != 0;
+}
+
+} // namespace
+
+bool rendererSetMode(int32_t mode) {
+    (void)kInstalled;
+    rt::ComPtr<IFrontEndRenderer> r = renderer();
+    if (!r) return false;
+    // Other threads keep using the runtime while this one waits for the window.
+    ApiLockReleaseScope unlocked;
+    while (!windowReady(r.get())) {
+        if (qorDeviceCheckQuitRequest() != 0) return false;
+        threadSleep(1);
+        if (RendererShim::getRegistered().get() != r.get()) return false; // the renderer went away
+    }
+    if (mode == kRendererModeDirect3D && d3dPresenterExists()) return true;
+    rendererModeObjectsDestroy();
+    if (mode != kRendererModeDirect3D) return false; // the GL mode holder arrives with the GL library
+    rt::ComPtr<IInspectable> panel = rendererGetNativeSurface(r.get());
+    return d3dPresenterCreate(panel.get());
+}
+
+bool rendererIsActive() { return d3dPresenterExists(); }
+
+rt::ComPtr<IInspectable> rendererGetNativeSurface(IFrontEndRenderer *r) {
+    rt::ComPtr<IInspectable> panel;
+    if (r != nullptr) rt::throwIfFailed(r->GetNativeSurface(panel.put()));
+    return panel;
+}
+
+int32_t rendererGetDXFeatureLevel() { return d3dPresenterExists() ? kFeatureLevelDirect3DMode : kFeatureLevelNoMode; }
+
+void rendererModeObjectsDestroy() { d3dPresenterDestroy(); }
+
+// d3dPresenterCreate, Destroy, Exists and Present: win8/qorSurface_platform/d3d_presenter.cpp.
+
+void qorSplashProgress_platform::Finish() {
+    if (auto r = renderer()) r->OnSplashFinished();
+    {
+        std::lock_guard lock(gHookMutex);
+        if (gHook == this) gHook = nullptr;
+    }
+    qor::surfaceApplyPendingChange();
+    delete this;
+}
+
+void rendererInstallSplashProgress() {
+    auto *fresh = new qorSplashProgress_platform;
+    std::lock_guard lock(gHookMutex);
+    delete gHook;
+    gHook = fresh;
+}
+
+qorSplashProgress *rendererSplashProgressHook() {
+    std::lock_guard lock(gHookMutex);
+    return gHook;
+}
+
+void splashProgressStart() {
+    rt::ComPtr<IFrontEndRenderer> r = renderer();
+    if (!r) return;
+    r->OnSplashStart();
+    if (gSplashThread.exchange(true)) return;
+    std::thread([] {
+        for (;;) {
+            rt::ComPtr<IFrontEndRenderer> current = renderer();
+            if (!current || !qor::surfaceIsUp()) break;
+            bool done = false;
+            if (FAILED(current->IsSplashDone(&done)) || done) break;
+            // The redraw of the splash screen on a pending window size joins here with the splash screens.
+            current = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSplashProgressPollMs));
+        }
+        gSplashThread.store(false);
+    }).detach();
+}
+
+bool splashProgressThreadRunning() { return gSplashThread.load(); }

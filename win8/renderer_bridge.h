@@ -1,0 +1,52 @@
+// The runtime's side of the front end's renderer: the Direct3D / OpenGL ES mode switch, the presenter's
+// existence, the splash-progress hook and thread, and the surface device's view of the renderer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rt/com_ptr.h"
+#include "qor_native/front_end.h"
+
+constexpr int32_t kRendererModeDirect3D = 0;
+constexpr int32_t kRendererModeGL = 1;
+constexpr int32_t kFeatureLevelDirect3DMode = -1;
+constexpr int32_t kFeatureLevelNoMode = 91;
+constexpr int32_t kSplashProgressPollMs = 33;
+
+// Fetches the renderer, waits for a window of non-zero size (1 ms steps, ended by a quit request or the
+// renderer going away), and makes the mode active: Direct3D creates the presenter, any other mode the GL
+// holder (false until that holder exists). Switching to the active mode keeps its object.
+bool rendererSetMode(int32_t mode);
+bool rendererIsActive();
+rt::ComPtr<IInspectable> rendererGetNativeSurface(IFrontEndRenderer *renderer);
+// Device property 35.
+int32_t rendererGetDXFeatureLevel();
+// Destroys the presenter and the GL holder (the unregistration's and last release's step).
+void rendererModeObjectsDestroy();
+
+// The presenter's existence, behind its lock: a present or trim running on another thread finishes before
+// the presenter goes. Until the presenter itself arrives, the one created here presents nothing.
+bool d3dPresenterCreate(IInspectable *panel);
+void d3dPresenterDestroy();
+bool d3dPresenterExists();
+// Runs the present when a presenter exists; false otherwise.
+bool d3dPresenterPresent();
+
+// The splash-progress hook: the registration installs a new one, replacing (and freeing) the old one.
+class qorSplashProgress {
+public:
+    virtual ~qorSplashProgress() = default;
+    virtual void Finish() = 0;
+};
+class qorSplashProgress_platform final : public qorSplashProgress {
+public:
+    void Finish() override;
+};
+void rendererInstallSplashProgress();
+// The installed hook, for the splash queue; null when none.
+qorSplashProgress *rendererSplashProgressHook();
+// Tells the renderer the splash phase began and starts the thread that polls IsSplashDone every 33 ms. The
+// thread also ends when the renderer goes away or the surface module stops.
+void splashProgressStart();
+// Test surface: whether a splash-progress thread runs.
+bool splashProgressThreadRunning();
