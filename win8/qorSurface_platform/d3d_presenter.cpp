@@ -263,17 +263,10 @@ void copyIntoTexture(D3DSurfacePresenter &p, D3DPresenterSurface &s) {
         return;
     D3D11_TEXTURE2D_DESC td{};
     p.texture->GetDesc(&td);
-    const std::uint8_t *source = s.devicePixels();
-    auto *target = static_cast<std::uint8_t *>(mapped.pData);
-    std::size_t pitch = static_cast<std::size_t>(s.devicePitch());
-    std::size_t rows = std::min<std::size_t>(td.Height, static_cast<std::size_t>(s.deviceHeight()));
-    if (source && mapped.RowPitch == pitch) {
-        std::memcpy(target, source, pitch * rows);
-    } else if (source) {
-        std::size_t bytes = std::min<std::size_t>(mapped.RowPitch, pitch);
-        for (std::size_t y = 0; y < rows; ++y)
-            std::memcpy(target + y * mapped.RowPitch, source + y * pitch, bytes);
-    }
+    if (const std::uint8_t *source = s.devicePixels())
+        d3dCopyDeviceRows(static_cast<std::uint8_t *>(mapped.pData), mapped.RowPitch, source,
+                          static_cast<std::size_t>(s.devicePitch()),
+                          std::min<std::size_t>(td.Height, static_cast<std::size_t>(s.deviceHeight())));
     p.context->Unmap(p.texture.get(), 0);
 }
 
@@ -370,6 +363,17 @@ void presentLocked(D3DSurfacePresenter &p, D3DPresenterSurface &s) {
 }
 
 } // namespace
+
+void d3dCopyDeviceRows(std::uint8_t *target, std::size_t targetPitch, const std::uint8_t *source,
+                       std::size_t sourcePitch, std::size_t rows) {
+    if (targetPitch == sourcePitch) {
+        std::memcpy(target, source, sourcePitch * rows);
+        return;
+    }
+    std::size_t bytes = std::min(targetPitch, sourcePitch);
+    for (std::size_t y = 0; y < rows; ++y)
+        std::memcpy(target + y * targetPitch, source + y * sourcePitch, bytes);
+}
 
 DXGI_FORMAT d3dFormatOfPixelType(std::int32_t pixelType) {
     // 1062 and 1095 have formats of their size whose channels sit elsewhere; they go through the 32-bit buffer.

@@ -85,6 +85,9 @@ int d3dReadFeatureLevels(D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]);
 // A setting value as a list (the reading without the configuration store).
 int d3dFeatureLevelsOfSetting(bool isSet, std::int32_t value, D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]);
 DXGI_FORMAT d3dFormatOfPixelType(std::int32_t pixelType);
+// The map copy: one copy when the pitches agree, else each row with the smaller pitch.
+void d3dCopyDeviceRows(std::uint8_t *target, std::size_t targetPitch, const std::uint8_t *source,
+                       std::size_t sourcePitch, std::size_t rows);
 // 0: no limit.
 std::int32_t d3dClampTextureSize(D3D_FEATURE_LEVEL level);
 UINT d3dMaxAnisotropy(D3D_FEATURE_LEVEL level);
