@@ -79,15 +79,22 @@ UINT wrapIndex(long long i, UINT n) {
 }
 } // namespace
 
-void sampleBilinearWrap(const TextureView &t, float u, float v, float rgba[4]) {
+void sampleBilinearWrap(const TextureView &t, double u, double v, float rgba[4]) {
     // Texel centres sit at half-integers of u * width; the fraction between the two nearest is the weight.
-    double tx = static_cast<double>(u) * t.width - 0.5;
-    double ty = static_cast<double>(v) * t.height - 0.5;
+    // Coordinates a hair short of a texel centre count as on it.
+    constexpr double kCentre = 1e-6;
+    double tx = u * t.width - 0.5 + kCentre;
+    double ty = v * t.height - 0.5 + kCentre;
     double fx0 = std::floor(tx), fy0 = std::floor(ty);
     double fx = tx - fx0, fy = ty - fy0;
     UINT x0 = wrapIndex(static_cast<long long>(fx0), t.width), x1 = wrapIndex(static_cast<long long>(fx0) + 1, t.width);
     UINT y0 = wrapIndex(static_cast<long long>(fy0), t.height), y1 = wrapIndex(static_cast<long long>(fy0) + 1, t.height);
     UINT bpp = formatBytes(t.format);
+    // On a texel centre the neighbours weigh nothing; reading one texel gives the same 8-bit result faster.
+    if (fx < 2 * kCentre && fy < 2 * kCentre) {
+        decodeTexel(t.format, t.data + static_cast<std::size_t>(y0) * t.rowPitch + x0 * bpp, rgba);
+        return;
+    }
     float c[4][4];
     const UINT xs[2] = {x0, x1}, ys[2] = {y0, y1};
     for (int j = 0; j < 2; ++j)
@@ -143,7 +150,7 @@ std::uint64_t drawTriangle(const TargetView &target, const D3D11_VIEWPORT &vp, c
             double u = (b[0] * in[0].u + b[1] * in[1].u + b[2] * in[2].u) / area;
             double v = (b[0] * in[0].v + b[1] * in[1].v + b[2] * in[2].v) / area;
             float rgba[4];
-            sampleBilinearWrap(texture, static_cast<float>(u), static_cast<float>(v), rgba);
+            sampleBilinearWrap(texture, u, v, rgba);
             std::uint8_t *out = target.data + static_cast<std::size_t>(y) * target.rowPitch + static_cast<std::size_t>(x) * 4;
             out[0] = unorm8(rgba[2]);
             out[1] = unorm8(rgba[1]);

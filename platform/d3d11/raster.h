@@ -28,7 +28,7 @@ struct ClipVertex {
     float x, y, z, w, u, v;
 };
 
-void sampleBilinearWrap(const TextureView &texture, float u, float v, float rgba[4]);
+void sampleBilinearWrap(const TextureView &texture, double u, double v, float rgba[4]);
 // Returns the number of pixels written.
 std::uint64_t drawTriangle(const TargetView &target, const D3D11_VIEWPORT &viewport, const ClipVertex vertices[3],
                            const TextureView &texture);
