@@ -48,7 +48,8 @@ void BM_RasteriseFrameQuad(benchmark::State &state) {
     d3d11sw::TextureView tex{texels.data(), kW, kH, static_cast<UINT>(kRow), DXGI_FORMAT_B8G8R8A8_UNORM};
     d3d11sw::TargetView out{target.data(), kW, kH, static_cast<UINT>(kRow)};
     const D3D11_VIEWPORT vp{0, 0, float(kW), float(kH), 0, 1};
-    const d3d11sw::ClipVertex q[4] = {{-1, -1, 0, 1, 0, 1}, {-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {1, -1, 0, 1, 1, 1}};
+    const d3d11sw::ClipVertex q[4] = {
+        {-1, -1, 0, 1, 0, 1}, {-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {1, -1, 0, 1, 1, 1}};
     const d3d11sw::ClipVertex a[3] = {q[0], q[1], q[2]}, b[3] = {q[0], q[2], q[3]};
     for (auto _ : state) {
         d3d11sw::drawTriangle(out, vp, a, tex);

@@ -38,7 +38,7 @@ public:
 
 private:
     FrameWriterOptions options_;
-    std::mutex mutex_; // serialises onFrame
+    std::mutex mutex_;       // serialises onFrame
     std::uint64_t seen_ = 0; // guarded by mutex_
     std::atomic<int> written_{0}, failed_{0};
     bool started_ = false;

@@ -182,12 +182,12 @@ protected:
     ~ID3D11Texture2D() = default;
 };
 
-#define QOR_D3D11_CHILD(Name, last)                                                                                \
-    struct Name : ID3D11DeviceChild {                                                                              \
-        static constexpr GUID kIid{0x5A1F0C01, 0x3B1E, 0x4C55, {0x9D, 0x10, 0x61, 0x0C, 0x1A, 0x22, 0x03, last}};  \
-                                                                                                                   \
-    protected:                                                                                                     \
-        ~Name() = default;                                                                                         \
+#define QOR_D3D11_CHILD(Name, last)                                                                                    \
+    struct Name : ID3D11DeviceChild {                                                                                  \
+        static constexpr GUID kIid{0x5A1F0C01, 0x3B1E, 0x4C55, {0x9D, 0x10, 0x61, 0x0C, 0x1A, 0x22, 0x03, last}};      \
+                                                                                                                       \
+    protected:                                                                                                         \
+        ~Name() = default;                                                                                             \
     }
 QOR_D3D11_CHILD(ID3D11ShaderResourceView, 0x10);
 QOR_D3D11_CHILD(ID3D11RenderTargetView, 0x11);
@@ -218,8 +218,8 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) = 0;
     virtual void OMSetRenderTargets(UINT count, ID3D11RenderTargetView *const *views, void *depthStencil) = 0;
     virtual void RSSetViewports(UINT count, const D3D11_VIEWPORT *viewports) = 0;
-    virtual void UpdateSubresource(ID3D11Resource *resource, UINT subresource, const D3D11_BOX *box,
-                                   const void *data, UINT rowPitch, UINT depthPitch) = 0;
+    virtual void UpdateSubresource(ID3D11Resource *resource, UINT subresource, const D3D11_BOX *box, const void *data,
+                                   UINT rowPitch, UINT depthPitch) = 0;
     virtual void ClearState() = 0;
     virtual void Flush() = 0;
 

@@ -45,9 +45,9 @@ class Context final : public ID3D11DeviceContext1, Counted<ID3D11DeviceContext1>
 public:
     QOR_D3D11_COUNTED
     HRESULT QueryInterface(REFIID iid, void **out) override {
-        return lookup(iid, out,
-                      {{ID3D11DeviceContext1::kIid, this}, {ID3D11DeviceContext::kIid, this},
-                       {ID3D11DeviceChild::kIid, this}});
+        return lookup(
+            iid, out,
+            {{ID3D11DeviceContext1::kIid, this}, {ID3D11DeviceContext::kIid, this}, {ID3D11DeviceChild::kIid, this}});
     }
 
     void VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers) override {
@@ -181,7 +181,8 @@ public:
                         source->desc().Format};
         TargetView out{target->bytes.data(), target->desc().Width, target->desc().Height, target->rowPitch};
         const float *m = reinterpret_cast<const float *>(cb0_->bytes.data()) + vs_->matrixIndex * 16;
-        std::size_t vertexCount = vbStride_ ? (vb_->bytes.size() - std::min<std::size_t>(vbOffset_, vb_->bytes.size())) / vbStride_ : 0;
+        std::size_t vertexCount =
+            vbStride_ ? (vb_->bytes.size() - std::min<std::size_t>(vbOffset_, vb_->bytes.size())) / vbStride_ : 0;
         std::size_t indices = (ib_->bytes.size() - std::min<std::size_t>(ibOffset_, ib_->bytes.size())) / 2;
         for (UINT t = 0; t + 3 <= indexCount; t += 3) {
             ClipVertex v[3];
@@ -361,7 +362,8 @@ public:
         if (initial && initial->pSysMem)
             for (UINT y = 0; y < desc->Height; ++y)
                 std::memcpy(t->bytes.data() + static_cast<std::size_t>(y) * t->rowPitch,
-                            static_cast<const std::uint8_t *>(initial->pSysMem) + static_cast<std::size_t>(y) * initial->SysMemPitch,
+                            static_cast<const std::uint8_t *>(initial->pSysMem) +
+                                static_cast<std::size_t>(y) * initial->SysMemPitch,
                             t->rowPitch);
         *texture = t;
         return S_OK;
@@ -524,9 +526,9 @@ bool parseShaderBlob(const void *bytes, std::size_t length, ShaderBlob *out) {
 
 } // namespace d3d11sw
 
-HRESULT D3D11CreateDevice(IDXGIAdapter *, D3D_DRIVER_TYPE driverType, void *software, UINT, const D3D_FEATURE_LEVEL *levels,
-                          UINT levelCount, UINT sdkVersion, ID3D11Device **device, D3D_FEATURE_LEVEL *chosenLevel,
-                          ID3D11DeviceContext **context) {
+HRESULT D3D11CreateDevice(IDXGIAdapter *, D3D_DRIVER_TYPE driverType, void *software, UINT,
+                          const D3D_FEATURE_LEVEL *levels, UINT levelCount, UINT sdkVersion, ID3D11Device **device,
+                          D3D_FEATURE_LEVEL *chosenLevel, ID3D11DeviceContext **context) {
     using namespace d3d11sw;
     if (device)
         *device = nullptr;

@@ -36,7 +36,7 @@ struct State {
 
     void defaults() {
         maxLevel = D3D_FEATURE_LEVEL_11_1;
-        formats = {DXGI_FORMAT_B4G4R4A4_UNORM, DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B5G5R5A1_UNORM,
+        formats = {DXGI_FORMAT_B4G4R4A4_UNORM, DXGI_FORMAT_B5G6R5_UNORM,   DXGI_FORMAT_B5G5R5A1_UNORM,
                    DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM};
         pitchAlignment = 0;
         counts.fill(0);

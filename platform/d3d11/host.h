@@ -69,7 +69,7 @@ UINT lastMaximumFrameLatency();
 std::vector<std::string> misuses();
 
 struct Frame {
-    std::uint64_t sequence = 0; // 1, 2, ... over the process
+    std::uint64_t sequence = 0;  // 1, 2, ... over the process
     std::uint64_t swapChain = 0; // id of the presenting swap chain
     std::uint64_t panel = 0;     // id of the panel showing it at the present, 0 when on none
     UINT syncInterval = 0;

@@ -49,8 +49,8 @@ private:
     std::atomic<std::uint32_t> refs_{1};
 };
 
-#define QOR_D3D11_COUNTED                                                                                           \
-    std::uint32_t AddRef() override { return addRef(); }                                                             \
+#define QOR_D3D11_COUNTED                                                                                              \
+    std::uint32_t AddRef() override { return addRef(); }                                                               \
     std::uint32_t Release() override { return release(); }
 
 class Buffer final : public ID3D11Buffer, Counted<ID3D11Buffer> {
@@ -58,7 +58,8 @@ public:
     QOR_D3D11_COUNTED
     explicit Buffer(const D3D11_BUFFER_DESC &desc) : bytes(desc.ByteWidth), desc_(desc) {}
     HRESULT QueryInterface(REFIID iid, void **out) override {
-        return lookup(iid, out, {{ID3D11Buffer::kIid, this}, {ID3D11Resource::kIid, this}, {ID3D11DeviceChild::kIid, this}});
+        return lookup(iid, out,
+                      {{ID3D11Buffer::kIid, this}, {ID3D11Resource::kIid, this}, {ID3D11DeviceChild::kIid, this}});
     }
     void GetDesc(D3D11_BUFFER_DESC *desc) override { *desc = desc_; }
     const D3D11_BUFFER_DESC &desc() const { return desc_; }

@@ -88,7 +88,8 @@ void sampleBilinearWrap(const TextureView &t, double u, double v, float rgba[4])
     double fx0 = std::floor(tx), fy0 = std::floor(ty);
     double fx = tx - fx0, fy = ty - fy0;
     UINT x0 = wrapIndex(static_cast<long long>(fx0), t.width), x1 = wrapIndex(static_cast<long long>(fx0) + 1, t.width);
-    UINT y0 = wrapIndex(static_cast<long long>(fy0), t.height), y1 = wrapIndex(static_cast<long long>(fy0) + 1, t.height);
+    UINT y0 = wrapIndex(static_cast<long long>(fy0), t.height),
+         y1 = wrapIndex(static_cast<long long>(fy0) + 1, t.height);
     UINT bpp = formatBytes(t.format);
     // On a texel centre the neighbours weigh nothing; reading one texel gives the same 8-bit result faster.
     if (fx < 2 * kCentre && fy < 2 * kCentre) {
@@ -121,9 +122,11 @@ std::uint64_t drawTriangle(const TargetView &target, const D3D11_VIEWPORT &vp, c
     if (!(area > 0))
         return 0;
     double left = std::max<double>({0.0, vp.TopLeftX, std::min({sx[0], sx[1], sx[2]})});
-    double right = std::min<double>({static_cast<double>(target.width), vp.TopLeftX + vp.Width, std::max({sx[0], sx[1], sx[2]})});
+    double right =
+        std::min<double>({static_cast<double>(target.width), vp.TopLeftX + vp.Width, std::max({sx[0], sx[1], sx[2]})});
     double top = std::max<double>({0.0, vp.TopLeftY, std::min({sy[0], sy[1], sy[2]})});
-    double bottom = std::min<double>({static_cast<double>(target.height), vp.TopLeftY + vp.Height, std::max({sy[0], sy[1], sy[2]})});
+    double bottom = std::min<double>(
+        {static_cast<double>(target.height), vp.TopLeftY + vp.Height, std::max({sy[0], sy[1], sy[2]})});
     if (left >= right || top >= bottom)
         return 0;
     // Pixels on an edge shared by two triangles are drawn by both rather than by neither; without blending the
@@ -151,7 +154,8 @@ std::uint64_t drawTriangle(const TargetView &target, const D3D11_VIEWPORT &vp, c
             double v = (b[0] * in[0].v + b[1] * in[1].v + b[2] * in[2].v) / area;
             float rgba[4];
             sampleBilinearWrap(texture, u, v, rgba);
-            std::uint8_t *out = target.data + static_cast<std::size_t>(y) * target.rowPitch + static_cast<std::size_t>(x) * 4;
+            std::uint8_t *out =
+                target.data + static_cast<std::size_t>(y) * target.rowPitch + static_cast<std::size_t>(x) * 4;
             out[0] = unorm8(rgba[2]);
             out[1] = unorm8(rgba[1]);
             out[2] = unorm8(rgba[0]);

@@ -158,9 +158,7 @@ rt::ComPtr<IInspectable> createPanel(PanelThread thread) {
 }
 
 namespace {
-d3d11sw::Panel *panelOf(IInspectable *object) {
-    return object ? dynamic_cast<d3d11sw::Panel *>(object) : nullptr;
-}
+d3d11sw::Panel *panelOf(IInspectable *object) { return object ? dynamic_cast<d3d11sw::Panel *>(object) : nullptr; }
 } // namespace
 
 std::uint64_t panelId(IInspectable *panel) {

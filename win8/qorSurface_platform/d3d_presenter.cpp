@@ -31,9 +31,9 @@ constexpr char16_t kPixelShaderFile[] = u"qorSurface_pixelshader.cso";
 // Guards the presenter's existence: create, destroy, present and trim. Recursive because the blit inside a present
 // runs application code that may switch the renderer mode.
 std::recursive_mutex gPresenterMutex;
-D3DSurfacePresenter *gPresenter = nullptr;      // guarded by gPresenterMutex
-D3DSurfacePresenter *gDoomed = nullptr;         // destroyed during its own present; freed when the present ends
-bool gPresenting = false;                       // guarded by gPresenterMutex
+D3DSurfacePresenter *gPresenter = nullptr; // guarded by gPresenterMutex
+D3DSurfacePresenter *gDoomed = nullptr;    // destroyed during its own present; freed when the present ends
+bool gPresenting = false;                  // guarded by gPresenterMutex
 std::atomic<D3DPresenterSurface *> gSurface{d3dPresenterSurfaceDevice()};
 std::atomic<std::uint64_t> gAttachNumbers{0};
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <vector>
 
 #include "platform/d3d11/d3d11.h"
@@ -34,7 +34,8 @@ protected:
     static D3D11_TEXTURE2D_DESC dynamicDesc(UINT w, UINT h, DXGI_FORMAT f) {
         D3D11_TEXTURE2D_DESC d{};
         d.Width = w, d.Height = h, d.MipLevels = 1, d.ArraySize = 1, d.Format = f, d.SampleDesc = {1, 0};
-        d.Usage = D3D11_USAGE_DYNAMIC, d.BindFlags = D3D11_BIND_SHADER_RESOURCE, d.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+        d.Usage = D3D11_USAGE_DYNAMIC, d.BindFlags = D3D11_BIND_SHADER_RESOURCE,
+        d.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
         return d;
     }
     static ComPtr<IDXGISwapChain1> swapChain(ID3D11Device *d, UINT w, UINT h) {
@@ -44,8 +45,17 @@ protected:
         EXPECT_EQ(d->QueryInterface(dxgi.put()), S_OK);
         EXPECT_EQ(dxgi->GetAdapter(adapter.put()), S_OK);
         EXPECT_EQ(adapter->GetParent(IDXGIFactory2::kIid, factory.putVoid()), S_OK);
-        DXGI_SWAP_CHAIN_DESC1 desc{w, h, DXGI_FORMAT_B8G8R8A8_UNORM, 0, {1, 0}, DXGI_USAGE_RENDER_TARGET_OUTPUT, 2,
-                                   DXGI_SCALING_STRETCH, DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL, DXGI_ALPHA_MODE_UNSPECIFIED, 0};
+        DXGI_SWAP_CHAIN_DESC1 desc{w,
+                                   h,
+                                   DXGI_FORMAT_B8G8R8A8_UNORM,
+                                   0,
+                                   {1, 0},
+                                   DXGI_USAGE_RENDER_TARGET_OUTPUT,
+                                   2,
+                                   DXGI_SCALING_STRETCH,
+                                   DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL,
+                                   DXGI_ALPHA_MODE_UNSPECIFIED,
+                                   0};
         ComPtr<IDXGISwapChain1> chain;
         factory->CreateSwapChainForComposition(d, &desc, nullptr, chain.put());
         return chain;
@@ -63,7 +73,9 @@ TEST_F(D3D11StandIn, FeatureLevelIsTheFirstOfTheListTheAdapterOffers) {
         {D3D_FEATURE_LEVEL_11_1, {}, S_OK, D3D_FEATURE_LEVEL_11_0},
         {D3D_FEATURE_LEVEL_9_3, {}, S_OK, D3D_FEATURE_LEVEL_9_3},
         {D3D_FEATURE_LEVEL_11_1, {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_9_1}, S_OK, D3D_FEATURE_LEVEL_11_1},
-        {D3D_FEATURE_LEVEL_10_0, {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_9_2, D3D_FEATURE_LEVEL_9_3}, S_OK,
+        {D3D_FEATURE_LEVEL_10_0,
+         {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_9_2, D3D_FEATURE_LEVEL_9_3},
+         S_OK,
          D3D_FEATURE_LEVEL_9_2},
         {D3D_FEATURE_LEVEL_9_1, {D3D_FEATURE_LEVEL_9_3}, DXGI_ERROR_UNSUPPORTED, D3D_FEATURE_LEVEL_9_1},
     };
@@ -71,8 +83,9 @@ TEST_F(D3D11StandIn, FeatureLevelIsTheFirstOfTheListTheAdapterOffers) {
         d3d11host::setMaxFeatureLevel(c.adapter);
         ComPtr<ID3D11Device> d;
         L chosen{};
-        HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, c.list.empty() ? nullptr : c.list.data(),
-                                       static_cast<UINT>(c.list.size()), D3D11_SDK_VERSION, d.put(), &chosen, nullptr);
+        HRESULT hr =
+            D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, c.list.empty() ? nullptr : c.list.data(),
+                              static_cast<UINT>(c.list.size()), D3D11_SDK_VERSION, d.put(), &chosen, nullptr);
         EXPECT_EQ(hr, c.result);
         auto request = d3d11host::lastLevelRequest();
         EXPECT_EQ(request.hadList, !c.list.empty());
@@ -120,10 +133,8 @@ TEST_F(D3D11StandIn, MapGivesAnAlignedPitchAndDiscardedContents) {
         DXGI_FORMAT format;
         UINT pitch;
     } cases[] = {
-        {0, 3, DXGI_FORMAT_B8G8R8A8_UNORM, 12},
-        {256, 3, DXGI_FORMAT_B8G8R8A8_UNORM, 256},
-        {256, 100, DXGI_FORMAT_B5G6R5_UNORM, 256},
-        {256, 129, DXGI_FORMAT_B5G6R5_UNORM, 512},
+        {0, 3, DXGI_FORMAT_B8G8R8A8_UNORM, 12},    {256, 3, DXGI_FORMAT_B8G8R8A8_UNORM, 256},
+        {256, 100, DXGI_FORMAT_B5G6R5_UNORM, 256}, {256, 129, DXGI_FORMAT_B5G6R5_UNORM, 512},
         {64, 16, DXGI_FORMAT_R8G8B8A8_UNORM, 64},
     };
     for (const auto &c : cases) {
@@ -152,8 +163,8 @@ TEST_F(D3D11StandIn, InjectedFailuresHitTheChosenCallsOnly) {
     struct {
         Call call;
         int skip;
-    } cases[] = {{Call::CreateBuffer, 0}, {Call::CreateBuffer, 1}, {Call::CreateTexture2D, 0}, {Call::Map, 0},
-                 {Call::CreateSamplerState, 0}, {Call::CreateSwapChain, 0}};
+    } cases[] = {{Call::CreateBuffer, 0}, {Call::CreateBuffer, 1},       {Call::CreateTexture2D, 0},
+                 {Call::Map, 0},          {Call::CreateSamplerState, 0}, {Call::CreateSwapChain, 0}};
     for (const auto &c : cases) {
         d3d11host::reset();
         d3d11host::failCall(c.call, E_OUTOFMEMORY, c.skip);
@@ -175,8 +186,16 @@ TEST_F(D3D11StandIn, InjectedFailuresHitTheChosenCallsOnly) {
             if (SUCCEEDED(mapped))
                 ctx->Unmap(t.get(), 0);
         }
-        D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_WRAP,
-                              D3D11_TEXTURE_ADDRESS_WRAP, 0, 16, D3D11_COMPARISON_NEVER, {0, 0, 0, 0}, -1, 1};
+        D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                              D3D11_TEXTURE_ADDRESS_WRAP,
+                              D3D11_TEXTURE_ADDRESS_WRAP,
+                              D3D11_TEXTURE_ADDRESS_WRAP,
+                              0,
+                              16,
+                              D3D11_COMPARISON_NEVER,
+                              {0, 0, 0, 0},
+                              -1,
+                              1};
         ComPtr<ID3D11SamplerState> s;
         EXPECT_EQ(d->CreateSamplerState(&sd, s.put()), c.call == Call::CreateSamplerState ? E_OUTOFMEMORY : S_OK);
         EXPECT_EQ(static_cast<bool>(swapChain(d.get(), 8, 8)), c.call != Call::CreateSwapChain);
@@ -208,8 +227,16 @@ protected:
         ASSERT_EQ(d->CreateBuffer(&cbd, nullptr, cb.put()), S_OK);
         ASSERT_EQ(d->CreateBuffer(&vbd, &vdata, vb.put()), S_OK);
         ASSERT_EQ(d->CreateBuffer(&ibd, &idata, ib.put()), S_OK);
-        D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_WRAP,
-                              D3D11_TEXTURE_ADDRESS_WRAP, 0, 16, D3D11_COMPARISON_NEVER, {0, 0, 0, 0}, -3e38f, 3e38f};
+        D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                              D3D11_TEXTURE_ADDRESS_WRAP,
+                              D3D11_TEXTURE_ADDRESS_WRAP,
+                              D3D11_TEXTURE_ADDRESS_WRAP,
+                              0,
+                              16,
+                              D3D11_COMPARISON_NEVER,
+                              {0, 0, 0, 0},
+                              -3e38f,
+                              3e38f};
         ASSERT_EQ(d->CreateSamplerState(&sd, sampler.put()), S_OK);
         auto td = dynamicDesc(texW, texH, DXGI_FORMAT_B8G8R8A8_UNORM);
         ASSERT_EQ(d->CreateTexture2D(&td, nullptr, tex.put()), S_OK);

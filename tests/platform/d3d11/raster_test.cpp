@@ -53,13 +53,11 @@ TEST(Raster, BilinearSamplingWeighsNeighboursAndWraps) {
         float u;
         float grey; // expected 0..1
     } cases[] = {
-        {0.25f, 0.0f},  // centre of texel 0
-        {0.75f, 1.0f},  // centre of texel 1
-        {0.5f, 0.5f},   // half way
-        {0.375f, 0.25f},
-        {0.0f, 0.5f},   // the left edge blends with the last texel across the wrap
-        {1.0f, 0.5f},
-        {1.25f, 0.0f},  // one whole turn on
+        {0.25f, 0.0f},                  // centre of texel 0
+        {0.75f, 1.0f},                  // centre of texel 1
+        {0.5f, 0.5f},                   // half way
+        {0.375f, 0.25f}, {0.0f, 0.5f},  // the left edge blends with the last texel across the wrap
+        {1.0f, 0.5f},    {1.25f, 0.0f}, // one whole turn on
         {-0.25f, 1.0f},
     };
     Strip strip;
@@ -94,8 +92,8 @@ TEST(Raster, ClockwiseTrianglesAreDrawnAndCounterClockwiseOnesCulled) {
     // The upper-left half of the 4 x 4 target including the diagonal.
     EXPECT_EQ(drawn, 10u);
     EXPECT_EQ(a.written(), 10);
-    EXPECT_EQ(a.bytes[(0 * 4 + 3) * 4], 255); // top-right pixel
-    EXPECT_EQ(a.bytes[(3 * 4 + 0) * 4], 255); // bottom-left
+    EXPECT_EQ(a.bytes[(0 * 4 + 3) * 4], 255);  // top-right pixel
+    EXPECT_EQ(a.bytes[(3 * 4 + 0) * 4], 255);  // bottom-left
     EXPECT_EQ(a.bytes[(3 * 4 + 3) * 4], 0xCD); // bottom-right stays
     EXPECT_EQ(d3d11sw::drawTriangle(b.view(), vp, ccw, tex), 0u);
     EXPECT_EQ(b.written(), 0);
@@ -105,7 +103,8 @@ TEST(Raster, TwoHalvesOfAQuadCoverEveryPixelOnce) {
     const D3D11_VIEWPORT vp{0, 0, 4, 4, 0, 1};
     std::vector<std::uint8_t> white(4, 255);
     d3d11sw::TextureView tex{white.data(), 1, 1, 4, DXGI_FORMAT_B8G8R8A8_UNORM};
-    const d3d11sw::ClipVertex q[4] = {{-1, -1, 0, 1, 0, 1}, {-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {1, -1, 0, 1, 1, 1}};
+    const d3d11sw::ClipVertex q[4] = {
+        {-1, -1, 0, 1, 0, 1}, {-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {1, -1, 0, 1, 1, 1}};
     const d3d11sw::ClipVertex first[3] = {q[0], q[1], q[2]}, second[3] = {q[0], q[2], q[3]};
     Target t;
     d3d11sw::drawTriangle(t.view(), vp, first, tex);

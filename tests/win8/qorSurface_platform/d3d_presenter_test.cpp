@@ -64,11 +64,20 @@ public:
         int r = c[0], g = c[1], b = c[2];
         std::uint32_t v = 0;
         switch (pixelType) {
-        case 1057: v = (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4); break;
-        case 1058: v = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); break;
-        case 1093: v = 0xFFu << 24 | r << 16 | g << 8 | b; break;
-        case 2117: v = 0xFFu << 24 | b << 16 | g << 8 | r; break;
-        default: ADD_FAILURE() << "no packing for " << pixelType;
+        case 1057:
+            v = (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4);
+            break;
+        case 1058:
+            v = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+            break;
+        case 1093:
+            v = 0xFFu << 24 | r << 16 | g << 8 | b;
+            break;
+        case 2117:
+            v = 0xFFu << 24 | b << 16 | g << 8 | r;
+            break;
+        default:
+            ADD_FAILURE() << "no packing for " << pixelType;
         }
         std::memcpy(p, &v, bpp(pixelType));
     }
@@ -79,9 +88,12 @@ public:
             return static_cast<int>(std::floor(q * 255.0 / max + 0.5));
         };
         switch (pixelType) {
-        case 1057: return {widen(c[0], 4), widen(c[1], 4), widen(c[2], 4)};
-        case 1058: return {widen(c[0], 5), widen(c[1], 6), widen(c[2], 5)};
-        default: return c;
+        case 1057:
+            return {widen(c[0], 4), widen(c[1], 4), widen(c[2], 4)};
+        case 1058:
+            return {widen(c[0], 5), widen(c[1], 6), widen(c[2], 5)};
+        default:
+            return c;
         }
     }
 };
@@ -147,11 +159,16 @@ TEST(D3DPresenterTables, DXFeatureLevelSetting) {
         std::vector<L> list;
     } cases[] = {
         {true, -1, {}},
-        {true, 91, {D3D_FEATURE_LEVEL_9_1}},   {true, 92, {D3D_FEATURE_LEVEL_9_2}},
-        {true, 93, {D3D_FEATURE_LEVEL_9_3}},   {true, 100, {D3D_FEATURE_LEVEL_10_0}},
-        {true, 101, {D3D_FEATURE_LEVEL_10_1}}, {true, 110, {D3D_FEATURE_LEVEL_11_0}},
-        {true, 111, {D3D_FEATURE_LEVEL_11_1}}, {true, 95, seven},
-        {true, 0, seven},                      {false, -1, seven},
+        {true, 91, {D3D_FEATURE_LEVEL_9_1}},
+        {true, 92, {D3D_FEATURE_LEVEL_9_2}},
+        {true, 93, {D3D_FEATURE_LEVEL_9_3}},
+        {true, 100, {D3D_FEATURE_LEVEL_10_0}},
+        {true, 101, {D3D_FEATURE_LEVEL_10_1}},
+        {true, 110, {D3D_FEATURE_LEVEL_11_0}},
+        {true, 111, {D3D_FEATURE_LEVEL_11_1}},
+        {true, 95, seven},
+        {true, 0, seven},
+        {false, -1, seven},
     };
     for (const auto &c : cases) {
         L levels[kD3DFeatureLevelListMax];
@@ -165,9 +182,12 @@ TEST(D3DPresenterTables, LevelLimits) {
         D3D_FEATURE_LEVEL level;
         std::int32_t side;
         UINT anisotropy;
-    } cases[] = {{D3D_FEATURE_LEVEL_9_1, 2048, 2},    {D3D_FEATURE_LEVEL_9_3, 2048, 2},
-                 {D3D_FEATURE_LEVEL_10_0, 8192, 16},  {D3D_FEATURE_LEVEL_10_1, 8192, 16},
-                 {D3D_FEATURE_LEVEL_11_0, 16384, 16}, {D3D_FEATURE_LEVEL_11_1, 16384, 16},
+    } cases[] = {{D3D_FEATURE_LEVEL_9_1, 2048, 2},
+                 {D3D_FEATURE_LEVEL_9_3, 2048, 2},
+                 {D3D_FEATURE_LEVEL_10_0, 8192, 16},
+                 {D3D_FEATURE_LEVEL_10_1, 8192, 16},
+                 {D3D_FEATURE_LEVEL_11_0, 16384, 16},
+                 {D3D_FEATURE_LEVEL_11_1, 16384, 16},
                  {static_cast<D3D_FEATURE_LEVEL>(0xC000), 0, 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(d3dClampTextureSize(c.level), c.side);
@@ -204,10 +224,22 @@ TEST_F(D3DPresenter, RotationsTurnThePictureTheFixedWay) {
         int winW, winH;
         std::function<std::pair<int, int>(int, int)> to; // device pixel (x, y) -> window pixel
     } cases[] = {
-        {0, W, H, [](int x, int y) { return std::pair{x, y}; }},
-        {90, H, W, [](int x, int y) { return std::pair{y, W - 1 - x}; }},
-        {180, W, H, [](int x, int y) { return std::pair{W - 1 - x, H - 1 - y}; }},
-        {270, H, W, [](int x, int y) { return std::pair{H - 1 - y, x}; }},
+        {0, W, H,
+         [](int x, int y) {
+             return std::pair{x, y};
+         }},
+        {90, H, W,
+         [](int x, int y) {
+             return std::pair{y, W - 1 - x};
+         }},
+        {180, W, H,
+         [](int x, int y) {
+             return std::pair{W - 1 - x, H - 1 - y};
+         }},
+        {270, H, W,
+         [](int x, int y) {
+             return std::pair{H - 1 - y, x};
+         }},
     };
     for (const auto &c : cases) {
         d3d11host::reset();
@@ -380,9 +412,9 @@ TEST_F(D3DPresenter, FailuresInsideAPresent) {
         bool presentOk; // d3dPresenterPresent's result
         std::size_t frames;
     } cases[] = {
-        {Call::Map, E_OUTOFMEMORY, true, 1},               // copy skipped, frame still shown
+        {Call::Map, E_OUTOFMEMORY, true, 1},                 // copy skipped, frame still shown
         {Call::Present, DXGI_ERROR_DEVICE_REMOVED, true, 0}, // ignored
-        {Call::CreateSwapChain, E_OUTOFMEMORY, false, 0},  // error 6, retried next time
+        {Call::CreateSwapChain, E_OUTOFMEMORY, false, 0},    // error 6, retried next time
         {Call::CreateTexture2D, E_OUTOFMEMORY, false, 0},
     };
     for (const auto &c : cases) {
