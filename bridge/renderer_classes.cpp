@@ -7,6 +7,16 @@
 
 namespace qor_native {
 
+namespace {
+std::atomic<long> gInstances{0};
+}
+
+RendererShim::RendererShim() { ++gInstances; }
+
+RendererShim::~RendererShim() {
+    if (--gInstances == 0) rendererModeObjectsDestroy();
+}
+
 bool RendererShim::registerObject(IFrontEndRenderer *object) {
     if (!slot().registerObject(object)) return false;
     rendererInstallSplashProgress();

@@ -2,6 +2,7 @@
 // the presenter, and the native interface through which the front end reports size changes and pauses.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "bridge/native_classes.h"
@@ -22,6 +23,11 @@ public:
     static bool registerObject(IFrontEndRenderer *object);
     // An empty slot: false. Otherwise the renderer is released and the active mode's object destroyed.
     static bool unregisterObject();
+
+    RendererShim();
+    // The last instance's release does what unregistering does: the base releases the renderer, and the
+    // active mode's object goes here.
+    ~RendererShim() override;
 };
 
 class RendererNativeInterface final

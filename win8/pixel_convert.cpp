@@ -64,11 +64,22 @@ struct PixelTransform {
     ChannelMove red, green, blue;
     uint32_t ones;
 
+    // Every channel stays where it is (the same layout, or a type turned): a mask and the constant bits.
+    bool keepsPositions() const {
+        return red.shiftRight == red.shiftLeft && green.shiftRight == green.shiftLeft &&
+               blue.shiftRight == blue.shiftLeft;
+    }
+
     uint32_t operator()(uint32_t v) const {
         return (((v >> red.shiftRight) & red.mask) << red.shiftLeft) |
                (((v >> green.shiftRight) & green.mask) << green.shiftLeft) |
                (((v >> blue.shiftRight) & blue.mask) << blue.shiftLeft) | ones;
     }
+};
+
+struct MaskTransform {
+    uint32_t keep, ones;
+    uint32_t operator()(uint32_t v) const { return (v & keep) | ones; }
 };
 
 // Unpacking an unknown source leaves the channels at their starting value; the general path starts them at
@@ -187,7 +198,12 @@ void convertWalk(const SourceWalk& w, const SurfaceBuffer& d, const PixelTransfo
     const uint64_t colStep = fixedStep(w.rowExtent, d.width);
     const uint64_t rowStep = fixedStep(w.acrossExtent, d.height);
     if (colStep == 0x10000u && rowStep == 0x10000u && d.width <= w.rowExtent && d.height <= w.acrossExtent) {
-        unitWalk<SB, DB>(w, d, t);
+        if (t.keepsPositions())
+            unitWalk<SB, DB>(w, d, MaskTransform{t.red.mask << t.red.shiftLeft | t.green.mask << t.green.shiftLeft |
+                                                     t.blue.mask << t.blue.shiftLeft,
+                                                 t.ones});
+        else
+            unitWalk<SB, DB>(w, d, t);
         return;
     }
     auto* dstRow = static_cast<uint8_t*>(d.data);

@@ -219,13 +219,17 @@ int32_t surfaceInit() {
 }
 
 int32_t surfaceApplySettings() {
-    CriticalSectionGuard guard(gLock);
-    gS.orientationLock = surfaceReadOrientationLock();
-    if (configGetBoolDefault("DoubleBuffer", false)) surfaceEnableDoubleBuffer();
-    // The accelerometer's start joins here once that module exists.
+    {
+        CriticalSectionGuard guard(gLock);
+        gS.orientationLock = surfaceReadOrientationLock();
+        if (configGetBoolDefault("DoubleBuffer", false)) surfaceEnableDoubleBuffer();
+    }
+    // The accelerometer's start joins here once that module exists. The lock is sent without the surface
+    // lock held: the UI thread may itself be waiting for it in a size change.
     SurfaceFrontEnd* fe = gFrontEnd.load();
     if (fe == nullptr || !fe->isActive()) return 1;
     setOrientationLock(gS.orientationLock);
+    CriticalSectionGuard guard(gLock);
     updateDebugScale();
     return 0;
 }

@@ -106,3 +106,17 @@ TEST_F(RendererBridgeTest, SplashProgressThreadEndsWhenTheFrontEndIsDoneOrTheRen
         renderer->splashDone = false;
     }
 }
+
+TEST_F(RendererBridgeTest, LastShimReleaseEndsTheActiveMode) {
+    auto first = rt::ComPtr<RendererShim>::attach(new RendererShim());
+    auto second = rt::ComPtr<RendererShim>::attach(new RendererShim());
+    bool ok = false;
+    ASSERT_EQ(first->Register(renderer.get(), &ok), S_OK);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(rendererSetMode(kRendererModeDirect3D));
+    second = nullptr;
+    EXPECT_TRUE(rendererIsActive()); // one instance left
+    first = nullptr;
+    EXPECT_FALSE(rendererIsActive());
+    EXPECT_EQ(RendererShim::getRegistered().get(), nullptr);
+}

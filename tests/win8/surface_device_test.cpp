@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/debug_device.h"
 #include "core/system_alloc.h"
 #include "support/events_fixture.h"
 #include "win8/pixel_convert.h"
@@ -397,4 +398,16 @@ TEST_F(SurfaceTest, InputRotationFollowsTheBlitRotation) {
         ASSERT_EQ(qorSurfaceSetup(0x422, 0, nullptr, c[0]), 0);
         EXPECT_EQ(surfaceGetInputRotation(), c[1]) << c[0];
     }
+}
+
+TEST_F(SurfaceTest, SettingsSendTheOrientationLockOnlyWithAnActiveMode) {
+    start();
+    fe.active = false;
+    EXPECT_EQ(surfaceApplySettings(), 1);
+    EXPECT_EQ(fe.locks, 0);
+    fe.active = true;
+    EXPECT_EQ(surfaceApplySettings(), 0);
+    EXPECT_EQ(fe.locks, 1);
+    EXPECT_EQ(fe.lastLock, 0); // no DispFixRot setting: free
+    EXPECT_EQ(debugState().fontScale, 1);
 }
