@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
 
 namespace {
 
 const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
-                      "               [--suspend-after MS --suspend-for MS] [--help]\n"
+                      "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
+                      "               [--frames-max N]] [--help]\n"
                       "\n"
                       "Runs the application package in DIR through the qor_native runtime and waits until the\n"
                       "runtime's loader thread has ended.\n"
@@ -22,6 +24,9 @@ const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout S
                       "  --rotation DEG     the panel's rotation: 0, 90, 180 or 270 (default: 0)\n"
                       "  --suspend-after MS suspend the app this many milliseconds after the start\n"
                       "  --suspend-for MS   and resume it this many milliseconds later\n"
+                      "  --frames DIR       write presented frames as PNG files into DIR (frame-NNNNNN.png)\n"
+                      "  --frame-every N    write only every Nth presented frame (default: 1)\n"
+                      "  --frames-max N     write at most N frames (default: no limit)\n"
                       "  --help             show this text\n"
                       "\n"
                       "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -58,6 +63,7 @@ int usageError(const std::string &message) {
 
 int main(int argc, char **argv) {
     frontend::FrontEndConfig config;
+    frontend::FrameWriterOptions frames;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char *option) -> const char * {
@@ -102,10 +108,31 @@ int main(int argc, char **argv) {
             if (!parseNumber(value(arg.c_str()), 0, 24L * 3600 * 1000, &ms))
                 return usageError(arg + " needs a number of milliseconds");
             (arg == "--suspend-after" ? config.suspendAfter : config.suspendFor) = std::chrono::milliseconds(ms);
+        } else if (arg == "--frames") {
+            const char *v = value("--frames");
+            if (!v)
+                return usageError("--frames needs a directory");
+            frames.directory = v;
+        } else if (arg == "--frame-every" || arg == "--frames-max") {
+            long n = 0;
+            if (!parseNumber(value(arg.c_str()), arg == "--frame-every" ? 1 : 0, 1000000, &n))
+                return usageError(arg + " needs a number");
+            (arg == "--frame-every" ? frames.every : frames.max) = static_cast<int>(n);
         } else {
             return usageError("unknown argument " + arg);
         }
     }
+    frontend::FrameWriter writer(frames);
+    if (!frames.directory.empty()) {
+        std::string error;
+        if (!writer.start(&error)) {
+            std::fprintf(stderr, "qor-run: %s\n", error.c_str());
+            return frontend::kExitSetupFailed;
+        }
+    }
     frontend::FrontEnd frontEnd(config);
-    return frontEnd.run();
+    int status = frontEnd.run();
+    if (!frames.directory.empty())
+        std::printf("qor-run: %d frame(s) written to %s\n", writer.written(), frames.directory.c_str());
+    return status;
 }

@@ -4,9 +4,12 @@ set -u
 build=${1:-build}; name=${2:-hello}
 pkg="$build/samples/$name/package"
 local_dir="$build/samples/$name/local"
+frames_dir="$build/samples/$name/frames"
 mkdir -p "$local_dir"
-"$build/qor-run" --package "$pkg" --local "$local_dir" --timeout 60
+rm -rf "$frames_dir"
+"$build/qor-run" --package "$pkg" --local "$local_dir" --timeout 60 --frames "$frames_dir" --frames-max 100
 status=$?
+echo "---- frames of $name (PNG): $frames_dir"
 if [ -f "$local_dir/report.txt" ]; then
   echo "---- $name wrote ram://report.txt:"
   cat "$local_dir/report.txt"

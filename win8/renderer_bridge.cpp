@@ -17,13 +17,6 @@ namespace {
 
 rt::ComPtr<IFrontEndRenderer> renderer() { return RendererShim::getRegistered(); }
 
-// The presenter lock guards the presenter's existence; a present runs under it.
-CriticalSectionLock &presenterLock() {
-    static auto *lock = new CriticalSectionLock;
-    return *lock;
-}
-bool gPresenter = false; // guarded by presenterLock()
-
 // Stand-in for the splash queue's hook slot; a replaced hook is freed under this lock.
 std::mutex gHookMutex;
 qorSplashProgress *gHook = nullptr; // guarded by gHookMutex
@@ -110,27 +103,7 @@ int32_t rendererGetDXFeatureLevel() { return d3dPresenterExists() ? kFeatureLeve
 
 void rendererModeObjectsDestroy() { d3dPresenterDestroy(); }
 
-bool d3dPresenterCreate(IInspectable *) {
-    CriticalSectionGuard guard(presenterLock());
-    if (gPresenter) return false;
-    gPresenter = true;
-    return true;
-}
-
-void d3dPresenterDestroy() {
-    CriticalSectionGuard guard(presenterLock());
-    gPresenter = false;
-}
-
-bool d3dPresenterExists() {
-    CriticalSectionGuard guard(presenterLock());
-    return gPresenter;
-}
-
-bool d3dPresenterPresent() {
-    CriticalSectionGuard guard(presenterLock());
-    return gPresenter; // the placeholder presents nothing
-}
+// d3dPresenterCreate, Destroy, Exists and Present: win8/qorSurface_platform/d3d_presenter.cpp.
 
 void qorSplashProgress_platform::Finish() {
     if (auto r = renderer()) r->OnSplashFinished();

@@ -1,0 +1,111 @@
+// The host's view of the software display stack (front end and tests; the runtime never includes this): the
+// adapter's abilities, failure injection per call, call counts, the frames every Present appends, and the
+// panel objects that the front end hands to the runtime.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/d3d11.h"
+#include "platform/rt/com_ptr.h"
+
+namespace d3d11host {
+
+enum class Call : int {
+    CreateDevice,
+    CreateBuffer,
+    CreateTexture2D,
+    CreateShaderResourceView,
+    CreateRenderTargetView,
+    CreateSamplerState,
+    CreateVertexShader,
+    CreatePixelShader,
+    CreateInputLayout,
+    CheckFormatSupport,
+    CreateSwapChain,
+    Map,
+    Present,
+    SetSwapChain,
+    SetMaximumFrameLatency,
+    UpdateSubresource,
+    DrawIndexed,
+    OMSetRenderTargets,
+    ClearState,
+    Flush,
+    Count
+};
+
+// Back to defaults: an 11_1 adapter with all six texture formats, tight map pitches, no injected failures,
+// counters at zero, an empty frame log keeping 16 frames, no sink.
+void reset();
+
+void setMaxFeatureLevel(D3D_FEATURE_LEVEL level);
+void setTextureFormatSupported(DXGI_FORMAT format, bool supported);
+// Row pitch that Map reports for textures: the row rounded up to this many bytes (0 or 1: tight).
+void setMapPitchAlignment(UINT bytes);
+
+// The next `times` calls of `call` after `skip` successful ones fail with `result` (void calls ignore it).
+void failCall(Call call, HRESULT result, int skip = 0, int times = 1);
+std::uint64_t callCount(Call call);
+// OMSetRenderTargets calls that bound no view.
+std::uint64_t unbindCount();
+
+// The feature-level list given to the last D3D11CreateDevice; hadList false when none was passed.
+struct LevelRequest {
+    bool hadList = false;
+    std::vector<D3D_FEATURE_LEVEL> levels;
+};
+LevelRequest lastLevelRequest();
+D3D11_TEXTURE2D_DESC lastTexture2DDesc();
+D3D11_SAMPLER_DESC lastSamplerDesc();
+DXGI_SWAP_CHAIN_DESC1 lastSwapChainDesc();
+UINT lastMaximumFrameLatency();
+
+// Calls made the wrong way (a null resource, a context used by two threads at once, SetSwapChain off the UI
+// thread, a draw with an incomplete pipeline); each is also described in words.
+std::vector<std::string> misuses();
+
+struct Frame {
+    std::uint64_t sequence = 0;  // 1, 2, ... over the process
+    std::uint64_t swapChain = 0; // id of the presenting swap chain
+    std::uint64_t panel = 0;     // id of the panel showing it at the present, 0 when on none
+    UINT syncInterval = 0;
+    UINT width = 0, height = 0;
+    std::vector<std::uint8_t> bgra; // width * 4 bytes per row, top row first
+};
+std::vector<Frame> frames();
+void setFrameLogCapacity(std::size_t frames);
+// Called on the presenting thread with each frame, after it is logged.
+void setFrameSink(std::function<void(const Frame &)> sink);
+
+// A panel: its dispatcher posts work through `post`; `onUIThread` says whether the caller is its UI thread.
+struct PanelThread {
+    std::function<bool(std::function<void()>)> post;
+    std::function<bool()> onUIThread;
+};
+rt::ComPtr<IInspectable> createPanel(PanelThread thread);
+std::uint64_t panelId(IInspectable *panel);
+// Id of the swap chain the panel shows, 0 for none.
+std::uint64_t panelSwapChain(IInspectable *panel);
+std::uint64_t swapChainId(IDXGISwapChain1 *swapChain);
+
+// A UI thread for tests: work queues until the test pumps it, and the pumping thread is the UI thread.
+class ManualUIQueue {
+public:
+    PanelThread thread();
+    // Runs what is queued (and what that queues); returns how many ran.
+    int pump();
+    std::size_t pending() const { return work_.size(); }
+
+private:
+    std::deque<std::function<void()>> work_;
+    bool pumping_ = false;
+};
+
+// The stand-in's shader files, as the build writes them into packages.
+std::string standardShaderBlob(bool vertex);
+
+} // namespace d3d11host
