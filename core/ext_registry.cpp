@@ -1,6 +1,6 @@
 #include "core/ext_registry.h"
 
-#include <cstring>
+#include "core/str_util.h"
 
 #include "core/ext_builtin.h"
 #include "core/ext_libraries.h"
@@ -16,7 +16,7 @@ ExtensionRegistry gRegistry;
 
 void* copyToLoaderHeap(const void* source, int32_t size) {
     void* copy = qor::loaderHeapAlloc(size == 0 ? 1 : static_cast<size_t>(size));
-    if (copy != nullptr && size > 0) std::memcpy(copy, source, static_cast<size_t>(size));
+    if (copy != nullptr && size > 0) memCopy(copy, source, static_cast<size_t>(size));
     return copy;
 }
 
@@ -125,7 +125,7 @@ int32_t extLookup(uint32_t hash, void* destination, int32_t length) {
                 record->startFailed.store(1, std::memory_order_release);
                 return 1;
             }
-            std::memset(globals, 0, static_cast<size_t>(record->globalsSize));
+            memZero(globals, static_cast<size_t>(record->globalsSize));
             record->globals.store(globals, std::memory_order_release);
         }
         if (record->start != nullptr && record->start() == 1) {
@@ -140,7 +140,7 @@ int32_t extLookup(uint32_t hash, void* destination, int32_t length) {
         errorRecord(kExtLookupDevice, kErrorBadParameter, kSeverityNormal);
         return 1;
     }
-    if (destination != nullptr && length > 0) std::memcpy(destination, record->table, static_cast<size_t>(length));
+    if (destination != nullptr && length > 0) memCopy(destination, record->table, static_cast<size_t>(length));
     return 0;
 }
 
@@ -188,7 +188,7 @@ void extTerminateAll() {
         if (record.library != nullptr) qorLibraryUnload(record.library);
         freeGlobals(record);
         freeCopies(record);
-        std::memset(static_cast<void*>(&record), 0, sizeof record);
+        memZero(static_cast<void*>(&record), sizeof record);
     }
     // Records left standing (never started, or without a stop) keep their libraries loaded, but their table
     // copies go with the registry: nothing reads them once the count is 0.
