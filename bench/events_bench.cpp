@@ -30,7 +30,7 @@ constexpr int kBatch = 256;
 
 std::atomic<int64_t> gConsumed{0};
 
-int32_t consume(void*, void*) {
+int32_t consume(void *, void *) {
     gConsumed.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
@@ -60,7 +60,7 @@ public:
         std::atomic<int> registered{0};
         for (int i = 0; i < count; ++i) {
             threads_.emplace_back([this, i, &registered] {
-                ThreadRecord* record = seams::fakeThreadCreate();
+                ThreadRecord *record = seams::fakeThreadCreate();
                 seams::fakeThreadBindCurrent(record);
                 callbackRegister(kBenchDevice, kBenchIds, i, consume, nullptr, false);
                 registered.fetch_add(1);
@@ -80,11 +80,13 @@ public:
     }
     ~QueueConsumers() {
         stop_.store(true);
-        for (auto& t : threads_) {
+        for (auto &t : threads_) {
             t.join();
         }
     }
-    void post(int consumer) { callbackPost(kBenchDevice, consumer, &consumer, sizeof(consumer), nullptr, false, nullptr, nullptr); }
+    void post(int consumer) {
+        callbackPost(kBenchDevice, consumer, &consumer, sizeof(consumer), nullptr, false, nullptr, nullptr);
+    }
 
 private:
     std::atomic<bool> stop_{false};
@@ -97,7 +99,7 @@ public:
     explicit ReferenceConsumers(int count) : queues_(static_cast<size_t>(count)) {
         for (int i = 0; i < count; ++i) {
             threads_.emplace_back([this, i] {
-                Queue& q = queues_[static_cast<size_t>(i)];
+                Queue &q = queues_[static_cast<size_t>(i)];
                 std::unique_lock<std::mutex> l(q.mutex);
                 while (!stop_.load(std::memory_order_relaxed)) {
                     q.cv.wait_for(l, std::chrono::milliseconds(5), [&] { return !q.items.empty() || stop_.load(); });
@@ -114,15 +116,15 @@ public:
     }
     ~ReferenceConsumers() {
         stop_.store(true);
-        for (auto& q : queues_) {
+        for (auto &q : queues_) {
             q.cv.notify_all();
         }
-        for (auto& t : threads_) {
+        for (auto &t : threads_) {
             t.join();
         }
     }
     void post(int consumer) {
-        Queue& q = queues_[static_cast<size_t>(consumer)];
+        Queue &q = queues_[static_cast<size_t>(consumer)];
         {
             std::lock_guard<std::mutex> g(q.mutex);
             q.items.push_back(Item{consume, consumer});
@@ -151,8 +153,7 @@ void waitConsumed(int64_t target) {
     }
 }
 
-template <class Consumers>
-void throughput(benchmark::State& state) {
+template <class Consumers> void throughput(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
     Consumers consumers(count);
     gConsumed.store(0);
@@ -167,8 +168,7 @@ void throughput(benchmark::State& state) {
     state.SetItemsProcessed(posted);
 }
 
-template <class Consumers>
-void latency(benchmark::State& state) {
+template <class Consumers> void latency(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
     Consumers consumers(count);
     gConsumed.store(0);
@@ -181,24 +181,24 @@ void latency(benchmark::State& state) {
     state.SetItemsProcessed(posted);
 }
 
-void BM_EventQueueThroughput(benchmark::State& state) { throughput<QueueConsumers>(state); }
-void BM_ReferenceDequeThroughput(benchmark::State& state) { throughput<ReferenceConsumers>(state); }
-void BM_EventQueueLatency(benchmark::State& state) { latency<QueueConsumers>(state); }
-void BM_ReferenceDequeLatency(benchmark::State& state) { latency<ReferenceConsumers>(state); }
+void BM_EventQueueThroughput(benchmark::State &state) { throughput<QueueConsumers>(state); }
+void BM_ReferenceDequeThroughput(benchmark::State &state) { throughput<ReferenceConsumers>(state); }
+void BM_EventQueueLatency(benchmark::State &state) { latency<QueueConsumers>(state); }
+void BM_ReferenceDequeLatency(benchmark::State &state) { latency<ReferenceConsumers>(state); }
 
 BENCHMARK(BM_EventQueueThroughput)->Arg(1)->Arg(8)->UseRealTime();
 BENCHMARK(BM_ReferenceDequeThroughput)->Arg(1)->Arg(8)->UseRealTime();
 BENCHMARK(BM_EventQueueLatency)->Arg(1)->Arg(8)->UseRealTime();
 BENCHMARK(BM_ReferenceDequeLatency)->Arg(1)->Arg(8)->UseRealTime();
 
-void BM_QorTimerGetMs(benchmark::State& state) {
+void BM_QorTimerGetMs(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(qorTimerGetMs());
     }
 }
 BENCHMARK(BM_QorTimerGetMs);
 
-void BM_ClockGettimeMonotonic(benchmark::State& state) {
+void BM_ClockGettimeMonotonic(benchmark::State &state) {
     for (auto _ : state) {
         struct timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -207,11 +207,11 @@ void BM_ClockGettimeMonotonic(benchmark::State& state) {
 }
 BENCHMARK(BM_ClockGettimeMonotonic);
 
-void BM_QorTimerGetUTC(benchmark::State& state) {
+void BM_QorTimerGetUTC(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(qorTimerGetUTC());
     }
 }
 BENCHMARK(BM_QorTimerGetUTC);
 
-}  // namespace
+} // namespace

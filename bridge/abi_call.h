@@ -15,7 +15,7 @@ namespace bridge {
 
 namespace detail {
 
-template <class Out, class Value> void store(Out* out, Value&& value) {
+template <class Out, class Value> void store(Out *out, Value &&value) {
     using V = std::remove_cvref_t<Value>;
     if constexpr (std::is_same_v<V, rt::HString>) {
         *out = value.detach();
@@ -29,7 +29,7 @@ template <class Out, class Value> void store(Out* out, Value&& value) {
 } // namespace detail
 
 // A method without an out value.
-template <class Body> HRESULT abiCall(Body&& body) noexcept {
+template <class Body> HRESULT abiCall(Body &&body) noexcept {
     try {
         body();
         return S_OK;
@@ -39,8 +39,9 @@ template <class Body> HRESULT abiCall(Body&& body) noexcept {
 }
 
 // A method with an out value: the body returns the value.
-template <class Out, class Body> HRESULT abiCall(Out* out, Body&& body) noexcept {
-    if (!out) return E_POINTER;
+template <class Out, class Body> HRESULT abiCall(Out *out, Body &&body) noexcept {
+    if (!out)
+        return E_POINTER;
     *out = Out{};
     try {
         detail::store(out, body());
@@ -51,15 +52,18 @@ template <class Out, class Body> HRESULT abiCall(Out* out, Body&& body) noexcept
     }
 }
 
-template <class Body> HRESULT abiCallOpen(const rt::ClosedFlag& closed, Body&& body) noexcept {
-    if (closed.isClosed()) return RO_E_CLOSED;
+template <class Body> HRESULT abiCallOpen(const rt::ClosedFlag &closed, Body &&body) noexcept {
+    if (closed.isClosed())
+        return RO_E_CLOSED;
     return abiCall(std::forward<Body>(body));
 }
 
-template <class Out, class Body> HRESULT abiCallOpen(const rt::ClosedFlag& closed, Out* out, Body&& body) noexcept {
-    if (!out) return E_POINTER;
+template <class Out, class Body> HRESULT abiCallOpen(const rt::ClosedFlag &closed, Out *out, Body &&body) noexcept {
+    if (!out)
+        return E_POINTER;
     *out = Out{};
-    if (closed.isClosed()) return RO_E_CLOSED;
+    if (closed.isClosed())
+        return RO_E_CLOSED;
     return abiCall(out, std::forward<Body>(body));
 }
 

@@ -15,11 +15,11 @@
 namespace bridge {
 
 // Live objects of the module: instances and factories.
-std::atomic<long>& liveObjectCount();
+std::atomic<long> &liveObjectCount();
 
 template <class Derived, class... Interfaces> class BridgeClass : public rt::RuntimeClass<Derived, Interfaces...> {
 public:
-    static std::atomic<long>& moduleObjectCount() { return liveObjectCount(); }
+    static std::atomic<long> &moduleObjectCount() { return liveObjectCount(); }
 };
 
 } // namespace bridge

@@ -11,7 +11,7 @@ namespace bridge {
 
 namespace {
 
-#define QOR_NATIVE_ROW(name, kind, frontEnd)                                                                         \
+#define QOR_NATIVE_ROW(name, kind, frontEnd)                                                                           \
     ClassRow{QOR_NATIVE_CLASS_NAME(name), &createFactory<::qor_native::name::Factory>, ClassKind::kind},
 
 constexpr ClassRow kClassTable[] = {QOR_NATIVE_CLASSES(QOR_NATIVE_ROW)};
@@ -24,9 +24,10 @@ static_assert(std::size(kClassTable) == 42);
 
 std::span<const ClassRow> classTable() { return kClassTable; }
 
-const ClassRow* findClass(std::u16string_view fullName) {
-    for (const ClassRow& row : kClassTable)
-        if (row.name == fullName) return &row;
+const ClassRow *findClass(std::u16string_view fullName) {
+    for (const ClassRow &row : kClassTable)
+        if (row.name == fullName)
+            return &row;
     return nullptr;
 }
 

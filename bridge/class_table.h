@@ -13,13 +13,13 @@ enum class ClassKind { native, shim, loader, data, nodefault, nodefault_statics,
 
 struct ClassRow {
     std::u16string_view name; // the full class name, "qor_native." and the class
-    HRESULT (*createFactory)(IActivationFactory** factory);
+    HRESULT (*createFactory)(IActivationFactory **factory);
     ClassKind kind;
 };
 
 std::span<const ClassRow> classTable();
 
 // The row whose name matches exactly (ordinal, case-sensitive), or null.
-const ClassRow* findClass(std::u16string_view fullName);
+const ClassRow *findClass(std::u16string_view fullName);
 
 } // namespace bridge

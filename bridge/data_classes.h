@@ -12,8 +12,8 @@
 #include "platform/rt/closable.h"
 #include "qor_native/runtime_classes.h"
 
-#define QOR_NATIVE_CLASS_NAMES(name)                                                                                 \
-    static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(name); }                            \
+#define QOR_NATIVE_CLASS_NAMES(name)                                                                                   \
+    static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(name); }                              \
     static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(name); }
 
 namespace qor_native {
@@ -57,7 +57,7 @@ public:
         closed_.close();
         return S_OK;
     }
-    const rt::ClosedFlag& closedFlag() const { return closed_; }
+    const rt::ClosedFlag &closedFlag() const { return closed_; }
 
 private:
     rt::ClosedFlag closed_;
@@ -86,15 +86,15 @@ public:
 
     static constexpr int kMaxArguments = 12;
     using NoArgumentFunction = std::int32_t (*)();
-    using ArgumentFunction = std::int32_t (*)(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t,
-                                              std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t,
-                                              std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t);
+    using ArgumentFunction = std::int32_t (*)(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t,
+                                              std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t,
+                                              std::intptr_t, std::intptr_t);
 
     explicit qorUIThreadRunnable(std::intptr_t function) : function_(function) {}
 
     HRESULT Run() override;
     HRESULT AddArgument(std::intptr_t value) override;
-    HRESULT get_Result(std::int32_t* value) override;
+    HRESULT Result(std::int32_t *value) override;
 
 private:
     const std::intptr_t function_;
@@ -109,8 +109,8 @@ class qorUIThreadRunnable::Factory final
     : public bridge::BridgeClass<qorUIThreadRunnable::Factory, __IqorUIThreadRunnableFactory, IActivationFactory> {
 public:
     static std::u16string_view runtimeClassName() { return qorUIThreadRunnable::factoryClassName(); }
-    HRESULT CreateInstance(std::intptr_t function, __IqorUIThreadRunnablePublicNonVirtuals** result) override;
-    HRESULT ActivateInstance(IInspectable** instance) override;
+    HRESULT CreateInstance(std::intptr_t function, __IqorUIThreadRunnablePublicNonVirtuals **result) override;
+    HRESULT ActivateInstance(IInspectable **instance) override;
 };
 
 } // namespace qor_native

@@ -6,7 +6,7 @@
 
 namespace bridge {
 
-std::atomic<long>& liveObjectCount() {
+std::atomic<long> &liveObjectCount() {
     static std::atomic<long> count{0};
     return count;
 }
@@ -14,20 +14,24 @@ std::atomic<long>& liveObjectCount() {
 } // namespace bridge
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetActivationFactory(HSTRING activatableClassId,
-                                                                                   IActivationFactory** factory) {
-    if (!factory) return E_POINTER;
+                                                                                  IActivationFactory **factory) {
+    if (!factory)
+        return E_POINTER;
     *factory = nullptr;
     std::uint32_t length = 0;
-    const char16_t* text = WindowsGetStringRawBuffer(activatableClassId, &length);
-    const bridge::ClassRow* row = bridge::findClass(std::u16string_view(text, length));
-    if (!row) return REGDB_E_CLASSNOTREG;
+    const char16_t *text = WindowsGetStringRawBuffer(activatableClassId, &length);
+    const bridge::ClassRow *row = bridge::findClass(std::u16string_view(text, length));
+    if (!row)
+        return REGDB_E_CLASSNOTREG;
     return row->createFactory(factory);
 }
 
 // The module may go only when no object of it lives and no loader thread runs its code: the loader outlives the
 // qorLoader instance that started it.
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
-    if (bridge::liveObjectCount().load(std::memory_order_acquire) != 0) return S_FALSE;
-    if (loaderThreadRunning()) return S_FALSE;
+    if (bridge::liveObjectCount().load(std::memory_order_acquire) != 0)
+        return S_FALSE;
+    if (loaderThreadAlive())
+        return S_FALSE;
     return S_OK;
 }

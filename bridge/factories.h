@@ -13,15 +13,15 @@ namespace bridge {
 // Class is the runtime class (or, for a class without instances, a record of its names). With kActivatable it
 // must have a default constructor and a `DefaultInterface`.
 template <class Class, bool kActivatable, class... Statics>
-class ClassFactory final : public BridgeClass<ClassFactory<Class, kActivatable, Statics...>, Statics...,
-                                              IActivationFactory> {
+class ClassFactory final
+    : public BridgeClass<ClassFactory<Class, kActivatable, Statics...>, Statics..., IActivationFactory> {
 public:
     static std::u16string_view runtimeClassName() { return Class::factoryClassName(); }
 
-    HRESULT ActivateInstance(IInspectable** instance) override {
+    HRESULT ActivateInstance(IInspectable **instance) override {
         return abiCall(instance, [] {
             if constexpr (kActivatable) {
-                IInspectable* object = static_cast<typename Class::DefaultInterface*>(new Class());
+                IInspectable *object = static_cast<typename Class::DefaultInterface *>(new Class());
                 return rt::ComPtr<IInspectable>::attach(object);
             } else {
                 throw rt::NotImplementedException();
@@ -31,9 +31,9 @@ public:
     }
 };
 
-template <class Factory> HRESULT createFactory(IActivationFactory** factory) {
+template <class Factory> HRESULT createFactory(IActivationFactory **factory) {
     return abiCall(factory, [] {
-        IActivationFactory* f = new Factory();
+        IActivationFactory *f = new Factory();
         return rt::ComPtr<IActivationFactory>::attach(f);
     });
 }

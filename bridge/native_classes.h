@@ -20,11 +20,11 @@ public:
 
 } // namespace bridge
 
-#define QOR_NATIVE_INTERFACE_CLASS(name)                                                                             \
-    class name final : public ::bridge::NativeInterfaceClass<name, __I##name##PublicNonVirtuals> {                   \
-    public:                                                                                                          \
-        static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(name); }                        \
-        static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(name); }                      \
+#define QOR_NATIVE_INTERFACE_CLASS(name)                                                                               \
+    class name final : public ::bridge::NativeInterfaceClass<name, __I##name##PublicNonVirtuals> {                     \
+    public:                                                                                                            \
+        static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(name); }                          \
+        static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(name); }                        \
     }
 
 namespace qor_native {

@@ -21,20 +21,20 @@ public:
 
     ShimClass() { slot().instanceCreated(); }
 
-    HRESULT Register(FrontEndI* object, bool* result) override {
+    HRESULT Register(FrontEndI *object, bool *result) override {
         return abiCall(result, [object] { return Derived::registerObject(object); });
     }
-    HRESULT Unregister(bool* result) override {
+    HRESULT Unregister(bool *result) override {
         return abiCall(result, [] { return Derived::unregisterObject(); });
     }
 
-    static bool registerObject(FrontEndI* object) { return slot().registerObject(object); }
+    static bool registerObject(FrontEndI *object) { return slot().registerObject(object); }
     static bool unregisterObject() { return slot().unregister(); }
     // What runtime code calls each time it needs the front end's object: a reference of its own, or null.
     static rt::ComPtr<FrontEndI> getRegistered() { return slot().get(); }
 
-    static ShimSlot<FrontEndI>& slot() {
-        static auto* s = new ShimSlot<FrontEndI>;
+    static ShimSlot<FrontEndI> &slot() {
+        static auto *s = new ShimSlot<FrontEndI>;
         return *s;
     }
 
@@ -47,12 +47,12 @@ class ShimFactory final : public BridgeClass<ShimFactory<Shim>, typename Shim::S
 public:
     static std::u16string_view runtimeClassName() { return Shim::factoryClassName(); }
 
-    HRESULT GetRegistered(typename Shim::FrontEnd** result) override {
+    HRESULT GetRegistered(typename Shim::FrontEnd **result) override {
         return abiCall(result, [] { return Shim::getRegistered(); });
     }
-    HRESULT ActivateInstance(IInspectable** instance) override {
+    HRESULT ActivateInstance(IInspectable **instance) override {
         return abiCall(instance, [] {
-            IInspectable* object = static_cast<typename Shim::DefaultInterface*>(new Shim());
+            IInspectable *object = static_cast<typename Shim::DefaultInterface *>(new Shim());
             return rt::ComPtr<IInspectable>::attach(object);
         });
     }
@@ -60,11 +60,10 @@ public:
 
 } // namespace bridge
 
-#define QOR_NATIVE_SHIM_CLASS(name, FrontEndI)                                                                       \
-    class name final                                                                                                 \
-        : public ::bridge::ShimClass<name, __I##name##PublicNonVirtuals, __I##name##Statics, FrontEndI> {            \
-    public:                                                                                                          \
-        using Factory = ::bridge::ShimFactory<name>;                                                                 \
-        static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(name); }                        \
-        static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(name); }                      \
+#define QOR_NATIVE_SHIM_CLASS(name, FrontEndI)                                                                         \
+    class name final : public ::bridge::ShimClass<name, __I##name##PublicNonVirtuals, __I##name##Statics, FrontEndI> { \
+    public:                                                                                                            \
+        using Factory = ::bridge::ShimFactory<name>;                                                                   \
+        static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(name); }                          \
+        static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(name); }                        \
     }

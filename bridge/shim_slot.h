@@ -27,10 +27,12 @@ protected:
 template <class I> class ShimSlot final : public ShimSlotBase {
 public:
     // False when the slot is occupied; a null object succeeds and stores nothing.
-    bool registerObject(I* object) {
+    bool registerObject(I *object) {
         std::lock_guard lock(mutex_);
-        if (object_) return false;
-        if (!object) return true;
+        if (object_)
+            return false;
+        if (!object)
+            return true;
         object->AddRef();
         object_ = object;
         return true;
@@ -38,10 +40,11 @@ public:
 
     // False when the slot is empty.
     bool unregister() {
-        I* old;
+        I *old;
         {
             std::lock_guard lock(mutex_);
-            if (!object_) return false;
+            if (!object_)
+                return false;
             old = std::exchange(object_, nullptr);
         }
         old->Release();
@@ -60,26 +63,29 @@ public:
     }
 
     void instanceReleased() {
-        I* old = nullptr;
+        I *old = nullptr;
         {
             std::lock_guard lock(mutex_);
-            if (--instances_ == 0) old = std::exchange(object_, nullptr);
+            if (--instances_ == 0)
+                old = std::exchange(object_, nullptr);
         }
-        if (old) old->Release();
+        if (old)
+            old->Release();
     }
 
     void releaseAtExit() override {
-        I* old;
+        I *old;
         {
             std::lock_guard lock(mutex_);
             old = std::exchange(object_, nullptr);
         }
-        if (old) old->Release();
+        if (old)
+            old->Release();
     }
 
 private:
     std::mutex mutex_;
-    I* object_ = nullptr; // guarded by mutex_
+    I *object_ = nullptr; // guarded by mutex_
     long instances_ = 0;  // guarded by mutex_
 };
 

@@ -19,16 +19,16 @@ struct CallbackEventShare {
     std::atomic<int32_t> pending;
     std::atomic<int32_t> lastResult;
     std::atomic<bool> anyRan;
-    bool threadlessClaimed;  // guarded by the queue lock
+    bool threadlessClaimed; // guarded by the queue lock
 };
 
 namespace {
 
 struct RegistryState {
-    int32_t live;  // 1 between module start and stop
-    CallbackEvent* queueHead;
-    CallbackEvent* queueTail;
-    CallbackRegistration* buckets[kCallbackBucketCount];
+    int32_t live; // 1 between module start and stop
+    CallbackEvent *queueHead;
+    CallbackEvent *queueTail;
+    CallbackRegistration *buckets[kCallbackBucketCount];
 };
 
 // Module state block 3. Every field is guarded by gQueueMutex. The bucket lists are guarded too: a poster on
@@ -65,8 +65,7 @@ private:
 };
 
 // Up to kCallbackLocalCopies elements in place, more in one loader-heap block.
-template <class T>
-class SmallBuffer {
+template <class T> class SmallBuffer {
 public:
     SmallBuffer() = default;
     ~SmallBuffer() {
@@ -74,18 +73,18 @@ public:
             loaderHeapFree(heap_);
         }
     }
-    SmallBuffer(const SmallBuffer&) = delete;
-    SmallBuffer& operator=(const SmallBuffer&) = delete;
+    SmallBuffer(const SmallBuffer &) = delete;
+    SmallBuffer &operator=(const SmallBuffer &) = delete;
 
     int32_t capacity() const { return capacity_; }
-    T* data() { return heap_ != nullptr ? heap_ : local_; }
-    T& operator[](int32_t i) { return data()[i]; }
+    T *data() { return heap_ != nullptr ? heap_ : local_; }
+    T &operator[](int32_t i) { return data()[i]; }
     // Must be called without the queue lock (the loader heap may report a failure).
     bool grow(int32_t count) {
         if (count <= capacity_) {
             return true;
         }
-        T* block = static_cast<T*>(loaderHeapAlloc(sizeof(T) * static_cast<size_t>(count)));
+        T *block = static_cast<T *>(loaderHeapAlloc(sizeof(T) * static_cast<size_t>(count)));
         if (block == nullptr) {
             return false;
         }
@@ -99,36 +98,36 @@ public:
 
 private:
     T local_[kCallbackLocalCopies]{};
-    T* heap_ = nullptr;
+    T *heap_ = nullptr;
     int32_t capacity_ = kCallbackLocalCopies;
 };
 
-void freeRegistration(CallbackRegistration* r) {
+void freeRegistration(CallbackRegistration *r) {
     std::memset(r, kCallbackFreedFill, sizeof(*r));
     loaderHeapFree(r);
 }
 
-void freeRegistrationList(CallbackRegistration* list) {
+void freeRegistrationList(CallbackRegistration *list) {
     while (list != nullptr) {
-        CallbackRegistration* next = list->next;
+        CallbackRegistration *next = list->next;
         freeRegistration(list);
         list = next;
     }
 }
 
-void freeEventCopy(CallbackEvent* copy) {
+void freeEventCopy(CallbackEvent *copy) {
     size_t size = sizeof(CallbackEvent) + static_cast<size_t>(copy->payloadSize);
     std::memset(copy, kCallbackFreedFill, size);
     loaderHeapFree(copy);
 }
 
 // The end of one event or copy, dispatched or dropped: runs the completion once per posted event.
-void finishEvent(CallbackEvent* event, bool ran, int32_t lastResult) {
-    CallbackEventShare* share = event->share;
+void finishEvent(CallbackEvent *event, bool ran, int32_t lastResult) {
+    CallbackEventShare *share = event->share;
     if (share == nullptr) {
         if (event->completion != nullptr) {
-            event->completion(event->device, event->callbackId, event->payload, event->target,
-                              ran ? lastResult : 0, event->completionData);
+            event->completion(event->device, event->callbackId, event->payload, event->target, ran ? lastResult : 0,
+                              event->completionData);
         }
         return;
     }
@@ -141,35 +140,33 @@ void finishEvent(CallbackEvent* event, bool ran, int32_t lastResult) {
         return;
     }
     if (event->completion != nullptr) {
-        int32_t result = share->anyRan.load(std::memory_order_relaxed)
-                             ? share->lastResult.load(std::memory_order_relaxed)
-                             : 0;
+        int32_t result =
+            share->anyRan.load(std::memory_order_relaxed) ? share->lastResult.load(std::memory_order_relaxed) : 0;
         event->completion(event->device, event->callbackId, event->payload, event->target, result,
                           event->completionData);
     }
     loaderHeapFree(share);
 }
 
-void dropEventList(CallbackEvent* list) {
+void dropEventList(CallbackEvent *list) {
     while (list != nullptr) {
-        CallbackEvent* next = list->next;
+        CallbackEvent *next = list->next;
         finishEvent(list, false, 0);
         freeEventCopy(list);
         list = next;
     }
 }
 
-bool keyIs(const CallbackRegistration* r, int32_t device, int32_t callbackId) {
+bool keyIs(const CallbackRegistration *r, int32_t device, int32_t callbackId) {
     return r->device == device && r->callbackId == callbackId;
 }
 
 // Unlinks every registration of one bucket that `pred` selects onto `removed`; returns how many.
-template <class Pred>
-int32_t unlinkWhere(CallbackRegistration** head, CallbackRegistration*& removed, Pred pred) {
+template <class Pred> int32_t unlinkWhere(CallbackRegistration **head, CallbackRegistration *&removed, Pred pred) {
     int32_t count = 0;
-    CallbackRegistration** link = head;
+    CallbackRegistration **link = head;
     while (*link != nullptr) {
-        CallbackRegistration* r = *link;
+        CallbackRegistration *r = *link;
         if (pred(r)) {
             *link = r->next;
             r->next = removed;
@@ -182,21 +179,20 @@ int32_t unlinkWhere(CallbackRegistration** head, CallbackRegistration*& removed,
     return count;
 }
 
-template <class Pred>
-int32_t unlinkEverywhere(CallbackRegistration*& removed, Pred pred) {
+template <class Pred> int32_t unlinkEverywhere(CallbackRegistration *&removed, Pred pred) {
     int32_t count = 0;
-    for (auto& head : gState.buckets) {
+    for (auto &head : gState.buckets) {
         count += unlinkWhere(&head, removed, pred);
     }
     return count;
 }
 
-CallbackRegistration*& bucketHead(int32_t device, int32_t callbackId) {
+CallbackRegistration *&bucketHead(int32_t device, int32_t callbackId) {
     return gState.buckets[callbackBucketOf(static_cast<uint32_t>(device), static_cast<uint32_t>(callbackId))];
 }
 
-int32_t registerWith(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function,
-                     void* userData, bool onlyOne, void* target, ThreadRecord* thread, int32_t internal) {
+int32_t registerWith(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function, void *userData,
+                     bool onlyOne, void *target, ThreadRecord *thread, int32_t internal) {
     uint32_t errorDevice = static_cast<uint32_t>(device);
     if (function == nullptr || callbackId < 0 || callbackId >= idCount) {
         errorRecord(errorDevice, kCallbackErrorBadParameter, 2);
@@ -207,7 +203,7 @@ int32_t registerWith(int32_t device, int32_t idCount, int32_t callbackId, Callba
         errorRecord(errorDevice, kCallbackErrorUnavailable, 1);
         return 1;
     }
-    auto* node = static_cast<CallbackRegistration*>(loaderHeapAlloc(sizeof(CallbackRegistration)));
+    auto *node = static_cast<CallbackRegistration *>(loaderHeapAlloc(sizeof(CallbackRegistration)));
     if (node == nullptr) {
         return 1;
     }
@@ -223,9 +219,9 @@ int32_t registerWith(int32_t device, int32_t idCount, int32_t callbackId, Callba
         } else {
             bool duplicate = false;
             bool untargeted = false;
-            CallbackRegistration** link = &bucketHead(device, callbackId);
+            CallbackRegistration **link = &bucketHead(device, callbackId);
             for (; *link != nullptr; link = &(*link)->next) {
-                const CallbackRegistration* r = *link;
+                const CallbackRegistration *r = *link;
                 if (!keyIs(r, device, callbackId)) {
                     continue;
                 }
@@ -257,9 +253,9 @@ int32_t registerWith(int32_t device, int32_t idCount, int32_t callbackId, Callba
 }
 
 // Runs the calling thread's callbacks for an event or a queued copy, then finishes it (completion).
-int32_t dispatchEvent(CallbackEvent* event, int32_t* result) {
+int32_t dispatchEvent(CallbackEvent *event, int32_t *result) {
     struct Finisher {
-        CallbackEvent* event;
+        CallbackEvent *event;
         bool ran = false;
         int32_t last = 0;
         bool done = false;
@@ -273,37 +269,36 @@ int32_t dispatchEvent(CallbackEvent* event, int32_t* result) {
     if (!deviceModuleIsUp(kCallbacksModuleBit)) {
         return 1;
     }
-    ThreadRecord* me = threadGetCurrentRecord();
+    ThreadRecord *me = threadGetCurrentRecord();
     const bool runtimeThread = me != nullptr;
-    CallbackEventShare* share = event->share;
+    CallbackEventShare *share = event->share;
     const bool oneShot = (event->flags & kCallbackFlagOneShot) != 0;
 
     SmallBuffer<CallbackRegistration> copies;
     int32_t runnable = 0;
     int32_t matched = 0;
-    CallbackRegistration* removed = nullptr;
+    CallbackRegistration *removed = nullptr;
     bool allocationFailed = false;
     for (;;) {
         QueueLock lock;
         if (gState.live == 0) {
             break;
         }
-        CallbackRegistration** head = &bucketHead(event->device, event->callbackId);
+        CallbackRegistration **head = &bucketHead(event->device, event->callbackId);
         // A thread the runtime does not know matches the registrations of every thread.
-        auto matches = [&](const CallbackRegistration* r) {
-            return keyIs(r, event->device, event->callbackId) &&
-                   (r->target == nullptr || r->target == event->target) &&
+        auto matches = [&](const CallbackRegistration *r) {
+            return keyIs(r, event->device, event->callbackId) && (r->target == nullptr || r->target == event->target) &&
                    (!runtimeThread || r->thread == me || r->thread == nullptr);
         };
         const bool threadlessFree = share == nullptr || !share->threadlessClaimed;
         // Thread-less registrations are called directly on any thread, once per event; the application's
         // own run only on a runtime thread.
-        auto runs = [&](const CallbackRegistration* r) {
+        auto runs = [&](const CallbackRegistration *r) {
             return r->thread == nullptr ? threadlessFree : runtimeThread;
         };
         matched = 0;
         runnable = 0;
-        for (CallbackRegistration* r = *head; r != nullptr; r = r->next) {
+        for (CallbackRegistration *r = *head; r != nullptr; r = r->next) {
             if (matches(r)) {
                 ++matched;
                 runnable += runs(r) ? 1 : 0;
@@ -315,12 +310,12 @@ int32_t dispatchEvent(CallbackEvent* event, int32_t* result) {
             continue;
         }
         if (runnable > copies.capacity()) {
-            runnable = 0;  // nothing can be copied: the event is dropped for this thread
+            runnable = 0; // nothing can be copied: the event is dropped for this thread
             break;
         }
         int32_t n = 0;
         bool threadlessRun = false;
-        for (CallbackRegistration* r = *head; r != nullptr; r = r->next) {
+        for (CallbackRegistration *r = *head; r != nullptr; r = r->next) {
             if (matches(r) && runs(r)) {
                 copies[n++] = *r;
                 threadlessRun = threadlessRun || r->thread == nullptr;
@@ -331,7 +326,7 @@ int32_t dispatchEvent(CallbackEvent* event, int32_t* result) {
         }
         if (oneShot) {
             // Only the registrations that run now are consumed; the others stay for their own threads.
-            unlinkWhere(head, removed, [&](const CallbackRegistration* r) { return matches(r) && runs(r); });
+            unlinkWhere(head, removed, [&](const CallbackRegistration *r) { return matches(r) && runs(r); });
         }
         break;
     }
@@ -344,7 +339,7 @@ int32_t dispatchEvent(CallbackEvent* event, int32_t* result) {
         return 1;
     }
     for (int32_t i = 0; i < runnable; ++i) {
-        const CallbackRegistration& r = copies[i];
+        const CallbackRegistration &r = copies[i];
         const bool direct = r.internal != 0 || r.thread == nullptr;
         int32_t value;
         if (r.target != nullptr) {
@@ -369,7 +364,7 @@ int32_t dispatchEvent(CallbackEvent* event, int32_t* result) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 bool callbackQueueLockHeldByCurrentThread() { return tHoldsQueueLock; }
 
@@ -389,11 +384,11 @@ void CallbackEvent::Init(int32_t eventDevice, int32_t eventCallbackId) {
     share = nullptr;
 }
 
-int32_t callbackPost(int32_t device, int32_t callbackId, const void* payload, int32_t payloadSize, void* target,
-                     bool oneShot, CallbackCompletion completion, void* completionData) {
+int32_t callbackPost(int32_t device, int32_t callbackId, const void *payload, int32_t payloadSize, void *target,
+                     bool oneShot, CallbackCompletion completion, void *completionData) {
     CallbackEvent event;
     event.Init(device, callbackId);
-    event.payload = const_cast<void*>(payload);
+    event.payload = const_cast<void *>(payload);
     event.payloadSize = payloadSize;
     event.target = target;
     event.completion = completion;
@@ -403,7 +398,7 @@ int32_t callbackPost(int32_t device, int32_t callbackId, const void* payload, in
     return callbackQueue(&event);
 }
 
-int32_t callbackQueue(CallbackEvent* event) {
+int32_t callbackQueue(CallbackEvent *event) {
     if (event == nullptr) {
         return 1;
     }
@@ -416,10 +411,10 @@ int32_t callbackQueue(CallbackEvent* event) {
     const size_t copySize = sizeof(CallbackEvent) + static_cast<size_t>(event->payloadSize);
     const int64_t now = qorTimerGetMs();
 
-    SmallBuffer<ThreadRecord*> threads;     // matching registrations' threads, then the distinct ones
-    SmallBuffer<CallbackEvent*> copies;     // prepared copies, addressee still unset
+    SmallBuffer<ThreadRecord *> threads; // matching registrations' threads, then the distinct ones
+    SmallBuffer<CallbackEvent *> copies; // prepared copies, addressee still unset
     int32_t prepared = 0;
-    CallbackEventShare* share = nullptr;
+    CallbackEventShare *share = nullptr;
     bool allocationFailed = false;
     int32_t queued = 0;
     int32_t total = 0;
@@ -437,14 +432,13 @@ int32_t callbackQueue(CallbackEvent* event) {
             down = true;
             break;
         }
-        CallbackRegistration* head = bucketHead(event->device, event->callbackId);
-        auto matches = [&](const CallbackRegistration* r) {
-            return keyIs(r, event->device, event->callbackId) &&
-                   (r->target == nullptr || r->target == event->target);
+        CallbackRegistration *head = bucketHead(event->device, event->callbackId);
+        auto matches = [&](const CallbackRegistration *r) {
+            return keyIs(r, event->device, event->callbackId) && (r->target == nullptr || r->target == event->target);
         };
         total = 0;
         int32_t withThread = 0;
-        for (CallbackRegistration* r = head; r != nullptr; r = r->next) {
+        for (CallbackRegistration *r = head; r != nullptr; r = r->next) {
             if (matches(r)) {
                 ++total;
                 withThread += r->thread != nullptr ? 1 : 0;
@@ -462,14 +456,14 @@ int32_t callbackQueue(CallbackEvent* event) {
             continue;
         }
         int32_t n = 0;
-        for (CallbackRegistration* r = head; r != nullptr; r = r->next) {
+        for (CallbackRegistration *r = head; r != nullptr; r = r->next) {
             if (matches(r) && r->thread != nullptr) {
                 threads[n++] = r->thread;
             }
         }
         // Each distinct thread once, latest registration first: every registering thread gets one copy.
         for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
-            ThreadRecord* t = threads[i];
+            ThreadRecord *t = threads[i];
             threads[i] = threads[j];
             threads[j] = t;
         }
@@ -491,7 +485,7 @@ int32_t callbackQueue(CallbackEvent* event) {
                 continue;
             }
             while (prepared < distinct) {
-                auto* copy = static_cast<CallbackEvent*>(loaderHeapAlloc(copySize));
+                auto *copy = static_cast<CallbackEvent *>(loaderHeapAlloc(copySize));
                 if (copy == nullptr) {
                     // This thread's copy cannot be held: the event is dropped for it.
                     allocationFailed = true;
@@ -500,7 +494,7 @@ int32_t callbackQueue(CallbackEvent* event) {
                 *copy = *event;
                 copy->timestamp = now;
                 if (event->payloadSize > 0) {
-                    copy->payload = reinterpret_cast<unsigned char*>(copy) + sizeof(CallbackEvent);
+                    copy->payload = reinterpret_cast<unsigned char *>(copy) + sizeof(CallbackEvent);
                     std::memcpy(copy->payload, event->payload, static_cast<size_t>(event->payloadSize));
                 }
                 copy->next = nullptr;
@@ -508,7 +502,7 @@ int32_t callbackQueue(CallbackEvent* event) {
                 copies[prepared++] = copy;
             }
             if (needShare && share == nullptr) {
-                share = static_cast<CallbackEventShare*>(loaderHeapAlloc(sizeof(CallbackEventShare)));
+                share = static_cast<CallbackEventShare *>(loaderHeapAlloc(sizeof(CallbackEventShare)));
                 if (share == nullptr) {
                     allocationFailed = true;
                 } else {
@@ -519,14 +513,14 @@ int32_t callbackQueue(CallbackEvent* event) {
         }
         int32_t count = distinct < prepared ? distinct : prepared;
         if (count >= 2 && share == nullptr) {
-            count = 1;  // without a shared completion only one copy may carry it
+            count = 1; // without a shared completion only one copy may carry it
         }
         if (count >= 2) {
             share->pending.store(count, std::memory_order_relaxed);
             share->threadlessClaimed = false;
         }
         for (int32_t i = 0; i < count; ++i) {
-            CallbackEvent* copy = copies[i];
+            CallbackEvent *copy = copies[i];
             copy->addressee = threads[i];
             copy->share = count >= 2 ? share : nullptr;
             copy->next = nullptr;
@@ -561,7 +555,7 @@ int32_t callbackQueue(CallbackEvent* event) {
     return 0;
 }
 
-int32_t callbackDispatch(CallbackEvent* event, int32_t* result) {
+int32_t callbackDispatch(CallbackEvent *event, int32_t *result) {
     if (event == nullptr) {
         return 1;
     }
@@ -569,19 +563,19 @@ int32_t callbackDispatch(CallbackEvent* event, int32_t* result) {
 }
 
 void callbackDispatchPending() {
-    ThreadRecord* me = threadGetCurrentRecord();
+    ThreadRecord *me = threadGetCurrentRecord();
     if (me == nullptr) {
         return;
     }
     for (;;) {
-        CallbackEvent* event = nullptr;
+        CallbackEvent *event = nullptr;
         {
             QueueLock lock;
             if (gState.live == 0) {
                 return;
             }
-            CallbackEvent* previous = nullptr;
-            for (CallbackEvent* e = gState.queueHead; e != nullptr; previous = e, e = e->next) {
+            CallbackEvent *previous = nullptr;
+            for (CallbackEvent *e = gState.queueHead; e != nullptr; previous = e, e = e->next) {
                 if (e->addressee == me) {
                     event = e;
                     (previous == nullptr ? gState.queueHead : previous->next) = e->next;
@@ -597,43 +591,41 @@ void callbackDispatchPending() {
             return;
         }
         struct CopyFree {
-            CallbackEvent* copy;
+            CallbackEvent *copy;
             ~CopyFree() { freeEventCopy(copy); }
         } release{event};
         dispatchEvent(event, nullptr);
     }
 }
 
-int32_t callbackRegister(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function,
-                         void* userData, bool onlyOne) {
-    return registerWith(device, idCount, callbackId, function, userData, onlyOne, nullptr, threadGetCurrentRecord(),
-                        0);
+int32_t callbackRegister(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function, void *userData,
+                         bool onlyOne) {
+    return registerWith(device, idCount, callbackId, function, userData, onlyOne, nullptr, threadGetCurrentRecord(), 0);
 }
 
 int32_t callbackRegisterForTarget(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function,
-                                  void* userData, bool onlyOne, void* target) {
-    return registerWith(device, idCount, callbackId, function, userData, onlyOne, target, threadGetCurrentRecord(),
-                        0);
+                                  void *userData, bool onlyOne, void *target) {
+    return registerWith(device, idCount, callbackId, function, userData, onlyOne, target, threadGetCurrentRecord(), 0);
 }
 
 int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function,
-                                  void* userData, bool onlyOne, ThreadRecord* thread) {
+                                  void *userData, bool onlyOne, ThreadRecord *thread) {
     return registerWith(device, idCount, callbackId, function, userData, onlyOne, nullptr, thread, 0);
 }
 
 int32_t callbackRegisterForTargetAndThread(int32_t device, int32_t idCount, int32_t callbackId,
-                                           CallbackFunction function, void* userData, bool onlyOne, void* target,
-                                           ThreadRecord* thread) {
+                                           CallbackFunction function, void *userData, bool onlyOne, void *target,
+                                           ThreadRecord *thread) {
     return registerWith(device, idCount, callbackId, function, userData, onlyOne, target, thread, 0);
 }
 
 int32_t callbackRegisterInternal(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function,
-                                 void* userData, bool onlyOne) {
+                                 void *userData, bool onlyOne) {
     return registerWith(device, idCount, callbackId, function, userData, onlyOne, nullptr, nullptr, 1);
 }
 
 int32_t callbackUnregister(int32_t device, int32_t idCount, int32_t callbackId, CallbackFunction function,
-                           void* target) {
+                           void *target) {
     if (!deviceModuleIsUp(kCallbacksModuleBit)) {
         return 1;
     }
@@ -641,18 +633,18 @@ int32_t callbackUnregister(int32_t device, int32_t idCount, int32_t callbackId, 
         errorRecord(static_cast<uint32_t>(device), kCallbackErrorBadParameter, 2);
         return 1;
     }
-    ThreadRecord* me = threadGetCurrentRecord();
-    CallbackRegistration* removed = nullptr;
+    ThreadRecord *me = threadGetCurrentRecord();
+    CallbackRegistration *removed = nullptr;
     int32_t count = 0;
     {
         QueueLock lock;
         if (callbackId == -1) {
-            unlinkEverywhere(removed, [&](const CallbackRegistration* r) {
+            unlinkEverywhere(removed, [&](const CallbackRegistration *r) {
                 return r->device == device && (r->thread == me || r->thread == nullptr) &&
                        (target == nullptr || r->target == target);
             });
         } else {
-            count = unlinkWhere(&bucketHead(device, callbackId), removed, [&](const CallbackRegistration* r) {
+            count = unlinkWhere(&bucketHead(device, callbackId), removed, [&](const CallbackRegistration *r) {
                 return keyIs(r, device, callbackId) && (function == nullptr || r->function == function) &&
                        (target == nullptr || r->target == target) && (r->thread == me || r->thread == nullptr);
             });
@@ -666,12 +658,12 @@ int32_t callbackUnregister(int32_t device, int32_t idCount, int32_t callbackId, 
     return 0;
 }
 
-void callbackUnregisterAll(int32_t device, void* target) {
-    ThreadRecord* me = threadGetCurrentRecord();
-    CallbackRegistration* removed = nullptr;
+void callbackUnregisterAll(int32_t device, void *target) {
+    ThreadRecord *me = threadGetCurrentRecord();
+    CallbackRegistration *removed = nullptr;
     {
         QueueLock lock;
-        unlinkEverywhere(removed, [&](const CallbackRegistration* r) {
+        unlinkEverywhere(removed, [&](const CallbackRegistration *r) {
             return r->device == device && (r->thread == me || r->thread == nullptr) &&
                    (target == nullptr || r->target == target);
         });
@@ -679,9 +671,9 @@ void callbackUnregisterAll(int32_t device, void* target) {
     freeRegistrationList(removed);
 }
 
-bool callbackIsRegistered(int32_t device, int32_t callbackId, void* target, ThreadRecord* thread) {
+bool callbackIsRegistered(int32_t device, int32_t callbackId, void *target, ThreadRecord *thread) {
     QueueLock lock;
-    for (const CallbackRegistration* r = bucketHead(device, callbackId); r != nullptr; r = r->next) {
+    for (const CallbackRegistration *r = bucketHead(device, callbackId); r != nullptr; r = r->next) {
         if (keyIs(r, device, callbackId) && (r->target == nullptr || r->target == target) &&
             (thread == nullptr || r->thread == thread)) {
             return true;
@@ -691,29 +683,29 @@ bool callbackIsRegistered(int32_t device, int32_t callbackId, void* target, Thre
 }
 
 void callbackRemoveAll() {
-    CallbackRegistration* removed = nullptr;
+    CallbackRegistration *removed = nullptr;
     {
         QueueLock lock;
-        unlinkEverywhere(removed, [](const CallbackRegistration*) { return true; });
+        unlinkEverywhere(removed, [](const CallbackRegistration *) { return true; });
     }
     freeRegistrationList(removed);
 }
 
-void callbackDropThread(ThreadRecord* thread) {
+void callbackDropThread(ThreadRecord *thread) {
     if (thread == nullptr) {
         return;
     }
-    CallbackRegistration* removed = nullptr;
-    CallbackEvent* dropped = nullptr;
+    CallbackRegistration *removed = nullptr;
+    CallbackEvent *dropped = nullptr;
     {
         QueueLock lock;
         // Thread-less registrations belong to no thread and outlive any one of them.
-        unlinkEverywhere(removed, [&](const CallbackRegistration* r) { return r->thread == thread; });
-        CallbackEvent** link = &gState.queueHead;
-        CallbackEvent* last = nullptr;
-        CallbackEvent** droppedTail = &dropped;
+        unlinkEverywhere(removed, [&](const CallbackRegistration *r) { return r->thread == thread; });
+        CallbackEvent **link = &gState.queueHead;
+        CallbackEvent *last = nullptr;
+        CallbackEvent **droppedTail = &dropped;
         while (*link != nullptr) {
-            CallbackEvent* e = *link;
+            CallbackEvent *e = *link;
             if (e->addressee == thread) {
                 *link = e->next;
                 e->next = nullptr;
@@ -738,11 +730,11 @@ int32_t callbackModuleStart() {
 }
 
 void callbackModuleStop() {
-    CallbackRegistration* removed = nullptr;
-    CallbackEvent* dropped = nullptr;
+    CallbackRegistration *removed = nullptr;
+    CallbackEvent *dropped = nullptr;
     {
         QueueLock lock;
-        unlinkEverywhere(removed, [](const CallbackRegistration*) { return true; });
+        unlinkEverywhere(removed, [](const CallbackRegistration *) { return true; });
         dropped = gState.queueHead;
         moduleStateRelease(kCallbacksStateBlock, &gState, sizeof(gState));
     }
@@ -750,7 +742,7 @@ void callbackModuleStop() {
     dropEventList(dropped);
 }
 
-int32_t callbackSocketRegister(int32_t callbackId, CallbackFunction function, void* userData) {
+int32_t callbackSocketRegister(int32_t callbackId, CallbackFunction function, void *userData) {
     return callbackRegister(kDeviceSocket, kSocketCallbackIdCount, callbackId, function, userData, false);
 }
 
@@ -759,8 +751,8 @@ int32_t callbackSocketUnregister(int32_t callbackId, CallbackFunction function) 
 }
 
 int32_t callbackSocketSetForHandle(int32_t socketHandle, int32_t callbackId, CallbackFunction function,
-                                   void* userData) {
-    void* target = reinterpret_cast<void*>(static_cast<intptr_t>(socketHandle));
+                                   void *userData) {
+    void *target = reinterpret_cast<void *>(static_cast<intptr_t>(socketHandle));
     if (function == nullptr) {
         return callbackUnregister(kDeviceSocket, kSocketCallbackIdCount, callbackId, nullptr, target);
     }
@@ -769,7 +761,7 @@ int32_t callbackSocketSetForHandle(int32_t socketHandle, int32_t callbackId, Cal
 }
 
 ApplicationCallScope::ApplicationCallScope() {
-    if (ThreadApiState* state = deviceThreadState()) {
+    if (ThreadApiState *state = deviceThreadState()) {
         hadState_ = true;
         savedInYield_ = state->inYield.exchange(0);
         savedFunction_ = state->currentFunction;
@@ -784,17 +776,17 @@ namespace {
 
 // Looks the record up again: a thread whose record went away while the callback ran (its exit) is left
 // alone.
-void restoreCallState(bool hadState, uint8_t inYield, void* function) {
+void restoreCallState(bool hadState, uint8_t inYield, void *function) {
     if (!hadState) {
         return;
     }
-    if (ThreadApiState* state = deviceThreadState()) {
+    if (ThreadApiState *state = deviceThreadState()) {
         state->inYield.store(inYield);
         state->currentFunction = function;
     }
 }
 
-}  // namespace
+} // namespace
 
 ApplicationCallScope::~ApplicationCallScope() {
     if (!done_) {

@@ -2,7 +2,13 @@
 
 #include "core/callbacks.h"
 #include "core/device_core.h"
+#include "core/device_yield.h"
+#include "core/loader_heap.h"
+#include "core/system_alloc.h"
 #include "core/thread_api_state.h"
+#include "core/thread_parking.h"
+#include "core/thread_tls.h"
+#include "core/threads.h"
 #include "platform/win32/performance_counter.h"
 
 #include <atomic>
@@ -26,8 +32,8 @@ struct FakeThread {
     std::atomic<uint64_t> wakes{0};
 };
 
-thread_local ThreadRecord* tCurrentRecord = nullptr;
-thread_local std::unordered_map<int32_t, void*> tTlsMap;
+thread_local ThreadRecord *tCurrentRecord = nullptr;
+thread_local std::unordered_map<int32_t, void *> tTlsMap;
 
 std::atomic<int32_t> gTlsCounter{0};
 std::atomic<int64_t> gHeapFailAfter{-1};
@@ -36,11 +42,12 @@ std::atomic<uint64_t> gWakesUnderQueueLock{0};
 
 // Registry of live fake threads, so that a wake of every waiter can walk them.
 std::mutex gThreadsMutex;
-std::unordered_map<FakeThread*, bool> gThreads;
+std::unordered_map<FakeThread *, bool> gThreads;
 
 std::atomic<bool> gSystemAllocFails{false};
+std::atomic<bool> gUseStandIns{false};
 
-void wakeOne(FakeThread* t) {
+void wakeOne(FakeThread *t) {
     {
         std::lock_guard<std::mutex> g(t->mutex);
         t->woken = true;
@@ -49,11 +56,13 @@ void wakeOne(FakeThread* t) {
     t->cv.notify_all();
 }
 
-}  // namespace
+} // namespace
 
-ThreadRecord* threadGetCurrentRecord() { return tCurrentRecord; }
+namespace standin {
 
-void threadWakeThreads(ThreadRecord* target) {
+ThreadRecord *threadGetCurrentRecord() { return tCurrentRecord; }
+
+void threadWakeThreads(ThreadRecord *target) {
     if (callbackQueueLockHeldByCurrentThread()) {
         gWakesUnderQueueLock.fetch_add(1, std::memory_order_relaxed);
     }
@@ -61,13 +70,13 @@ void threadWakeThreads(ThreadRecord* target) {
         return;
     }
     std::lock_guard<std::mutex> g(gThreadsMutex);
-    auto* t = reinterpret_cast<FakeThread*>(target);
+    auto *t = reinterpret_cast<FakeThread *>(target);
     if (gThreads.count(t) != 0) {
         wakeOne(t);
     }
 }
 
-void deviceWakeThread(ThreadRecord* target) {
+void deviceWakeThread(ThreadRecord *target) {
     if (deviceCoreState().applicationMainRunning.load() != 0) {
         threadWakeThreads(target);
     }
@@ -75,13 +84,13 @@ void deviceWakeThread(ThreadRecord* target) {
 
 int32_t threadTlsAlloc() { return gTlsCounter.fetch_add(1); }
 void threadTlsFree(int32_t slot) { tTlsMap.erase(slot); }
-void* threadTlsGetValue(int32_t slot) {
+void *threadTlsGetValue(int32_t slot) {
     auto it = tTlsMap.find(slot);
     return it == tTlsMap.end() ? nullptr : it->second;
 }
-void threadTlsSetValue(int32_t slot, void* value) { tTlsMap[slot] = value; }
+void threadTlsSetValue(int32_t slot, void *value) { tTlsMap[slot] = value; }
 
-void* loaderHeapAlloc(size_t size) {
+void *loaderHeapAlloc(size_t size) {
     int64_t left = gHeapFailAfter.load();
     while (left >= 0) {
         if (left == 0) {
@@ -91,25 +100,25 @@ void* loaderHeapAlloc(size_t size) {
             break;
         }
     }
-    void* p = std::calloc(1, size == 0 ? 1 : size);
+    void *p = std::calloc(1, size == 0 ? 1 : size);
     if (p != nullptr) {
         gHeapLive.fetch_add(1);
     }
     return p;
 }
-void loaderHeapFree(void* address) {
+void loaderHeapFree(void *address) {
     if (address != nullptr) {
         gHeapLive.fetch_sub(1);
         std::free(address);
     }
 }
-void* qorMallocOS(size_t size, bool) {
+void *qorMallocOS(size_t size, bool) {
     if (gSystemAllocFails.load()) {
         return nullptr;
     }
     return std::malloc(size == 0 ? 1 : size);
 }
-void qorFreeOS(void* address) { std::free(address); }
+void qorFreeOS(void *address) { std::free(address); }
 
 int64_t queryPerformanceCounter() {
     LARGE_INTEGER count{};
@@ -122,35 +131,40 @@ int64_t queryPerformanceFrequency() {
     return frequency.QuadPart;
 }
 
+} // namespace standin
+
 namespace testing {
 
-ThreadRecord* fakeThreadCreate() {
-    auto* t = new FakeThread;
+void useStandIns(bool on) { gUseStandIns.store(on); }
+
+ThreadRecord *fakeThreadCreate() {
+    gUseStandIns.store(true);
+    auto *t = new FakeThread;
     std::lock_guard<std::mutex> g(gThreadsMutex);
     gThreads[t] = true;
-    return reinterpret_cast<ThreadRecord*>(t);
+    return reinterpret_cast<ThreadRecord *>(t);
 }
-void fakeThreadDestroy(ThreadRecord* record) {
-    auto* t = reinterpret_cast<FakeThread*>(record);
+void fakeThreadDestroy(ThreadRecord *record) {
+    auto *t = reinterpret_cast<FakeThread *>(record);
     {
         std::lock_guard<std::mutex> g(gThreadsMutex);
         gThreads.erase(t);
     }
     delete t;
 }
-void fakeThreadBindCurrent(ThreadRecord* record) {
+void fakeThreadBindCurrent(ThreadRecord *record) {
     tCurrentRecord = record;
     if (record == nullptr) {
         deviceThreadDetach();
         return;
     }
-    if (ThreadApiState* state = deviceThreadAttach()) {
+    if (ThreadApiState *state = deviceThreadAttach()) {
         state->errorRecordingDepth = 1;
     }
 }
-uint64_t fakeWakeCount(ThreadRecord* record) { return reinterpret_cast<FakeThread*>(record)->wakes.load(); }
-bool fakeThreadWaitWoken(ThreadRecord* record, int32_t timeoutMs) {
-    auto* t = reinterpret_cast<FakeThread*>(record);
+uint64_t fakeWakeCount(ThreadRecord *record) { return reinterpret_cast<FakeThread *>(record)->wakes.load(); }
+bool fakeThreadWaitWoken(ThreadRecord *record, int32_t timeoutMs) {
+    auto *t = reinterpret_cast<FakeThread *>(record);
     std::unique_lock<std::mutex> l(t->mutex);
     bool woken = t->cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [t] { return t->woken; });
     t->woken = false;
@@ -163,5 +177,53 @@ int64_t loaderHeapLiveBlocks() { return gHeapLive.load(); }
 
 void setSystemAllocFails(bool fails) { gSystemAllocFails.store(fails); }
 
-}  // namespace testing
-}  // namespace callback_seams
+} // namespace testing
+// The event queue reaches the thread module, the loader heap and the system allocator through these; the
+// stand-ins serve the event tests, which ask for them.
+ThreadRecord *threadGetCurrentRecord() {
+    return gUseStandIns.load() ? standin::threadGetCurrentRecord() : ::threadGetCurrentRecord();
+}
+void threadWakeThreads(ThreadRecord *target) {
+    if (gUseStandIns.load())
+        return standin::threadWakeThreads(target);
+    ::threadWakeThreads(reinterpret_cast<intptr_t>(target));
+}
+void deviceWakeThread(ThreadRecord *target) {
+    if (gUseStandIns.load())
+        return standin::deviceWakeThread(target);
+    ::deviceWakeThread(target);
+}
+int32_t threadTlsAlloc() { return gUseStandIns.load() ? standin::threadTlsAlloc() : ::threadTlsAlloc(); }
+void threadTlsFree(int32_t slot) {
+    if (gUseStandIns.load())
+        return standin::threadTlsFree(slot);
+    ::threadTlsFree(slot);
+}
+void *threadTlsGetValue(int32_t slot) {
+    return gUseStandIns.load() ? standin::threadTlsGetValue(slot) : ::threadTlsGetValue(slot);
+}
+void threadTlsSetValue(int32_t slot, void *value) {
+    if (gUseStandIns.load())
+        return standin::threadTlsSetValue(slot, value);
+    ::threadTlsSetValue(slot, value);
+}
+void *loaderHeapAlloc(size_t size) {
+    return gUseStandIns.load() ? standin::loaderHeapAlloc(size) : qor::loaderHeapAlloc(size);
+}
+void loaderHeapFree(void *address) {
+    if (gUseStandIns.load())
+        return standin::loaderHeapFree(address);
+    qor::loaderHeapFree(address);
+}
+void *qorMallocOS(size_t size, bool report) {
+    return gUseStandIns.load() ? standin::qorMallocOS(size, report) : qor::qorMallocOS(size, report);
+}
+void qorFreeOS(void *address) {
+    if (gUseStandIns.load())
+        return standin::qorFreeOS(address);
+    qor::qorFreeOS(address);
+}
+int64_t queryPerformanceCounter() { return standin::queryPerformanceCounter(); }
+int64_t queryPerformanceFrequency() { return standin::queryPerformanceFrequency(); }
+
+} // namespace callback_seams

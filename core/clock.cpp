@@ -20,7 +20,7 @@ int64_t platformSystemSeconds() {
 
 const ClockSource kPlatformSource{platformCounter, platformFrequency, platformSystemSeconds};
 
-std::atomic<const ClockSource*> gSource{&kPlatformSource};
+std::atomic<const ClockSource *> gSource{&kPlatformSource};
 // Both read by any thread; the base is set once by the first timer start, the correction by the first read.
 std::atomic<int64_t> gClockBase{0};
 std::atomic<int64_t> gUtcCorrection{0};
@@ -35,9 +35,9 @@ int64_t counterToMs(int64_t counter, int64_t frequency) {
     return (counter / frequency) * 1000 + (counter % frequency) * 1000 / frequency;
 }
 
-}  // namespace
+} // namespace
 
-void clockSetSource(const ClockSource* source) { gSource.store(source != nullptr ? source : &kPlatformSource); }
+void clockSetSource(const ClockSource *source) { gSource.store(source != nullptr ? source : &kPlatformSource); }
 
 void clockResetForTesting() {
     std::lock_guard<std::mutex> g(gUtcMutex);
@@ -47,7 +47,7 @@ void clockResetForTesting() {
 }
 
 int64_t timerQpcMs() {
-    const ClockSource* s = gSource.load(std::memory_order_acquire);
+    const ClockSource *s = gSource.load(std::memory_order_acquire);
     return counterToMs(s->counter(), s->frequency());
 }
 
@@ -64,7 +64,7 @@ extern "C" int64_t qorTimerGetUTC() {
     if (!gUtcCorrectionSet.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> g(gUtcMutex);
         if (!gUtcCorrectionSet.load(std::memory_order_relaxed)) {
-            const ClockSource* s = gSource.load(std::memory_order_acquire);
+            const ClockSource *s = gSource.load(std::memory_order_acquire);
             int64_t seconds = s->systemSeconds();
             gUtcCorrection.store((seconds - timerQpcMs() / 1000) * 1000, std::memory_order_relaxed);
             gUtcCorrectionSet.store(true, std::memory_order_release);
@@ -74,7 +74,7 @@ extern "C" int64_t qorTimerGetUTC() {
 }
 
 extern "C" int64_t qorHighResTimerGetNanoseconds() {
-    const ClockSource* s = gSource.load(std::memory_order_acquire);
+    const ClockSource *s = gSource.load(std::memory_order_acquire);
     int64_t frequency = s->frequency();
     if (frequency <= 0) {
         return 0;

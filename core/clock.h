@@ -6,13 +6,13 @@
 #include <cstdint>
 
 struct ClockSource {
-    int64_t (*counter)();        // performance counter ticks
-    int64_t (*frequency)();      // ticks per second
-    int64_t (*systemSeconds)();  // wall clock, whole seconds since 1970-01-01 UTC
+    int64_t (*counter)();       // performance counter ticks
+    int64_t (*frequency)();     // ticks per second
+    int64_t (*systemSeconds)(); // wall clock, whole seconds since 1970-01-01 UTC
 };
 
 // Installs `source` (null: the platform's clocks again). The clock base and the UTC correction are kept.
-void clockSetSource(const ClockSource* source);
+void clockSetSource(const ClockSource *source);
 // Forgets the clock base and the UTC correction, so the next timer start and UTC read compute them again.
 void clockResetForTesting();
 

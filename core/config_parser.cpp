@@ -205,6 +205,7 @@ bool parseSectionLine(ConfigStore* store, const char* text) {
 } // namespace
 
 void configParseLine(ConfigStore* store, const char* line, const ConfigDeviceFacts& facts) {
+    if (store == nullptr || line == nullptr) return;
     const char* p = configSkipBlanks(line);
     if (*p == '\0' || *p == '#' || (p[0] == '/' && p[1] == '/')) return;
     if (*p == '[') {

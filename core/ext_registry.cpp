@@ -5,6 +5,8 @@
 #include "core/ext_builtin.h"
 #include "core/ext_libraries.h"
 #include "core/loader_heap.h"
+#include "core/memory_heaps.h"
+#include "core/startup_hooks.h"
 #include "core/system_alloc.h"
 
 namespace {
@@ -13,6 +15,9 @@ namespace {
 // application threads under the API lock. The count is published after its record is filled, so a reader
 // without the lock (an error recorded on an extension's device) never sees a half-written record.
 ExtensionRegistry gRegistry;
+// Whether the module's start had to create the loader heap (no loader around it, as in a module test): the
+// stop then takes it down again, so that a start and a stop leave nothing behind.
+bool gCreatedLoaderHeap = false;
 
 void* copyToLoaderHeap(const void* source, int32_t size) {
     void* copy = qor::loaderHeapAlloc(size == 0 ? 1 : static_cast<size_t>(size));
@@ -170,9 +175,12 @@ int32_t extLastRecordIndex() { return gRegistry.count.load(std::memory_order_acq
 void** extDebugHeapBlock() { return &gRegistry.debugHeapBlock; }
 
 int32_t extRegisterBuiltIns() {
+    const bool heapExisted = qor::memoryState().loaderHeap != nullptr;
     if (qor::loaderHeapCreate() != 0) return 1;
+    if (!heapExisted) gCreatedLoaderHeap = true;
     moduleStateClaim(kExtStateBlock, &gRegistry, sizeof gRegistry);
     errorSetExtensionSlotLookup(errorSlotLookup);
+    startupHooks().loadExtensionLibraries = extLoadLibrariesOfPackage;
     if (gRegistry.count.load(std::memory_order_acquire) != 0) return 0;
     extRegisterBuiltInRows();
     return 0;
@@ -198,6 +206,10 @@ void extTerminateAll() {
     gRegistry.debugHeapBlock = nullptr;
     errorSetExtensionSlotLookup(nullptr);
     moduleStateRelease(kExtStateBlock, &gRegistry, sizeof gRegistry);
+    if (gCreatedLoaderHeap) {
+        gCreatedLoaderHeap = false;
+        qor::loaderHeapDestroy();
+    }
 }
 
 extern "C" int32_t qorExtGetFunctions(const char* name, void* destination, int32_t length) {

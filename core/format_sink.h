@@ -25,7 +25,7 @@ FormatSink formatSinkBounded(char* buffer, uint32_t limit);
 FormatSink formatSinkSource(const char* text);
 
 // Writes one byte; a bounded sink drops (and does not count) bytes once `count` reaches `limit`.
-// Inline: the formatter calls these once per character.
+// Inline: the engines call these once per character.
 inline bool formatSinkFull(const FormatSink* sink) {
     return sink->kind == kFormatSinkBounded && static_cast<uint32_t>(sink->count) >= sink->limit;
 }
@@ -38,8 +38,27 @@ inline void formatSinkPut(FormatSink* sink, int c) {
 }
 
 // Reads one byte (0-255), or -1 at the end of the source. A pushed-back character comes first.
-int formatSinkGet(FormatSink* sink);
+inline int formatSinkGet(FormatSink* sink) {
+    if (sink->pushedBack >= 0) {
+        int c = sink->pushedBack;
+        sink->pushedBack = -1;
+        return c;
+    }
+    if (sink->kind == kFormatSinkBounded) {
+        if (static_cast<uint32_t>(sink->count) >= sink->limit) {
+            return -1;
+        }
+    } else if (*sink->cursor == '\0') {
+        return -1;
+    }
+    ++sink->count;
+    return static_cast<unsigned char>(*sink->cursor++);
+}
 // Gives one character back to the source; -1 (end of input) gives nothing back.
-void formatSinkUnget(FormatSink* sink, int c);
+inline void formatSinkUnget(FormatSink* sink, int c) {
+    if (c >= 0) {
+        sink->pushedBack = c;
+    }
+}
 // Characters taken from the source and not given back.
-int32_t formatSinkConsumed(const FormatSink* sink);
+inline int32_t formatSinkConsumed(const FormatSink* sink) { return sink->count - (sink->pushedBack >= 0 ? 1 : 0); }

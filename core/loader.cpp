@@ -5,7 +5,15 @@
 #include <thread>
 
 #include "bridge/abi_call.h"
-#include "core/loader_seams.h"
+#include "core/api_table.h"
+#include "core/callbacks.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
+#include "core/device_properties.h"
+#include "core/loader_heap.h"
+#include "core/module_state.h"
+#include "core/startup.h"
+#include "fs/user_driver.h"
 #include "core/thread_exit_exception.h"
 #include "platform/rt/thread_name.h"
 
@@ -19,15 +27,9 @@ std::atomic<bool> g_loaderRunning{false};
 
 std::atomic<std::int32_t (*)()> g_mainForTesting{nullptr};
 
-std::mutex& startMutex() {
-    static auto* m = new std::mutex;
+std::mutex &startMutex() {
+    static auto *m = new std::mutex;
     return *m;
-}
-
-// The thread handle is kept, never destroyed: destroying a joinable std::thread would end the process.
-std::thread& loaderThreadHandle() {
-    static auto* t = new std::thread;
-    return *t;
 }
 
 } // namespace
@@ -42,29 +44,34 @@ void loaderStart() {
     // One loader thread at a time: the loader state, the module table and the API lock are process-wide.
     if (!g_loaderRunning.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         throw rt::COMException(E_ILLEGAL_METHOD_CALL, "the loader thread is already running");
-    std::thread& handle = loaderThreadHandle();
-    // A previous loader thread has finished its body; collect it before its handle is reused.
-    if (handle.joinable()) handle.join();
+    std::thread thread;
     try {
-        handle = std::thread(loaderThreadBody);
+        thread = std::thread(loaderThreadBody);
     } catch (...) {
         g_loaderRunning.store(false, std::memory_order_release);
         throw;
     }
     // Named before Start returns, so that a host that looks for the name right after Start cannot miss it.
-    platformNameThread(handle, kLoaderThreadName);
+    platformNameThread(thread, kLoaderThreadName);
+    // Nobody waits for the loader thread; detached, it leaves nothing behind when it ends.
+    thread.detach();
 }
 
 bool loaderThreadRunning() { return g_loaderRunning.load(std::memory_order_acquire); }
 
+bool loaderThreadAlive() {
+    // The flag covers the start, before the thread carries its name; the name stays until the thread is gone.
+    return loaderThreadRunning() || platformThreadNamedExists(kLoaderThreadName);
+}
+
 void loaderThreadBody() {
     platformNameCurrentThread(kLoaderThreadName);
     try {
-        if (auto* main = g_mainForTesting.load(std::memory_order_acquire))
+        if (auto *main = g_mainForTesting.load(std::memory_order_acquire))
             main();
         else
             loaderMain();
-    } catch (const ThreadExitException&) {
+    } catch (const ThreadExitException &) {
         // A request to end this thread: end it without running the rest of the loader main.
     }
     g_loaderRunning.store(false, std::memory_order_release);
@@ -76,19 +83,19 @@ std::int32_t loaderMain() {
         moduleStateRelease(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
         moduleStateResetAll();
     };
-    if (loaderHeapCreate() != 0) {
+    if (qor::loaderHeapCreate() != 0) {
         // The state block is released here too, so a later start does not find it live with stale contents.
         endState();
         return 1;
     }
     if (loaderInit() != 0) {
         loaderShutdown();
-        loaderHeapDestroy();
+        qor::loaderHeapDestroy();
         endState();
         return 1;
     }
     std::int32_t result = 1;
-    char name[kLoaderNameSize] = {};
+    char name[kPendingPathSize] = {};
     if (loaderFindExecutable(name) == 0 && loaderQueueGame(name, nullptr, nullptr, nullptr) == 0) {
         result = loaderRunQueue();
     } else {
@@ -96,18 +103,26 @@ std::int32_t loaderMain() {
         // goes with the internal heap.
         loaderShutdown();
     }
+    while (g_loaderState.queue.GetCount() > 0) g_loaderState.queue.PopFront();
     moduleStateRelease(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
-    loaderHeapDestroy();
+    qor::loaderHeapDestroy();
     moduleStateResetAll();
     return result;
 }
 
 void loaderShutdown() {
-    deviceSetApplicationState(kAppStateQuitting);
-    vfsRemoveUserFileSystems();
+    deviceCoreState().applicationState.store(kAppStateQuitting);
+    vfsRemoveAllUserFileSystems();
     callbackRemoveAll();
+    // A display kept awake for the application is let go with the device core.
+    deviceKeepAwakeStop();
     deviceModulesStop(kAllModulesMask);
-    apiTableFree(g_loaderState.table);
+    apiTableFree(&g_loaderState.table);
 }
+
+qorPlatformFunctionTable* loaderPlatformTable() { return &g_loaderState.table; }
+PendingGameQueue& loaderPendingGames() { return g_loaderState.queue; }
+LoadedApplication* loaderCurrentApplication() { return g_loaderState.currentApplication; }
+void loaderSetCurrentApplication(LoadedApplication* application) { g_loaderState.currentApplication = application; }
 
 void loaderSetMainForTesting(std::int32_t (*main)()) { g_mainForTesting.store(main, std::memory_order_release); }

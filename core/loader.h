@@ -9,20 +9,20 @@
 #include "bridge/factories.h"
 #include "qor_native/runtime_classes.h"
 
-struct qorPlatformFunctionTable;
-struct LoadedApplication;
+#include "core/app_binary.h"
+#include "qor/platform_table.h"
 
 // Module state block 1, zeroed when the loader main claims it.
 struct LoaderState {
-    LoadedApplication* currentApplication; // the application that runs now, null between applications
-    qorPlatformFunctionTable* table;       // the table record handed to the application
+    LoadedApplication *currentApplication; // the application that runs now, null between applications
+    qorPlatformFunctionTable table;        // the table record handed to the application
+    PendingGameQueue queue;                // binaries waiting to run
 };
 
 constexpr std::int32_t kLoaderStateBlock = 1;
-constexpr std::int32_t kAppStateQuitting = 4;
 constexpr std::int32_t kAllModulesMask = -1;
 // The name the loader thread carries while it runs; a host watches for it.
-constexpr const char* kLoaderThreadName = "qorLoader";
+constexpr const char *kLoaderThreadName = "qorLoader";
 
 namespace qor_native {
 
@@ -47,6 +47,10 @@ void loaderStart();
 // Whether a loader thread has been started and has not yet finished its body.
 bool loaderThreadRunning();
 
+// Whether a loader thread may still execute code of this module: from Start until the thread has gone, including
+// the last steps after its body (which loaderThreadRunning no longer sees).
+bool loaderThreadAlive();
+
 // The loader thread body: the loader main inside a handler that ends the thread quietly on ThreadExitException.
 void loaderThreadBody();
 
@@ -55,6 +59,10 @@ std::int32_t loaderMain();
 
 // The teardown after each application and after a failed preparation.
 void loaderShutdown();
+
+// The loader state's parts, for the start-up and the application runs (loader thread only).
+qorPlatformFunctionTable* loaderPlatformTable();
+void loaderSetCurrentApplication(LoadedApplication* application);
 
 // Lets a test run its own function as the loader main; null restores the real one.
 void loaderSetMainForTesting(std::int32_t (*main)());

@@ -147,11 +147,12 @@ bool scanFloat(FormatSink* src, int width, bool commas, double* value) {
 }
 
 // Parses "[set]" starting after the "["; returns the position after the closing "]" or null when the
-// format ends inside the set.
-const char* parseSet(const char* f, bool member[kSetSize]) {
-    bool invert = *f == '^';
-    if (invert) ++f;
-    for (int i = 0; i < kSetSize; ++i) member[i] = false;
+// format ends inside the set. `member` lists the characters written in the set; `invert` is set for
+// "[^...]", whose members are the other characters.
+const char* parseSet(const char* f, bool member[kSetSize], bool* invert) {
+    *invert = *f == '^';
+    if (*invert) ++f;
+    std::memset(member, 0, kSetSize * sizeof member[0]);
     bool first = true;
     int previous = -1;
     for (;; first = false) {
@@ -173,9 +174,6 @@ const char* parseSet(const char* f, bool member[kSetSize]) {
         member[c] = true;
         previous = c;
         ++f;
-    }
-    if (invert) {
-        for (int i = 0; i < kSetSize; ++i) member[i] = !member[i];
     }
     return f;
 }
@@ -321,22 +319,25 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
                 ok = false;
                 break;
             }
+            // "%s" is the set of everything but white space.
             bool member[kSetSize];
+            bool invert = true;
             if (conversion == '[') {
-                f = parseSet(f, member);
+                f = parseSet(f, member, &invert);
                 if (f == nullptr) {
                     ok = false;
                     break;
                 }
             } else {
-                for (int i = 0; i < kSetSize; ++i) member[i] = !isBlank(i);
+                std::memset(member, 0, sizeof member);
+                for (int i = 0; i < kSetSize; ++i) member[i] = isBlank(i);
             }
             char* dst = suppress ? nullptr : va_arg(ap, char*);
             int got = 0;
             while (width == 0 || got < width) {
                 int c = formatSinkGet(src);
                 if (c < 0) break;
-                if (!member[c]) {
+                if (member[c] == invert) {
                     formatSinkUnget(src, c);
                     break;
                 }

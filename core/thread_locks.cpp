@@ -6,18 +6,47 @@
 #include "core/thread_parking.h"
 #include "core/threads.h"
 
+bool LockObject::tryLock() {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (locked_)
+        return false;
+    locked_ = true;
+    return true;
+}
 
-LockObject* lockObjectCreate() { return new LockObject; }
+void LockObject::lock() {
+    std::unique_lock<std::mutex> lk(mutex_);
+    cv_.wait(lk, [&] { return !locked_; });
+    locked_ = true;
+}
 
-int32_t lockObjectAcquire(LockObject* lock, int32_t timeoutMs) {
+bool LockObject::lockUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lk(mutex_);
+    if (!cv_.wait_until(lk, deadline, [&] { return !locked_; }))
+        return false;
+    locked_ = true;
+    return true;
+}
+
+void LockObject::unlock() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        locked_ = false;
+    }
+    cv_.notify_one();
+}
+
+LockObject *lockObjectCreate() { return new LockObject; }
+
+int32_t lockObjectAcquire(LockObject *lock, int32_t timeoutMs) {
     bool acquired;
     if (timeoutMs == 0)
-        acquired = lock->mutex.try_lock();
+        acquired = lock->tryLock();
     else if (timeoutMs < 0) {
-        lock->mutex.lock();
+        lock->lock();
         acquired = true;
     } else {
-        acquired = lock->mutex.try_lock_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+        acquired = lock->lockUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
     }
     if (!acquired) {
         threadError(kThreadErrLockTimeout, 0);
@@ -26,13 +55,13 @@ int32_t lockObjectAcquire(LockObject* lock, int32_t timeoutMs) {
     return 0;
 }
 
-void lockObjectRelease(LockObject* lock) { lock->mutex.unlock(); }
+void lockObjectRelease(LockObject *lock) { lock->unlock(); }
 
-void lockObjectDestroy(LockObject* lock) { delete lock; }
+void lockObjectDestroy(LockObject *lock) { delete lock; }
 
 namespace {
 
-LockRecord* recordFromHandle(int32_t handle) {
+LockRecord *recordFromHandle(int32_t handle) {
     uint32_t slot = static_cast<uint32_t>(handle) - static_cast<uint32_t>(kLockHandleBase);
     if (!threadCoreRunning() || slot >= static_cast<uint32_t>(kLockPoolSize) ||
         threadCoreState().lockUsed[slot].load() == 0)
@@ -41,9 +70,9 @@ LockRecord* recordFromHandle(int32_t handle) {
 }
 
 // The record and a reference to its object, taken under the pool's mutex.
-std::shared_ptr<LockObject> lockFromHandle(int32_t handle, LockRecord** record) {
+std::shared_ptr<LockObject> lockFromHandle(int32_t handle, LockRecord **record) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
-    LockRecord* r = recordFromHandle(handle);
+    LockRecord *r = recordFromHandle(handle);
     if (r == nullptr || !r->lock)
         return nullptr;
     *record = r;
@@ -55,7 +84,7 @@ std::shared_ptr<LockObject> lockFromHandle(int32_t handle, LockRecord** record) 
 int32_t qorThreadLockCreate() {
     if (!threadCoreRunning())
         return 0;
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
     int32_t slot = poolClaimSlot(s.lockUsed, kLockPoolSize, s.lockStart);
     if (slot < 0)
@@ -67,13 +96,13 @@ int32_t qorThreadLockCreate() {
 
 int32_t qorThreadLockDestroy(int32_t handle) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
-    LockRecord* r = recordFromHandle(handle);
+    LockRecord *r = recordFromHandle(handle);
     if (r == nullptr) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
     }
-    ThreadRecord* owner = r->owner.load();
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *owner = r->owner.load();
+    ThreadRecord *self = threadGetCurrentRecord();
     if (owner != nullptr && owner != self) {
         // Destroying a mutex another thread holds would leave that thread unlocking freed memory.
         threadError(kThreadErrLockOwnership, 1);
@@ -89,13 +118,13 @@ int32_t qorThreadLockDestroy(int32_t handle) {
 }
 
 int32_t qorThreadLockAcquire(int32_t handle, int32_t timeoutMs) {
-    LockRecord* r = nullptr;
+    LockRecord *r = nullptr;
     std::shared_ptr<LockObject> lock = lockFromHandle(handle, &r);
     if (!lock) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
     }
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *self = threadGetCurrentRecord();
     // Ownership is tracked per thread record: a thread without one can never own a lock.
     if (self == nullptr || r->owner.load() == self) {
         threadError(kThreadErrLockOwnership, 1);
@@ -121,13 +150,13 @@ int32_t qorThreadLockAcquire(int32_t handle, int32_t timeoutMs) {
 }
 
 int32_t qorThreadLockRelease(int32_t handle) {
-    LockRecord* r = nullptr;
+    LockRecord *r = nullptr;
     std::shared_ptr<LockObject> lock = lockFromHandle(handle, &r);
     if (!lock) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
     }
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *self = threadGetCurrentRecord();
     if (self == nullptr || r->owner.load() != self) {
         threadError(kThreadErrLockOwnership, 1);
         return 1;
@@ -138,21 +167,13 @@ int32_t qorThreadLockRelease(int32_t handle) {
 }
 
 void lockPoolClear() {
-    ThreadCoreState& s = threadCoreState();
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadCoreState &s = threadCoreState();
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
     for (int32_t i = 0; i < kLockPoolSize; ++i) {
-        LockRecord& r = s.locks[i];
-        ThreadRecord* owner = r.owner.load();
-        if (owner != nullptr && owner == self)
-            lockObjectRelease(r.lock.get());
-        else if (owner != nullptr && r.lock)
-            // Held by a thread that is gone: a locked mutex cannot be destroyed, so it is left behind.
-            new std::shared_ptr<LockObject>(std::move(r.lock));
+        LockRecord &r = s.locks[i];
         r.lock.reset();
         r.owner.store(nullptr);
         s.lockUsed[i].store(0);
     }
     s.lockStart = 0;
 }
-

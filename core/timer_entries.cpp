@@ -15,9 +15,9 @@ int32_t recordIfFailed(int32_t code) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int32_t qorTimerCancelTimer(TimerCallback fn, void* userData) {
+extern "C" int32_t qorTimerCancelTimer(TimerCallback fn, void *userData) {
     return recordIfFailed(timerCancel(fn, userData));
 }
 
@@ -29,12 +29,12 @@ extern "C" int32_t qorTimerGetInt(int32_t property) {
     return -1;
 }
 
-extern "C" int64_t qorTimerGetLocalTimeOffset(int64_t* utcTime) { return timerLocalTimeOffset(utcTime); }
+extern "C" int64_t qorTimerGetLocalTimeOffset(int64_t *utcTime) { return timerLocalTimeOffset(utcTime); }
 
-extern "C" int32_t qorTimerSetTimer(uint32_t ms, TimerCallback fn, void* userData) {
+extern "C" int32_t qorTimerSetTimer(uint32_t ms, TimerCallback fn, void *userData) {
     return recordIfFailed(timerSet(ms, fn, userData));
 }
 
-void* const qorHighResTimerFunctions[kHighResTimerMemberCount] = {
-    reinterpret_cast<void*>(&qorHighResTimerGetNanoseconds),
+void *const qorHighResTimerFunctions[kHighResTimerMemberCount] = {
+    reinterpret_cast<void *>(&qorHighResTimerGetNanoseconds),
 };

@@ -15,8 +15,8 @@ using namespace callback_seams;
 
 namespace {
 
-TimerModuleState gTimerState;  // block 20; the cache fields are guarded by gCacheMutex
-std::mutex gCacheMutex;         // the offset cache is read and written by any thread
+TimerModuleState gTimerState; // block 20; the cache fields are guarded by gCacheMutex
+std::mutex gCacheMutex;       // the offset cache is read and written by any thread
 std::atomic<bool> gSlotReady{false};
 std::atomic<int32_t> gSlot{0};
 
@@ -24,14 +24,14 @@ std::atomic<int32_t> gSlot{0};
 constexpr int64_t kMinUtcMs = -kFileTimeUnixEpochSeconds * 1000;
 constexpr int64_t kMaxUtcMs = 0x7FFFFFFFFFFFFFFFLL / 10000 - kFileTimeUnixEpochSeconds * 1000;
 
-ThreadTimerBlock* blockFromSlot() {
+ThreadTimerBlock *blockFromSlot() {
     if (!gSlotReady.load(std::memory_order_acquire)) {
         return nullptr;
     }
-    return static_cast<ThreadTimerBlock*>(threadTlsGetValue(gSlot.load(std::memory_order_relaxed)));
+    return static_cast<ThreadTimerBlock *>(threadTlsGetValue(gSlot.load(std::memory_order_relaxed)));
 }
 
-void removeAt(ThreadTimerBlock* block, int32_t index) {
+void removeAt(ThreadTimerBlock *block, int32_t index) {
     for (int32_t i = index; i + 1 < block->count; ++i) {
         block->records[i] = block->records[i + 1];
     }
@@ -53,7 +53,7 @@ int64_t currentOffsetByZone() {
 }
 
 // Local minus UTC at `utcMs` through the file- and system-time conversions; false when a step fails.
-bool offsetAtInstant(int64_t utcMs, int64_t& offset) {
+bool offsetAtInstant(int64_t utcMs, int64_t &offset) {
     if (utcMs < kMinUtcMs || utcMs > kMaxUtcMs) {
         return false;
     }
@@ -74,7 +74,7 @@ bool offsetAtInstant(int64_t utcMs, int64_t& offset) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int32_t timerModuleStart() {
     moduleStateClaim(kTimerStateBlock, &gTimerState, sizeof(gTimerState));
@@ -102,7 +102,7 @@ void timerThreadInit() {
     if (!gSlotReady.load(std::memory_order_acquire) || blockFromSlot() != nullptr) {
         return;
     }
-    auto* block = static_cast<ThreadTimerBlock*>(qorMallocOS(sizeof(ThreadTimerBlock), true));
+    auto *block = static_cast<ThreadTimerBlock *>(qorMallocOS(sizeof(ThreadTimerBlock), true));
     if (block != nullptr) {
         std::memset(block, 0, sizeof(*block));
     }
@@ -110,7 +110,7 @@ void timerThreadInit() {
 }
 
 void timerThreadTerminate() {
-    ThreadTimerBlock* block = blockFromSlot();
+    ThreadTimerBlock *block = blockFromSlot();
     if (block == nullptr) {
         return;
     }
@@ -118,7 +118,7 @@ void timerThreadTerminate() {
     qorFreeOS(block);
 }
 
-ThreadTimerBlock* timerCurrentBlock() {
+ThreadTimerBlock *timerCurrentBlock() {
     if (!deviceModuleIsUp(kTimerModuleBit)) {
         return nullptr;
     }
@@ -130,7 +130,7 @@ int32_t timerGetTimeToNext(int64_t now) {
         errorRecord(kDeviceTimer, kTimerErrorUnavailable, 1);
         return -1;
     }
-    ThreadTimerBlock* block = blockFromSlot();
+    ThreadTimerBlock *block = blockFromSlot();
     if (block == nullptr || block->count == 0) {
         return kTimerNoLimit;
     }
@@ -144,25 +144,25 @@ int32_t timerGetTimeToNext(int64_t now) {
 void timerDispatch(int64_t now) {
     for (;;) {
         // Read the block again each time: a callback may set or cancel timers, or end the thread.
-        ThreadTimerBlock* block = timerCurrentBlock();
+        ThreadTimerBlock *block = timerCurrentBlock();
         if (block == nullptr || block->count == 0 || block->records[0].dueTime > now) {
             return;
         }
         TimerRecord due = block->records[0];
         removeAt(block, 0);
-        callbackInvokeApplication(due.callback, static_cast<void*>(nullptr), due.userData);
+        callbackInvokeApplication(due.callback, static_cast<void *>(nullptr), due.userData);
         deviceWakeThread(threadGetCurrentRecord());
     }
 }
 
-int32_t timerSet(uint32_t ms, TimerCallback fn, void* userData) {
+int32_t timerSet(uint32_t ms, TimerCallback fn, void *userData) {
     if (!deviceModuleIsUp(kTimerModuleBit)) {
         return kTimerErrorUnavailable;
     }
     if (fn == nullptr) {
         return kTimerErrorBadParameter;
     }
-    ThreadTimerBlock* block = blockFromSlot();
+    ThreadTimerBlock *block = blockFromSlot();
     if (block == nullptr) {
         return kTimerErrorOutOfMemory;
     }
@@ -186,14 +186,14 @@ int32_t timerSet(uint32_t ms, TimerCallback fn, void* userData) {
     return 0;
 }
 
-int32_t timerCancel(TimerCallback fn, void* userData) {
+int32_t timerCancel(TimerCallback fn, void *userData) {
     if (!deviceModuleIsUp(kTimerModuleBit)) {
         return kTimerErrorUnavailable;
     }
     if (fn == nullptr) {
         return kTimerErrorBadParameter;
     }
-    ThreadTimerBlock* block = blockFromSlot();
+    ThreadTimerBlock *block = blockFromSlot();
     if (block == nullptr) {
         return kTimerErrorNotFound;
     }
@@ -206,7 +206,7 @@ int32_t timerCancel(TimerCallback fn, void* userData) {
     return kTimerErrorNotFound;
 }
 
-int64_t timerLocalTimeOffset(const int64_t* utcTime) {
+int64_t timerLocalTimeOffset(const int64_t *utcTime) {
     const uint8_t major = deviceCoreState().appVersionMajor;
     const uint8_t minor = deviceCoreState().appVersionMinor;
     const bool perInstant = major > 4 || (major == 4 && minor >= 33);

@@ -26,12 +26,12 @@ enum TimerError : int32_t {
 };
 
 // Every platform callback has this shape; timers pass systemData null.
-using TimerCallback = int32_t (*)(void* systemData, void* userData);
+using TimerCallback = int32_t (*)(void *systemData, void *userData);
 
 struct TimerRecord {
-    int64_t dueTime;  // ms since the clock base
+    int64_t dueTime; // ms since the clock base
     TimerCallback callback;
-    void* userData;
+    void *userData;
 };
 
 struct ThreadTimerBlock {
@@ -42,8 +42,8 @@ struct ThreadTimerBlock {
 // Module state block 20.
 struct TimerModuleState {
     int64_t cachedLocalOffset;
-    int64_t cacheTime;  // ms since the base when cached; 0 = none
-    int32_t slotIndex;  // thread-local slot of each thread's ThreadTimerBlock
+    int64_t cacheTime; // ms since the base when cached; 0 = none
+    int32_t slotIndex; // thread-local slot of each thread's ThreadTimerBlock
 };
 
 int32_t timerModuleStart();
@@ -55,10 +55,10 @@ int32_t timerGetTimeToNext(int64_t now);
 void timerDispatch(int64_t now);
 
 // The calling thread's block, or null (module down, or the thread has none).
-ThreadTimerBlock* timerCurrentBlock();
+ThreadTimerBlock *timerCurrentBlock();
 
 // The set and cancel steps of the entries, with their error code as the result (0 on success).
-int32_t timerSet(uint32_t ms, TimerCallback fn, void* userData);
-int32_t timerCancel(TimerCallback fn, void* userData);
+int32_t timerSet(uint32_t ms, TimerCallback fn, void *userData);
+int32_t timerCancel(TimerCallback fn, void *userData);
 // Local time minus UTC in ms, by the rules of entry 596.
-int64_t timerLocalTimeOffset(const int64_t* utcTime);
+int64_t timerLocalTimeOffset(const int64_t *utcTime);

@@ -37,7 +37,7 @@ int32_t callThroughDispatcher(void* fn, bool async, int32_t argCount, const intp
     if (FAILED(dispatcher->RunOnUIThread(runnable.get(), async))) return fail(kErrorFailed);
     dispatcher = nullptr;
     int32_t result = 0;
-    runnable->get_Result(&result);
+    runnable->Result(&result);
     return result;
 }
 

@@ -14,10 +14,11 @@ std::vector<DebugDialog::Message> DebugDialog::messages() const {
     return messages_;
 }
 
-HRESULT DebugDialog::ShowMessage(HSTRING message, std::int32_t type, std::int32_t* result) {
-    if (!result) return E_POINTER;
+HRESULT DebugDialog::ShowMessage(HSTRING message, std::int32_t type, std::int32_t *result) {
+    if (!result)
+        return E_POINTER;
     std::uint32_t length = 0;
-    const char16_t* text = WindowsGetStringRawBuffer(message, &length);
+    const char16_t *text = WindowsGetStringRawBuffer(message, &length);
     std::string utf8 = toUtf8(std::u16string_view(text, length));
     std::lock_guard lock(mutex_);
     if (out_) {

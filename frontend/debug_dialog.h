@@ -22,15 +22,15 @@ public:
         std::int32_t type;
     };
 
-    explicit DebugDialog(std::FILE* out = stderr) : out_(out) {}
+    explicit DebugDialog(std::FILE *out = stderr) : out_(out) {}
 
     void setAnswer(std::int32_t answer);
     std::vector<Message> messages() const;
 
-    HRESULT ShowMessage(HSTRING message, std::int32_t type, std::int32_t* result) override;
+    HRESULT ShowMessage(HSTRING message, std::int32_t type, std::int32_t *result) override;
 
 private:
-    std::FILE* const out_;
+    std::FILE *const out_;
     mutable std::mutex mutex_; // guards answer_ and messages_
     std::int32_t answer_ = 0;
     std::vector<Message> messages_;

@@ -4,13 +4,15 @@
 
 namespace frontend {
 
-HRESULT DeviceProperty::get_Value(HSTRING* value) {
-    if (!value) return E_POINTER;
+HRESULT DeviceProperty::Value(HSTRING *value) {
+    if (!value)
+        return E_POINTER;
     return WindowsCreateString(value_.data(), static_cast<std::uint32_t>(value_.size()), value);
 }
 
-HRESULT DeviceProperty::get_IsValid(bool* valid) {
-    if (!valid) return E_POINTER;
+HRESULT DeviceProperty::IsValid(bool *valid) {
+    if (!valid)
+        return E_POINTER;
     *valid = valid_;
     return S_OK;
 }
@@ -51,30 +53,37 @@ HRESULT Device::Start() {
     return startResult_;
 }
 
-HRESULT Device::GetProperty(std::int32_t property, IFrontEndDeviceProperty** value) {
-    if (!value) return E_POINTER;
+HRESULT Device::GetProperty(std::int32_t property, IFrontEndDeviceProperty **value) {
+    if (!value)
+        return E_POINTER;
     *value = nullptr;
     bool valid;
     std::u16string text;
     {
         std::lock_guard lock(mutex_);
-        if (auto f = failures_.find(property); f != failures_.end()) return f->second;
+        if (auto f = failures_.find(property); f != failures_.end())
+            return f->second;
         auto it = strings_.find(property);
         valid = it != strings_.end();
-        if (valid) text = it->second;
+        if (valid)
+            text = it->second;
     }
-    auto* result = rt::makeObject<DeviceProperty>(valid, std::move(text));
-    if (!result) return E_OUTOFMEMORY;
+    auto *result = rt::makeObject<DeviceProperty>(valid, std::move(text));
+    if (!result)
+        return E_OUTOFMEMORY;
     *value = result;
     return S_OK;
 }
 
-HRESULT Device::GetIntProperty(std::int32_t property, std::int32_t* value) {
-    if (!value) return E_POINTER;
+HRESULT Device::GetIntProperty(std::int32_t property, std::int32_t *value) {
+    if (!value)
+        return E_POINTER;
     *value = 0;
     std::lock_guard lock(mutex_);
-    if (auto f = failures_.find(property); f != failures_.end()) return f->second;
-    if (auto it = ints_.find(property); it != ints_.end()) *value = it->second;
+    if (auto f = failures_.find(property); f != failures_.end())
+        return f->second;
+    if (auto it = ints_.find(property); it != ints_.end())
+        *value = it->second;
     return S_OK;
 }
 

@@ -16,8 +16,8 @@ class DeviceProperty final : public rt::RuntimeClass<DeviceProperty, IFrontEndDe
 public:
     static std::u16string_view runtimeClassName() { return u"qor_run.DeviceProperty"; }
     DeviceProperty(bool valid, std::u16string value) : valid_(valid), value_(std::move(value)) {}
-    HRESULT get_Value(HSTRING* value) override;
-    HRESULT get_IsValid(bool* valid) override;
+    HRESULT Value(HSTRING *value) override;
+    HRESULT IsValid(bool *valid) override;
 
 private:
     const bool valid_;
@@ -41,8 +41,8 @@ public:
     bool displayKeptOn() const;
 
     HRESULT Start() override;
-    HRESULT GetProperty(std::int32_t property, IFrontEndDeviceProperty** value) override;
-    HRESULT GetIntProperty(std::int32_t property, std::int32_t* value) override;
+    HRESULT GetProperty(std::int32_t property, IFrontEndDeviceProperty **value) override;
+    HRESULT GetIntProperty(std::int32_t property, std::int32_t *value) override;
     HRESULT KeepDisplayOn() override;
     HRESULT ReleaseDisplay() override;
 

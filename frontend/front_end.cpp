@@ -1,5 +1,10 @@
 #include "frontend/front_end.h"
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -16,7 +21,7 @@ namespace frontend {
 
 namespace {
 
-constexpr const char* kLoaderThreadName = "qorLoader";
+constexpr const char *kLoaderThreadName = "qorLoader";
 constexpr std::chrono::milliseconds kPollInterval{5};
 
 std::string hex(HRESULT hr) {
@@ -29,40 +34,79 @@ std::string hex(HRESULT hr) {
 
 std::string defaultRuntimeLibraryPath() { return QOR_NATIVE_DEFAULT_PATH; }
 
-std::string defaultLocalFolder(const std::string& packageDir) {
+std::string defaultLocalFolder(const std::string &packageDir) {
     std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
+    else if (const char *home = std::getenv("HOME"); home && *home)
         base = std::filesystem::path(home) / ".local" / "share";
     else
         base = std::filesystem::temp_directory_path();
     std::error_code ec;
     std::filesystem::path pkg = std::filesystem::weakly_canonical(std::filesystem::absolute(packageDir, ec), ec);
     std::string name = pkg.filename().string();
-    if (name.empty()) name = "package";
+    if (name.empty())
+        name = "package";
     return (base / "qor_native" / name / "LocalState").string();
 }
 
+namespace {
+
+// A figure of /proc/meminfo in kilobytes, or -1 when it cannot be read.
+std::int32_t meminfoKilobytes(const char *key) {
+    std::FILE *f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long long value = -1;
+    std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            value = std::atoll(line + n + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    if (value < 0)
+        return -1;
+    return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+// The device object answers what a device of this machine would: its system, language and memory.
+void describeMachine(Device &device) {
+    device.setStringProperty(0, u"Windows");
+    device.setStringProperty(2, u"qor-run");
+    device.setStringProperty(4, u"en");
+    device.setIntProperty(13, (6 << 16) | 2);
+    device.setIntProperty(28, -1);
+    device.setIntProperty(29, meminfoKilobytes("MemTotal"));
+    device.setIntProperty(30, meminfoKilobytes("MemAvailable"));
+}
+
 FrontEnd::FrontEnd(FrontEndConfig config)
-    : config_(std::move(config)), ui_(std::make_shared<UIThread>()),
-      device_(rt::ComPtr<Device>::attach(new Device())),
+    : config_(std::move(config)), ui_(std::make_shared<UIThread>()), device_(rt::ComPtr<Device>::attach(new Device())),
       dialog_(rt::ComPtr<DebugDialog>::attach(new DebugDialog(config_.log))),
-      dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))) {}
+      dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))) {
+    describeMachine(*device_);
+}
 
 FrontEnd::~FrontEnd() {
     unregisterServices();
     ui_->stop();
 }
 
-void FrontEnd::logLine(const std::string& line) {
-    if (!config_.log) return;
+void FrontEnd::logLine(const std::string &line) {
+    if (!config_.log)
+        return;
     std::fprintf(config_.log, "qor-run: %s\n", line.c_str());
     std::fflush(config_.log);
 }
 
-bool FrontEnd::prepareFolders(std::string* error) {
-    if (!storage::hostSetPackageFolder(config_.packageDir, error)) return false;
+bool FrontEnd::prepareFolders(std::string *error) {
+    if (!storage::hostSetPackageFolder(config_.packageDir, error))
+        return false;
     std::string local = config_.localDir.empty() ? defaultLocalFolder(config_.packageDir) : config_.localDir;
     std::error_code ec;
     std::filesystem::create_directories(local, ec);
@@ -70,7 +114,8 @@ bool FrontEnd::prepareFolders(std::string* error) {
         *error = "cannot create local folder " + local + ": " + ec.message();
         return false;
     }
-    if (!storage::hostSetLocalFolder(local, error)) return false;
+    if (!storage::hostSetLocalFolder(local, error))
+        return false;
     // As on the platform, "." is the package.
     std::filesystem::current_path(storage::hostPackageFolder(), ec);
     if (ec) {
@@ -82,25 +127,29 @@ bool FrontEnd::prepareFolders(std::string* error) {
     return true;
 }
 
-bool FrontEnd::loadRuntime(std::string* error) {
+bool FrontEnd::loadRuntime(std::string *error) {
     std::string path = config_.libraryPath.empty() ? defaultRuntimeLibraryPath() : config_.libraryPath;
-    if (!runtime_.load(path, error)) return false;
+    if (!runtime_.load(path, error))
+        return false;
     logLine("runtime " + path);
     return true;
 }
 
-bool FrontEnd::registerServices(std::string* error) {
+bool FrontEnd::registerServices(std::string *error) {
     try {
         deviceShim_ = runtime_.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
         debugShim_ = runtime_.activate<__IqorDebugShimPublicNonVirtuals>(u"qor_native.qorDebugShim");
         threadShim_ = runtime_.activate<__IqorThreadShimPublicNonVirtuals>(u"qor_native.qorThreadShim");
         rt::throwIfFailed(deviceShim_->Register(device_.get(), &deviceRegistered_));
-        if (!deviceRegistered_) throw rt::COMException(E_FAIL, "qorDeviceShim already holds a device object");
+        if (!deviceRegistered_)
+            throw rt::COMException(E_FAIL, "qorDeviceShim already holds a device object");
         rt::throwIfFailed(debugShim_->Register(dialog_.get(), &dialogRegistered_));
-        if (!dialogRegistered_) throw rt::COMException(E_FAIL, "qorDebugShim already holds a debug dialog");
+        if (!dialogRegistered_)
+            throw rt::COMException(E_FAIL, "qorDebugShim already holds a debug dialog");
         rt::throwIfFailed(threadShim_->Register(dispatcher_.get(), &dispatcherRegistered_));
-        if (!dispatcherRegistered_) throw rt::COMException(E_FAIL, "qorThreadShim already holds a dispatcher");
-    } catch (const rt::PlatformException& e) {
+        if (!dispatcherRegistered_)
+            throw rt::COMException(E_FAIL, "qorThreadShim already holds a dispatcher");
+    } catch (const rt::PlatformException &e) {
         *error = std::string("registering service objects failed: ") + e.what();
         return false;
     }
@@ -108,11 +157,11 @@ bool FrontEnd::registerServices(std::string* error) {
     return true;
 }
 
-bool FrontEnd::startLoader(std::string* error) {
+bool FrontEnd::startLoader(std::string *error) {
     try {
         auto loader = runtime_.activate<__IqorLoaderPublicNonVirtuals>(u"qor_native.qorLoader");
         rt::throwIfFailed(loader->Start());
-    } catch (const rt::PlatformException& e) {
+    } catch (const rt::PlatformException &e) {
         *error = std::string("starting the loader failed: ") + e.what() + " (" + hex(e.hresult()) + ")";
         return false;
     }
@@ -137,9 +186,12 @@ bool FrontEnd::waitForLoaderEnd() {
 
 void FrontEnd::unregisterServices() {
     bool ok = false;
-    if (deviceShim_ && deviceRegistered_) deviceShim_->Unregister(&ok);
-    if (debugShim_ && dialogRegistered_) debugShim_->Unregister(&ok);
-    if (threadShim_ && dispatcherRegistered_) threadShim_->Unregister(&ok);
+    if (deviceShim_ && deviceRegistered_)
+        deviceShim_->Unregister(&ok);
+    if (debugShim_ && dialogRegistered_)
+        debugShim_->Unregister(&ok);
+    if (threadShim_ && dispatcherRegistered_)
+        threadShim_->Unregister(&ok);
     deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = false;
     deviceShim_ = nullptr;
     debugShim_ = nullptr;
@@ -152,7 +204,8 @@ int FrontEnd::run() {
         logLine("error: " + error);
         return kExitSetupFailed;
     }
-    if (!waitForLoaderEnd()) return kExitTimedOut;
+    if (!waitForLoaderEnd())
+        return kExitTimedOut;
     logLine("device object started " + std::to_string(device_->startCount()) + " time(s); " +
             std::to_string(dialog_->messages().size()) + " message(s) shown");
     unregisterServices();

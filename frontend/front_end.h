@@ -26,29 +26,33 @@ enum ExitStatus : int {
 };
 
 struct FrontEndConfig {
-    std::string libraryPath;  // empty: the runtime library this front end was built with
-    std::string packageDir = "."; // becomes the package folder and the working directory
-    std::string localDir;     // empty: a folder under $XDG_DATA_HOME named after the package
+    std::string libraryPath;              // empty: the runtime library this front end was built with
+    std::string packageDir = ".";         // becomes the package folder and the working directory
+    std::string localDir;                 // empty: a folder under $XDG_DATA_HOME named after the package
     std::chrono::milliseconds timeout{0}; // 0: wait for the loader without limit
-    std::FILE* log = stderr;  // progress lines and debug messages
+    std::FILE *log = stderr;              // progress lines and debug messages
 };
+
+class Device;
+// Fills a device object with the answers of this machine (system name, language, memory figures).
+void describeMachine(Device &device);
 
 // The default library path and local folder.
 std::string defaultRuntimeLibraryPath();
-std::string defaultLocalFolder(const std::string& packageDir);
+std::string defaultLocalFolder(const std::string &packageDir);
 
 class FrontEnd {
 public:
     explicit FrontEnd(FrontEndConfig config);
     ~FrontEnd();
-    FrontEnd(const FrontEnd&) = delete;
-    FrontEnd& operator=(const FrontEnd&) = delete;
+    FrontEnd(const FrontEnd &) = delete;
+    FrontEnd &operator=(const FrontEnd &) = delete;
 
     // The steps of a run, in order; each returns false with a reason in `error`.
-    bool prepareFolders(std::string* error);
-    bool loadRuntime(std::string* error);
-    bool registerServices(std::string* error);
-    bool startLoader(std::string* error);
+    bool prepareFolders(std::string *error);
+    bool loadRuntime(std::string *error);
+    bool registerServices(std::string *error);
+    bool startLoader(std::string *error);
     // True when the loader thread ended within the time-out.
     bool waitForLoaderEnd();
     // Drops the registrations and the front end's shim instances.
@@ -57,13 +61,13 @@ public:
     // All of the above; returns an ExitStatus.
     int run();
 
-    Device& device() { return *device_.get(); }
-    DebugDialog& debugDialog() { return *dialog_.get(); }
-    UIThread& uiThread() { return *ui_; }
-    const RuntimeLibrary& runtime() const { return runtime_; }
+    Device &device() { return *device_.get(); }
+    DebugDialog &debugDialog() { return *dialog_.get(); }
+    UIThread &uiThread() { return *ui_; }
+    const RuntimeLibrary &runtime() const { return runtime_; }
 
 private:
-    void logLine(const std::string& line);
+    void logLine(const std::string &line);
 
     FrontEndConfig config_;
     RuntimeLibrary runtime_;

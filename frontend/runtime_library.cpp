@@ -7,16 +7,18 @@
 
 namespace frontend {
 
-bool RuntimeLibrary::load(const std::string& path, std::string* error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+bool RuntimeLibrary::load(const std::string &path, std::string *error) {
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        if (error) *error = dlerror();
+        if (error)
+            *error = dlerror();
         return false;
     }
     auto getFactory = reinterpret_cast<GetFactoryFn>(dlsym(handle, "DllGetActivationFactory"));
     auto canUnload = reinterpret_cast<CanUnloadFn>(dlsym(handle, "DllCanUnloadNow"));
     if (!getFactory || !canUnload) {
-        if (error) *error = path + " does not export DllGetActivationFactory and DllCanUnloadNow";
+        if (error)
+            *error = path + " does not export DllGetActivationFactory and DllCanUnloadNow";
         dlclose(handle);
         return false;
     }
@@ -26,14 +28,15 @@ bool RuntimeLibrary::load(const std::string& path, std::string* error) {
     return true;
 }
 
-rt::ComPtr<IActivationFactory> RuntimeLibrary::factory(std::u16string_view fullName, HRESULT* hr) const {
+rt::ComPtr<IActivationFactory> RuntimeLibrary::factory(std::u16string_view fullName, HRESULT *hr) const {
     rt::ComPtr<IActivationFactory> f;
     HRESULT result = E_UNEXPECTED;
     if (getFactory_) {
         rt::HString name(fullName);
         result = getFactory_(name.get(), f.put());
     }
-    if (hr) *hr = result;
+    if (hr)
+        *hr = result;
     return f;
 }
 

@@ -12,15 +12,15 @@ namespace frontend {
 
 class RuntimeLibrary {
 public:
-    using GetFactoryFn = HRESULT (*)(HSTRING, IActivationFactory**);
+    using GetFactoryFn = HRESULT (*)(HSTRING, IActivationFactory **);
     using CanUnloadFn = HRESULT (*)();
 
     // The library stays loaded for the life of the process: its loader thread is never joined.
-    bool load(const std::string& path, std::string* error);
+    bool load(const std::string &path, std::string *error);
     bool loaded() const { return getFactory_ != nullptr; }
 
     // The factory of "qor_native." + className; `hr` receives the export's result.
-    rt::ComPtr<IActivationFactory> factory(std::u16string_view fullName, HRESULT* hr = nullptr) const;
+    rt::ComPtr<IActivationFactory> factory(std::u16string_view fullName, HRESULT *hr = nullptr) const;
 
     // ActivateInstance, then the interface I of the instance. Throws rt::PlatformException on failure.
     template <class I> rt::ComPtr<I> activate(std::u16string_view fullName) const {
@@ -48,7 +48,7 @@ public:
     CanUnloadFn canUnloadFunction() const { return canUnload_; }
 
 private:
-    void* handle_ = nullptr;
+    void *handle_ = nullptr;
     GetFactoryFn getFactory_ = nullptr;
     CanUnloadFn canUnload_ = nullptr;
 };

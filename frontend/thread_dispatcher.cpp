@@ -15,7 +15,8 @@ UIThread::~UIThread() { stop(); }
 bool UIThread::post(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return false;
+        if (stopping_)
+            return false;
         queue_.push_back(std::move(work));
     }
     wake_.notify_one();
@@ -42,7 +43,8 @@ void UIThread::loop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return; // stopping, and everything queued has run
+            if (queue_.empty())
+                return; // stopping, and everything queued has run
             work = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -50,13 +52,15 @@ void UIThread::loop() {
     }
 }
 
-HRESULT ThreadDispatcher::RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals* runnable, bool async) {
-    if (!runnable) return E_POINTER;
+HRESULT ThreadDispatcher::RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals *runnable, bool async) {
+    if (!runnable)
+        return E_POINTER;
     rt::ComPtr<__IqorUIThreadRunnablePublicNonVirtuals> keep(runnable);
     if (async) {
         return ui_->post([keep] { keep->Run(); }) ? S_OK : RO_E_CLOSED;
     }
-    if (ui_->onThisThread()) return runnable->Run();
+    if (ui_->onThisThread())
+        return runnable->Run();
 
     struct Done {
         std::mutex mutex;
@@ -72,7 +76,8 @@ HRESULT ThreadDispatcher::RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals*
         done->done = true;
         done->cv.notify_all();
     });
-    if (!queued) return RO_E_CLOSED;
+    if (!queued)
+        return RO_E_CLOSED;
     std::unique_lock lock(done->mutex);
     done->cv.wait(lock, [&] { return done->done; });
     return done->hr;

@@ -21,8 +21,8 @@ class UIThread {
 public:
     UIThread();
     ~UIThread();
-    UIThread(const UIThread&) = delete;
-    UIThread& operator=(const UIThread&) = delete;
+    UIThread(const UIThread &) = delete;
+    UIThread &operator=(const UIThread &) = delete;
 
     // Queues the work; false once the thread has been stopped.
     bool post(std::function<void()> work);
@@ -48,7 +48,7 @@ public:
 
     explicit ThreadDispatcher(std::shared_ptr<UIThread> ui) : ui_(std::move(ui)) {}
 
-    HRESULT RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals* runnable, bool async) override;
+    HRESULT RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals *runnable, bool async) override;
 
 private:
     std::shared_ptr<UIThread> ui_;

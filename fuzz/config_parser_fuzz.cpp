@@ -1,7 +1,8 @@
 // Fuzzes the configuration parser: bytes become configuration text, with some bytes standing for whole
 // tokens of the grammar so random input reaches sections, expressions and condition lines. Checks that
 // the parse ends (also when reads fail mid-text), that no value of 128 characters or more is stored from
-// a text, and that the store stays well formed; the sanitizers check the rest.
+// a text, that nothing is stored without a section line, and that the store stays well formed; the
+// sanitizers check the rest.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -114,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (text.size() / 2 < text.size() && result != 1) std::abort();
     }
     checkStore(store);
+    // Without a section line nothing but the four built-in values can have been stored.
+    if (text.find('[') == std::string::npos && store->entryCount != 4) std::abort();
 
     // The condition evaluator and the integer reader on the raw text too.
     std::string line = text.substr(0, text.find('\n'));

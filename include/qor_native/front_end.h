@@ -12,9 +12,9 @@ struct __IqorUIThreadRunnablePublicNonVirtuals;
 // The result of IFrontEndDevice::GetProperty.
 struct IFrontEndDeviceProperty : IInspectable {
     static constexpr GUID kIid{0xA942DF6D, 0x58CA, 0x50C1, {0x93, 0xB2, 0xDA, 0x81, 0x78, 0x6F, 0x39, 0x4A}};
-    virtual HRESULT get_Value(HSTRING* value) = 0;
+    virtual HRESULT Value(HSTRING *value) = 0;
     // Whether the property exists.
-    virtual HRESULT get_IsValid(bool* valid) = 0;
+    virtual HRESULT IsValid(bool *valid) = 0;
 
 protected:
     ~IFrontEndDeviceProperty() = default;
@@ -24,8 +24,8 @@ protected:
 struct IFrontEndDevice : IInspectable {
     static constexpr GUID kIid{0x0259A8D1, 0xF3C1, 0x5845, {0xA3, 0x9E, 0x63, 0x3B, 0x08, 0x02, 0x2C, 0xD9}};
     virtual HRESULT Start() = 0;
-    virtual HRESULT GetProperty(std::int32_t property, IFrontEndDeviceProperty** value) = 0;
-    virtual HRESULT GetIntProperty(std::int32_t property, std::int32_t* value) = 0;
+    virtual HRESULT GetProperty(std::int32_t property, IFrontEndDeviceProperty **value) = 0;
+    virtual HRESULT GetIntProperty(std::int32_t property, std::int32_t *value) = 0;
     virtual HRESULT KeepDisplayOn() = 0;
     virtual HRESULT ReleaseDisplay() = 0;
 
@@ -36,7 +36,7 @@ protected:
 // Shows a message to the user and returns the user's answer.
 struct IFrontEndDebugDialog : IInspectable {
     static constexpr GUID kIid{0xA03B528D, 0x15EF, 0x58ED, {0x9F, 0x04, 0xBF, 0x87, 0xD2, 0xB7, 0x19, 0xCF}};
-    virtual HRESULT ShowMessage(HSTRING message, std::int32_t type, std::int32_t* result) = 0;
+    virtual HRESULT ShowMessage(HSTRING message, std::int32_t type, std::int32_t *result) = 0;
 
 protected:
     ~IFrontEndDebugDialog() = default;
@@ -45,7 +45,7 @@ protected:
 // Runs a runnable on the front end's UI thread; with async false it returns only after the run has finished.
 struct IFrontEndThreadDispatcher : IInspectable {
     static constexpr GUID kIid{0x3870F73C, 0x305F, 0x5043, {0x85, 0x2B, 0x5A, 0xB6, 0xCD, 0x0E, 0x06, 0xFA}};
-    virtual HRESULT RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals* runnable, bool async) = 0;
+    virtual HRESULT RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals *runnable, bool async) = 0;
 
 protected:
     ~IFrontEndThreadDispatcher() = default;

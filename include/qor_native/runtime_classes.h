@@ -26,9 +26,9 @@ protected:
 struct __IRendererShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x342284AE, 0xFD43, 0x5E00, {0x98, 0xC6, 0x13, 0xC2, 0xD7, 0x20, 0xA9, 0x1B}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndRenderer* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndRenderer *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IRendererShimPublicNonVirtuals() = default;
@@ -37,7 +37,7 @@ protected:
 struct __IRendererShimStatics : IInspectable {
     static constexpr GUID kIid{0x70842EA2, 0xE7F6, 0x5271, {0x88, 0x47, 0x0E, 0x20, 0xA7, 0x71, 0xCD, 0x2A}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndRenderer** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndRenderer **result) = 0;
 
 protected:
     ~__IRendererShimStatics() = default;
@@ -88,9 +88,9 @@ protected:
 struct __IqorAccelerometerShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x5007DB33, 0x60D8, 0x560B, {0x80, 0x12, 0xE9, 0xDE, 0x16, 0x2C, 0x2E, 0x75}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndAccelerometer* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndAccelerometer *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorAccelerometerShimPublicNonVirtuals() = default;
@@ -99,7 +99,7 @@ protected:
 struct __IqorAccelerometerShimStatics : IInspectable {
     static constexpr GUID kIid{0xB610A5CF, 0x6734, 0x5A9C, {0x89, 0xEE, 0x6C, 0x78, 0xD9, 0x6A, 0x7A, 0x21}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndAccelerometer** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndAccelerometer **result) = 0;
 
 protected:
     ~__IqorAccelerometerShimStatics() = default;
@@ -115,9 +115,9 @@ protected:
 struct __IqorCameraCaptureShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xD8CDD079, 0xCE07, 0x5241, {0x94, 0x34, 0x40, 0xCC, 0x9A, 0xA2, 0xCF, 0xEB}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndCameraCapture* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndCameraCapture *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorCameraCaptureShimPublicNonVirtuals() = default;
@@ -126,7 +126,7 @@ protected:
 struct __IqorCameraCaptureShimStatics : IInspectable {
     static constexpr GUID kIid{0x87993E7E, 0x26BD, 0x5CBD, {0xB5, 0x83, 0x00, 0x8A, 0x5E, 0x36, 0xF2, 0xDC}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndCameraCapture** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndCameraCapture **result) = 0;
 
 protected:
     ~__IqorCameraCaptureShimStatics() = default;
@@ -142,9 +142,9 @@ protected:
 struct __IqorCameraShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xA322199D, 0x601C, 0x5D48, {0x8B, 0x4D, 0xCD, 0xA0, 0x73, 0x9E, 0xD0, 0x63}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndCamera* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndCamera *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorCameraShimPublicNonVirtuals() = default;
@@ -153,7 +153,7 @@ protected:
 struct __IqorCameraShimStatics : IInspectable {
     static constexpr GUID kIid{0x3E7157F8, 0x6DDA, 0x5EF9, {0xAD, 0xCB, 0x1F, 0x77, 0xC3, 0xB3, 0x75, 0xC3}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndCamera** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndCamera **result) = 0;
 
 protected:
     ~__IqorCameraShimStatics() = default;
@@ -169,9 +169,9 @@ protected:
 struct __IqorClipboardShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x5217EF57, 0x438D, 0x5844, {0xB2, 0x96, 0xC3, 0xED, 0xCE, 0xC1, 0x27, 0x9C}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndClipboard* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndClipboard *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorClipboardShimPublicNonVirtuals() = default;
@@ -180,7 +180,7 @@ protected:
 struct __IqorClipboardShimStatics : IInspectable {
     static constexpr GUID kIid{0x2DD3484C, 0x8754, 0x5876, {0x96, 0x5B, 0x51, 0x40, 0xFC, 0xCD, 0x93, 0xE2}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndClipboard** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndClipboard **result) = 0;
 
 protected:
     ~__IqorClipboardShimStatics() = default;
@@ -196,9 +196,9 @@ protected:
 struct __IqorDebugShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xDBF18D8C, 0x2880, 0x520E, {0x8B, 0x3B, 0x6E, 0x7C, 0x02, 0x81, 0x31, 0x59}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndDebugDialog* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndDebugDialog *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorDebugShimPublicNonVirtuals() = default;
@@ -207,7 +207,7 @@ protected:
 struct __IqorDebugShimStatics : IInspectable {
     static constexpr GUID kIid{0xCDFF9E76, 0x52A6, 0x5291, {0x98, 0x26, 0x64, 0xF2, 0x38, 0x58, 0x6F, 0x79}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndDebugDialog** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndDebugDialog **result) = 0;
 
 protected:
     ~__IqorDebugShimStatics() = default;
@@ -216,9 +216,9 @@ protected:
 struct __IqorDeviceShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x03294A45, 0xD1A3, 0x51EB, {0xAA, 0x66, 0xC2, 0x3B, 0xA6, 0x60, 0xDB, 0xA0}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndDevice* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndDevice *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorDeviceShimPublicNonVirtuals() = default;
@@ -227,7 +227,7 @@ protected:
 struct __IqorDeviceShimStatics : IInspectable {
     static constexpr GUID kIid{0xE9DB4B49, 0x46F8, 0x519F, {0x85, 0x72, 0x8B, 0x8A, 0xAF, 0x89, 0x81, 0xAC}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndDevice** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndDevice **result) = 0;
 
 protected:
     ~__IqorDeviceShimStatics() = default;
@@ -257,9 +257,9 @@ protected:
 struct __IqorEMailShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x9ADDE6E6, 0x7EC2, 0x56F9, {0xBC, 0xA7, 0x45, 0x85, 0x6B, 0xBF, 0xA8, 0x27}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndMail* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndMail *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorEMailShimPublicNonVirtuals() = default;
@@ -268,7 +268,7 @@ protected:
 struct __IqorEMailShimStatics : IInspectable {
     static constexpr GUID kIid{0x54191724, 0xB895, 0x5CB4, {0xB6, 0xFC, 0x4C, 0xF1, 0xAE, 0x5D, 0x94, 0xFE}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndMail** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndMail **result) = 0;
 
 protected:
     ~__IqorEMailShimStatics() = default;
@@ -277,9 +277,9 @@ protected:
 struct __IqorExtensionsShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x86F81BE7, 0x1F55, 0x56B2, {0xA1, 0xD6, 0x40, 0x68, 0x0F, 0xB1, 0x41, 0x37}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndExtensions* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndExtensions *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorExtensionsShimPublicNonVirtuals() = default;
@@ -288,7 +288,7 @@ protected:
 struct __IqorExtensionsShimStatics : IInspectable {
     static constexpr GUID kIid{0x70410296, 0x61BC, 0x57D6, {0x8A, 0x69, 0xEE, 0x80, 0x74, 0x93, 0xF5, 0x8C}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndExtensions** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndExtensions **result) = 0;
 
 protected:
     ~__IqorExtensionsShimStatics() = default;
@@ -312,9 +312,9 @@ protected:
 struct __IqorImagePickerShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x46F45C7B, 0x215A, 0x5272, {0xA3, 0x3F, 0x3B, 0x04, 0xF9, 0x29, 0xD2, 0x7B}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndImagePicker* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndImagePicker *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorImagePickerShimPublicNonVirtuals() = default;
@@ -323,7 +323,7 @@ protected:
 struct __IqorImagePickerShimStatics : IInspectable {
     static constexpr GUID kIid{0x3BFD9945, 0xE60E, 0x59BD, {0xAC, 0x9C, 0x0F, 0xBB, 0x4F, 0xAA, 0xCA, 0x10}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndImagePicker** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndImagePicker **result) = 0;
 
 protected:
     ~__IqorImagePickerShimStatics() = default;
@@ -339,9 +339,9 @@ protected:
 struct __IqorKeyboardShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xCCAC4743, 0x39B3, 0x5A85, {0x85, 0xFD, 0x94, 0x6F, 0x40, 0x04, 0x3F, 0x7D}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndKeyboard* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndKeyboard *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorKeyboardShimPublicNonVirtuals() = default;
@@ -350,7 +350,7 @@ protected:
 struct __IqorKeyboardShimStatics : IInspectable {
     static constexpr GUID kIid{0xDC833F51, 0x519B, 0x56C5, {0x84, 0x05, 0x8D, 0x80, 0xAA, 0x62, 0x39, 0xE7}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndKeyboard** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndKeyboard **result) = 0;
 
 protected:
     ~__IqorKeyboardShimStatics() = default;
@@ -366,9 +366,9 @@ protected:
 struct __IqorKnownFoldersFSShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x14F40B63, 0x71DD, 0x55C0, {0xBD, 0x5F, 0x7D, 0xB1, 0x0E, 0xCB, 0xC0, 0xA9}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndKnownFolders* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndKnownFolders *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorKnownFoldersFSShimPublicNonVirtuals() = default;
@@ -377,7 +377,7 @@ protected:
 struct __IqorKnownFoldersFSShimStatics : IInspectable {
     static constexpr GUID kIid{0x75AA3CD9, 0x4F85, 0x5E7A, {0xB0, 0x42, 0x64, 0xD7, 0xBC, 0xD8, 0x6C, 0x32}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndKnownFolders** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndKnownFolders **result) = 0;
 
 protected:
     ~__IqorKnownFoldersFSShimStatics() = default;
@@ -402,9 +402,9 @@ protected:
 struct __IqorOSReadStringShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x07974311, 0xA09B, 0x547E, {0x8A, 0x84, 0xE4, 0xF9, 0xFE, 0x9C, 0x71, 0x90}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndTextEntry* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndTextEntry *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorOSReadStringShimPublicNonVirtuals() = default;
@@ -413,7 +413,7 @@ protected:
 struct __IqorOSReadStringShimStatics : IInspectable {
     static constexpr GUID kIid{0x5653E596, 0x345D, 0x56A1, {0xB6, 0x89, 0xA5, 0x59, 0x0B, 0x1B, 0x1F, 0x00}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndTextEntry** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndTextEntry **result) = 0;
 
 protected:
     ~__IqorOSReadStringShimStatics() = default;
@@ -422,9 +422,9 @@ protected:
 struct __IqorPointerShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x02870AD6, 0x78E0, 0x5B4B, {0x8E, 0x62, 0xE8, 0xF5, 0xD3, 0xAD, 0x21, 0x08}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndPointer* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndPointer *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorPointerShimPublicNonVirtuals() = default;
@@ -433,7 +433,7 @@ protected:
 struct __IqorPointerShimStatics : IInspectable {
     static constexpr GUID kIid{0x4690B920, 0xDEB3, 0x56A4, {0xB8, 0x5A, 0x31, 0xD2, 0xF5, 0x81, 0x0F, 0x7E}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndPointer** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndPointer **result) = 0;
 
 protected:
     ~__IqorPointerShimStatics() = default;
@@ -450,7 +450,7 @@ struct __IqorUIThreadRunnablePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x67DA876E, 0x7579, 0x56CD, {0xA7, 0x28, 0x35, 0x06, 0x70, 0x51, 0xEC, 0x95}};
     virtual HRESULT Run() = 0;
     virtual HRESULT AddArgument(std::intptr_t value) = 0;
-    virtual HRESULT get_Result(std::int32_t* value) = 0;
+    virtual HRESULT Result(std::int32_t *value) = 0;
 
 protected:
     ~__IqorUIThreadRunnablePublicNonVirtuals() = default;
@@ -459,7 +459,7 @@ protected:
 struct __IqorUIThreadRunnableFactory : IInspectable {
     static constexpr GUID kIid{0xCFF89C69, 0x776F, 0x57AD, {0x99, 0x71, 0xE0, 0xC1, 0x6E, 0xE9, 0x6E, 0xC4}};
     // The runnable of the native function at `function`.
-    virtual HRESULT CreateInstance(std::intptr_t function, __IqorUIThreadRunnablePublicNonVirtuals** result) = 0;
+    virtual HRESULT CreateInstance(std::intptr_t function, __IqorUIThreadRunnablePublicNonVirtuals **result) = 0;
 
 protected:
     ~__IqorUIThreadRunnableFactory() = default;
@@ -475,9 +475,9 @@ protected:
 struct __IqorThreadShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xB939D4C3, 0xA835, 0x5D5C, {0x83, 0x03, 0x4C, 0xDA, 0xF6, 0xAB, 0x6C, 0x2E}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndThreadDispatcher* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndThreadDispatcher *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorThreadShimPublicNonVirtuals() = default;
@@ -486,7 +486,7 @@ protected:
 struct __IqorThreadShimStatics : IInspectable {
     static constexpr GUID kIid{0x9FBD5EDE, 0xF902, 0x504F, {0x84, 0x65, 0x80, 0xBC, 0x64, 0x76, 0xDB, 0x4D}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndThreadDispatcher** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndThreadDispatcher **result) = 0;
 
 protected:
     ~__IqorThreadShimStatics() = default;
@@ -495,9 +495,9 @@ protected:
 struct __IqorVideoShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xB959DCFC, 0x1FEE, 0x5EC8, {0x91, 0xB3, 0x0D, 0xDF, 0x25, 0xF5, 0x4A, 0x84}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndVideoPlayer* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndVideoPlayer *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorVideoShimPublicNonVirtuals() = default;
@@ -506,7 +506,7 @@ protected:
 struct __IqorVideoShimStatics : IInspectable {
     static constexpr GUID kIid{0xDBAB77A2, 0x9912, 0x5E52, {0xB5, 0x7C, 0x48, 0x45, 0x60, 0xB0, 0xD9, 0xB8}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndVideoPlayer** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndVideoPlayer **result) = 0;
 
 protected:
     ~__IqorVideoShimStatics() = default;
@@ -543,9 +543,9 @@ protected:
 struct __IqorWindowsStoreBillingShimPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x709BEB15, 0x526D, 0x54C1, {0x99, 0x3C, 0xC5, 0x98, 0x21, 0x95, 0x5B, 0x0D}};
     // False when an object is already registered; a null object is accepted and nothing is stored.
-    virtual HRESULT Register(IFrontEndStore* object, bool* result) = 0;
+    virtual HRESULT Register(IFrontEndStore *object, bool *result) = 0;
     // False when nothing is registered.
-    virtual HRESULT Unregister(bool* result) = 0;
+    virtual HRESULT Unregister(bool *result) = 0;
 
 protected:
     ~__IqorWindowsStoreBillingShimPublicNonVirtuals() = default;
@@ -554,7 +554,7 @@ protected:
 struct __IqorWindowsStoreBillingShimStatics : IInspectable {
     static constexpr GUID kIid{0xC8737970, 0x69AD, 0x50F8, {0x90, 0x7F, 0x72, 0x37, 0xE8, 0x38, 0xAE, 0x45}};
     // The registered object with a reference added, or null.
-    virtual HRESULT GetRegistered(IFrontEndStore** result) = 0;
+    virtual HRESULT GetRegistered(IFrontEndStore **result) = 0;
 
 protected:
     ~__IqorWindowsStoreBillingShimStatics() = default;

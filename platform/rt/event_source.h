@@ -23,8 +23,9 @@ namespace rt {
 
 template <class Delegate> class EventSource {
 public:
-    HRESULT add(Delegate* handler, EventRegistrationToken* token) {
-        if (!handler || !token) return E_POINTER;
+    HRESULT add(Delegate *handler, EventRegistrationToken *token) {
+        if (!handler || !token)
+            return E_POINTER;
         std::lock_guard lock(mutex_);
         token->value = next_++;
         entries_.push_back({token->value, ComPtr<Delegate>(handler)});
@@ -45,15 +46,16 @@ public:
     }
 
     // Calls every registered delegate with the arguments; returns the number called.
-    template <class... Args> std::size_t invoke(Args&&... args) {
+    template <class... Args> std::size_t invoke(Args &&...args) {
         std::vector<Entry> snapshot;
         {
             std::lock_guard lock(mutex_);
             snapshot = entries_;
         }
-        for (auto& e : snapshot) {
+        for (auto &e : snapshot) {
             HRESULT hr = e.handler->Invoke(args...);
-            if (hr == RPC_E_DISCONNECTED) remove(EventRegistrationToken{e.token});
+            if (hr == RPC_E_DISCONNECTED)
+                remove(EventRegistrationToken{e.token});
         }
         return snapshot.size();
     }

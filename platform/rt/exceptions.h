@@ -12,7 +12,7 @@ class PlatformException : public std::exception {
 public:
     explicit PlatformException(HRESULT hr, std::string message = {});
     HRESULT hresult() const noexcept { return hr_; }
-    const char* what() const noexcept override { return message_.c_str(); }
+    const char *what() const noexcept override { return message_.c_str(); }
 
 private:
     HRESULT hr_;
@@ -26,20 +26,17 @@ public:
 
 class InvalidArgumentException : public PlatformException {
 public:
-    explicit InvalidArgumentException(std::string message = {})
-        : PlatformException(E_INVALIDARG, std::move(message)) {}
+    explicit InvalidArgumentException(std::string message = {}) : PlatformException(E_INVALIDARG, std::move(message)) {}
 };
 
 class OutOfMemoryException : public PlatformException {
 public:
-    explicit OutOfMemoryException(std::string message = {})
-        : PlatformException(E_OUTOFMEMORY, std::move(message)) {}
+    explicit OutOfMemoryException(std::string message = {}) : PlatformException(E_OUTOFMEMORY, std::move(message)) {}
 };
 
 class AccessDeniedException : public PlatformException {
 public:
-    explicit AccessDeniedException(std::string message = {})
-        : PlatformException(E_ACCESSDENIED, std::move(message)) {}
+    explicit AccessDeniedException(std::string message = {}) : PlatformException(E_ACCESSDENIED, std::move(message)) {}
 };
 
 class ObjectDisposedException : public PlatformException {

@@ -7,28 +7,34 @@
 #include <cstring>
 #include <string>
 
-void platformNameCurrentThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+void platformNameCurrentThread(const char *name) { pthread_setname_np(pthread_self(), name); }
 
-void platformNameThread(std::thread& thread, const char* name) {
-    if (thread.joinable()) pthread_setname_np(thread.native_handle(), name);
+void platformNameThread(std::thread &thread, const char *name) {
+    if (thread.joinable())
+        pthread_setname_np(thread.native_handle(), name);
 }
 
-bool platformThreadNamedExists(const char* name) {
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir) return false;
+bool platformThreadNamedExists(const char *name) {
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return false;
     bool found = false;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
         std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
-        FILE* f = std::fopen(path.c_str(), "r");
-        if (!f) continue; // the thread ended while we looked
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (!f)
+            continue; // the thread ended while we looked
         char comm[64] = {};
         if (std::fgets(comm, sizeof comm, f)) {
             comm[std::strcspn(comm, "\n")] = 0;
-            if (std::strcmp(comm, name) == 0) found = true;
+            if (std::strcmp(comm, name) == 0)
+                found = true;
         }
         std::fclose(f);
-        if (found) break;
+        if (found)
+            break;
     }
     closedir(dir);
     return found;

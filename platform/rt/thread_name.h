@@ -5,8 +5,8 @@
 #include <thread>
 
 // Names the calling thread.
-void platformNameCurrentThread(const char* name);
+void platformNameCurrentThread(const char *name);
 // Names another thread of the process; does nothing when the thread has already ended.
-void platformNameThread(std::thread& thread, const char* name);
+void platformNameThread(std::thread &thread, const char *name);
 // Whether any thread of this process currently carries the name.
-bool platformThreadNamedExists(const char* name);
+bool platformThreadNamedExists(const char *name);

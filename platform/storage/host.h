@@ -12,8 +12,8 @@ constexpr std::size_t kMaxFolderPathLength = 260;
 
 // Both return false, and change nothing, when the path is not an existing directory, is too long or is not UTF-8;
 // `error` then says why.
-bool hostSetPackageFolder(const std::string& path, std::string* error = nullptr);
-bool hostSetLocalFolder(const std::string& path, std::string* error = nullptr);
+bool hostSetPackageFolder(const std::string &path, std::string *error = nullptr);
+bool hostSetLocalFolder(const std::string &path, std::string *error = nullptr);
 
 // The folders as set (UTF-8), empty when not set.
 std::string hostPackageFolder();

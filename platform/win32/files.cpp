@@ -13,6 +13,7 @@
 
 #include "platform/win32/file_share.h"
 #include "platform/win32/files_internal.h"
+#include "platform/win32/files_host.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_fold.h"
 
@@ -223,6 +224,8 @@ using namespace qor::win32;
 extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                               CREATEFILE2_EXTENDED_PARAMETERS* extendedParameters) {
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if (fileCallFails(FileCall::CreateFile2))
+            return INVALID_HANDLE_VALUE;
         if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
             (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE)) ||
             (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
@@ -314,6 +317,12 @@ extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD share
                 SetLastError(ERROR_ACCESS_DENIED);
                 return INVALID_HANDLE_VALUE;
             }
+            if (existed && canWrite && !(st.st_mode & S_IWUSR)) {
+                // A read-only file, as its attributes report it, takes no writer (even when the process
+                // could write it anyway).
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
             if (openFlags & O_NONBLOCK)
                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
@@ -340,90 +349,73 @@ extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD share
     });
 }
 
+namespace {
+
+enum class Transfer { Read, Write };
+
+// One synchronous transfer at the file position, repeated until every byte moved (or, reading, the end came).
+BOOL transfer(Transfer direction, HANDLE handle, void* buffer, DWORD count, DWORD* done, OVERLAPPED* overlapped) {
+    if (done)
+        *done = 0;
+    if (fileCallFails(direction == Transfer::Read ? FileCall::ReadFile : FileCall::WriteFile))
+        return FALSE;
+    auto file = fileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!buffer && count) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    if (!(direction == Transfer::Read ? file->canRead() : file->canWrite())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    DWORD total = 0;
+    BOOL ok = TRUE;
+    while (total < count) {
+        ssize_t n = direction == Transfer::Read ? ::read(file->fd, bytes + total, count - total)
+                                                : ::write(file->fd, bytes + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n == 0 && direction == Transfer::Write)) {
+            setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+            ok = FALSE;
+            break;
+        }
+        if (n == 0)
+            break; // the end of the file
+        total += static_cast<DWORD>(n);
+    }
+    if (done)
+        *done = total;
+    return ok;
+}
+
+} // namespace
+
 extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (bytesRead)
-            *bytesRead = 0;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
-        if (overlapped) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        if (!buffer && bytesToRead) {
-            SetLastError(ERROR_NOACCESS);
-            return FALSE;
-        }
-        if (!file->canRead()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        DWORD total = 0;
-        auto* out = static_cast<char*>(buffer);
-        while (total < bytesToRead) {
-            ssize_t n = ::read(file->fd, out + total, bytesToRead - total);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                setLastErrorFromErrno(errno);
-                if (bytesRead)
-                    *bytesRead = total;
-                return FALSE;
-            }
-            if (n == 0)
-                break;
-            total += static_cast<DWORD>(n);
-        }
-        if (bytesRead)
-            *bytesRead = total;
-        return TRUE;
-    });
+    return guardedEntry<BOOL>(
+        FALSE, [&] { return transfer(Transfer::Read, handle, buffer, bytesToRead, bytesRead, overlapped); });
 }
 
 extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                           OVERLAPPED* overlapped) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (bytesWritten)
-            *bytesWritten = 0;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
-        if (overlapped) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        if (!buffer && bytesToWrite) {
-            SetLastError(ERROR_NOACCESS);
-            return FALSE;
-        }
-        if (!file->canWrite()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        DWORD total = 0;
-        const auto* in = static_cast<const char*>(buffer);
-        while (total < bytesToWrite) {
-            ssize_t n = ::write(file->fd, in + total, bytesToWrite - total);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
-                if (bytesWritten)
-                    *bytesWritten = total;
-                return FALSE;
-            }
-            total += static_cast<DWORD>(n);
-        }
-        if (bytesWritten)
-            *bytesWritten = total;
-        return TRUE;
+    // The buffer is only read: transfer writes through it only in the Read direction.
+    return guardedEntry<BOOL>(FALSE, [&] {
+        return transfer(Transfer::Write, handle, const_cast<void*>(buffer), bytesToWrite, bytesWritten, overlapped);
     });
 }
 
 extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer,
                                  DWORD moveMethod) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::SetFilePointerEx))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -459,6 +451,8 @@ extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PL
 
 extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::GetFileSizeEx))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -478,6 +472,8 @@ extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
 
 extern "C" BOOL FlushFileBuffers(HANDLE handle) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::FlushFileBuffers))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -495,6 +491,8 @@ extern "C" BOOL FlushFileBuffers(HANDLE handle) {
 
 extern "C" BOOL SetEndOfFile(HANDLE handle) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::SetEndOfFile))
+            return FALSE;
         auto file = fileFromHandle(handle);
         if (!file)
             return FALSE;
@@ -513,6 +511,8 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
 
 extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::DeleteFile))
+            return FALSE;
         std::string path;
         if (!resolveWidePath(fileName, path))
             return FALSE;
@@ -543,6 +543,8 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
 
 extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::MoveFileEx))
+            return FALSE;
         if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -573,7 +575,9 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
         }
         struct stat dst;
         bool destinationExists = ::lstat(destination.c_str(), &dst) == 0;
-        bool sameFile = destinationExists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
+        // The destination names the source's own entry when only the case of the name changes; another link
+        // to the same file is another entry and counts as an existing file.
+        bool sameFile = destinationExists && destination == source;
         std::string target = wantedDestination;
         if (destinationExists && !sameFile) {
             if (!replace) {
@@ -636,6 +640,8 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
 
 extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* securityAttributes) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::CreateDirectory))
+            return FALSE;
         if (securityAttributes) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
@@ -654,6 +660,8 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security
 
 extern "C" BOOL RemoveDirectoryW(LPCWSTR pathName) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::RemoveDirectory))
+            return FALSE;
         std::string path;
         if (!resolveWidePath(pathName, path))
             return FALSE;
@@ -686,6 +694,8 @@ extern "C" BOOL RemoveDirectoryW(LPCWSTR pathName) {
 
 extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::GetFileAttributesEx))
+            return FALSE;
         if (infoLevel != GetFileExInfoStandard || !fileInformation) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -699,13 +709,7 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
             setLastErrorForPath(error, path);
             return FALSE;
         }
-        auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation);
-        data->dwFileAttributes = facts.attributes;
-        data->ftCreationTime = facts.creation;
-        data->ftLastAccessTime = facts.lastAccess;
-        data->ftLastWriteTime = facts.lastWrite;
-        data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
-        data->nFileSizeLow = static_cast<DWORD>(facts.size);
+        facts.copyTo(*static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation));
         return TRUE;
     });
 }
@@ -713,6 +717,8 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
 extern "C" BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                                     PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::GetDiskFreeSpaceEx))
+            return FALSE;
         std::string path;
         if (!resolveWidePath(directoryName, path))
             return FALSE;

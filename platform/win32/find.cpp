@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32/files_host.h"
 #include "platform/win32/files_internal.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_fold.h"
@@ -49,12 +50,7 @@ bool nextMatch(FindSearch& search, WIN32_FIND_DATAW& data) {
             !fileFactsAt(::dirfd(search.dir), name, false, facts, error))
             continue; // removed since the folder was read
         std::memset(&data, 0, sizeof data);
-        data.dwFileAttributes = facts.attributes;
-        data.ftCreationTime = facts.creation;
-        data.ftLastAccessTime = facts.lastAccess;
-        data.ftLastWriteTime = facts.lastWrite;
-        data.nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
-        data.nFileSizeLow = static_cast<DWORD>(facts.size);
+        facts.copyTo(data);
         std::memcpy(data.cFileName, wide.data(), wide.size() * sizeof(char16_t));
         return true;
     }
@@ -68,6 +64,8 @@ using namespace qor::win32;
 extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData,
                                    FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags) {
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if (fileCallFails(FileCall::FindFirstFileEx))
+            return INVALID_HANDLE_VALUE;
         if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) ||
             searchOp != FindExSearchNameMatch || searchFilter || additionalFlags || !findFileData) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -106,6 +104,8 @@ extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLeve
 
 extern "C" BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(FileCall::FindNextFile))
+            return FALSE;
         auto search = handleLookupAs<FindSearch>(findFile, ObjectKind::FindSearch);
         if (!search) {
             SetLastError(ERROR_INVALID_HANDLE);

@@ -10,7 +10,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/files_host.h"
 #include "platform/win32/path_fold.h"
+
+// The package folder as the host set it for the storage stand-in (platform/storage/host.h). Referenced weakly,
+// so that this file also builds and runs where that stand-in is not linked; the folder given to
+// platformSetPackageFolderForLibraries is used when the storage stand-in has none.
+namespace storage {
+[[gnu::weak]] std::string hostPackageFolder();
+}
 
 namespace qor::win32 {
 namespace {
@@ -88,6 +96,8 @@ using namespace qor::win32;
 
 extern "C" HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved) {
     return guardedEntry<HMODULE>(nullptr, [&]() -> HMODULE {
+        if (fileCallFails(FileCall::LoadPackagedLibrary))
+            return failLoad(GetLastError(), "failure injected by the host");
         tLibraryError.clear();
         if (!libFileName || reserved != 0)
             return failLoad(ERROR_INVALID_PARAMETER, "invalid parameter");
@@ -97,7 +107,9 @@ extern "C" HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved) {
             return failLoad(error, "invalid library name");
 
         std::string folder;
-        {
+        if (&storage::hostPackageFolder)
+            folder = storage::hostPackageFolder();
+        if (folder.empty()) {
             LibraryState& s = state();
             std::lock_guard lock(s.mutex);
             folder = s.packageFolder;

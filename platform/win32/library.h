@@ -27,7 +27,8 @@ namespace qor::win32 {
 // there was none); valid until the thread's next library call.
 const char* libraryErrorText() noexcept;
 
-// Host side: the package folder (a native path, UTF-8) from which libraries load; null clears it.
+// Host side: the package folder (a native path, UTF-8) from which libraries load when the storage stand-in
+// has none set (platform/storage/host.h); null clears it.
 void platformSetPackageFolderForLibraries(const char* folder);
 
 } // namespace qor::win32

@@ -24,7 +24,7 @@ int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+void civilFromDays(int64_t z, int64_t &y, int64_t &m, int64_t &d) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const int64_t doe = z - era * 146097;
@@ -44,7 +44,7 @@ int daysInMonth(int64_t y, int64_t m) {
 }
 
 // Milliseconds since 1970 of a valid SYSTEMTIME, or false.
-bool systemTimeToUnixMs(const SYSTEMTIME& st, int64_t& ms) {
+bool systemTimeToUnixMs(const SYSTEMTIME &st, int64_t &ms) {
     if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
         st.wDay > daysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 ||
         st.wMilliseconds > 999) {
@@ -55,8 +55,9 @@ bool systemTimeToUnixMs(const SYSTEMTIME& st, int64_t& ms) {
     return true;
 }
 
-bool unixMsToSystemTime(int64_t ms, SYSTEMTIME& st) {
-    int64_t days = ms >= 0 ? ms / (kSecondsPerDay * 1000) : -((-ms + kSecondsPerDay * 1000 - 1) / (kSecondsPerDay * 1000));
+bool unixMsToSystemTime(int64_t ms, SYSTEMTIME &st) {
+    int64_t days =
+        ms >= 0 ? ms / (kSecondsPerDay * 1000) : -((-ms + kSecondsPerDay * 1000 - 1) / (kSecondsPerDay * 1000));
     int64_t rest = ms - days * kSecondsPerDay * 1000;
     int64_t y, m, d;
     civilFromDays(days, y, m, d);
@@ -66,7 +67,7 @@ bool unixMsToSystemTime(int64_t ms, SYSTEMTIME& st) {
     st.wYear = static_cast<WORD>(y);
     st.wMonth = static_cast<WORD>(m);
     st.wDay = static_cast<WORD>(d);
-    st.wDayOfWeek = static_cast<WORD>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+    st.wDayOfWeek = static_cast<WORD>(((days % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
     st.wHour = static_cast<WORD>(rest / 3600000);
     st.wMinute = static_cast<WORD>(rest / 60000 % 60);
     st.wSecond = static_cast<WORD>(rest / 1000 % 60);
@@ -74,7 +75,7 @@ bool unixMsToSystemTime(int64_t ms, SYSTEMTIME& st) {
     return true;
 }
 
-void copyName(WCHAR* out, const char* name) {
+void copyName(WCHAR *out, const char *name) {
     size_t i = 0;
     for (; name != nullptr && name[i] != '\0' && i < 31; ++i) {
         out[i] = static_cast<unsigned char>(name[i]);
@@ -82,11 +83,11 @@ void copyName(WCHAR* out, const char* name) {
     out[i] = 0;
 }
 
-}  // namespace
+} // namespace
 
 uint64_t timeZoneHostQueryCount() { return gQueryCount.load(); }
 
-DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info) {
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION *info) {
     gQueryCount.fetch_add(1);
     if (info == nullptr) {
         return TIME_ZONE_ID_INVALID;
@@ -119,7 +120,7 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info) {
         }
     }
     if (!haveStandard && haveDaylight) {
-        standardOffset = daylightOffset;  // a zone in permanent daylight time
+        standardOffset = daylightOffset; // a zone in permanent daylight time
         haveDaylight = false;
     }
     info->Bias = static_cast<LONG>(-standardOffset / 60);
@@ -133,7 +134,7 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info) {
     return current.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
-void GetSystemTimeAsFileTime(FILETIME* fileTime) {
+void GetSystemTimeAsFileTime(FILETIME *fileTime) {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     uint64_t ticks = static_cast<uint64_t>(ts.tv_sec + kFileTimeUnixEpochSeconds) * kTicksPerSecond +
@@ -142,7 +143,7 @@ void GetSystemTimeAsFileTime(FILETIME* fileTime) {
     fileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }
 
-BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
+BOOL FileTimeToSystemTime(const FILETIME *fileTime, SYSTEMTIME *systemTime) {
     if (fileTime == nullptr || systemTime == nullptr) {
         return FALSE;
     }
@@ -154,7 +155,7 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
     return unixMsToSystemTime(ms, *systemTime) ? TRUE : FALSE;
 }
 
-BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) {
+BOOL SystemTimeToFileTime(const SYSTEMTIME *systemTime, FILETIME *fileTime) {
     int64_t ms = 0;
     if (systemTime == nullptr || fileTime == nullptr || !systemTimeToUnixMs(*systemTime, ms)) {
         return FALSE;
@@ -165,8 +166,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) {
     return TRUE;
 }
 
-BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION*, const SYSTEMTIME* universalTime,
-                                     SYSTEMTIME* localTime) {
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *, const SYSTEMTIME *universalTime,
+                                     SYSTEMTIME *localTime) {
     int64_t ms = 0;
     if (universalTime == nullptr || localTime == nullptr || !systemTimeToUnixMs(*universalTime, ms)) {
         return FALSE;

@@ -17,8 +17,8 @@ struct FILETIME {
 #define QOR_WIN32_SYSTEMTIME_DEFINED
 struct SYSTEMTIME {
     WORD wYear;
-    WORD wMonth;  // 1-12
-    WORD wDayOfWeek;  // 0 Sunday
+    WORD wMonth;     // 1-12
+    WORD wDayOfWeek; // 0 Sunday
     WORD wDay;
     WORD wHour;
     WORD wMinute;
@@ -42,7 +42,7 @@ struct TIME_ZONE_INFORMATION {
 };
 #endif
 
-constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;   // the zone has no daylight time
+constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0; // the zone has no daylight time
 constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
 constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
 constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFF;
@@ -50,11 +50,11 @@ constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFF;
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr int64_t kFileTimeUnixEpochSeconds = 11644473600LL;
 
-DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info);
-void GetSystemTimeAsFileTime(FILETIME* fileTime);
-BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
-BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION *info);
+void GetSystemTimeAsFileTime(FILETIME *fileTime);
+BOOL FileTimeToSystemTime(const FILETIME *fileTime, SYSTEMTIME *systemTime);
+BOOL SystemTimeToFileTime(const SYSTEMTIME *systemTime, FILETIME *fileTime);
 // Converts a UTC time to local time with the rules in force at that instant. The zone applied is the
 // process's current zone; `zone` must be null or describe it (as GetTimeZoneInformation filled it).
-BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* universalTime,
-                                     SYSTEMTIME* localTime);
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *zone, const SYSTEMTIME *universalTime,
+                                     SYSTEMTIME *localTime);

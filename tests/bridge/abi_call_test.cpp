@@ -13,7 +13,7 @@
 namespace {
 
 struct ThrowCase {
-    const char* name;
+    const char *name;
     void (*raise)();
     HRESULT expected;
 };
@@ -33,6 +33,8 @@ const ThrowCase kThrows[] = {
     {"ThreadExit", [] { throw ThreadExitException(); }, E_ABORT},
 };
 
+void PrintTo(const ThrowCase &c, std::ostream *os) { *os << c.name; }
+
 class WrapperTranslation : public ::testing::TestWithParam<ThrowCase> {};
 
 TEST_P(WrapperTranslation, IntOutValue) {
@@ -46,7 +48,7 @@ TEST_P(WrapperTranslation, IntOutValue) {
 }
 
 TEST_P(WrapperTranslation, InterfaceOutValue) {
-    IInspectable* out = reinterpret_cast<IInspectable*>(0x1);
+    IInspectable *out = reinterpret_cast<IInspectable *>(0x1);
     HRESULT hr = bridge::abiCall(&out, []() -> rt::ComPtr<IInspectable> {
         GetParam().raise();
         return {};
@@ -65,10 +67,12 @@ TEST_P(WrapperTranslation, StringOutValue) {
     EXPECT_EQ(out, nullptr);
 }
 
-TEST_P(WrapperTranslation, NoOutValue) { EXPECT_EQ(bridge::abiCall([] { GetParam().raise(); }), GetParam().expected); }
+TEST_P(WrapperTranslation, NoOutValue) {
+    EXPECT_EQ(bridge::abiCall([] { GetParam().raise(); }), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Exceptions, WrapperTranslation, ::testing::ValuesIn(kThrows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Wrapper, SuccessStoresTheBodysValue) {
     bool out = false;
@@ -81,10 +85,11 @@ TEST(Wrapper, SuccessStoresTheBodysValue) {
 
 TEST(Wrapper, NullOutPointerIsRefusedWithoutRunningTheBody) {
     bool ran = false;
-    EXPECT_EQ(bridge::abiCall(static_cast<int*>(nullptr), [&] {
-                  ran = true;
-                  return 1;
-              }),
+    EXPECT_EQ(bridge::abiCall(static_cast<int *>(nullptr),
+                              [&] {
+                                  ran = true;
+                                  return 1;
+                              }),
               E_POINTER);
     EXPECT_FALSE(ran);
 }

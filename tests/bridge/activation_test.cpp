@@ -14,7 +14,7 @@ namespace {
 enum class Kind { native, shim, loader, data, noDefault };
 
 struct ClassCase {
-    const char16_t* name;
+    const char16_t *name;
     Kind kind;
 };
 
@@ -64,36 +64,39 @@ const ClassCase kClasses[] = {
     {u"qorWindowsStoreBillingShim", Kind::shim},
 };
 
-std::u16string fullName(const ClassCase& c) { return std::u16string(u"qor_native.") + c.name; }
+std::u16string fullName(const ClassCase &c) { return std::u16string(u"qor_native.") + c.name; }
 
-std::u16string classNameOf(IInspectable* object) {
+std::u16string classNameOf(IInspectable *object) {
     rt::HString name;
     EXPECT_EQ(object->GetRuntimeClassName(name.put()), S_OK);
     return std::u16string(name.view());
 }
 
-std::vector<IID> iidsOf(IInspectable* object) {
+std::vector<IID> iidsOf(IInspectable *object) {
     std::uint32_t count = 0;
-    IID* iids = nullptr;
+    IID *iids = nullptr;
     EXPECT_EQ(object->GetIids(&count, &iids), S_OK);
     std::vector<IID> result(iids, iids + count);
     CoTaskMemFree(iids);
     return result;
 }
 
-bool contains(const std::vector<IID>& iids, const IID& iid) {
-    for (const IID& i : iids)
-        if (i == iid) return true;
+bool contains(const std::vector<IID> &iids, const IID &iid) {
+    for (const IID &i : iids)
+        if (i == iid)
+            return true;
     return false;
 }
 
 std::string narrow(std::u16string_view s) { return std::string(s.begin(), s.end()); }
 
+void PrintTo(const ClassCase &c, std::ostream *os) { *os << narrow(c.name); }
+
 class EveryClass : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(EveryClass, FactoryAndInstanceHaveTheClassShapeAndNames) {
-    const ClassCase& c = GetParam();
-    const auto& runtime = testsupport::nativeRuntime();
+    const ClassCase &c = GetParam();
+    const auto &runtime = testsupport::nativeRuntime();
     HRESULT hr = E_FAIL;
     rt::ComPtr<IActivationFactory> factory = runtime.factory(fullName(c), &hr);
     ASSERT_EQ(hr, S_OK);
@@ -124,7 +127,7 @@ TEST_P(EveryClass, FactoryAndInstanceHaveTheClassShapeAndNames) {
 }
 
 TEST_P(EveryClass, WeakReferencesResolveWhileTheObjectLivesAndGiveNullAfter) {
-    const ClassCase& c = GetParam();
+    const ClassCase &c = GetParam();
     rt::ComPtr<IActivationFactory> factory = testsupport::nativeRuntime().factory(fullName(c));
     ASSERT_TRUE(factory);
     rt::ComPtr<IInspectable> object = factory;
@@ -145,11 +148,11 @@ TEST_P(EveryClass, WeakReferencesResolveWhileTheObjectLivesAndGiveNullAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ClassTable, EveryClass, ::testing::ValuesIn(kClasses),
-                         [](const auto& info) { return narrow(info.param.name); });
+                         [](const auto &info) { return narrow(info.param.name); });
 
 TEST(ClassTable, KindsAddUp) {
     int native = 0, shim = 0, activatable = 0;
-    for (const auto& c : kClasses) {
+    for (const auto &c : kClasses) {
         native += c.kind == Kind::native;
         shim += c.kind == Kind::shim;
         activatable += c.kind != Kind::noDefault;
@@ -163,18 +166,18 @@ TEST(ClassTable, KindsAddUp) {
 TEST(Activation, NamesNotInTheTableAreNotRegistered) {
     const std::u16string names[] = {
         u"",
-        u"qor_native.qorloader",             // wrong case
-        u"QOR_NATIVE.qorLoader",             // wrong case in the namespace
-        u"qorLoader",                        // without the namespace
-        u"qor_native.",                      // the namespace alone
-        u"qor_native.qorLoader ",            // trailing space
-        u"qor_native.qorLoaderX",            // longer
-        u"qor_native.qorLoade",              // shorter
+        u"qor_native.qorloader",  // wrong case
+        u"QOR_NATIVE.qorLoader",  // wrong case in the namespace
+        u"qorLoader",             // without the namespace
+        u"qor_native.",           // the namespace alone
+        u"qor_native.qorLoader ", // trailing space
+        u"qor_native.qorLoaderX", // longer
+        u"qor_native.qorLoade",   // shorter
         u"qor_native.__qorLoaderActivationFactory",
         std::u16string(u"qor_native.qorLoader\0x", 22), // embedded NUL
         u"qor_native.Unknown",
     };
-    for (const auto& name : names) {
+    for (const auto &name : names) {
         HRESULT hr = S_OK;
         rt::ComPtr<IActivationFactory> f = testsupport::nativeRuntime().factory(name, &hr);
         EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << narrow(name);
@@ -191,8 +194,8 @@ TEST(Activation, NullOutPointerIsRefused) {
 }
 
 TEST(Activation, FactoriesCarryTheirStaticsAndFactoryInterfaces) {
-    const auto& rt = testsupport::nativeRuntime();
-    auto factoryOf = [&](const char16_t* name) { return rt.factory(name); };
+    const auto &rt = testsupport::nativeRuntime();
+    auto factoryOf = [&](const char16_t *name) { return rt.factory(name); };
     EXPECT_TRUE(factoryOf(u"qor_native.qorDeviceShim").tryAs<__IqorDeviceShimStatics>());
     EXPECT_TRUE(factoryOf(u"qor_native.qorAPIDataTypeWrapper").tryAs<__IqorAPIDataTypeWrapperStatics>());
     EXPECT_TRUE(factoryOf(u"qor_native.DeviceStateChangedEvent").tryAs<__IDeviceStateChangedEventStatics>());
@@ -212,13 +215,13 @@ TEST(Activation, UnknownInterfacesAreRefusedWithANullResult) {
     auto f = testsupport::nativeRuntime().factory(u"qor_native.qorLoader");
     ASSERT_TRUE(f);
     IID unknown{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-    void* out = reinterpret_cast<void*>(1);
+    void *out = reinterpret_cast<void *>(1);
     EXPECT_EQ(f->QueryInterface(unknown, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
 }
 
 TEST(Activation, CanUnloadOnlyWhenNoObjectLives) {
-    const auto& rt = testsupport::nativeRuntime();
+    const auto &rt = testsupport::nativeRuntime();
     ASSERT_EQ(rt.canUnloadNow(), S_OK);
     rt::ComPtr<IActivationFactory> f = rt.factory(u"qor_native.qorClipboardNativeInterface");
     EXPECT_EQ(rt.canUnloadNow(), S_FALSE);

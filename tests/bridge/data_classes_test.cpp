@@ -19,16 +19,18 @@ std::int32_t weighted(std::intptr_t a0, std::intptr_t a1, std::intptr_t a2, std:
                       std::intptr_t a10, std::intptr_t a11) {
     std::intptr_t args[] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11};
     std::intptr_t sum = 0;
-    for (int i = 0; i < 12; ++i) sum += args[i] * (i + 1);
+    for (int i = 0; i < 12; ++i)
+        sum += args[i] * (i + 1);
     return static_cast<std::int32_t>(sum);
 }
 
-ComPtr<__IqorUIThreadRunnablePublicNonVirtuals> makeRunnable(std::intptr_t fn, HRESULT* hr = nullptr) {
+ComPtr<__IqorUIThreadRunnablePublicNonVirtuals> makeRunnable(std::intptr_t fn, HRESULT *hr = nullptr) {
     auto factory =
         testsupport::nativeRuntime().statics<__IqorUIThreadRunnableFactory>(u"qor_native.qorUIThreadRunnable");
     ComPtr<__IqorUIThreadRunnablePublicNonVirtuals> runnable;
     HRESULT r = factory->CreateInstance(fn, runnable.put());
-    if (hr) *hr = r;
+    if (hr)
+        *hr = r;
     return runnable;
 }
 
@@ -36,10 +38,10 @@ TEST(Runnable, WithoutArgumentsCallsTheFunctionAndKeepsItsResult) {
     auto runnable = makeRunnable(reinterpret_cast<std::intptr_t>(&noArguments));
     ASSERT_TRUE(runnable);
     std::int32_t result = -1;
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 0);
     ASSERT_EQ(runnable->Run(), S_OK);
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 17);
 }
 
@@ -50,13 +52,14 @@ TEST(Runnable, ArgumentsArePassedInOrderAndTheRestAreZero) {
     };
     // Argument i is i + 1; the function weighs position i with i + 1.
     const Case cases[] = {{1, 1}, {3, 1 + 4 + 9}, {12, 650}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto runnable = makeRunnable(reinterpret_cast<std::intptr_t>(&weighted));
         ASSERT_TRUE(runnable);
-        for (int i = 0; i < c.count; ++i) ASSERT_EQ(runnable->AddArgument(i + 1), S_OK);
+        for (int i = 0; i < c.count; ++i)
+            ASSERT_EQ(runnable->AddArgument(i + 1), S_OK);
         ASSERT_EQ(runnable->Run(), S_OK);
         std::int32_t result = -1;
-        ASSERT_EQ(runnable->get_Result(&result), S_OK);
+        ASSERT_EQ(runnable->Result(&result), S_OK);
         EXPECT_EQ(result, c.expected) << c.count << " arguments";
     }
 }
@@ -64,11 +67,12 @@ TEST(Runnable, ArgumentsArePassedInOrderAndTheRestAreZero) {
 TEST(Runnable, AThirteenthArgumentIsRefused) {
     auto runnable = makeRunnable(reinterpret_cast<std::intptr_t>(&weighted));
     ASSERT_TRUE(runnable);
-    for (int i = 0; i < 12; ++i) ASSERT_EQ(runnable->AddArgument(1), S_OK);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(runnable->AddArgument(1), S_OK);
     EXPECT_EQ(runnable->AddArgument(1), E_INVALIDARG);
     ASSERT_EQ(runnable->Run(), S_OK);
     std::int32_t result = 0;
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 78); // 1 + 2 + ... + 12
 }
 
@@ -80,7 +84,7 @@ TEST(Runnable, ANullFunctionIsRefusedWithANullResult) {
 }
 
 TEST(Receipts, CloseIsOfferedAndRepeatable) {
-    for (const char16_t* name : {u"qor_native.CApplicationReceiptDataRT", u"qor_native.CProductReceiptDataRT"}) {
+    for (const char16_t *name : {u"qor_native.CApplicationReceiptDataRT", u"qor_native.CProductReceiptDataRT"}) {
         auto receipt = testsupport::nativeRuntime().activate<IClosable>(name);
         ASSERT_TRUE(receipt);
         EXPECT_EQ(receipt->Close(), S_OK);

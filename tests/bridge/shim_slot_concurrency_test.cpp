@@ -18,7 +18,7 @@ namespace {
 using rt::ComPtr;
 
 TEST(ShimSlotStress, RegisterUnregisterAndFetchOnSeveralThreads) {
-    const auto& runtime = testsupport::nativeRuntime();
+    const auto &runtime = testsupport::nativeRuntime();
     auto statics = runtime.statics<__IqorDeviceShimStatics>(u"qor_native.qorDeviceShim");
     // One instance lives throughout, so instance churn never empties the slot under the workers.
     auto anchor = runtime.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
@@ -39,7 +39,8 @@ TEST(ShimSlotStress, RegisterUnregisterAndFetchOnSeveralThreads) {
                 ASSERT_EQ(shim->Register(device.get(), &ok), S_OK);
                 if (ok) {
                     ++registrations;
-                    if (weaks[w].size() < 64) weaks[w].push_back(testsupport::weakOf(static_cast<IFrontEndDevice*>(device.get())));
+                    if (weaks[w].size() < 64)
+                        weaks[w].push_back(testsupport::weakOf(static_cast<IFrontEndDevice *>(device.get())));
                 }
                 device = nullptr;
                 ComPtr<IFrontEndDevice> fetched;
@@ -54,7 +55,8 @@ TEST(ShimSlotStress, RegisterUnregisterAndFetchOnSeveralThreads) {
                 }
                 fetched = nullptr;
                 ASSERT_EQ(shim->Unregister(&ok), S_OK);
-                if (ok) ++unregistrations;
+                if (ok)
+                    ++unregistrations;
             }
         });
     }
@@ -66,7 +68,8 @@ TEST(ShimSlotStress, RegisterUnregisterAndFetchOnSeveralThreads) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stop = true;
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
 
     bool ok = true;
     ASSERT_EQ(anchor->Unregister(&ok), S_OK);
@@ -76,8 +79,9 @@ TEST(ShimSlotStress, RegisterUnregisterAndFetchOnSeveralThreads) {
     EXPECT_FALSE(left);
     EXPECT_GT(registrations.load(), 0);
     // Every object that was ever stored has been released.
-    for (auto& list : weaks)
-        for (auto& weak : list) EXPECT_FALSE(testsupport::alive(weak));
+    for (auto &list : weaks)
+        for (auto &weak : list)
+            EXPECT_FALSE(testsupport::alive(weak));
 }
 
 } // namespace

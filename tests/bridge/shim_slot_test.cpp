@@ -30,23 +30,21 @@ template <> ComPtr<IFrontEndThreadDispatcher> makeService<IFrontEndThreadDispatc
 
 // Type-erased access to one shim class: its instances, its static getter and a front-end object of its kind.
 struct ShimCase {
-    const char* name;
+    const char *name;
     std::function<ComPtr<IInspectable>()> newShim;
     std::function<ComPtr<IInspectable>()> newService;
-    std::function<HRESULT(IInspectable* shim, IInspectable* service, bool* result)> registerObject;
-    std::function<HRESULT(IInspectable* shim, bool* result)> unregisterObject;
-    std::function<HRESULT(ComPtr<IInspectable>* out)> getRegistered;
+    std::function<HRESULT(IInspectable *shim, IInspectable *service, bool *result)> registerObject;
+    std::function<HRESULT(IInspectable *shim, bool *result)> unregisterObject;
+    std::function<HRESULT(ComPtr<IInspectable> *out)> getRegistered;
 };
 
-template <class DefaultI, class StaticsI, class FrontEndI> ShimCase makeCase(const char* name) {
+template <class DefaultI, class StaticsI, class FrontEndI> ShimCase makeCase(const char *name) {
     std::u16string full = u"qor_native." + std::u16string(name, name + std::char_traits<char>::length(name));
     ShimCase c;
     c.name = name;
-    c.newShim = [full] {
-        return ComPtr<IInspectable>(testsupport::nativeRuntime().activate<DefaultI>(full).get());
-    };
+    c.newShim = [full] { return ComPtr<IInspectable>(testsupport::nativeRuntime().activate<DefaultI>(full).get()); };
     c.newService = [] { return ComPtr<IInspectable>(makeService<FrontEndI>().get()); };
-    c.registerObject = [](IInspectable* shim, IInspectable* service, bool* result) {
+    c.registerObject = [](IInspectable *shim, IInspectable *service, bool *result) {
         ComPtr<DefaultI> s;
         EXPECT_EQ(shim->QueryInterface(s.put()), S_OK);
         ComPtr<FrontEndI> object;
@@ -55,12 +53,12 @@ template <class DefaultI, class StaticsI, class FrontEndI> ShimCase makeCase(con
         }
         return s->Register(object.get(), result);
     };
-    c.unregisterObject = [](IInspectable* shim, bool* result) {
+    c.unregisterObject = [](IInspectable *shim, bool *result) {
         ComPtr<DefaultI> s;
         EXPECT_EQ(shim->QueryInterface(s.put()), S_OK);
         return s->Unregister(result);
     };
-    c.getRegistered = [full](ComPtr<IInspectable>* out) {
+    c.getRegistered = [full](ComPtr<IInspectable> *out) {
         auto statics = testsupport::nativeRuntime().statics<StaticsI>(full);
         ComPtr<FrontEndI> object;
         HRESULT hr = statics->GetRegistered(object.put());
@@ -92,6 +90,8 @@ const ShimCase kShims[] = {
     SHIM_CASE(qorWindowsStoreBillingShim, IFrontEndStore),
 };
 
+void PrintTo(const ShimCase &c, std::ostream *os) { *os << c.name; }
+
 class ShimSlot : public ::testing::TestWithParam<ShimCase> {
 protected:
     ComPtr<IInspectable> registered() {
@@ -99,12 +99,12 @@ protected:
         EXPECT_EQ(GetParam().getRegistered(&out), S_OK);
         return out;
     }
-    bool reg(IInspectable* shim, IInspectable* service) {
+    bool reg(IInspectable *shim, IInspectable *service) {
         bool result = !GetParam().name; // poisoned: the wrapper must write it
         EXPECT_EQ(GetParam().registerObject(shim, service, &result), S_OK);
         return result;
     }
-    bool unreg(IInspectable* shim) {
+    bool unreg(IInspectable *shim) {
         bool result = true;
         EXPECT_EQ(GetParam().unregisterObject(shim, &result), S_OK);
         return result;
@@ -204,6 +204,6 @@ TEST_P(ShimSlot, NullOutPointersAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllShims, ShimSlot, ::testing::ValuesIn(kShims),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -24,8 +24,7 @@ struct Seen {
 };
 Seen gSeen;
 
-template <int N>
-int32_t tagged(void*, void*) {
+template <int N> int32_t tagged(void *, void *) {
     std::lock_guard<std::mutex> g(gSeen.mutex);
     gSeen.calls.emplace_back(N, std::this_thread::get_id());
     return N;
@@ -33,12 +32,12 @@ int32_t tagged(void*, void*) {
 
 // A heap-owned payload holder whose completion destroys it: run twice, the sanitizer sees a double delete.
 struct Holder {
-    std::atomic<int>* completions;
+    std::atomic<int> *completions;
     int32_t lastResult = -1;
 };
 
-void destroyHolder(int32_t, int32_t, void*, void*, int32_t lastResult, void* data) {
-    auto* holder = static_cast<Holder*>(data);
+void destroyHolder(int32_t, int32_t, void *, void *, int32_t lastResult, void *data) {
+    auto *holder = static_cast<Holder *>(data);
     holder->completions->fetch_add(1);
     delete holder;
     (void)lastResult;
@@ -61,7 +60,7 @@ TEST_F(CallbacksConcurrency, TwoThreadsEachRunTheirCallbacksOnceInTheirOwnYield)
     std::vector<std::thread::id> ids(2);
 
     auto worker = [&](int index) {
-        ThreadRecord* record = seams::fakeThreadCreate();
+        ThreadRecord *record = seams::fakeThreadCreate();
         seams::fakeThreadBindCurrent(record);
         ids[index] = std::this_thread::get_id();
         if (index == 0) {
@@ -94,7 +93,7 @@ TEST_F(CallbacksConcurrency, TwoThreadsEachRunTheirCallbacksOnceInTheirOwnYield)
     // Posted from a thread the runtime does not know, as a front end would.
     std::thread poster([&] {
         seams::fakeThreadBindCurrent(nullptr);
-        auto* holder = new Holder{&completions};
+        auto *holder = new Holder{&completions};
         EXPECT_EQ(callbackPost(kDev, 1, nullptr, 0, nullptr, false, destroyHolder, holder), 0);
     });
     poster.join();
@@ -106,7 +105,7 @@ TEST_F(CallbacksConcurrency, TwoThreadsEachRunTheirCallbacksOnceInTheirOwnYield)
     std::lock_guard<std::mutex> g(gSeen.mutex);
     ASSERT_EQ(gSeen.calls.size(), 4u);
     std::vector<int> order;
-    for (auto& [tag, id] : gSeen.calls) {
+    for (auto &[tag, id] : gSeen.calls) {
         order.push_back(tag);
         EXPECT_EQ(id, ids[tag <= 2 ? 0 : 1]) << "callback " << tag << " ran on another thread";
     }
@@ -122,7 +121,7 @@ TEST_F(CallbacksConcurrency, PostingWhileRegisteringInTheSameBucket) {
     std::atomic<int> accepted{0};
 
     std::thread app([&] {
-        ThreadRecord* record = seams::fakeThreadCreate();
+        ThreadRecord *record = seams::fakeThreadCreate();
         seams::fakeThreadBindCurrent(record);
         int round = 0;
         while (!stop.load()) {
@@ -144,7 +143,7 @@ TEST_F(CallbacksConcurrency, PostingWhileRegisteringInTheSameBucket) {
         seams::fakeThreadBindCurrent(nullptr);
         for (int i = 0; i < kPosts; ++i) {
             uint64_t payload = static_cast<uint64_t>(i);
-            auto* holder = new Holder{&completions};
+            auto *holder = new Holder{&completions};
             if (callbackPost(kDev, 2, &payload, sizeof(payload), nullptr, (i % 5) == 0, destroyHolder, holder) == 0) {
                 accepted.fetch_add(1);
             }
@@ -167,7 +166,7 @@ TEST_F(CallbacksConcurrency, PostingAcrossModuleStopAndStart) {
     std::thread frontEnd([&] {
         seams::fakeThreadBindCurrent(nullptr);
         for (int i = 0; i < kPosts; ++i) {
-            auto* holder = new Holder{&completions};
+            auto *holder = new Holder{&completions};
             callbackPost(kDev, 3, &i, sizeof(i), nullptr, false, destroyHolder, holder);
         }
         done.store(true);
@@ -185,4 +184,4 @@ TEST_F(CallbacksConcurrency, PostingAcrossModuleStopAndStart) {
     ASSERT_EQ(callbackModuleStart(), 0);
 }
 
-}  // namespace
+} // namespace

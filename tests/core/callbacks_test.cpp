@@ -16,10 +16,10 @@ using namespace events_test;
 
 struct Call {
     int tag;
-    void* target;
+    void *target;
     std::vector<unsigned char> payload;
-    void* payloadPointer;
-    void* user;
+    void *payloadPointer;
+    void *user;
     bool apiLockHeld;
     CallStateView state;
 };
@@ -30,16 +30,16 @@ std::vector<Call> gCalls;
 std::vector<int> tags() {
     std::lock_guard<std::mutex> g(gCallsMutex);
     std::vector<int> out;
-    for (const Call& c : gCalls) {
+    for (const Call &c : gCalls) {
         out.push_back(c.tag);
     }
     return out;
 }
 
-void record(int tag, void* target, void* payload, void* user) {
+void record(int tag, void *target, void *payload, void *user) {
     Call c{tag, target, {}, payload, user, apiLockHeldByCurrentThread(), currentCallState()};
     if (payload != nullptr && reinterpret_cast<uintptr_t>(payload) > 0x10000) {
-        auto* bytes = static_cast<unsigned char*>(payload);
+        auto *bytes = static_cast<unsigned char *>(payload);
         c.payload.assign(bytes, bytes + 4);
     }
     std::lock_guard<std::mutex> g(gCallsMutex);
@@ -47,14 +47,12 @@ void record(int tag, void* target, void* payload, void* user) {
 }
 
 // Callback N records itself and returns 100 + N.
-template <int N>
-int32_t numbered(void* payload, void* user) {
+template <int N> int32_t numbered(void *payload, void *user) {
     record(N, nullptr, payload, user);
     return 100 + N;
 }
 
-template <int N>
-int32_t numberedForTarget(void* target, void* payload, void* user) {
+template <int N> int32_t numberedForTarget(void *target, void *payload, void *user) {
     record(N, target, payload, user);
     return 200 + N;
 }
@@ -68,24 +66,24 @@ struct CompletionLog {
     int32_t device = -1;
     int32_t id = -1;
     int32_t lastResult = -1;
-    void* target = nullptr;
+    void *target = nullptr;
     std::vector<unsigned char> payload;
 };
 
-void completion(int32_t device, int32_t id, void* payload, void* target, int32_t lastResult, void* data) {
-    auto* log = static_cast<CompletionLog*>(data);
+void completion(int32_t device, int32_t id, void *payload, void *target, int32_t lastResult, void *data) {
+    auto *log = static_cast<CompletionLog *>(data);
     ++log->runs;
     log->device = device;
     log->id = id;
     log->lastResult = lastResult;
     log->target = target;
     if (payload != nullptr) {
-        auto* bytes = static_cast<unsigned char*>(payload);
+        auto *bytes = static_cast<unsigned char *>(payload);
         log->payload.assign(bytes, bytes + 4);
     }
 }
 
-constexpr int32_t kDev = 30;  // an extension-style device number; no error slot on the fake thread
+constexpr int32_t kDev = 30; // an extension-style device number; no error slot on the fake thread
 constexpr int32_t kSlotDev = 7;
 constexpr int32_t kIds = 4;
 
@@ -102,34 +100,33 @@ protected:
 
 enum class Who { Self, Other, Internal };
 
-struct RegSpec {
+struct RegArgs {
     CallbackFunction fn;
-    void* target;
+    void *target;
     Who who;
     bool onlyOne;
     int32_t id;
 };
 
 struct RegistrationCase {
-    const char* name;
-    std::vector<RegSpec> before;
-    RegSpec attempt;
+    const char *name;
+    std::vector<RegArgs> before;
+    RegArgs attempt;
     int32_t idCount;
     int32_t result;
     int32_t code;
     int32_t severity;
 };
 
-void* const kT1 = reinterpret_cast<void*>(0x1111);
-void* const kT2 = reinterpret_cast<void*>(0x2222);
+void *const kT1 = reinterpret_cast<void *>(0x1111);
+void *const kT2 = reinterpret_cast<void *>(0x2222);
 
-int32_t doRegister(const RegSpec& s, int32_t idCount, ThreadRecord* other) {
+int32_t doRegister(const RegArgs &s, int32_t idCount, ThreadRecord *other) {
     switch (s.who) {
     case Who::Self:
         return callbackRegisterForTarget(kSlotDev, idCount, s.id, s.fn, nullptr, s.onlyOne, s.target);
     case Who::Other:
-        return callbackRegisterForTargetAndThread(kSlotDev, idCount, s.id, s.fn, nullptr, s.onlyOne, s.target,
-                                                  other);
+        return callbackRegisterForTargetAndThread(kSlotDev, idCount, s.id, s.fn, nullptr, s.onlyOne, s.target, other);
     case Who::Internal:
         return callbackRegisterInternal(kSlotDev, idCount, s.id, s.fn, nullptr, s.onlyOne);
     }
@@ -139,9 +136,9 @@ int32_t doRegister(const RegSpec& s, int32_t idCount, ThreadRecord* other) {
 class RegistrationOutcome : public CallbacksTest, public ::testing::WithParamInterface<RegistrationCase> {};
 
 TEST_P(RegistrationOutcome, ResultAndError) {
-    const RegistrationCase& c = GetParam();
-    ThreadRecord* other = seams::fakeThreadCreate();
-    for (const RegSpec& s : c.before) {
+    const RegistrationCase &c = GetParam();
+    ThreadRecord *other = seams::fakeThreadCreate();
+    for (const RegArgs &s : c.before) {
         ASSERT_EQ(doRegister(s, c.idCount, other), 0);
     }
     errorGetAndClear(kSlotDev);
@@ -154,39 +151,74 @@ TEST_P(RegistrationOutcome, ResultAndError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RegistrationOutcome,
-    ::testing::Values(
-        RegistrationCase{"NullFunction", {}, {nullptr, nullptr, Who::Self, false, 0}, 2, 1, 1, 2},
-        RegistrationCase{"IdEqualsCount", {}, {numbered<1>, nullptr, Who::Self, false, 2}, 2, 1, 1, 2},
-        RegistrationCase{"NegativeId", {}, {numbered<1>, nullptr, Who::Self, false, -1}, 2, 1, 1, 2},
-        RegistrationCase{"LastIdAccepted", {}, {numbered<1>, nullptr, Who::Self, false, 1}, 2, 0, 0, 0},
-        RegistrationCase{"Duplicate",
-                         {{numbered<1>, nullptr, Who::Self, false, 0}},
-                         {numbered<1>, nullptr, Who::Self, false, 0}, 2, 1, 3, 0},
-        RegistrationCase{"DuplicateOfUntargetedWithTarget",
-                         {{numbered<1>, nullptr, Who::Self, false, 0}},
-                         {numbered<1>, kT1, Who::Self, false, 0}, 2, 1, 3, 0},
-        RegistrationCase{"SameFunctionOtherTarget",
-                         {{numbered<1>, kT1, Who::Self, false, 0}},
-                         {numbered<1>, kT2, Who::Self, false, 0}, 2, 0, 0, 0},
-        RegistrationCase{"SameFunctionOtherThread",
-                         {{numbered<1>, nullptr, Who::Other, false, 0}},
-                         {numbered<1>, nullptr, Who::Self, false, 0}, 2, 0, 0, 0},
-        RegistrationCase{"DifferentFunctionSameKey",
-                         {{numbered<1>, nullptr, Who::Self, false, 0}},
-                         {numbered<2>, nullptr, Who::Self, false, 0}, 2, 0, 0, 0},
-        RegistrationCase{"OnlyOneRefusedByAnyThread",
-                         {{numbered<1>, nullptr, Who::Other, false, 0}},
-                         {numbered<2>, kT1, Who::Self, true, 0}, 2, 1, 3, 1},
-        RegistrationCase{"OnlyOneRefusedByInternal",
-                         {{numbered<1>, nullptr, Who::Internal, false, 0}},
-                         {numbered<2>, nullptr, Who::Self, true, 0}, 2, 1, 3, 1},
-        RegistrationCase{"OnlyOneBesideTargetedOnly",
-                         {{numbered<1>, kT1, Who::Self, false, 0}},
-                         {numbered<2>, kT2, Who::Self, true, 0}, 2, 0, 0, 0},
-        RegistrationCase{"OnlyOneOtherIdIgnored",
-                         {{numbered<1>, nullptr, Who::Self, false, 1}},
-                         {numbered<2>, nullptr, Who::Self, true, 0}, 2, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(RegistrationCase{"NullFunction", {}, {nullptr, nullptr, Who::Self, false, 0}, 2, 1, 1, 2},
+                      RegistrationCase{"IdEqualsCount", {}, {numbered<1>, nullptr, Who::Self, false, 2}, 2, 1, 1, 2},
+                      RegistrationCase{"NegativeId", {}, {numbered<1>, nullptr, Who::Self, false, -1}, 2, 1, 1, 2},
+                      RegistrationCase{"LastIdAccepted", {}, {numbered<1>, nullptr, Who::Self, false, 1}, 2, 0, 0, 0},
+                      RegistrationCase{"Duplicate",
+                                       {{numbered<1>, nullptr, Who::Self, false, 0}},
+                                       {numbered<1>, nullptr, Who::Self, false, 0},
+                                       2,
+                                       1,
+                                       3,
+                                       0},
+                      RegistrationCase{"DuplicateOfUntargetedWithTarget",
+                                       {{numbered<1>, nullptr, Who::Self, false, 0}},
+                                       {numbered<1>, kT1, Who::Self, false, 0},
+                                       2,
+                                       1,
+                                       3,
+                                       0},
+                      RegistrationCase{"SameFunctionOtherTarget",
+                                       {{numbered<1>, kT1, Who::Self, false, 0}},
+                                       {numbered<1>, kT2, Who::Self, false, 0},
+                                       2,
+                                       0,
+                                       0,
+                                       0},
+                      RegistrationCase{"SameFunctionOtherThread",
+                                       {{numbered<1>, nullptr, Who::Other, false, 0}},
+                                       {numbered<1>, nullptr, Who::Self, false, 0},
+                                       2,
+                                       0,
+                                       0,
+                                       0},
+                      RegistrationCase{"DifferentFunctionSameKey",
+                                       {{numbered<1>, nullptr, Who::Self, false, 0}},
+                                       {numbered<2>, nullptr, Who::Self, false, 0},
+                                       2,
+                                       0,
+                                       0,
+                                       0},
+                      RegistrationCase{"OnlyOneRefusedByAnyThread",
+                                       {{numbered<1>, nullptr, Who::Other, false, 0}},
+                                       {numbered<2>, kT1, Who::Self, true, 0},
+                                       2,
+                                       1,
+                                       3,
+                                       1},
+                      RegistrationCase{"OnlyOneRefusedByInternal",
+                                       {{numbered<1>, nullptr, Who::Internal, false, 0}},
+                                       {numbered<2>, nullptr, Who::Self, true, 0},
+                                       2,
+                                       1,
+                                       3,
+                                       1},
+                      RegistrationCase{"OnlyOneBesideTargetedOnly",
+                                       {{numbered<1>, kT1, Who::Self, false, 0}},
+                                       {numbered<2>, kT2, Who::Self, true, 0},
+                                       2,
+                                       0,
+                                       0,
+                                       0},
+                      RegistrationCase{"OnlyOneOtherIdIgnored",
+                                       {{numbered<1>, nullptr, Who::Self, false, 1}},
+                                       {numbered<2>, nullptr, Who::Self, true, 0},
+                                       2,
+                                       0,
+                                       0,
+                                       0}),
+    [](const ::testing::TestParamInfo<RegistrationCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CallbacksTest, RegistrationRefusedWhileModuleDownOrHeapFull) {
     setModulesRunning(kTimerModuleBit);
@@ -225,7 +257,7 @@ TEST_F(CallbacksTest, CallbacksRunInRegistrationOrderAndCompletionGetsLastResult
 }
 
 TEST_F(CallbacksTest, PayloadIsCopiedAtPostTime) {
-    ASSERT_EQ(callbackRegister(kDev, kIds, 0, numbered<1>, reinterpret_cast<void*>(0x77), false), 0);
+    ASSERT_EQ(callbackRegister(kDev, kIds, 0, numbered<1>, reinterpret_cast<void *>(0x77), false), 0);
     unsigned char bytes[4] = {1, 2, 3, 4};
     ASSERT_EQ(callbackPost(kDev, 0, bytes, sizeof(bytes), nullptr, false, nullptr, nullptr), 0);
     std::memset(bytes, 0xEE, sizeof(bytes));
@@ -233,8 +265,8 @@ TEST_F(CallbacksTest, PayloadIsCopiedAtPostTime) {
     std::lock_guard<std::mutex> g(gCallsMutex);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0].payload, (std::vector<unsigned char>{1, 2, 3, 4}));
-    EXPECT_NE(gCalls[0].payloadPointer, static_cast<void*>(bytes));
-    EXPECT_EQ(gCalls[0].user, reinterpret_cast<void*>(0x77));
+    EXPECT_NE(gCalls[0].payloadPointer, static_cast<void *>(bytes));
+    EXPECT_EQ(gCalls[0].user, reinterpret_cast<void *>(0x77));
 }
 
 TEST_F(CallbacksTest, EmptyPayloadPassesThePointerThrough) {
@@ -244,11 +276,11 @@ TEST_F(CallbacksTest, EmptyPayloadPassesThePointerThrough) {
     callbackDispatchPending();
     std::lock_guard<std::mutex> g(gCallsMutex);
     ASSERT_EQ(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0].payloadPointer, static_cast<void*>(&record));
+    EXPECT_EQ(gCalls[0].payloadPointer, static_cast<void *>(&record));
 }
 
 TEST_F(CallbacksTest, PostWakesTheAddresseeOnly) {
-    ThreadRecord* other = seams::fakeThreadCreate();
+    ThreadRecord *other = seams::fakeThreadCreate();
     ASSERT_EQ(callbackRegister(kDev, kIds, 0, numbered<1>, nullptr, false), 0);
     uint64_t selfBefore = seams::fakeWakeCount(self);
     uint64_t otherBefore = seams::fakeWakeCount(other);
@@ -260,7 +292,7 @@ TEST_F(CallbacksTest, PostWakesTheAddresseeOnly) {
 }
 
 TEST_F(CallbacksTest, EachThreadDispatchesOnlyItsOwnCopy) {
-    ThreadRecord* other = seams::fakeThreadCreate();
+    ThreadRecord *other = seams::fakeThreadCreate();
     ASSERT_EQ(callbackRegister(kDev, kIds, 1, numbered<1>, nullptr, false), 0);
     ASSERT_EQ(callbackRegisterForThread(kDev, kIds, 1, numbered<2>, nullptr, false, other), 0);
     CompletionLog log;
@@ -310,8 +342,8 @@ TEST_F(CallbacksTest, OneShotOnAForeignThreadKeepsApplicationRegistrations) {
 }
 
 struct TargetCase {
-    const char* name;
-    void* eventTarget;
+    const char *name;
+    void *eventTarget;
     std::vector<int> expected;
 };
 
@@ -324,7 +356,7 @@ TEST_P(TargetFiltering, TargetBoundSeesOnlyItsTarget) {
     callbackDispatchPending();
     EXPECT_EQ(tags(), GetParam().expected);
     std::lock_guard<std::mutex> g(gCallsMutex);
-    for (const Call& c : gCalls) {
+    for (const Call &c : gCalls) {
         if (c.tag == 2) {
             EXPECT_EQ(c.target, kT1) << "the target comes first";
         }
@@ -332,15 +364,12 @@ TEST_P(TargetFiltering, TargetBoundSeesOnlyItsTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TargetFiltering,
-                         ::testing::Values(TargetCase{"OwnTarget", kT1, {1, 2}},
-                                           TargetCase{"OtherTarget", kT2, {1}},
+                         ::testing::Values(TargetCase{"OwnTarget", kT1, {1, 2}}, TargetCase{"OtherTarget", kT2, {1}},
                                            TargetCase{"NoTarget", nullptr, {1}}),
-                         [](const ::testing::TestParamInfo<TargetCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
 struct DropCase {
-    const char* name;
+    const char *name;
     bool moduleUp;
     bool mainRunning;
     bool registered;
@@ -351,7 +380,7 @@ struct DropCase {
 class DroppedEvent : public CallbacksTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DroppedEvent, RunsNoCallbackAndCompletesOnce) {
-    const DropCase& c = GetParam();
+    const DropCase &c = GetParam();
     if (c.registered) {
         ASSERT_EQ(callbackRegister(kDev, kIds, 0, numbered<1>, nullptr, false), 0);
     }
@@ -373,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DroppedEvent,
                                            DropCase{"MainNotRunning", true, false, true, 4, 1},
                                            DropCase{"NegativePayloadSize", true, true, true, -4, 1},
                                            DropCase{"NobodyRegistered", true, true, false, 4, 0}),
-                         [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CallbacksTest, InternalOnlyKeyGetsNoQueuedCopy) {
     ASSERT_EQ(callbackRegisterInternal(kDev, kIds, 0, numbered<1>, nullptr, false), 0);
@@ -385,7 +414,7 @@ TEST_F(CallbacksTest, InternalOnlyKeyGetsNoQueuedCopy) {
 }
 
 TEST_F(CallbacksTest, InternalRunsOncePerEventBesideTwoAddressees) {
-    ThreadRecord* other = seams::fakeThreadCreate();
+    ThreadRecord *other = seams::fakeThreadCreate();
     ASSERT_EQ(callbackRegister(kDev, kIds, 0, numbered<1>, nullptr, false), 0);
     ASSERT_EQ(callbackRegisterForThread(kDev, kIds, 0, numbered<2>, nullptr, false, other), 0);
     ASSERT_EQ(callbackRegisterInternal(kDev, kIds, 0, numbered<3>, nullptr, false), 0);
@@ -402,7 +431,7 @@ TEST_F(CallbacksTest, InternalRunsOncePerEventBesideTwoAddressees) {
 }
 
 TEST_F(CallbacksTest, MoreThanTenMatchesAllRunInOrder) {
-    CallbackFunction fns[] = {numbered<1>, numbered<2>, numbered<3>, numbered<4>,  numbered<5>, numbered<6>,
+    CallbackFunction fns[] = {numbered<1>, numbered<2>, numbered<3>, numbered<4>,  numbered<5>,  numbered<6>,
                               numbered<7>, numbered<8>, numbered<9>, numbered<10>, numbered<11>, numbered<12>};
     for (CallbackFunction fn : fns) {
         ASSERT_EQ(callbackRegister(kDev, kIds, 3, fn, nullptr, false), 0);
@@ -464,7 +493,7 @@ TEST_F(CallbacksTest, ModuleStopDropsQueuedEventsWithTheirCompletion) {
 }
 
 TEST_F(CallbacksTest, DropThreadFreesItsEventsAndKeepsThreadlessRegistrations) {
-    ThreadRecord* other = seams::fakeThreadCreate();
+    ThreadRecord *other = seams::fakeThreadCreate();
     ASSERT_EQ(callbackRegisterForThread(kDev, kIds, 0, numbered<1>, nullptr, false, other), 0);
     ASSERT_EQ(callbackRegister(kDev, kIds, 0, numbered<2>, nullptr, false), 0);
     ASSERT_EQ(callbackRegisterInternal(kDev, kIds, 1, numbered<3>, nullptr, false), 0);
@@ -484,7 +513,7 @@ TEST_F(CallbacksTest, DropThreadFreesItsEventsAndKeepsThreadlessRegistrations) {
 // ---------------------------------------------------------------- unregistering
 
 TEST_F(CallbacksTest, UnregisterOutcomes) {
-    ThreadRecord* other = seams::fakeThreadCreate();
+    ThreadRecord *other = seams::fakeThreadCreate();
     ASSERT_EQ(callbackRegister(kSlotDev, kIds, 0, numbered<1>, nullptr, false), 0);
     ASSERT_EQ(callbackRegister(kSlotDev, kIds, 1, numbered<2>, nullptr, false), 0);
     ASSERT_EQ(callbackRegisterForThread(kSlotDev, kIds, 1, numbered<3>, nullptr, false, other), 0);
@@ -525,10 +554,10 @@ TEST_F(CallbacksTest, UnregisterAllHonoursTheTarget) {
 
 TEST_F(CallbacksTest, SocketHandleRegistrationIsOnlyOneAndClearsWithNull) {
     constexpr int32_t kHandle = 3005;
-    void* target = reinterpret_cast<void*>(static_cast<intptr_t>(kHandle));
+    void *target = reinterpret_cast<void *>(static_cast<intptr_t>(kHandle));
     ASSERT_EQ(callbackSocketSetForHandle(kHandle, 3, asCallback(numberedForTarget<1>), nullptr), 0);
     EXPECT_TRUE(callbackIsRegistered(kDeviceSocket, 3, target, self));
-    EXPECT_FALSE(callbackIsRegistered(kDeviceSocket, 3, reinterpret_cast<void*>(3006), self));
+    EXPECT_FALSE(callbackIsRegistered(kDeviceSocket, 3, reinterpret_cast<void *>(3006), self));
     EXPECT_EQ(callbackSocketSetForHandle(kHandle, 3, nullptr, nullptr), 0);
     EXPECT_FALSE(callbackIsRegistered(kDeviceSocket, 3, target, self));
 
@@ -560,24 +589,24 @@ TEST(CallbackBucket, SpreadsKeysOverAllBuckets) {
 
 // ---------------------------------------------------------------- application calls
 
-int32_t observeState(void* payload, void* user) {
+int32_t observeState(void *payload, void *user) {
     record(1, nullptr, payload, user);
     return 7;
 }
 
-int32_t throwingCallback(void*, void*) { throw std::runtime_error("unwinding"); }
+int32_t throwingCallback(void *, void *) { throw std::runtime_error("unwinding"); }
 
 TEST_F(CallbacksTest, InvokeApplicationReleasesTheLockOnlyWhenHeld) {
     int marker = 0;
     setCallState(1, &marker);
     apiLockAcquire();
-    EXPECT_EQ(callbackInvokeApplication(observeState, static_cast<void*>(nullptr), static_cast<void*>(nullptr)), 7);
+    EXPECT_EQ(callbackInvokeApplication(observeState, static_cast<void *>(nullptr), static_cast<void *>(nullptr)), 7);
     EXPECT_TRUE(apiLockHeldByCurrentThread()) << "the lock is retaken";
     apiLockRelease();
     EXPECT_EQ(currentCallState().inYield, 1);
     EXPECT_EQ(currentCallState().currentFunction, &marker);
 
-    EXPECT_EQ(callbackInvokeApplication(observeState, static_cast<void*>(nullptr), static_cast<void*>(nullptr)), 7);
+    EXPECT_EQ(callbackInvokeApplication(observeState, static_cast<void *>(nullptr), static_cast<void *>(nullptr)), 7);
     EXPECT_FALSE(apiLockHeldByCurrentThread()) << "a lock not held is not taken";
 
     std::lock_guard<std::mutex> g(gCallsMutex);
@@ -591,8 +620,9 @@ TEST_F(CallbacksTest, InvokeApplicationUnwindsWithoutRetakingTheLock) {
     int marker = 0;
     setCallState(1, &marker);
     apiLockAcquire();
-    EXPECT_THROW(callbackInvokeApplication(throwingCallback, static_cast<void*>(nullptr), static_cast<void*>(nullptr)),
-                 std::runtime_error);
+    EXPECT_THROW(
+        callbackInvokeApplication(throwingCallback, static_cast<void *>(nullptr), static_cast<void *>(nullptr)),
+        std::runtime_error);
     EXPECT_FALSE(apiLockHeldByCurrentThread());
     EXPECT_EQ(currentCallState().inYield, 1);
     EXPECT_EQ(currentCallState().currentFunction, &marker);
@@ -608,6 +638,38 @@ TEST_F(CallbacksTest, DispatchRunsApplicationCallbacksWithoutTheLock) {
     std::lock_guard<std::mutex> g(gCallsMutex);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_FALSE(gCalls[0].apiLockHeld);
+}
+
+} // namespace
+
+namespace {
+
+using namespace events_test;
+
+int32_t endsTheThread(void*, void*) { throw std::runtime_error("thread exit"); }
+
+int32_t counts(void*, void* user) {
+    ++*static_cast<int*>(user);
+    return 0;
+}
+
+void countCompletion(int32_t, int32_t, void*, void*, int32_t, void* data) { ++*static_cast<int*>(data); }
+
+// A callback that unwinds the thread (its exit) leaves the registry usable: the copy is freed, the completion
+// runs once and the queue lock is free.
+TEST_F(EventsFixture, CallbackThatUnwindsLeavesTheQueueSound) {
+    int ran = 0;
+    int completions = 0;
+    ASSERT_EQ(callbackRegister(50, 2, 0, endsTheThread, nullptr, false), 0);
+    ASSERT_EQ(callbackRegister(50, 2, 1, counts, &ran, false), 0);
+    ASSERT_EQ(callbackPost(50, 0, nullptr, 0, nullptr, false, countCompletion, &completions), 0);
+    ASSERT_EQ(callbackPost(50, 1, nullptr, 0, nullptr, false, countCompletion, &completions), 0);
+    EXPECT_THROW(callbackDispatchPending(), std::runtime_error);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(callbackQueueLockHeldByCurrentThread());
+    callbackDispatchPending();
+    EXPECT_EQ(ran, 1) << "the next event is still delivered";
+    EXPECT_EQ(completions, 2);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ const ConditionCase kConditions[] = {
     // Setting comparisons.
     {"[QOR] Level == 5}", true},
     {"[qor] level == 5}", true},
+    {"[QOR]Level==5}", true},
+    {"[QOR] Level == 5 trailing}", true},
     {"[QOR] Name == alpha}", true},
     {"[QOR] Name == \"Alpha\"}", true},
     {"[QOR] Name != alpha}", false},

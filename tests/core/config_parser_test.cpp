@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,54 @@ TEST_P(ConfigGrammar, StoresExpectedValue) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConfigGrammar, ::testing::ValuesIn(kGrammar),
                          [](const ::testing::TestParamInfo<GrammarCase>& info) { return info.param.name; });
+
+// Expressions against a model: random terms written in decimal, hexadecimal or octal with random blanks
+// around the operators, in all three shapes; the stored value is the 64-bit result cut to 32 bits.
+TEST(ConfigParser, ExpressionsMatchA64BitModel) {
+    std::mt19937 rng(12345);
+    auto number = [&](int32_t v) {
+        std::string sign = v < 0 ? "-" : "";
+        uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        char text[32];
+        switch (rng() % 3) {
+        case 0: std::snprintf(text, sizeof text, "%u", magnitude); break;
+        case 1: std::snprintf(text, sizeof text, "0x%X", magnitude); break;
+        default: std::snprintf(text, sizeof text, "0%o", magnitude); break;
+        }
+        return sign + text;
+    };
+    auto blanks = [&] { return std::string(rng() % 3, rng() % 2 ? ' ' : '\t'); };
+    auto value = [&]() -> int32_t {
+        switch (rng() % 3) {
+        case 0: return static_cast<int32_t>(rng() % 100);
+        case 1: return static_cast<int32_t>(rng() % 200001) - 100000;
+        default: return static_cast<int32_t>(rng() % 0x7FFFFFFF);
+        }
+    };
+    ConfigStorePtr store = configTestStore();
+    FakeDeviceFacts facts;
+    for (int i = 0; i < 600; ++i) {
+        int32_t other = value(), m = value(), n = value();
+        int shape = static_cast<int>(rng() % 3);
+        std::string ref = "[Vars]" + blanks() + "V";
+        std::string expression;
+        if (shape == 0) {
+            m = 1;
+            expression = ref + blanks() + "+" + blanks() + number(n);
+        } else if (shape == 1) {
+            // A blank before "*": glued to the name it would be part of it (and the first shape would match).
+            expression = ref + " " + blanks() + "*" + blanks() + number(m) + blanks() + "+" + blanks() + number(n);
+        } else {
+            expression = number(n) + blanks() + "+" + blanks() + ref + blanks() + "*" + blanks() + number(m);
+        }
+        std::string key = "X" + std::to_string(i);
+        std::string text = "[Vars]\nV = " + std::to_string(other) + "\n[QOR]\n" + key + " = " + expression + blanks() + "\n";
+        parse(store.get(), text, facts);
+        int64_t exact = static_cast<int64_t>(other) * m + n;
+        int32_t expected = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exact)));
+        ASSERT_EQ(lookup(store.get(), "QOR", key.c_str()), std::to_string(expected)) << text;
+    }
+}
 
 TEST(ConfigParser, InvalidSectionStoresNothingAnywhere) {
     ConfigStorePtr store = configTestStore();

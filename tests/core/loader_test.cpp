@@ -26,7 +26,7 @@ struct Gate {
     bool open = false;
     std::thread::id thread;
 };
-Gate* g_gate;
+Gate *g_gate;
 
 std::int32_t gatedMain() {
     std::unique_lock lock(g_gate->mutex);
@@ -42,7 +42,8 @@ std::int32_t exitingMain() { throw ThreadExitException(); }
 bool waitForLoaderEnd(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (loaderThreadRunning() || platformThreadNamedExists(kLoaderThreadName)) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;

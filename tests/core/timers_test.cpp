@@ -19,18 +19,18 @@ using namespace events_test;
 
 std::vector<intptr_t> gFired;
 
-int32_t fire(void* systemData, void* user) {
+int32_t fire(void *systemData, void *user) {
     EXPECT_EQ(systemData, nullptr);
     gFired.push_back(reinterpret_cast<intptr_t>(user));
     return 0;
 }
 
-int32_t fireOther(void*, void* user) {
+int32_t fireOther(void *, void *user) {
     gFired.push_back(1000 + reinterpret_cast<intptr_t>(user));
     return 0;
 }
 
-void* ud(intptr_t v) { return reinterpret_cast<void*>(v); }
+void *ud(intptr_t v) { return reinterpret_cast<void *>(v); }
 
 class TimersTest : public EventsFixture {
 protected:
@@ -49,7 +49,7 @@ protected:
         EventsFixture::TearDown();
     }
     static int32_t pending() {
-        ThreadTimerBlock* b = timerCurrentBlock();
+        ThreadTimerBlock *b = timerCurrentBlock();
         return b == nullptr ? -1 : b->count;
     }
 };
@@ -75,7 +75,7 @@ TEST_F(TimersTest, EqualDueTimesFireInSettingOrder) {
 TEST_F(TimersTest, SettingAgainMovesTheTimer) {
     ASSERT_EQ(qorTimerSetTimer(100, fire, ud(1)), 0);
     ASSERT_EQ(qorTimerSetTimer(50, fire, ud(2)), 0);
-    ASSERT_EQ(qorTimerSetTimer(50, fireOther, ud(1)), 0);  // same user data, other function: a new timer
+    ASSERT_EQ(qorTimerSetTimer(50, fireOther, ud(1)), 0); // same user data, other function: a new timer
     ASSERT_EQ(qorTimerSetTimer(10, fire, ud(1)), 0);
     EXPECT_EQ(pending(), 3);
     ManualClock::advanceMs(100);
@@ -103,9 +103,9 @@ TEST_F(TimersTest, ThirtyThirdTimerIsRefusedAndLeavesThePendingOnes) {
 }
 
 struct EntryErrorCase {
-    const char* name;
+    const char *name;
     bool moduleUp;
-    bool set;  // qorTimerSetTimer, else qorTimerCancelTimer
+    bool set; // qorTimerSetTimer, else qorTimerCancelTimer
     TimerCallback fn;
     int32_t code;
 };
@@ -113,7 +113,7 @@ struct EntryErrorCase {
 class TimerEntryErrors : public TimersTest, public ::testing::WithParamInterface<EntryErrorCase> {};
 
 TEST_P(TimerEntryErrors, RecordTheCode) {
-    const EntryErrorCase& c = GetParam();
+    const EntryErrorCase &c = GetParam();
     setModulesRunning(c.moduleUp ? kTimerModuleBit | kCallbacksModuleBit : kCallbacksModuleBit);
     int32_t result = c.set ? qorTimerSetTimer(10, c.fn, ud(1)) : qorTimerCancelTimer(c.fn, ud(1));
     setModulesRunning(kTimerModuleBit | kCallbacksModuleBit);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TimerEntryErrors,
                                            EntryErrorCase{"CancelNullFunction", true, false, nullptr, 1},
                                            EntryErrorCase{"CancelUnknown", true, false, fire, 4},
                                            EntryErrorCase{"SetFine", true, true, fire, 0}),
-                         [](const ::testing::TestParamInfo<EntryErrorCase>& info) {
+                         [](const ::testing::TestParamInfo<EntryErrorCase> &info) {
                              return std::string(info.param.name);
                          });
 
@@ -157,8 +157,8 @@ TEST_F(TimersTest, GetIntAndErrorString) {
 }
 
 struct TimeToNextCase {
-    const char* name;
-    int64_t dueInMs;  // -1: no timer
+    const char *name;
+    int64_t dueInMs; // -1: no timer
     int64_t advanceMs;
     int32_t expected;
 };
@@ -166,7 +166,7 @@ struct TimeToNextCase {
 class TimeToNext : public TimersTest, public ::testing::WithParamInterface<TimeToNextCase> {};
 
 TEST_P(TimeToNext, IsBoundedForTheYield) {
-    const TimeToNextCase& c = GetParam();
+    const TimeToNextCase &c = GetParam();
     if (c.dueInMs >= 0) {
         ASSERT_EQ(qorTimerSetTimer(static_cast<uint32_t>(c.dueInMs), fire, ud(1)), 0);
     }
@@ -174,14 +174,14 @@ TEST_P(TimeToNext, IsBoundedForTheYield) {
     EXPECT_EQ(timerGetTimeToNext(qorTimerGetMs()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TimeToNext,
-    ::testing::Values(TimeToNextCase{"NoTimer", -1, 0, kTimerNoLimit},
-                      TimeToNextCase{"Ahead", 30, 10, 20},
-                      TimeToNextCase{"Overdue", 30, 45, 0},
-                      TimeToNextCase{"FarTimerStaysALimit", 3000000000LL, 0, kTimerLongestWait},
-                      TimeToNextCase{"LongestUint", 0xFFFFFFFFLL, 0, kTimerLongestWait}),
-    [](const ::testing::TestParamInfo<TimeToNextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TimeToNext,
+                         ::testing::Values(TimeToNextCase{"NoTimer", -1, 0, kTimerNoLimit},
+                                           TimeToNextCase{"Ahead", 30, 10, 20}, TimeToNextCase{"Overdue", 30, 45, 0},
+                                           TimeToNextCase{"FarTimerStaysALimit", 3000000000LL, 0, kTimerLongestWait},
+                                           TimeToNextCase{"LongestUint", 0xFFFFFFFFLL, 0, kTimerLongestWait}),
+                         [](const ::testing::TestParamInfo<TimeToNextCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TimersTest, TimeToNextWithModuleDown) {
     setModulesRunning(kCallbacksModuleBit);
@@ -190,14 +190,14 @@ TEST_F(TimersTest, TimeToNextWithModuleDown) {
     EXPECT_EQ(qorTimerGetError(), 5);
 }
 
-int32_t setsAndCancels(void*, void* user) {
+int32_t setsAndCancels(void *, void *user) {
     gFired.push_back(reinterpret_cast<intptr_t>(user));
     EXPECT_EQ(qorTimerCancelTimer(fire, ud(3)), 0);
     EXPECT_EQ(qorTimerSetTimer(0, fire, ud(4)), 0);
     return 0;
 }
 
-int32_t rearmsAfterTheClockMoves(void*, void* user) {
+int32_t rearmsAfterTheClockMoves(void *, void *user) {
     gFired.push_back(reinterpret_cast<intptr_t>(user));
     ManualClock::advanceMs(1);
     EXPECT_EQ(qorTimerSetTimer(0, rearmsAfterTheClockMoves, user), 0);
@@ -222,7 +222,7 @@ TEST_F(TimersTest, ARearmedTimerFiresOncePerDispatch) {
     ASSERT_EQ(qorTimerCancelTimer(rearmsAfterTheClockMoves, ud(7)), 0);
 }
 
-int32_t checksLock(void*, void*) {
+int32_t checksLock(void *, void *) {
     gFired.push_back(apiLockHeldByCurrentThread() ? 1 : 0);
     return 0;
 }
@@ -242,7 +242,7 @@ TEST_F(TimersTest, ATimerFiresOnlyOnItsOwnThread) {
     ASSERT_EQ(qorTimerSetTimer(5, fire, ud(1)), 0);
     ManualClock::advanceMs(10);
     std::thread other([] {
-        ThreadRecord* record = seams::fakeThreadCreate();
+        ThreadRecord *record = seams::fakeThreadCreate();
         seams::fakeThreadBindCurrent(record);
         timerThreadInit();
         timerDispatch(qorTimerGetMs());
@@ -278,7 +278,7 @@ TEST_F(TimersTest, UtcFollowsTheCounterAfterOneReadOfTheSystemClock) {
     const int64_t first = qorTimerGetUTC();
     EXPECT_EQ(first, counterMs + (seconds - counterMs / 1000) * 1000);
     EXPECT_LE(std::llabs(first - seconds * 1000), 1000);
-    ManualClock::systemSeconds.fetch_add(3600);  // the wall clock jumps; the UTC clock does not
+    ManualClock::systemSeconds.fetch_add(3600); // the wall clock jumps; the UTC clock does not
     ManualClock::advanceMs(250);
     EXPECT_EQ(qorTimerGetUTC(), first + 250);
 }
@@ -310,11 +310,11 @@ TEST_P(CounterConversion, MillisecondsAndNanosecondsDoNotOverflow) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CounterConversion,
                          ::testing::Values(CounterCase{123456789, 1000000000}, CounterCase{987654321, 10000000},
-                                           CounterCase{INT64_MAX - 7, 1000000000},
-                                           CounterCase{INT64_MAX / 3, 3579545}, CounterCase{0, 1000}));
+                                           CounterCase{INT64_MAX - 7, 1000000000}, CounterCase{INT64_MAX / 3, 3579545},
+                                           CounterCase{0, 1000}));
 
 TEST(HighResTimerTable, HoldsTheNanosecondFunction) {
-    EXPECT_EQ(qorHighResTimerFunctions[0], reinterpret_cast<void*>(&qorHighResTimerGetNanoseconds));
+    EXPECT_EQ(qorHighResTimerFunctions[0], reinterpret_cast<void *>(&qorHighResTimerGetNanoseconds));
 }
 
 // ---------------------------------------------------------------- local time offset
@@ -322,7 +322,7 @@ TEST(HighResTimerTable, HoldsTheNanosecondFunction) {
 class LocalOffset : public TimersTest {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
+        const char *tz = std::getenv("TZ");
         savedTz_ = tz != nullptr ? tz : "";
         hadTz_ = tz != nullptr;
         setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
@@ -346,7 +346,7 @@ private:
 };
 
 struct InstantCase {
-    const char* name;
+    const char *name;
     int64_t utcMs;
     int64_t offsetMs;
 };
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InstantCase{"SpringChange", 1710054000000LL, -4 * kHourMs},
                       InstantCase{"LastMillisecondBeforeAutumnChange", 1730613599999LL, -4 * kHourMs},
                       InstantCase{"AutumnChange", 1730613600000LL, -5 * kHourMs}),
-    [](const ::testing::TestParamInfo<InstantCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InstantCase> &info) { return std::string(info.param.name); });
 
 int64_t currentZoneOffsetMs() {
     time_t now = time(nullptr);
@@ -383,7 +383,7 @@ TEST_F(LocalOffset, OlderApplicationsGetTheCurrentOffsetCachedForASecond) {
     setAppVersion(4, 32);
     int64_t summer = 1721044800000LL;
     int64_t winter = 1705320000000LL;
-    ManualClock::advanceMs(5);  // a cache time of 0 means "nothing cached"
+    ManualClock::advanceMs(5); // a cache time of 0 means "nothing cached"
     const uint64_t queries = timeZoneHostQueryCount();
     const int64_t first = qorTimerGetLocalTimeOffset(&summer);
     EXPECT_EQ(first, currentZoneOffsetMs());
@@ -404,7 +404,7 @@ TEST_F(LocalOffset, UnconvertibleTimesFallBackToTheCurrentOffset) {
     EXPECT_EQ(qorTimerGetLocalTimeOffset(nullptr), currentZoneOffsetMs());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -426,4 +426,4 @@ TEST_F(EventsFixture, ThreadWithoutATimerBlockRefusesTimersSafely) {
     clockSetSource(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -12,9 +12,9 @@
 namespace {
 
 TEST(FrontEndDebugDialog, PrintsTheMessageAndAnswers) {
-    char* buffer = nullptr;
+    char *buffer = nullptr;
     std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
+    std::FILE *out = open_memstream(&buffer, &size);
     ASSERT_NE(out, nullptr);
     {
         auto dialog = rt::ComPtr<frontend::DebugDialog>::attach(new frontend::DebugDialog(out));

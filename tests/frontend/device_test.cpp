@@ -23,7 +23,7 @@ TEST(FrontEndDevice, PropertiesAnswerAsConfigured) {
     };
     const StringCase strings[] = {
         {4, S_OK, true, u"en"}, {7, S_OK, true, u""}, {5, S_OK, false, u""}, {13, E_ACCESSDENIED, false, u""}};
-    for (const auto& c : strings) {
+    for (const auto &c : strings) {
         rt::ComPtr<IFrontEndDeviceProperty> p;
         ASSERT_EQ(device->GetProperty(c.property, p.put()), c.hr) << c.property;
         if (FAILED(c.hr)) {
@@ -31,10 +31,10 @@ TEST(FrontEndDevice, PropertiesAnswerAsConfigured) {
             continue;
         }
         bool valid = !c.valid;
-        ASSERT_EQ(p->get_IsValid(&valid), S_OK);
+        ASSERT_EQ(p->IsValid(&valid), S_OK);
         EXPECT_EQ(valid, c.valid) << c.property;
         rt::HString value;
-        ASSERT_EQ(p->get_Value(value.put()), S_OK);
+        ASSERT_EQ(p->Value(value.put()), S_OK);
         EXPECT_EQ(value, c.value) << c.property;
     }
 
@@ -43,7 +43,7 @@ TEST(FrontEndDevice, PropertiesAnswerAsConfigured) {
         HRESULT hr;
         std::int32_t value;
     };
-    for (const auto& c : {IntCase{12, S_OK, 320}, IntCase{28, S_OK, 0}, IntCase{13, E_ACCESSDENIED, 0}}) {
+    for (const auto &c : {IntCase{12, S_OK, 320}, IntCase{28, S_OK, 0}, IntCase{13, E_ACCESSDENIED, 0}}) {
         std::int32_t v = -1;
         EXPECT_EQ(device->GetIntProperty(c.property, &v), c.hr);
         EXPECT_EQ(v, c.value);

@@ -27,7 +27,7 @@ public:
         return result_;
     }
     HRESULT AddArgument(std::intptr_t) override { return S_OK; }
-    HRESULT get_Result(std::int32_t* value) override {
+    HRESULT Result(std::int32_t *value) override {
         *value = runs_;
         return S_OK;
     }
@@ -89,7 +89,7 @@ TEST_F(Dispatcher, AsynchronousRunReturnsAtOnceAndKeepsTheRunnableAlive) {
     r->close();
     ASSERT_EQ(dispatcher->RunOnUIThread(r.get(), true), S_OK);
     EXPECT_EQ(r->runs(), 0);
-    auto* raw = r.detach(); // the dispatcher's own reference must carry it now
+    auto *raw = r.detach(); // the dispatcher's own reference must carry it now
     raw->open();
     raw->waitForRun();
     EXPECT_EQ(raw->thread(), ui->id());
@@ -104,7 +104,8 @@ TEST_F(Dispatcher, RunsInTheOrderGiven) {
     }
     auto last = runnable();
     ASSERT_EQ(dispatcher->RunOnUIThread(last.get(), false), S_OK);
-    for (auto& r : all) EXPECT_EQ(r->runs(), 1) << "a synchronous run returned before earlier queued runs";
+    for (auto &r : all)
+        EXPECT_EQ(r->runs(), 1) << "a synchronous run returned before earlier queued runs";
 }
 
 TEST_F(Dispatcher, ASynchronousRunAskedForOnTheUIThreadRunsAtOnce) {

@@ -17,7 +17,7 @@ namespace {
 
 using rt::ComPtr;
 
-template <class Statics, class I> ComPtr<I> registeredWith(const char16_t* shim) {
+template <class Statics, class I> ComPtr<I> registeredWith(const char16_t *shim) {
     auto statics = testsupport::nativeRuntime().statics<Statics>(shim);
     ComPtr<I> object;
     EXPECT_EQ(statics->GetRegistered(object.put()), S_OK);
@@ -55,17 +55,16 @@ TEST_F(FrontEndRun, RegistersItsObjectsStartsTheLoaderAndLetsGo) {
 
     auto device = registeredWith<__IqorDeviceShimStatics, IFrontEndDevice>(u"qor_native.qorDeviceShim");
     auto dialog = registeredWith<__IqorDebugShimStatics, IFrontEndDebugDialog>(u"qor_native.qorDebugShim");
-    auto dispatcher =
-        registeredWith<__IqorThreadShimStatics, IFrontEndThreadDispatcher>(u"qor_native.qorThreadShim");
-    EXPECT_TRUE(testsupport::sameObject(device.get(), static_cast<IFrontEndDevice*>(&fe.device())));
-    EXPECT_TRUE(testsupport::sameObject(dialog.get(), static_cast<IFrontEndDebugDialog*>(&fe.debugDialog())));
+    auto dispatcher = registeredWith<__IqorThreadShimStatics, IFrontEndThreadDispatcher>(u"qor_native.qorThreadShim");
+    EXPECT_TRUE(testsupport::sameObject(device.get(), static_cast<IFrontEndDevice *>(&fe.device())));
+    EXPECT_TRUE(testsupport::sameObject(dialog.get(), static_cast<IFrontEndDebugDialog *>(&fe.debugDialog())));
     ASSERT_TRUE(dispatcher);
     device = nullptr;
     dialog = nullptr;
 
     // The runtime's own runnable, run through the registered dispatcher on the front end's UI thread.
     static std::atomic<bool> ranOnUi{false};
-    static frontend::UIThread* ui = &fe.uiThread();
+    static frontend::UIThread *ui = &fe.uiThread();
     auto fn = +[]() -> std::int32_t {
         ranOnUi = ui->onThisThread();
         return 5;
@@ -76,7 +75,7 @@ TEST_F(FrontEndRun, RegistersItsObjectsStartsTheLoaderAndLetsGo) {
     ASSERT_EQ(factory->CreateInstance(reinterpret_cast<std::intptr_t>(fn), runnable.put()), S_OK);
     ASSERT_EQ(dispatcher->RunOnUIThread(runnable.get(), false), S_OK);
     std::int32_t result = 0;
-    ASSERT_EQ(runnable->get_Result(&result), S_OK);
+    ASSERT_EQ(runnable->Result(&result), S_OK);
     EXPECT_EQ(result, 5);
     EXPECT_TRUE(ranOnUi.load());
     dispatcher = nullptr;
@@ -91,7 +90,7 @@ TEST_F(FrontEndRun, RegistersItsObjectsStartsTheLoaderAndLetsGo) {
 }
 
 TEST_F(FrontEndRun, AnOccupiedDeviceShimIsASetUpFailure) {
-    const auto& runtime = testsupport::nativeRuntime();
+    const auto &runtime = testsupport::nativeRuntime();
     auto shim = runtime.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
     auto other = ComPtr<frontend::Device>::attach(new frontend::Device());
     bool ok = false;
@@ -107,7 +106,7 @@ TEST_F(FrontEndRun, AnOccupiedDeviceShimIsASetUpFailure) {
     fe.unregisterServices();
     // The front end drops only its own registrations.
     auto still = registeredWith<__IqorDeviceShimStatics, IFrontEndDevice>(u"qor_native.qorDeviceShim");
-    EXPECT_TRUE(testsupport::sameObject(still.get(), static_cast<IFrontEndDevice*>(other.get())));
+    EXPECT_TRUE(testsupport::sameObject(still.get(), static_cast<IFrontEndDevice *>(other.get())));
     shim->Unregister(&ok);
 }
 

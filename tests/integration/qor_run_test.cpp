@@ -13,12 +13,12 @@ using testsupport::runQorRun;
 
 std::string helloPackage() { return std::string(QOR_BUILD_DIR) + "/samples/hello/package"; }
 
-std::string canonical(const std::string& p) { return std::filesystem::canonical(p).string(); }
+std::string canonical(const std::string &p) { return std::filesystem::canonical(p).string(); }
 
 // The positions of the lines in the output, in the order given; fails when one is missing or out of order.
-void expectLinesInOrder(const std::string& output, const std::vector<std::string>& lines) {
+void expectLinesInOrder(const std::string &output, const std::vector<std::string> &lines) {
     std::size_t pos = 0;
-    for (const auto& line : lines) {
+    for (const auto &line : lines) {
         std::size_t found = output.find(line, pos);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- output:\n" << output;
         pos = found + line.size();
@@ -28,16 +28,16 @@ void expectLinesInOrder(const std::string& output, const std::vector<std::string
 TEST(QorRun, HelpDescribesTheOptions) {
     auto r = runQorRun({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help"})
+    for (const char *option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
 TEST(QorRun, UsageErrorsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--package"}, {"--local"}, {"--timeout"}, {"--timeout", "x"}, {"--timeout", "-1"},
-        {"--timeout", "5s"}, {"extra"},
+        {"--bogus"},        {"--package"},       {"--local"},         {"--timeout"},
+        {"--timeout", "x"}, {"--timeout", "-1"}, {"--timeout", "5s"}, {"extra"},
     };
-    for (const auto& args : cases) {
+    for (const auto &args : cases) {
         auto r = runQorRun(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.output.find("usage: qor-run"), std::string::npos) << args[0];
@@ -72,10 +72,14 @@ TEST(QorRun, DefaultsToTheWorkingDirectoryAndALocalFolderUnderXdgDataHome) {
     std::string pkg = dir.sub("mygame");
     std::string xdg = dir.sub("xdg");
     auto r = runQorRun({"--timeout", "60"}, pkg, {"XDG_DATA_HOME=" + xdg});
-    EXPECT_EQ(r.status, 0) << r.output;
+    // The empty package has no configuration: the runtime says so (messages show until the configuration
+    // is read), so qor-run reports a shown message.
+    EXPECT_EQ(r.status, 1) << r.output;
     std::string local = xdg + "/qor_native/mygame/LocalState";
     EXPECT_TRUE(std::filesystem::is_directory(local));
-    expectLinesInOrder(r.output, {"package folder " + canonical(pkg), "local folder " + canonical(local)});
+    expectLinesInOrder(r.output, {"package folder " + canonical(pkg), "local folder " + canonical(local),
+                                  "message (type 0): could not find qor.ubr, either embedded or as an external file",
+                                  "loader thread ended"});
 }
 
 } // namespace

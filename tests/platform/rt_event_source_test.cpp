@@ -16,10 +16,10 @@ struct IHandler : IUnknown {
 class Handler final : public IHandler {
 public:
     explicit Handler(std::function<HRESULT(int)> fn) : fn_(std::move(fn)) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override {
+    HRESULT QueryInterface(REFIID iid, void **out) override {
         if (iid == IUnknown::kIid || iid == IHandler::kIid) {
             AddRef();
-            *out = static_cast<IHandler*>(this);
+            *out = static_cast<IHandler *>(this);
             return S_OK;
         }
         *out = nullptr;
@@ -28,7 +28,8 @@ public:
     std::uint32_t AddRef() override { return ++refs_; }
     std::uint32_t Release() override {
         std::uint32_t left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
     HRESULT Invoke(int value) override { return fn_(value); }
@@ -46,8 +47,18 @@ TEST(EventSource, AddInvokeRemove) {
     rt::EventSource<IHandler> source;
     int a = 0, b = 0;
     EventRegistrationToken ta{}, tb{};
-    ASSERT_EQ(source.add(handler([&](int v) { a += v; return S_OK; }).get(), &ta), S_OK);
-    ASSERT_EQ(source.add(handler([&](int v) { b += v; return S_OK; }).get(), &tb), S_OK);
+    ASSERT_EQ(source.add(handler([&](int v) {
+                             a += v;
+                             return S_OK;
+                         }).get(),
+                         &ta),
+              S_OK);
+    ASSERT_EQ(source.add(handler([&](int v) {
+                             b += v;
+                             return S_OK;
+                         }).get(),
+                         &tb),
+              S_OK);
     EXPECT_NE(ta.value, tb.value);
     EXPECT_EQ(source.invoke(3), 2u);
     EXPECT_EQ(a, 3);
@@ -64,7 +75,11 @@ TEST(EventSource, ADisconnectedReceiverIsDropped) {
     rt::EventSource<IHandler> source;
     int calls = 0;
     EventRegistrationToken t{};
-    source.add(handler([&](int) { ++calls; return RPC_E_DISCONNECTED; }).get(), &t);
+    source.add(handler([&](int) {
+                   ++calls;
+                   return RPC_E_DISCONNECTED;
+               }).get(),
+               &t);
     source.invoke(1);
     source.invoke(1);
     EXPECT_EQ(calls, 1);

@@ -9,10 +9,10 @@ namespace {
 
 struct Case {
     HRESULT hr;
-    bool (*isExpectedType)(const rt::PlatformException&);
+    bool (*isExpectedType)(const rt::PlatformException &);
 };
 
-template <class E> bool is(const rt::PlatformException& e) { return dynamic_cast<const E*>(&e) != nullptr; }
+template <class E> bool is(const rt::PlatformException &e) { return dynamic_cast<const E *>(&e) != nullptr; }
 
 const Case kCases[] = {
     {E_NOTIMPL, is<rt::NotImplementedException>},
@@ -27,11 +27,11 @@ const Case kCases[] = {
 };
 
 TEST(PlatformExceptions, FailedCodesRaiseTheMatchingTypeAndTranslateBack) {
-    for (const Case& c : kCases) {
+    for (const Case &c : kCases) {
         try {
             rt::throwIfFailed(c.hr);
             ADD_FAILURE() << "no exception for " << c.hr;
-        } catch (const rt::PlatformException& e) {
+        } catch (const rt::PlatformException &e) {
             EXPECT_TRUE(c.isExpectedType(e)) << c.hr;
             EXPECT_EQ(e.hresult(), c.hr);
             EXPECT_NE(std::string(e.what()), "");

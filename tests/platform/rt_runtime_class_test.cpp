@@ -9,11 +9,11 @@ namespace {
 
 struct IFirst : IInspectable {
     static constexpr GUID kIid{0x11111111, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
-    virtual HRESULT One(int* out) = 0;
+    virtual HRESULT One(int *out) = 0;
 };
 struct ISecond : IInspectable {
     static constexpr GUID kIid{0x22222222, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
-    virtual HRESULT Two(int* out) = 0;
+    virtual HRESULT Two(int *out) = 0;
 };
 struct INotImplemented : IInspectable {
     static constexpr GUID kIid{0x33333333, 0x3, 0x3, {3, 3, 3, 3, 3, 3, 3, 3}};
@@ -24,12 +24,12 @@ std::atomic<long> g_live{0};
 class Thing final : public rt::RuntimeClass<Thing, IFirst, ISecond> {
 public:
     static std::u16string_view runtimeClassName() { return u"tests.Thing"; }
-    static std::atomic<long>& moduleObjectCount() { return g_live; }
-    HRESULT One(int* out) override {
+    static std::atomic<long> &moduleObjectCount() { return g_live; }
+    HRESULT One(int *out) override {
         *out = 1;
         return S_OK;
     }
-    HRESULT Two(int* out) override {
+    HRESULT Two(int *out) override {
         *out = 2;
         return S_OK;
     }
@@ -50,7 +50,7 @@ TEST(RuntimeClass, QueryInterfaceFindsEveryListedInterfaceAndOneIdentity) {
     EXPECT_EQ(second->QueryInterface(insp.put()), S_OK);
     rt::ComPtr<IWeakReferenceSource> ws;
     EXPECT_EQ(second->QueryInterface(ws.put()), S_OK);
-    void* none = reinterpret_cast<void*>(1);
+    void *none = reinterpret_cast<void *>(1);
     EXPECT_EQ(thing->QueryInterface(INotImplemented::kIid, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(thing->QueryInterface(IFirst::kIid, nullptr), E_POINTER);
@@ -59,7 +59,7 @@ TEST(RuntimeClass, QueryInterfaceFindsEveryListedInterfaceAndOneIdentity) {
 TEST(RuntimeClass, InterfaceListNameAndTrust) {
     auto thing = rt::ComPtr<IFirst>::attach(rt::makeObject<Thing>());
     std::uint32_t count = 0;
-    IID* iids = nullptr;
+    IID *iids = nullptr;
     ASSERT_EQ(thing->GetIids(&count, &iids), S_OK);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(iids[0], IFirst::kIid);
@@ -75,7 +75,7 @@ TEST(RuntimeClass, InterfaceListNameAndTrust) {
 
 TEST(RuntimeClass, CountsLiveObjectsAndFreesAtTheLastRelease) {
     long before = g_live.load();
-    IFirst* raw = rt::makeObject<Thing>();
+    IFirst *raw = rt::makeObject<Thing>();
     EXPECT_EQ(g_live.load(), before + 1);
     EXPECT_EQ(raw->AddRef(), 2u);
     EXPECT_EQ(raw->Release(), 1u);

@@ -10,11 +10,11 @@ namespace {
 TEST(RuntimeString, CreateKeepsEveryUnitIncludingEmbeddedNulsAndTerminates) {
     const std::u16string texts[] = {u"a", u"hello", std::u16string(u"a\0b\0", 4), u"\xD83D\xDE00 emoji",
                                     std::u16string(1000, u'x')};
-    for (const auto& text : texts) {
+    for (const auto &text : texts) {
         HSTRING s = nullptr;
         ASSERT_EQ(WindowsCreateString(text.data(), static_cast<std::uint32_t>(text.size()), &s), S_OK);
         std::uint32_t length = 0;
-        const char16_t* raw = WindowsGetStringRawBuffer(s, &length);
+        const char16_t *raw = WindowsGetStringRawBuffer(s, &length);
         EXPECT_EQ(std::u16string(raw, length), text);
         EXPECT_EQ(raw[length], u'\0');
         EXPECT_EQ(WindowsGetStringLen(s), text.size());
@@ -30,7 +30,7 @@ TEST(RuntimeString, EmptyAndNullAreTheSame) {
     ASSERT_EQ(WindowsCreateString(nullptr, 0, &s), S_OK);
     EXPECT_EQ(s, nullptr);
     std::uint32_t length = 9;
-    const char16_t* raw = WindowsGetStringRawBuffer(nullptr, &length);
+    const char16_t *raw = WindowsGetStringRawBuffer(nullptr, &length);
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw[0], u'\0');
     EXPECT_EQ(length, 0u);
@@ -66,11 +66,17 @@ TEST(RuntimeString, CompareOrdinalIsByCodeUnit) {
         int expected;
     };
     const Case cases[] = {
-        {u"", u"", 0},       {u"", u"a", -1},      {u"a", u"", 1},       {u"abc", u"abc", 0},
-        {u"abc", u"abd", -1}, {u"B", u"a", -1},    {u"ab", u"abc", -1},  {std::u16string(u"a\0b", 3), u"a", 1},
+        {u"", u"", 0},
+        {u"", u"a", -1},
+        {u"a", u"", 1},
+        {u"abc", u"abc", 0},
+        {u"abc", u"abd", -1},
+        {u"B", u"a", -1},
+        {u"ab", u"abc", -1},
+        {std::u16string(u"a\0b", 3), u"a", 1},
         {u"\xFFFF", u"\xD800", 1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         rt::HString a(c.a), b(c.b);
         std::int32_t r = 99;
         ASSERT_EQ(WindowsCompareStringOrdinal(a.get(), b.get(), &r), S_OK);

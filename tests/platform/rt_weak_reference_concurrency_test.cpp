@@ -46,7 +46,8 @@ TEST(WeakReferenceRace, ResolveAgainstLastRelease) {
         }
         go = true;
         object = nullptr;
-        for (auto& t : resolvers) t.join();
+        for (auto &t : resolvers)
+            t.join();
         rt::ComPtr<IValue> after;
         ASSERT_EQ(weak->Resolve(after.put()), S_OK);
         EXPECT_FALSE(after);

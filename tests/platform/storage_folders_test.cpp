@@ -13,7 +13,8 @@ namespace {
 
 std::string narrow(std::u16string_view s) {
     std::string out;
-    for (char16_t c : s) out += static_cast<char>(c);
+    for (char16_t c : s)
+        out += static_cast<char>(c);
     return out;
 }
 
@@ -49,7 +50,7 @@ TEST_F(Folders, BadPathsAreRefusedAndChangeNothing) {
     std::string good = dir.sub("good");
     ASSERT_TRUE(storage::hostSetPackageFolder(good));
     std::string file = dir.path() + "/file";
-    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::FILE *f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     const std::string bad[] = {
@@ -59,7 +60,7 @@ TEST_F(Folders, BadPathsAreRefusedAndChangeNothing) {
         dir.path() + "/\xC3(", // not UTF-8
         "/" + std::string(300, 'a'),
     };
-    for (const auto& path : bad) {
+    for (const auto &path : bad) {
         std::string error;
         EXPECT_FALSE(storage::hostSetPackageFolder(path, &error)) << path;
         EXPECT_FALSE(error.empty()) << path;

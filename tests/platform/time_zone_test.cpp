@@ -8,12 +8,12 @@
 
 namespace {
 
-uint64_t ticksOf(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+uint64_t ticksOf(const FILETIME &ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
 
 FILETIME fileTimeOf(uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
 
 struct DateCase {
-    const char* name;
+    const char *name;
     int64_t unixSeconds;
     SYSTEMTIME expected;
 };
@@ -21,7 +21,7 @@ struct DateCase {
 class SystemTimeConversion : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(SystemTimeConversion, FileTimeRoundTrip) {
-    const DateCase& c = GetParam();
+    const DateCase &c = GetParam();
     uint64_t ticks = static_cast<uint64_t>(c.unixSeconds + kFileTimeUnixEpochSeconds) * 10000000u + 1230000u;
     FILETIME ft = fileTimeOf(ticks);
     SYSTEMTIME st{};
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"LeapDay", 1709208000, {2024, 2, 4, 29, 12, 0, 0, 0}},
                       DateCase{"CenturyNoLeap", 4107542400, {2100, 3, 1, 1, 0, 0, 0, 0}},
                       DateCase{"BeforeEpoch", -1, {1969, 12, 3, 31, 23, 59, 59, 0}}),
-    [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DateCase> &info) { return std::string(info.param.name); });
 
 TEST(SystemTimeConversion, RefusesInvalidValues) {
     const SYSTEMTIME bad[] = {
@@ -58,7 +58,7 @@ TEST(SystemTimeConversion, RefusesInvalidValues) {
         {2024, 1, 0, 1, 0, 0, 0, 1000}, // milliseconds
         {1600, 12, 0, 31, 0, 0, 0, 0},  // before file times
     };
-    for (const SYSTEMTIME& st : bad) {
+    for (const SYSTEMTIME &st : bad) {
         FILETIME ft{};
         EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
     }
@@ -69,12 +69,12 @@ TEST(SystemTimeConversion, RefusesInvalidValues) {
 
 class ZoneTest : public ::testing::Test {
 protected:
-    void useZone(const char* tz) {
+    void useZone(const char *tz) {
         setenv("TZ", tz, 1);
         tzset();
     }
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
+        const char *tz = std::getenv("TZ");
         had_ = tz != nullptr;
         saved_ = had_ ? tz : "";
     }
@@ -119,13 +119,12 @@ TEST_F(ZoneTest, LocalTimeUsesTheRulesOfThatInstant) {
         WORD localHour;
         WORD localDay;
     } cases[] = {
-        {{2024, 1, 0, 15, 12, 0, 0, 0}, 13, 15},
-        {{2024, 7, 0, 15, 12, 0, 0, 0}, 14, 15},
-        {{2024, 7, 0, 15, 23, 30, 0, 0}, 1, 16},  // crosses midnight
-        {{2024, 3, 0, 31, 0, 59, 59, 0}, 1, 31},  // just before the change at 01:00 UTC
+        {{2024, 1, 0, 15, 12, 0, 0, 0}, 13, 15}, {{2024, 7, 0, 15, 12, 0, 0, 0}, 14, 15},
+        {{2024, 7, 0, 15, 23, 30, 0, 0}, 1, 16}, // crosses midnight
+        {{2024, 3, 0, 31, 0, 59, 59, 0}, 1, 31}, // just before the change at 01:00 UTC
         {{2024, 3, 0, 31, 1, 0, 0, 0}, 3, 31},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SYSTEMTIME local{};
         ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &local));
         EXPECT_EQ(local.wHour, c.localHour) << c.utc.wMonth << "/" << c.utc.wDay << " " << c.utc.wHour;
@@ -141,4 +140,4 @@ TEST(SystemClock, FileTimeMatchesTheCLibraryClock) {
     EXPECT_LE(std::llabs(seconds - static_cast<int64_t>(time(nullptr))), 2);
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,7 @@ namespace seams = callback_seams::testing;
 
 // The running-modules mask, leaving the device core's own bit alone.
 inline void setModulesRunning(uint32_t mask) {
-    auto& running = deviceCoreState().runningModules;
+    auto &running = deviceCoreState().runningModules;
     running.store((running.load() & kModuleCore) | mask);
 }
 inline void setMainRunning(bool running) { deviceCoreState().applicationMainRunning.store(running ? 1 : 0); }
@@ -35,15 +35,15 @@ inline int32_t errorSeverity(uint32_t device) { return errorPeek(device).severit
 
 struct CallStateView {
     uint8_t inYield;
-    void* currentFunction;
+    void *currentFunction;
 };
-inline void setCallState(uint8_t inYield, void* currentFunction) {
-    ThreadApiState* state = deviceThreadState();
+inline void setCallState(uint8_t inYield, void *currentFunction) {
+    ThreadApiState *state = deviceThreadState();
     state->inYield.store(inYield);
     state->currentFunction = currentFunction;
 }
 inline CallStateView currentCallState() {
-    ThreadApiState* state = deviceThreadState();
+    ThreadApiState *state = deviceThreadState();
     if (state == nullptr) {
         return {0, nullptr};
     }
@@ -58,7 +58,7 @@ struct ManualClock {
     static int64_t frequency() { return 1'000'000'000; }
     static int64_t seconds() { return systemSeconds.load(); }
     static void advanceMs(int64_t ms) { nanoseconds.fetch_add(ms * 1'000'000); }
-    static const ClockSource* source() {
+    static const ClockSource *source() {
         static const ClockSource s{counter, frequency, seconds};
         return &s;
     }
@@ -67,6 +67,7 @@ struct ManualClock {
 class EventsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        seams::useStandIns(true);
         core_ = std::make_unique<CoreTestEnvironment>();
         ASSERT_TRUE(core_->started());
         if (apiLockCreate()) {
@@ -93,9 +94,10 @@ protected:
         setModulesRunning(0);
         apiLockDestroy();
         core_.reset();
+        seams::useStandIns(false);
     }
 
-    ThreadRecord* self = nullptr;
+    ThreadRecord *self = nullptr;
 
 private:
     std::unique_ptr<CoreTestEnvironment> core_;
@@ -103,4 +105,4 @@ private:
     uint64_t wakesUnderLockAtStart_ = 0;
 };
 
-}  // namespace events_test
+} // namespace events_test

@@ -13,7 +13,7 @@ public:
 };
 
 // A weak reference to any component object.
-inline rt::ComPtr<IWeakReference> weakOf(IUnknown* object) {
+inline rt::ComPtr<IWeakReference> weakOf(IUnknown *object) {
     rt::ComPtr<IWeakReferenceSource> source;
     rt::ComPtr<IWeakReference> weak;
     if (object && SUCCEEDED(object->QueryInterface(source.put())) && source)
@@ -22,14 +22,15 @@ inline rt::ComPtr<IWeakReference> weakOf(IUnknown* object) {
 }
 
 // Whether the object behind the weak reference still lives.
-inline bool alive(const rt::ComPtr<IWeakReference>& weak) {
+inline bool alive(const rt::ComPtr<IWeakReference> &weak) {
     rt::ComPtr<IInspectable> strong;
     return weak && SUCCEEDED(weak->Resolve(strong.put())) && strong;
 }
 
 // Whether two interface pointers belong to one object (compared through IUnknown, as identity is defined).
-inline bool sameObject(IUnknown* a, IUnknown* b) {
-    if (!a || !b) return a == b;
+inline bool sameObject(IUnknown *a, IUnknown *b) {
+    if (!a || !b)
+        return a == b;
     rt::ComPtr<IUnknown> ua, ub;
     a->QueryInterface(ua.put());
     b->QueryInterface(ub.put());

@@ -3,10 +3,15 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/config_store.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
 #include "core/loader_heap.h"
 #include "core/memory_heaps.h"
 #include "core/memory_seams.h"
+#include "core/module_state.h"
 #include "core/system_alloc.h"
+#include "core/thread_api_state.h"
 
 namespace qor::test {
 
@@ -16,7 +21,7 @@ std::mutex g_lock;
 std::vector<std::string> g_texts;
 std::vector<bool> g_held;
 
-void sink(const char* text) {
+void sink(const char *text) {
     bool held = memoryApiLockHeldByCaller();
     std::lock_guard<std::mutex> guard(g_lock);
     g_texts.emplace_back(text);
@@ -30,14 +35,18 @@ std::atomic<int> g_countdown{0};
 
 bool injector(size_t size) {
     switch (g_mode.load()) {
-    case Mode::All: return true;
-    case Mode::From: return size >= g_minSize.load();
-    case Mode::Nth: return --g_countdown == 0;
-    default: return false;
+    case Mode::All:
+        return true;
+    case Mode::From:
+        return size >= g_minSize.load();
+    case Mode::Nth:
+        return --g_countdown == 0;
+    default:
+        return false;
     }
 }
 
-}  // namespace
+} // namespace
 
 CapturedReports::CapturedReports() {
     clear();
@@ -53,10 +62,11 @@ size_t CapturedReports::count() const {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_texts.size();
 }
-bool CapturedReports::contains(const std::string& prefix) const {
+bool CapturedReports::contains(const std::string &prefix) const {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (const std::string& t : g_texts) {
-        if (t.rfind(prefix, 0) == 0) return true;
+    for (const std::string &t : g_texts) {
+        if (t.rfind(prefix, 0) == 0)
+            return true;
     }
     return false;
 }
@@ -86,33 +96,71 @@ void SystemAllocFailures::failNth(int n) {
 }
 void SystemAllocFailures::disarm() { g_mode = Mode::Off; }
 
+namespace {
+
+int32_t frontEndStarts() { return 0; }
+
+// The two modules the memory device needs, run by the real module framework.
+const DeviceModule kMemoryTestRows[] = {
+    {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
+    {kModuleMemory, "DisableMemory", memoryModuleStart, memoryModuleStop, true},
+};
+
+} // namespace
+
 void MemoryModuleTest::SetUp() {
     reports_ = &captured_;
-    memorySettingsClear();
     memoryClearOutOfMemoryFlag();
-    memoryErrorGetAndClear();
+    deviceModulesInjectTable(kMemoryTestRows, sizeof kMemoryTestRows / sizeof kMemoryTestRows[0]);
+    deviceCoreSetFrontEndStart(frontEndStarts);
     ASSERT_EQ(loaderHeapCreate(), 0);
-    ASSERT_EQ(memoryModuleStart(), 0);
+    ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleConfig)), 0);
+    ThreadApiState *state = deviceThreadAttach();
+    ASSERT_NE(state, nullptr);
+    state->errorRecordingDepth = 1;
+    ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleMemory)), 0);
     started_ = true;
+    memoryErrorGetAndClear();
     captured_.clear();
 }
 
 void MemoryModuleTest::TearDown() {
-    if (started_) memoryModuleStop();
+    deviceModulesStop(static_cast<int32_t>(kModuleMemory));
     started_ = false;
+    deviceThreadDetach();
+    deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+    deviceModulesInjectTable(nullptr, 0);
+    deviceCoreSetFrontEndStart(nullptr);
     loaderHeapDestroy();
-    memorySettingsClear();
+    moduleStateResetAll();
     memoryClearOutOfMemoryFlag();
 }
 
-int MemoryModuleTest::restart() {
-    if (started_) memoryModuleStop();
+void MemoryModuleTest::set(const char *section, const char *key, const char *value) {
+    configSetValue(section, key, value, true);
+}
+
+void MemoryModuleTest::stop() {
+    deviceModulesStop(static_cast<int32_t>(kModuleMemory));
     started_ = false;
+}
+
+int MemoryModuleTest::restart() {
+    stop();
     captured_.clear();
     memoryErrorGetAndClear();
-    int result = memoryModuleStart();
-    started_ = result == 0;
+    int result = deviceModulesStart(static_cast<int32_t>(kModuleMemory));
+    started_ = result == 0 && deviceModuleIsUp(kModuleMemory);
     return result;
 }
 
-}  // namespace qor::test
+ThreadApiState *attachTestThread() {
+    ThreadApiState *state = deviceThreadAttach();
+    if (state != nullptr)
+        state->errorRecordingDepth = 1;
+    return state;
+}
+
+void detachTestThread() { deviceThreadDetach(); }
+
+} // namespace qor::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/thread_api_state.h"
+
 namespace qor::test {
 
 // Captures every message the memory device reports (thread-safe).
@@ -16,7 +18,7 @@ public:
     ~CapturedReports();
     std::vector<std::string> texts() const;
     size_t count() const;
-    bool contains(const std::string& prefix) const;   // some message starts with prefix
+    bool contains(const std::string &prefix) const; // some message starts with prefix
     void clear();
     // Whether the API lock was held by the reporting thread for each message.
     std::vector<bool> apiLockHeld() const;
@@ -34,18 +36,27 @@ public:
     void disarm();
 };
 
-// The loader heap plus a started memory module with the given settings ([QOR] section unless stated).
+// The loader heap, the device core, the configuration module and a started memory module, with a thread
+// record for the calling thread that records errors.
 class MemoryModuleTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Stores a setting (it takes effect at the next restart).
+    void set(const char *section, const char *key, const char *value);
+    // Stops the memory module through the module framework.
+    void stop();
     // Restarts the module with the settings set since; returns the start's result.
     int restart();
     bool started_ = false;
-    CapturedReports* reports_ = nullptr;
+    CapturedReports *reports_ = nullptr;
 
 private:
     CapturedReports captured_;
 };
 
-}  // namespace qor::test
+// Gives the calling (non-main) thread a record that records errors / takes it away.
+ThreadApiState *attachTestThread();
+void detachTestThread();
+
+} // namespace qor::test

@@ -8,9 +8,9 @@ namespace testsupport {
 
 std::string runtimeLibraryPath() { return std::string(QOR_BUILD_DIR) + "/libqor_native.so"; }
 
-const frontend::RuntimeLibrary& nativeRuntime() {
-    static frontend::RuntimeLibrary* library = [] {
-        auto* lib = new frontend::RuntimeLibrary;
+const frontend::RuntimeLibrary &nativeRuntime() {
+    static frontend::RuntimeLibrary *library = [] {
+        auto *lib = new frontend::RuntimeLibrary;
         std::string error;
         if (!lib->load(runtimeLibraryPath(), &error)) {
             ADD_FAILURE() << "cannot load " << runtimeLibraryPath() << ": " << error;

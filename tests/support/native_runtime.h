@@ -9,7 +9,7 @@
 namespace testsupport {
 
 // Fails the calling test (fatally) when the library cannot be loaded.
-const frontend::RuntimeLibrary& nativeRuntime();
+const frontend::RuntimeLibrary &nativeRuntime();
 
 std::string runtimeLibraryPath();
 

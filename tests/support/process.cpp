@@ -11,7 +11,7 @@ namespace testsupport {
 
 namespace {
 
-std::string quote(const std::string& s) {
+std::string quote(const std::string &s) {
     std::string out = "'";
     for (char c : s) {
         if (c == '\'')
@@ -24,39 +24,46 @@ std::string quote(const std::string& s) {
 
 } // namespace
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDir, const std::vector<std::string>& env) {
+ProcessResult runProcess(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &workingDir, const std::vector<std::string> &env) {
     std::string cmd;
-    if (!workingDir.empty()) cmd += "cd " + quote(workingDir) + " && ";
+    if (!workingDir.empty())
+        cmd += "cd " + quote(workingDir) + " && ";
     if (!env.empty()) {
         cmd += "env";
-        for (const auto& e : env) cmd += " " + quote(e);
+        for (const auto &e : env)
+            cmd += " " + quote(e);
         cmd += " ";
     }
     cmd += quote(program);
-    for (const auto& a : args) cmd += " " + quote(a);
+    for (const auto &a : args)
+        cmd += " " + quote(a);
     cmd += " 2>&1";
     ProcessResult result;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return result;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return result;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) result.output.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        result.output.append(buf, n);
     int status = pclose(p);
-    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (status != -1 && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
     return result;
 }
 
 std::string qorRunPath() { return std::string(QOR_BUILD_DIR) + "/qor-run"; }
 
-ProcessResult runQorRun(const std::vector<std::string>& args, const std::string& workingDir,
-                        const std::vector<std::string>& env) {
+ProcessResult runQorRun(const std::vector<std::string> &args, const std::string &workingDir,
+                        const std::vector<std::string> &env) {
     return runProcess(qorRunPath(), args, workingDir, env);
 }
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qor_test_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -65,7 +72,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::sub(const std::string& name) const {
+std::string TempDir::sub(const std::string &name) const {
     std::string p = path_ + "/" + name;
     std::filesystem::create_directories(p);
     return p;

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
+#include "platform/win32/files_host.h"
 #include "platform/win32/handle_table.h"
 #include "tests/platform/win32/win32_test_dir.h"
 
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispositionCase{"TruncateExistingPresent", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
                       DispositionCase{"Zero", 0, true, false, ERROR_INVALID_PARAMETER, "old"},
                       DispositionCase{"Six", 6, true, false, ERROR_INVALID_PARAMETER, "old"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(Files, CreatedFilesAreOwnerOnlyAndWrittenBytesArriveWithOpenAlwaysAtTheStart) {
     TempDir dir;
@@ -292,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Seek,
                                            SeekCase{"BeforeStart", -5, FILE_CURRENT, false, 0, ERROR_NEGATIVE_SEEK},
                                            SeekCase{"NegativeBegin", -1, FILE_BEGIN, false, 0, ERROR_NEGATIVE_SEEK},
                                            SeekCase{"BadMethod", 0, 3, false, 0, ERROR_INVALID_PARAMETER}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         qor::win32::test::CaseName());
 
 TEST(Files, SetEndOfFileCutsOrExtendsAtThePosition) {
     TempDir dir;
@@ -395,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ERROR_PATH_NOT_FOUND},
         PathOpCase{"RemoveFile", [](const TempDir& d) { return call(RemoveDirectoryW, d, "top.txt"); }, false,
                    ERROR_DIRECTORY}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(Files, CreatedFoldersAreOwnerOnly) {
     TempDir dir;
@@ -432,6 +434,15 @@ TEST(Files, MoveNeverReplacesWithoutBeingAsked) {
     EXPECT_FALSE(dir.exists("a"));
     EXPECT_EQ(dir.read("b"), "A");
     EXPECT_FALSE(dir.exists("B"));
+}
+
+TEST(Files, MoveOntoAnotherLinkOfTheSameFileIsAMoveOntoAnExistingFile) {
+    TempDir dir;
+    dir.write("a", "A");
+    ASSERT_EQ(::link(dir.at("a").c_str(), dir.at("b").c_str()), 0);
+    EXPECT_FALSE(MoveFileExW(dir.wide("a").c_str(), dir.wide("b").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(dir.exists("a"));
 }
 
 TEST(Files, MoveCarriesFilesAndFoldersAndCanChangeOnlyTheCase) {
@@ -541,6 +552,19 @@ TEST(Files, ReadOnlyFilesCarryTheAttribute) {
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST(Files, ReadOnlyFilesOpenOnlyForReading) {
+    TempDir dir;
+    dir.write("ro", "keep");
+    ::chmod(dir.at("ro").c_str(), 0444);
+    for (DWORD disposition : {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+        EXPECT_EQ(open(dir.wide("ro"), GENERIC_WRITE, FILE_SHARE_READ, disposition), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(dir.read("ro"), "keep");
+    HandleGuard r{open(dir.wide("ro"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
+    EXPECT_NE(r.h, INVALID_HANDLE_VALUE);
+}
+
 TEST(Files, DiskSpaceIsThatOfTheFoldersVolume) {
     TempDir dir;
     ULARGE_INTEGER available{}, total{}, free{};
@@ -554,6 +578,63 @@ TEST(Files, DiskSpaceIsThatOfTheFoldersVolume) {
     EXPECT_TRUE(GetDiskFreeSpaceExW(dir.wide("").c_str(), nullptr, nullptr, nullptr));
     EXPECT_FALSE(GetDiskFreeSpaceExW(dir.wide("no/such").c_str(), &available, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+} // namespace
+
+namespace {
+
+using qor::win32::FileCall;
+
+// Each call made to fail once by the host, then working again: the error paths of the callers need this
+// where permissions cannot provoke a failure.
+TEST(FilesHost, InjectedFailuresHitOnlyTheirCallAndRunOut) {
+    TempDir dir;
+    dir.write("f", "data");
+    dir.mkdir("d");
+    std::u16string f = dir.wide("f"), d = dir.wide("d"), n = dir.wide("n");
+    HANDLE h = CreateFile2(f.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[4];
+    DWORD count = 0;
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER size{};
+    ULARGE_INTEGER space{};
+    struct Case {
+        FileCall call;
+        std::function<bool()> run; // true on success
+    } cases[] = {
+        {FileCall::ReadFile, [&] { return ReadFile(h, buf, 1, &count, nullptr) != FALSE; }},
+        {FileCall::WriteFile, [&] { return WriteFile(h, "x", 1, &count, nullptr) != FALSE; }},
+        {FileCall::SetFilePointerEx, [&] { return SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != FALSE; }},
+        {FileCall::GetFileSizeEx, [&] { return GetFileSizeEx(h, &size) != FALSE; }},
+        {FileCall::FlushFileBuffers, [&] { return FlushFileBuffers(h) != FALSE; }},
+        {FileCall::SetEndOfFile, [&] { return SetEndOfFile(h) != FALSE; }},
+        {FileCall::GetFileAttributesEx,
+         [&] { return GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &attributes) != FALSE; }},
+        {FileCall::GetDiskFreeSpaceEx, [&] { return GetDiskFreeSpaceExW(d.c_str(), &space, nullptr, nullptr) != FALSE; }},
+        {FileCall::CreateDirectory, [&] { return CreateDirectoryW(n.c_str(), nullptr) != FALSE; }},
+        {FileCall::RemoveDirectory, [&] { return RemoveDirectoryW(n.c_str()) != FALSE; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.call));
+        qor::win32::hostFailFileCalls(c.call, ERROR_IO_DEVICE, 1);
+        EXPECT_FALSE(c.run());
+        EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+        EXPECT_TRUE(c.run());
+    }
+    EXPECT_TRUE(CloseHandle(h));
+
+    qor::win32::hostFailFileCalls(FileCall::CreateFile2, ERROR_DISK_FULL, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(CreateFile2(n.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    }
+    EXPECT_FALSE(dir.exists("n"));
+    qor::win32::hostFailFileCalls(FileCall::DeleteFile, ERROR_ACCESS_DENIED, 5);
+    qor::win32::hostClearFileFailures();
+    EXPECT_TRUE(DeleteFileW(f.c_str()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/win32/files_host.h"
 #include "tests/platform/win32/win32_test_dir.h"
 
 namespace {
@@ -133,6 +134,27 @@ TEST(Find, NamesThatAreNotUtf8AreLeftOut) {
     dir.write("good", "");
     dir.write("bad\xff", "");
     EXPECT_EQ(names(listAll(dir.wide("*"))), (std::set<std::string>{".", "..", "good"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Find, InjectedFailuresReachTheCaller) {
+    TempDir dir;
+    std::u16string p = dir.wide("*");
+    WIN32_FIND_DATAW data;
+    qor::win32::hostFailFileCalls(qor::win32::FileCall::FindFirstFileEx, ERROR_IO_DEVICE, 1);
+    EXPECT_EQ(FindFirstFileExW(p.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+    HANDLE h = FindFirstFileExW(p.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    qor::win32::hostFailFileCalls(qor::win32::FileCall::FindNextFile, ERROR_IO_DEVICE, 1);
+    EXPECT_FALSE(FindNextFileW(h, &data));
+    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+    EXPECT_TRUE(FindNextFileW(h, &data)); // the second of "." and ".." is still there
+    EXPECT_TRUE(FindClose(h));
 }
 
 } // namespace

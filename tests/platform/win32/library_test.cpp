@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/win32/files_host.h"
 #include "tests/platform/win32/win32_test_dir.h"
 
 namespace {
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"Folder", "plugins", ERROR_MOD_NOT_FOUND},
                       LoadCase{"SystemLibraryName", "libz.so.1", ERROR_MOD_NOT_FOUND},
                       LoadCase{"NotALibrary", "Bad.dll", ERROR_BAD_EXE_FORMAT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST_F(Library, RefusesEverythingWithoutAPackageFolderOrWithBadArguments) {
     EXPECT_EQ(LoadPackagedLibrary(u"Foo.dll", 1), nullptr);
@@ -109,13 +110,24 @@ TEST_F(Library, RefusesEverythingWithoutAPackageFolderOrWithBadArguments) {
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
+TEST_F(Library, InjectedFailureReachesTheCaller) {
+    qor::win32::hostFailFileCalls(qor::win32::FileCall::LoadPackagedLibrary, ERROR_NOACCESS, 1);
+    EXPECT_EQ(load(u"Foo.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    HMODULE m = load(u"Foo.dll");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(FreeLibrary(m));
+}
+
 TEST_F(Library, APackageFolderReachedThroughALinkStillWorks) {
     ASSERT_EQ(::symlink(root.at("pkg").c_str(), root.at("pkglink").c_str()), 0);
     platformSetPackageFolderForLibraries(root.at("pkglink").c_str());
     HMODULE m = load(u"Foo.dll");
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(FreeLibrary(m));
-    EXPECT_NE(load(root.wide("pkglink/Foo.dll")), nullptr);
+    m = load(root.wide("pkglink/Foo.dll"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(FreeLibrary(m));
 }
 
 TEST_F(Library, LoadsAreCountedAndHandlesChecked) {

@@ -1,0 +1,210 @@
+// Yield, wake, stop-the-world and lock costs, each beside a plain reference in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "core/api_lock.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
+#include "core/device_yield.h"
+#include "core/fibre_module.h"
+#include "core/thread_core_module.h"
+#include "core/thread_locks.h"
+#include "core/thread_parking.h"
+#include "core/threads.h"
+
+namespace {
+
+int32_t frontEndStart() { return 0; }
+
+// The benchmark thread plays the application's main thread for the whole run.
+void ensureRuntime() {
+    static const bool started = [] {
+        deviceCoreClaimState();
+        deviceCoreSetFrontEndStart(frontEndStart);
+        deviceCoreStart();
+        deviceCoreState().runningModules.fetch_or(kModuleCallbacks | kModuleThreadCore | kModuleFibre);
+        fibreModuleStart();
+        threadCoreStart();
+        deviceCoreState().applicationMainRunning.store(1);
+        apiLockRelease();
+        return true;
+    }();
+    (void)started;
+}
+
+template <class F> auto locked(F &&f) {
+    qorDeviceApiEnter(1, nullptr);
+    auto r = f();
+    qorDeviceApiLeave(1);
+    return r;
+}
+
+// ---- yield with nothing to do ----
+
+void BM_DeviceYieldZero(benchmark::State &state) {
+    ensureRuntime();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qorDeviceYield(0));
+}
+BENCHMARK(BM_DeviceYieldZero);
+
+void BM_ReferenceSchedYield(benchmark::State &state) {
+    for (auto _ : state)
+        std::this_thread::yield();
+}
+BENCHMARK(BM_ReferenceSchedYield);
+
+// ---- wake latency: a post on one thread to the end of another's yield-until-event ----
+
+struct WakeTarget {
+    std::binary_semaphore back{0};
+    std::atomic<bool> stop{false};
+};
+WakeTarget *gWake = nullptr;
+
+int32_t wakeCallback(void *, void *) {
+    gWake->back.release();
+    return 0;
+}
+
+void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State &state) {
+    ensureRuntime();
+    WakeTarget target;
+    gWake = &target;
+    int32_t h = qorThreadCreate(
+        [](void *) -> int32_t {
+            while (!gWake->stop.load())
+                locked([] {
+                    qorDeviceYieldUntilEvent(0);
+                    return 0;
+                });
+            return 0;
+        },
+        nullptr, nullptr, 0, 0);
+    for (auto _ : state) {
+        qorThreadEnqueueCallback(h, wakeCallback, nullptr);
+        target.back.acquire();
+    }
+    target.stop.store(true);
+    while (threadRecordFromHandle(h) != nullptr && threadRecordFromHandle(h)->ended.load() == 0)
+        threadWakeThreads(kWakeAllThreads);
+    qorThreadJoin(h, nullptr);
+}
+BENCHMARK(BM_WakeLatencyPostToYieldUntilEvent)->UseRealTime();
+
+void BM_ReferenceSemaphorePingPong(benchmark::State &state) {
+    std::binary_semaphore ping{0}, pong{0};
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        for (;;) {
+            ping.acquire();
+            if (stop.load())
+                return;
+            pong.release();
+        }
+    });
+    for (auto _ : state) {
+        ping.release();
+        pong.acquire();
+    }
+    stop.store(true);
+    ping.release();
+    other.join();
+}
+BENCHMARK(BM_ReferenceSemaphorePingPong)->UseRealTime();
+
+// ---- stop-the-world with N threads parked in yields ----
+
+std::atomic<bool> gYieldersStop{false};
+
+void BM_StopTheWorld(benchmark::State &state) {
+    ensureRuntime();
+    gYieldersStop.store(false);
+    std::vector<int32_t> handles;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        handles.push_back(qorThreadCreate(
+            [](void *) -> int32_t {
+                while (!gYieldersStop.load())
+                    locked([] { return qorDeviceYield(1); });
+                return 0;
+            },
+            nullptr, nullptr, 0, 0));
+    for (auto _ : state) {
+        threadStopTheWorld(-1);
+        threadResumeWorld();
+    }
+    gYieldersStop.store(true);
+    for (int32_t h : handles)
+        qorThreadJoin(h, nullptr);
+}
+BENCHMARK(BM_StopTheWorld)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
+
+// The reference: a broadcast to N waiting threads and their N acknowledgements.
+void BM_ReferenceBroadcastRendezvous(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    std::mutex m;
+    std::condition_variable cv, done;
+    uint64_t generation = 0;
+    int64_t acks = 0;
+    bool stop = false;
+    std::vector<std::thread> threads;
+    for (int64_t i = 0; i < n; ++i)
+        threads.emplace_back([&] {
+            uint64_t seen = 0;
+            std::unique_lock<std::mutex> lk(m);
+            for (;;) {
+                cv.wait(lk, [&] { return stop || generation != seen; });
+                if (stop)
+                    return;
+                seen = generation;
+                if (++acks == n)
+                    done.notify_one();
+            }
+        });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> lk(m);
+        acks = 0;
+        ++generation;
+        cv.notify_all();
+        done.wait(lk, [&] { return acks == n; });
+    }
+    {
+        std::lock_guard<std::mutex> lk(m);
+        stop = true;
+    }
+    cv.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+}
+BENCHMARK(BM_ReferenceBroadcastRendezvous)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
+
+// ---- application locks ----
+
+void BM_ThreadLockAcquireRelease(benchmark::State &state) {
+    ensureRuntime();
+    int32_t lock = qorThreadLockCreate();
+    for (auto _ : state) {
+        qorThreadLockAcquire(lock, -1);
+        qorThreadLockRelease(lock);
+    }
+    qorThreadLockDestroy(lock);
+}
+BENCHMARK(BM_ThreadLockAcquireRelease);
+
+void BM_ReferenceTimedMutex(benchmark::State &state) {
+    std::timed_mutex m;
+    for (auto _ : state) {
+        m.lock();
+        m.unlock();
+    }
+}
+BENCHMARK(BM_ReferenceTimedMutex);
+
+} // namespace
