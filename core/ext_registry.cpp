@@ -199,8 +199,12 @@ void extTerminateAll() {
         memZero(static_cast<void*>(&record), sizeof record);
     }
     // Records left standing (never started, or without a stop) keep their libraries loaded, but their table
-    // copies go with the registry: nothing reads them once the count is 0.
-    for (int32_t i = 0; i < count; ++i) freeCopies(gRegistry.records[i]);
+    // copies and globals go with the registry: the block is zeroed below, so nothing could free them later,
+    // and nothing reads them once the count is 0.
+    for (int32_t i = 0; i < count; ++i) {
+        freeCopies(gRegistry.records[i]);
+        freeGlobals(gRegistry.records[i]);
+    }
     gRegistry.count.store(0, std::memory_order_release);
     qor::qorFreeOS(gRegistry.debugHeapBlock);
     gRegistry.debugHeapBlock = nullptr;

@@ -1,33 +1,16 @@
 // Arbitrary registrations and lookups: sizes and lengths from the input, tables of exactly the size given.
-// Every lookup either copies bytes of the registered table (never more than it holds) or fails.
+// Every lookup either copies bytes of the registered table (never more than it holds) or fails. No thread
+// state: the errors are not recorded, the paths that record them still run.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "core/device_core.h"
-#include "core/device_modules.h"
 #include "core/ext_entries.h"
 #include "core/ext_registry.h"
 #include "core/loader_heap.h"
-#include "core/thread_api_state.h"
 
 namespace {
-
-int32_t frontEndStarts() { return 0; }
-
-void setUpOnce() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    static const DeviceModule kNoRows[1] = {};
-    deviceModulesInjectTable(kNoRows, 0);
-    deviceCoreSetFrontEndStart(frontEndStarts);
-    if (deviceModulesStart(0) != 0) std::abort();
-    ThreadApiState* state = deviceThreadAttach();
-    if (state == nullptr) std::abort();
-    state->errorRecordingDepth = 1;
-}
 
 const char* const kNames[] = {"FuzzA", "fuzza", "FuzzB", "qorVFS", "Compass", "qorNone"};
 
@@ -42,7 +25,6 @@ int32_t read32(const uint8_t*& p, const uint8_t* end) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    setUpOnce();
     if (extRegisterBuiltIns() != 0) std::abort();
     std::vector<std::vector<uint8_t>> tables;
     const uint8_t* p = data;
