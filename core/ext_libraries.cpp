@@ -5,6 +5,7 @@
 
 #include "core/api_lock.h"
 #include "core/api_table.h"
+#include "core/debug_device.h"
 #include "core/device_errors.h"
 #include "core/ext_registry.h"
 #include "core/str_util.h"
@@ -22,7 +23,7 @@ constexpr char kCrashedMessage[] =
     "LoadLibrary on %s failed with an access violation. \nThis means that the module crashed in static "
     "initialisation code.(nSet the access violation exception to 'stop always' in Visual Studio to debug";
 
-std::atomic<ExtErrorShow> gErrorShow{nullptr};
+std::atomic<ExtErrorShow> gErrorShow{qorDebugErrorShow};
 
 void showError(const char* text) {
     if (ExtErrorShow show = gErrorShow.load(std::memory_order_acquire)) show(0, text);
@@ -49,7 +50,9 @@ void showCrashed(const char* name) {
 
 }  // namespace
 
-void extSetErrorShow(ExtErrorShow show) { gErrorShow.store(show, std::memory_order_release); }
+void extSetErrorShow(ExtErrorShow show) {
+    gErrorShow.store(show != nullptr ? show : qorDebugErrorShow, std::memory_order_release);
+}
 
 void* qorLibraryLoad(const char* name) {
     if (name == nullptr) return nullptr;
@@ -151,4 +154,9 @@ void extLoadDll(const char* path) {
     }
     const int32_t last = extLastRecordIndex();
     if (last > before) extRegistry().records[last].library = library;
+}
+
+int32_t extLoadLibrariesOfPackage() {
+    if (extRegistryLive()) extScanDlls();
+    return 0;
 }

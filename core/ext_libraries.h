@@ -29,8 +29,10 @@ bool extIsLibraryName(const char* name);
 void extScanDlls();
 // Loads one library, runs its main entry and lets it register its tables.
 void extLoadDll(const char* path);
+// The start-up's step: the scan, while the extensions module runs. Always 0.
+int32_t extLoadLibrariesOfPackage();
 
-// Where an extension library's error text goes: the debug device's error display (mode 0). Until the
-// debug device installs its function, the text is dropped.
+// Where an extension library's error text goes: the debug device's error display (mode 0) unless a test
+// puts its own function there; null restores the display.
 using ExtErrorShow = int32_t (*)(int32_t type, const char* text);
 void extSetErrorShow(ExtErrorShow show);

@@ -1,10 +1,12 @@
 #include "core/ext_registry.h"
 
-#include <cstring>
+#include "core/str_util.h"
 
 #include "core/ext_builtin.h"
 #include "core/ext_libraries.h"
 #include "core/loader_heap.h"
+#include "core/memory_heaps.h"
+#include "core/startup_hooks.h"
 #include "core/system_alloc.h"
 
 namespace {
@@ -13,10 +15,13 @@ namespace {
 // application threads under the API lock. The count is published after its record is filled, so a reader
 // without the lock (an error recorded on an extension's device) never sees a half-written record.
 ExtensionRegistry gRegistry;
+// Whether the module's start had to create the loader heap (no loader around it, as in a module test): the
+// stop then takes it down again, so that a start and a stop leave nothing behind.
+bool gCreatedLoaderHeap = false;
 
 void* copyToLoaderHeap(const void* source, int32_t size) {
     void* copy = qor::loaderHeapAlloc(size == 0 ? 1 : static_cast<size_t>(size));
-    if (copy != nullptr && size > 0) std::memcpy(copy, source, static_cast<size_t>(size));
+    if (copy != nullptr && size > 0) memCopy(copy, source, static_cast<size_t>(size));
     return copy;
 }
 
@@ -125,7 +130,7 @@ int32_t extLookup(uint32_t hash, void* destination, int32_t length) {
                 record->startFailed.store(1, std::memory_order_release);
                 return 1;
             }
-            std::memset(globals, 0, static_cast<size_t>(record->globalsSize));
+            memZero(globals, static_cast<size_t>(record->globalsSize));
             record->globals.store(globals, std::memory_order_release);
         }
         if (record->start != nullptr && record->start() == 1) {
@@ -140,7 +145,7 @@ int32_t extLookup(uint32_t hash, void* destination, int32_t length) {
         errorRecord(kExtLookupDevice, kErrorBadParameter, kSeverityNormal);
         return 1;
     }
-    if (destination != nullptr && length > 0) std::memcpy(destination, record->table, static_cast<size_t>(length));
+    if (destination != nullptr && length > 0) memCopy(destination, record->table, static_cast<size_t>(length));
     return 0;
 }
 
@@ -170,9 +175,12 @@ int32_t extLastRecordIndex() { return gRegistry.count.load(std::memory_order_acq
 void** extDebugHeapBlock() { return &gRegistry.debugHeapBlock; }
 
 int32_t extRegisterBuiltIns() {
+    const bool heapExisted = qor::memoryState().loaderHeap != nullptr;
     if (qor::loaderHeapCreate() != 0) return 1;
+    if (!heapExisted) gCreatedLoaderHeap = true;
     moduleStateClaim(kExtStateBlock, &gRegistry, sizeof gRegistry);
     errorSetExtensionSlotLookup(errorSlotLookup);
+    startupHooks().loadExtensionLibraries = extLoadLibrariesOfPackage;
     if (gRegistry.count.load(std::memory_order_acquire) != 0) return 0;
     extRegisterBuiltInRows();
     return 0;
@@ -188,16 +196,24 @@ void extTerminateAll() {
         if (record.library != nullptr) qorLibraryUnload(record.library);
         freeGlobals(record);
         freeCopies(record);
-        std::memset(static_cast<void*>(&record), 0, sizeof record);
+        memZero(static_cast<void*>(&record), sizeof record);
     }
     // Records left standing (never started, or without a stop) keep their libraries loaded, but their table
-    // copies go with the registry: nothing reads them once the count is 0.
-    for (int32_t i = 0; i < count; ++i) freeCopies(gRegistry.records[i]);
+    // copies and globals go with the registry: the block is zeroed below, so nothing could free them later,
+    // and nothing reads them once the count is 0.
+    for (int32_t i = 0; i < count; ++i) {
+        freeCopies(gRegistry.records[i]);
+        freeGlobals(gRegistry.records[i]);
+    }
     gRegistry.count.store(0, std::memory_order_release);
     qor::qorFreeOS(gRegistry.debugHeapBlock);
     gRegistry.debugHeapBlock = nullptr;
     errorSetExtensionSlotLookup(nullptr);
     moduleStateRelease(kExtStateBlock, &gRegistry, sizeof gRegistry);
+    if (gCreatedLoaderHeap) {
+        gCreatedLoaderHeap = false;
+        qor::loaderHeapDestroy();
+    }
 }
 
 extern "C" int32_t qorExtGetFunctions(const char* name, void* destination, int32_t length) {

@@ -8,6 +8,7 @@
 
 #include "core/device_core.h"
 #include "core/threads.h"
+#include "support/events_fixture.h"
 #include "support/ext_fixture.h"
 #include "support/thread_harness.h"
 
@@ -117,6 +118,92 @@ TEST_F(ExtEntriesTest, CallsOnAFrontEndThreadRunDirectly) {
 TEST_F(ExtEntriesTest, BlockingSectionEntriesOutsideManagedThreadsDoNothing) {
     EXPECT_EQ(qorExtBlockingCallBegin(), 0);
     EXPECT_EQ(qorExtBlockingCallEnd(), 0);
+}
+
+// ---- the event entries over the event queue ---------------------------------------------------------
+
+constexpr int32_t kExtDevice = static_cast<int32_t>(extNameHash("qorSomeExtension"));
+
+struct Seen {
+    int32_t calls = 0;
+    int32_t payload = 0;
+    void* target = nullptr;
+    int32_t completions = 0;
+    int32_t lastResult = -1;
+    void* completionData = nullptr;
+};
+Seen gSeenEvents;
+
+// Callbacks of a target are stored as the plain shape and called with the target first.
+template <class F>
+CallbackFunction asCallback(F f) {
+    return reinterpret_cast<CallbackFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+int32_t onTargetEvent(void* target, void* payload, void* userData) {
+    ++gSeenEvents.calls;
+    gSeenEvents.payload = *static_cast<int32_t*>(payload);
+    gSeenEvents.target = target;
+    return 55 + (userData != nullptr ? 1 : 0);
+}
+
+void onCompletion(int32_t device, int32_t callbackId, void*, void* target, int32_t lastResult, void* data) {
+    EXPECT_EQ(device, kExtDevice);
+    EXPECT_EQ(callbackId, 2);
+    EXPECT_EQ(target, &gSeenEvents);
+    ++gSeenEvents.completions;
+    gSeenEvents.lastResult = lastResult;
+    gSeenEvents.completionData = data;
+}
+
+class ExtEventEntriesTest : public events_test::EventsFixture {
+protected:
+    void SetUp() override {
+        EventsFixture::SetUp();
+        gSeenEvents = Seen{};
+    }
+};
+
+TEST_F(ExtEventEntriesTest, EnqueuedEventReachesItsTargetsCallbackWithACopy) {
+    int32_t targetObject = 0;
+    void* target = &gSeenEvents;
+    ASSERT_EQ(callbackRegisterForTargetAndThread(kExtDevice, 4, 2, asCallback(&onTargetEvent),
+                                                 &targetObject, false, target, self),
+              0);
+    EXPECT_EQ(qorExtIsCallbackRegistered(kExtDevice, 2, target), 1);
+    EXPECT_EQ(qorExtIsCallbackRegistered(kExtDevice, 3, target), 0);
+    int32_t payload = 1234;
+    int completionData = 0;
+    ASSERT_EQ(qorExtEnqueueCallback(kExtDevice, 2, &payload, sizeof payload, target, false, onCompletion,
+                                    &completionData),
+              0);
+    payload = 0;  // the queued event holds its own copy
+    callbackDispatchPending();
+    EXPECT_EQ(gSeenEvents.calls, 1);
+    EXPECT_EQ(gSeenEvents.payload, 1234);
+    EXPECT_EQ(gSeenEvents.target, target);
+    EXPECT_EQ(gSeenEvents.completions, 1);
+    EXPECT_EQ(gSeenEvents.lastResult, 56);
+    EXPECT_EQ(gSeenEvents.completionData, &completionData);
+
+    EXPECT_EQ(qorExtUnregisterObjectCallbacks(kExtDevice, target), 0);
+    EXPECT_EQ(qorExtIsCallbackRegistered(kExtDevice, 2, target), 0);
+    // An event nobody takes any more is dropped, and its completion still runs once.
+    ASSERT_EQ(qorExtEnqueueCallback(kExtDevice, 2, &payload, sizeof payload, target, true, onCompletion, nullptr), 0);
+    callbackDispatchPending();
+    EXPECT_EQ(gSeenEvents.calls, 1);
+    EXPECT_EQ(gSeenEvents.completions, 2);
+}
+
+TEST_F(ExtEventEntriesTest, UnregisterRemovesOnlyTheNamedFunction) {
+    auto fn = asCallback(&onTargetEvent);
+    ASSERT_EQ(qorExtRegisterNativeCallback(kExtDevice, 4, 1, fn, nullptr, false), 0);
+    EXPECT_EQ(qorExtIsCallbackRegistered(kExtDevice, 1, nullptr), 1);
+    EXPECT_NE(qorExtUnregisterCallback(kExtDevice, 4, 1, asCallback(&memberValue), nullptr),
+              0);
+    EXPECT_EQ(qorExtIsCallbackRegistered(kExtDevice, 1, nullptr), 1);
+    EXPECT_EQ(qorExtUnregisterCallback(kExtDevice, 4, 1, fn, nullptr), 0);
+    EXPECT_EQ(qorExtIsCallbackRegistered(kExtDevice, 1, nullptr), 0);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(UIThreadCallTest, ApplicationFunctionMayTakeTheApiLockOnTheUIThread) {
     registerDispatcher();
     int32_t result = -1;
     onLoaderThread([&] {
-        lockedCall([&] { result = qorExtCallOnUIThread(fn(takesTheApiLock), 0, nullptr); });
+        result = lockedCall([&] { return qorExtCallOnUIThread(fn(takesTheApiLock), 0, nullptr); });
         EXPECT_FALSE(apiLockHeldByCurrentThread());
     });
     EXPECT_EQ(result, 9);
