@@ -1,5 +1,7 @@
 #include "support/thread_harness.h"
 
+#include "core/loader_heap.h"
+
 #include "core/device_core.h"
 #include "core/device_errors.h"
 #include "core/device_modules.h"
@@ -25,6 +27,8 @@ constexpr uint32_t kHarnessModules = kModuleCallbacks | kModuleThreadCore | kMod
 } // namespace
 
 ThreadHarness::ThreadHarness() {
+    // The event queue keeps its records in the loader's internal heap, as in a real run.
+    qor::loaderHeapCreate();
     seam::standin::use(true);
     seam::standin::eventsReset();
     seam::standin::clearSettings();
@@ -46,6 +50,7 @@ ThreadHarness::~ThreadHarness() {
     errorSetExtensionSlotLookup(nullptr);
     seam::standin::eventsReset();
     seam::standin::use(false);
+    qor::loaderHeapDestroy();
 }
 
 void ThreadHarness::runMain(const std::function<void()> &main) {
