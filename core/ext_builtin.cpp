@@ -7,6 +7,8 @@
 #include "core/ext_libraries.h"
 #include "core/threads.h"
 #include "core/timer_entries.h"
+#include "core/debug_device.h"
+#include "core/test_extension.h"
 #include "fs/vfs_extension.h"
 
 namespace {
@@ -41,6 +43,8 @@ void doesNothing() {}
 const intptr_t kLibraryFlags[kLibraryMemberCount] = {};
 const intptr_t kVfsFlags[kVfsExtensionMemberCount] = {};
 const intptr_t kHighResTimerFlags[kHighResTimerMemberCount] = {};
+const intptr_t kDebugHeapFlags[kDebugHeapMemberCount] = {};
+const intptr_t kTestFlags[kTestExtensionMemberCount] = {};
 
 }  // namespace
 
@@ -54,7 +58,8 @@ const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
     {"qorSoundRecord", nullptr, QOR_SCAFFOLD_MEMBERS("qorSoundRecord", 6), scaffoldStart, doesNothing, 56},
     // qorCompassInit / qorCompassTerminate
     {"qorCompass", "Compass", QOR_SCAFFOLD_MEMBERS("qorCompass", 4), scaffoldStart, doesNothing, 24},
-    {"qorDebugHeap", "qorExtDebugHeap", QOR_SCAFFOLD_MEMBERS("qorDebugHeap", 2), nullptr, nullptr, 0},
+    {"qorDebugHeap", "qorExtDebugHeap", kDebugHeapMembers, kDebugHeapMemberCount, kDebugHeapFlags, nullptr, nullptr,
+     0},
     // qorClipboardInit
     {"qorClipboard", nullptr, QOR_SCAFFOLD_MEMBERS("qorClipboard", 4), scaffoldStart, doesNothing, 0},
     // qorLocationInit / qorLocationTerminate
@@ -72,8 +77,8 @@ const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
     // qorImagePickerInit / qorImagePickerTerminate
     {"qorImagePicker", nullptr, QOR_SCAFFOLD_MEMBERS("qorImagePicker", 8), scaffoldStart, doesNothing, 12},
     {"qorWindowsStoreBilling", nullptr, QOR_SCAFFOLD_MEMBERS("qorWindowsStoreBilling", 15), nullptr, nullptr, 0},
-    // start returns 0, stop does nothing
-    {"qorTest", nullptr, QOR_SCAFFOLD_MEMBERS("qorTest", 32), scaffoldStart, doesNothing, 0},
+    {"qorTest", nullptr, kTestExtensionMembers, kTestExtensionMemberCount, kTestFlags, qorTestExtensionStart,
+     qorTestExtensionStop, 0},
 };
 
 #undef QOR_SCAFFOLD_MEMBERS

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/d3d11/host.h"
 #include "platform/rt/exceptions.h"
 #include "platform/rt/thread_name.h"
 #include "platform/storage/host.h"
@@ -142,6 +143,11 @@ bool FrontEnd::registerServices(std::string *error) {
         threadShim_ = runtime_.activate<__IqorThreadShimPublicNonVirtuals>(u"qor_native.qorThreadShim");
         renderer_ = rt::ComPtr<Renderer>::attach(
             new Renderer(config_.panelWidth, config_.panelHeight, config_.panelRotation));
+        // The panel's dispatcher is the front end's UI thread: the presenter's attach must run there.
+        auto ui = ui_;
+        renderer_->setPanel(d3d11host::createPanel(
+            {[ui](std::function<void()> work) { return ui->post(std::move(work)); },
+             [ui] { return ui->onThisThread(); }}));
         renderer_->attach(runtime_.activate<__IRendererNativeInterfacePublicNonVirtuals>(
             u"qor_native.RendererNativeInterface"));
         rendererShim_ = runtime_.activate<__IRendererShimPublicNonVirtuals>(u"qor_native.RendererShim");

@@ -99,9 +99,16 @@ HRESULT Renderer::OnSplashStart() {
     return S_OK;
 }
 
+void Renderer::setPanel(rt::ComPtr<IInspectable> panel) {
+    std::lock_guard lock(mutex_);
+    nativePanel_ = std::move(panel);
+}
+
 HRESULT Renderer::GetNativeSurface(IInspectable **value) {
     if (!value) return E_POINTER;
-    *value = nullptr; // a headless panel has no swap-chain panel
+    std::lock_guard lock(mutex_);
+    *value = nativePanel_.get();
+    if (*value) (*value)->AddRef();
     return S_OK;
 }
 

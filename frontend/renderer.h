@@ -28,6 +28,8 @@ public:
     HRESULT suspend();
     HRESULT resume();
     int32_t orientationLock() const;
+    // The swap-chain panel the presenter attaches to; without one frames are presented but shown nowhere.
+    void setPanel(rt::ComPtr<IInspectable> panel);
     bool splashStarted() const;
     void setSplashDone(bool done);
 
@@ -58,6 +60,7 @@ private:
     int32_t lock_ = 0;    // guarded by mutex_
     bool splashStarted_ = false, splashDone_ = true; // guarded by mutex_
     rt::ComPtr<__IRendererNativeInterfacePublicNonVirtuals> native_; // guarded by mutex_
+    rt::ComPtr<IInspectable> nativePanel_;                            // guarded by mutex_
 };
 
 } // namespace frontend

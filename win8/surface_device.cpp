@@ -268,7 +268,12 @@ bool surfaceApplyPendingChange() {
 
 void surfaceFrontEndChanged() {
     SurfaceFrontEnd* fe = gFrontEnd.load();
-    if (fe == nullptr || !gUp.load() || gS.deviceBuffer.pixelType == 0) return;
+    if (fe == nullptr || !gUp.load()) return;
+    {
+        // The presenter may adopt another device pixel type under the lock at any time.
+        CriticalSectionGuard guard(gLock);
+        if (gS.deviceBuffer.pixelType == 0) return;
+    }
     fe->beginUpdate();
     const int32_t w = fe->surfaceWidth(), h = fe->surfaceHeight();
     const int32_t ww = fe->windowWidth(), wh = fe->windowHeight(), rot = fe->rotation();
