@@ -185,7 +185,7 @@ TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
     const MissingCase cases[] = {
         {QOR_INDEX_qorFileClose, qorFileGetError, 1},
         {QOR_INDEX_qorFileOpen, qorFileGetError, 0},
-        {QOR_INDEX_qorSoundChannelPlay, qorSoundGetError, 1},
+        {QOR_INDEX_qorVideoPause, qorVideoGetError, 1},
         {QOR_INDEX_qorFileTell, qorFileGetError, -1},
         {QOR_INDEX_qorFileRead, qorFileGetError, 0},
     };
