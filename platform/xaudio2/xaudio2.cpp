@@ -212,9 +212,11 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
             if (v != nullptr && pacing == xaudio2_host::Pacing::Manual && credit <= 0) v = nullptr;
             if (v != nullptr && pacing == xaudio2_host::Pacing::RealTime) {
                 const auto now = Clock::now();
-                const auto begin = std::max(now - std::chrono::milliseconds(5), v->playedUntil_);
-                const auto due = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                             bufferSeconds(*v, v->queue_.front().first.size())));
+                // After an underrun the stream starts again from now rather than rushing to catch up.
+                if (v->playedUntil_ < now - std::chrono::milliseconds(50)) v->playedUntil_ = now;
+                const auto due = v->playedUntil_ + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(
+                                                           bufferSeconds(*v, v->queue_.front().first.size())));
                 if (now < due) {
                     wake.wait_until(lock, due);
                     continue;
