@@ -5,10 +5,11 @@
 #include <string>
 
 #include "frontend/front_end.h"
+#include "platform/xaudio2/host.h"
 
 namespace {
 
-const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--help]\n"
+const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--audio FILE.wav] [--help]\n"
                       "\n"
                       "Runs the application package in DIR through the qor_native runtime and waits until the\n"
                       "runtime's loader thread has ended.\n"
@@ -17,6 +18,7 @@ const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout S
                       "                     working directory\n"
                       "  --local DIR        the app's local folder (default: under $XDG_DATA_HOME/qor_native)\n"
                       "  --timeout SECONDS  give up waiting after this many seconds (default: no limit)\n"
+                      "  --audio FILE.wav   write the sound the app plays to FILE.wav, in real time\n"
                       "  --help             show this text\n"
                       "\n"
                       "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -68,6 +70,14 @@ int main(int argc, char **argv) {
             if (!parseSeconds(value("--timeout"), &seconds))
                 return usageError("--timeout needs a number of seconds");
             config.timeout = std::chrono::seconds(seconds);
+        } else if (arg == "--audio") {
+            const char *v = value("--audio");
+            if (!v || !*v)
+                return usageError("--audio needs a file name");
+            xaudio2_host::Config audio;
+            audio.sink = xaudio2_host::Sink::WavFile;
+            audio.wavPath = v;
+            xaudio2_host::configure(audio);
         } else {
             return usageError("unknown argument " + arg);
         }

@@ -212,8 +212,6 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
             if (v != nullptr && pacing == xaudio2_host::Pacing::Manual && credit <= 0) v = nullptr;
             if (v != nullptr && pacing == xaudio2_host::Pacing::RealTime) {
                 const auto now = Clock::now();
-                // After an underrun the stream starts again from now rather than rushing to catch up.
-                if (v->playedUntil_ < now - std::chrono::milliseconds(50)) v->playedUntil_ = now;
                 const auto due = v->playedUntil_ + std::chrono::duration_cast<Clock::duration>(
                                                        std::chrono::duration<double>(
                                                            bufferSeconds(*v, v->queue_.front().first.size())));
@@ -409,6 +407,9 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUD
             const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
             h.capture.submitted.insert(h.capture.submitted.end(), samples, samples + bytes.size() / 2);
         }
+        // After an underrun the stream starts again from now rather than rushing to catch up.
+        const auto now = Clock::now();
+        if (queue_.empty() && playedUntil_ < now - std::chrono::milliseconds(50)) playedUntil_ = now;
         queue_.emplace_back(std::move(bytes), buffer->pContext);
         engine_->wake.notify_all();
     }
