@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ struct MixRow {
     std::vector<int16_t> expected;
     bool stopsWithin;   // the channel ends (and its stopped callback runs) inside the pass
 };
+
+void PrintTo(const MixRow& row, std::ostream* os) { *os << row.name; }
 
 class MixRows : public ::testing::TestWithParam<MixRow> {};
 
