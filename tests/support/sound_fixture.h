@@ -13,6 +13,7 @@
 #include "core/config_store.h"
 #include "core/device_errors.h"
 #include "core/device_modules.h"
+#include "core/loader_heap.h"
 #include "platform/xaudio2/host.h"
 #include "support/config_fakes.h"
 #include "support/core_test_environment.h"
@@ -55,8 +56,9 @@ public:
     }
     ~SoundDeviceEnvironment() {
         deviceModulesStop(static_cast<int32_t>(kModuleSound));
-        env_.reset();
         configModuleStop();
+        env_.reset();
+        qor::loaderHeapDestroy();
         soundSetClock(nullptr);
         soundSetFadeSteps(kSoundDefaultFadeSteps);
         xaudio2_host::reset();
