@@ -29,7 +29,7 @@ void ensureEnvironment() { static HookEnvironment environment; }
 
 int gCallTarget = 0;
 
-void BM_ApiHooksLocked(benchmark::State& state) {
+void BM_ApiHooksLocked(benchmark::State &state) {
     ensureEnvironment();
     deviceThreadAttach();
     for (auto _ : state) {
@@ -41,7 +41,7 @@ void BM_ApiHooksLocked(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiHooksLocked)->Threads(1)->Threads(4)->UseRealTime();
 
-void BM_ApiHooksUnlocked(benchmark::State& state) {
+void BM_ApiHooksUnlocked(benchmark::State &state) {
     ensureEnvironment();
     deviceThreadAttach();
     for (auto _ : state) {
@@ -56,7 +56,7 @@ BENCHMARK(BM_ApiHooksUnlocked)->Threads(1)->Threads(4)->UseRealTime();
 // Reference: a bare std::mutex lock/unlock pair.
 std::mutex gReferenceMutex;
 
-void BM_StdMutexPair(benchmark::State& state) {
+void BM_StdMutexPair(benchmark::State &state) {
     for (auto _ : state) {
         gReferenceMutex.lock();
         benchmark::ClobberMemory();
@@ -65,4 +65,4 @@ void BM_StdMutexPair(benchmark::State& state) {
 }
 BENCHMARK(BM_StdMutexPair)->Threads(1)->Threads(4)->UseRealTime();
 
-}  // namespace
+} // namespace

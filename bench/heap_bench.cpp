@@ -11,10 +11,10 @@
 #include "core/device_core.h"
 #include "core/device_modules.h"
 #include "core/heap_engine.h"
-#include "core/module_state.h"
 #include "core/loader_heap.h"
 #include "core/memory_entries.h"
 #include "core/memory_heaps.h"
+#include "core/module_state.h"
 
 using namespace qor;
 
@@ -25,10 +25,10 @@ constexpr size_t kSlots = 1024;
 
 struct EngineAllocator {
     std::vector<unsigned char> block = std::vector<unsigned char>(generalHeapBlockSize(kBenchRegion));
-    GeneralHeap* heap = generalHeapPlace(block.data(), kBenchRegion, false);
-    void* alloc(size_t n) { return heapEngineMalloc(&heap->state, n); }
-    void* grow(void* p, size_t n) { return heapEngineRealloc(&heap->state, p, n); }
-    void release(void* p) { heapEngineFree(&heap->state, p); }
+    GeneralHeap *heap = generalHeapPlace(block.data(), kBenchRegion, false);
+    void *alloc(size_t n) { return heapEngineMalloc(&heap->state, n); }
+    void *grow(void *p, size_t n) { return heapEngineRealloc(&heap->state, p, n); }
+    void release(void *p) { heapEngineFree(&heap->state, p); }
 };
 
 // Heap 0 of a started memory module, through the application's entries (the heap walk of free and realloc
@@ -55,21 +55,22 @@ struct EntriesAllocator {
         loaderHeapDestroy();
         moduleStateResetAll();
     }
-    void* alloc(size_t n) { return qorMalloc(static_cast<int32_t>(n)); }
-    void* grow(void* p, size_t n) { return qorRealloc(p, static_cast<int32_t>(n)); }
-    void release(void* p) { qorFree(p); }
+    void *alloc(size_t n) { return qorMalloc(static_cast<int32_t>(n)); }
+    void *grow(void *p, size_t n) { return qorRealloc(p, static_cast<int32_t>(n)); }
+    void release(void *p) { qorFree(p); }
 };
 
 struct SystemAllocator {
-    void* alloc(size_t n) { return std::malloc(n); }
-    void* grow(void* p, size_t n) { return std::realloc(p, n); }
-    void release(void* p) { std::free(p); }
+    void *alloc(size_t n) { return std::malloc(n); }
+    void *grow(void *p, size_t n) { return std::realloc(p, n); }
+    void release(void *p) { std::free(p); }
 };
 
 std::vector<size_t> uniformSizes() {
     std::mt19937 rng(7);
     std::vector<size_t> sizes(8192);
-    for (auto& s : sizes) s = 8 + rng() % 505;
+    for (auto &s : sizes)
+        s = 8 + rng() % 505;
     return sizes;
 }
 
@@ -78,33 +79,34 @@ std::vector<size_t> powerLawSizes() {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<size_t> sizes(8192);
     // Pareto-like: mostly small, a long tail up to about 64 KiB.
-    for (auto& s : sizes) s = static_cast<size_t>(16.0 / std::pow(1.0 - u(rng) * 0.9997, 1.0 / 1.1)) % 65536 + 1;
+    for (auto &s : sizes)
+        s = static_cast<size_t>(16.0 / std::pow(1.0 - u(rng) * 0.9997, 1.0 / 1.1)) % 65536 + 1;
     return sizes;
 }
 
-template <typename A>
-void runMix(benchmark::State& state, const std::vector<size_t>& sizes) {
+template <typename A> void runMix(benchmark::State &state, const std::vector<size_t> &sizes) {
     A a;
-    std::vector<void*> slots(kSlots, nullptr);
+    std::vector<void *> slots(kSlots, nullptr);
     size_t i = 0;
     for (auto _ : state) {
         size_t k = (i * 2654435761u) % kSlots;
-        if (slots[k]) a.release(slots[k]);
+        if (slots[k])
+            a.release(slots[k]);
         slots[k] = a.alloc(sizes[i % sizes.size()]);
         benchmark::DoNotOptimize(slots[k]);
         ++i;
     }
-    for (void* p : slots) {
-        if (p) a.release(p);
+    for (void *p : slots) {
+        if (p)
+            a.release(p);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-template <typename A>
-void runReallocGrowth(benchmark::State& state) {
+template <typename A> void runReallocGrowth(benchmark::State &state) {
     A a;
     for (auto _ : state) {
-        void* p = nullptr;
+        void *p = nullptr;
         for (size_t n = 16; n <= 64 * 1024; n += n / 2) {
             p = a.grow(p, n);
             benchmark::DoNotOptimize(p);
@@ -114,17 +116,17 @@ void runReallocGrowth(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_EngineUniformSmall(benchmark::State& s) { runMix<EngineAllocator>(s, uniformSizes()); }
-void BM_SystemUniformSmall(benchmark::State& s) { runMix<SystemAllocator>(s, uniformSizes()); }
-void BM_EnginePowerLaw(benchmark::State& s) { runMix<EngineAllocator>(s, powerLawSizes()); }
-void BM_SystemPowerLaw(benchmark::State& s) { runMix<SystemAllocator>(s, powerLawSizes()); }
-void BM_EntriesUniformSmall(benchmark::State& s) { runMix<EntriesAllocator>(s, uniformSizes()); }
-void BM_EntriesPowerLaw(benchmark::State& s) { runMix<EntriesAllocator>(s, powerLawSizes()); }
-void BM_EntriesReallocGrowth(benchmark::State& s) { runReallocGrowth<EntriesAllocator>(s); }
-void BM_EngineReallocGrowth(benchmark::State& s) { runReallocGrowth<EngineAllocator>(s); }
-void BM_SystemReallocGrowth(benchmark::State& s) { runReallocGrowth<SystemAllocator>(s); }
+void BM_EngineUniformSmall(benchmark::State &s) { runMix<EngineAllocator>(s, uniformSizes()); }
+void BM_SystemUniformSmall(benchmark::State &s) { runMix<SystemAllocator>(s, uniformSizes()); }
+void BM_EnginePowerLaw(benchmark::State &s) { runMix<EngineAllocator>(s, powerLawSizes()); }
+void BM_SystemPowerLaw(benchmark::State &s) { runMix<SystemAllocator>(s, powerLawSizes()); }
+void BM_EntriesUniformSmall(benchmark::State &s) { runMix<EntriesAllocator>(s, uniformSizes()); }
+void BM_EntriesPowerLaw(benchmark::State &s) { runMix<EntriesAllocator>(s, powerLawSizes()); }
+void BM_EntriesReallocGrowth(benchmark::State &s) { runReallocGrowth<EntriesAllocator>(s); }
+void BM_EngineReallocGrowth(benchmark::State &s) { runReallocGrowth<EngineAllocator>(s); }
+void BM_SystemReallocGrowth(benchmark::State &s) { runReallocGrowth<SystemAllocator>(s); }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_EngineUniformSmall);
 BENCHMARK(BM_EntriesUniformSmall);

@@ -39,8 +39,7 @@ void ensureRuntime() {
     (void)started;
 }
 
-template <class F>
-auto locked(F&& f) {
+template <class F> auto locked(F &&f) {
     qorDeviceApiEnter(1, nullptr);
     auto r = f();
     qorDeviceApiLeave(1);
@@ -49,14 +48,14 @@ auto locked(F&& f) {
 
 // ---- yield with nothing to do ----
 
-void BM_DeviceYieldZero(benchmark::State& state) {
+void BM_DeviceYieldZero(benchmark::State &state) {
     ensureRuntime();
     for (auto _ : state)
         benchmark::DoNotOptimize(qorDeviceYield(0));
 }
 BENCHMARK(BM_DeviceYieldZero);
 
-void BM_ReferenceSchedYield(benchmark::State& state) {
+void BM_ReferenceSchedYield(benchmark::State &state) {
     for (auto _ : state)
         std::this_thread::yield();
 }
@@ -68,19 +67,19 @@ struct WakeTarget {
     std::binary_semaphore back{0};
     std::atomic<bool> stop{false};
 };
-WakeTarget* gWake = nullptr;
+WakeTarget *gWake = nullptr;
 
-int32_t wakeCallback(void*, void*) {
+int32_t wakeCallback(void *, void *) {
     gWake->back.release();
     return 0;
 }
 
-void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State& state) {
+void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State &state) {
     ensureRuntime();
     WakeTarget target;
     gWake = &target;
     int32_t h = qorThreadCreate(
-        [](void*) -> int32_t {
+        [](void *) -> int32_t {
             while (!gWake->stop.load())
                 locked([] {
                     qorDeviceYieldUntilEvent(0);
@@ -100,7 +99,7 @@ void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_WakeLatencyPostToYieldUntilEvent)->UseRealTime();
 
-void BM_ReferenceSemaphorePingPong(benchmark::State& state) {
+void BM_ReferenceSemaphorePingPong(benchmark::State &state) {
     std::binary_semaphore ping{0}, pong{0};
     std::atomic<bool> stop{false};
     std::thread other([&] {
@@ -125,13 +124,13 @@ BENCHMARK(BM_ReferenceSemaphorePingPong)->UseRealTime();
 
 std::atomic<bool> gYieldersStop{false};
 
-void BM_StopTheWorld(benchmark::State& state) {
+void BM_StopTheWorld(benchmark::State &state) {
     ensureRuntime();
     gYieldersStop.store(false);
     std::vector<int32_t> handles;
     for (int64_t i = 0; i < state.range(0); ++i)
         handles.push_back(qorThreadCreate(
-            [](void*) -> int32_t {
+            [](void *) -> int32_t {
                 while (!gYieldersStop.load())
                     locked([] { return qorDeviceYield(1); });
                 return 0;
@@ -148,7 +147,7 @@ void BM_StopTheWorld(benchmark::State& state) {
 BENCHMARK(BM_StopTheWorld)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
 
 // The reference: a broadcast to N waiting threads and their N acknowledgements.
-void BM_ReferenceBroadcastRendezvous(benchmark::State& state) {
+void BM_ReferenceBroadcastRendezvous(benchmark::State &state) {
     const int64_t n = state.range(0);
     std::mutex m;
     std::condition_variable cv, done;
@@ -181,14 +180,14 @@ void BM_ReferenceBroadcastRendezvous(benchmark::State& state) {
         stop = true;
     }
     cv.notify_all();
-    for (std::thread& t : threads)
+    for (std::thread &t : threads)
         t.join();
 }
 BENCHMARK(BM_ReferenceBroadcastRendezvous)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
 
 // ---- application locks ----
 
-void BM_ThreadLockAcquireRelease(benchmark::State& state) {
+void BM_ThreadLockAcquireRelease(benchmark::State &state) {
     ensureRuntime();
     int32_t lock = qorThreadLockCreate();
     for (auto _ : state) {
@@ -199,7 +198,7 @@ void BM_ThreadLockAcquireRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadLockAcquireRelease);
 
-void BM_ReferenceTimedMutex(benchmark::State& state) {
+void BM_ReferenceTimedMutex(benchmark::State &state) {
     std::timed_mutex m;
     for (auto _ : state) {
         m.lock();

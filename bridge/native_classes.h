@@ -35,7 +35,6 @@ QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorCameraNative);
 QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorDeviceNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
 QOR_NATIVE_INTERFACE_CLASS(qorExtensionsNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorImagePickerNativeInterface);
@@ -48,3 +47,5 @@ QOR_NATIVE_INTERFACE_CLASS(qorVideoNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
 } // namespace qor_native
+
+#include "bridge/device_classes.h"

@@ -35,8 +35,8 @@ class ApiLockReleaseScope {
 public:
     ApiLockReleaseScope();
     ~ApiLockReleaseScope();
-    ApiLockReleaseScope(const ApiLockReleaseScope&) = delete;
-    ApiLockReleaseScope& operator=(const ApiLockReleaseScope&) = delete;
+    ApiLockReleaseScope(const ApiLockReleaseScope &) = delete;
+    ApiLockReleaseScope &operator=(const ApiLockReleaseScope &) = delete;
     bool released() const { return released_; }
 
 private:
@@ -61,6 +61,6 @@ void apiSetStopRequestCheck(ApiStopRequestCheck check);
 // With a non-zero lock flag the entry hook takes the lock and the exit hook releases it; a locked call made
 // while the thread holds the lock already leaves it held (its exit hook releases only what its entry took).
 extern "C" {
-void qorDeviceApiEnter(uint8_t lockFlag, void* function);
+void qorDeviceApiEnter(uint8_t lockFlag, void *function);
 void qorDeviceApiLeave(uint8_t lockFlag);
 }

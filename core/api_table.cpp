@@ -27,16 +27,12 @@ namespace {
 
 // An entry whose device does not exist yet: records "unsupported" on the device and returns the entry's
 // failure value. Returned in a full register, so it serves entries of every integer or pointer size.
-template <uint32_t Device, int64_t Value>
-int64_t apiScaffoldEntry() {
+template <uint32_t Device, int64_t Value> int64_t apiScaffoldEntry() {
     errorRecord(Device, kErrorUnsupported, 1);
     return Value;
 }
 
-template <typename Function>
-void* entryAddress(Function* function) {
-    return reinterpret_cast<void*>(function);
-}
+template <typename Function> void *entryAddress(Function *function) { return reinterpret_cast<void *>(function); }
 
 #define QOR_FN(symbol) entryAddress(&symbol)
 #define QOR_SCAFFOLD(device, value) entryAddress(&apiScaffoldEntry<device, value>)
@@ -44,7 +40,7 @@ void* entryAddress(Function* function) {
 #define QOR_STUB_NOTHING entryAddress(&apiStubDoNothing)
 #define QOR_STUB_TRUE entryAddress(&apiStubReturnTrue)
 
-void* const kDefaultEntries[QOR_API_ENTRY_COUNT] = {
+void *const kDefaultEntries[QOR_API_ENTRY_COUNT] = {
 #define QOR_API(index, name, flags, returnSize, function) function,
 #include "core/api_table_list.h"
 };
@@ -57,22 +53,23 @@ constexpr int kListIndexes[] = {
 static_assert(sizeof kListIndexes / sizeof kListIndexes[0] == QOR_API_ENTRY_COUNT);
 constexpr bool listInOrder() {
     for (int i = 0; i < QOR_API_ENTRY_COUNT; ++i)
-        if (kListIndexes[i] != i) return false;
+        if (kListIndexes[i] != i)
+            return false;
     return true;
 }
 static_assert(listInOrder());
 
-void* zeroedSystemAllocation(size_t bytes) { return std::calloc(1, bytes); }
-void systemRelease(void* memory) { std::free(memory); }
+void *zeroedSystemAllocation(size_t bytes) { return std::calloc(1, bytes); }
+void systemRelease(void *memory) { std::free(memory); }
 bool glNeverReady() { return false; }
 
 std::atomic<ApiTableAllocate> gAllocate{zeroedSystemAllocation};
 std::atomic<ApiTableRelease> gRelease{systemRelease};
 std::atomic<ApiGlReadyCheck> gGlReady{glNeverReady};
 
-}  // namespace
+} // namespace
 
-const char* const kApiEntryNames[QOR_API_ENTRY_COUNT] = {
+const char *const kApiEntryNames[QOR_API_ENTRY_COUNT] = {
 #define QOR_API(index, name, flags, returnSize, function) #name,
 #include "core/api_table_list.h"
 };
@@ -106,17 +103,20 @@ void apiTableSetAllocator(ApiTableAllocate allocate, ApiTableRelease release) {
     gRelease.store(release, std::memory_order_release);
 }
 
-void* apiTableDefaultEntry(int32_t index) {
-    if (index < 0 || index >= QOR_API_ENTRY_COUNT) return nullptr;
+void *apiTableDefaultEntry(int32_t index) {
+    if (index < 0 || index >= QOR_API_ENTRY_COUNT)
+        return nullptr;
     return kDefaultEntries[index];
 }
 
-bool apiTableBuild(qorPlatformFunctionTable* record) {
-    if (record == nullptr) return false;
+bool apiTableBuild(qorPlatformFunctionTable *record) {
+    if (record == nullptr)
+        return false;
     std::memset(record, 0, sizeof *record);
-    auto** entries =
-        static_cast<void**>(gAllocate.load(std::memory_order_acquire)(sizeof(void*) * QOR_API_ENTRY_COUNT));
-    if (entries == nullptr) return false;
+    auto **entries =
+        static_cast<void **>(gAllocate.load(std::memory_order_acquire)(sizeof(void *) * QOR_API_ENTRY_COUNT));
+    if (entries == nullptr)
+        return false;
     std::memcpy(entries, kDefaultEntries, sizeof kDefaultEntries);
     record->count = QOR_API_ENTRY_COUNT;
     record->names = nullptr;
@@ -126,24 +126,29 @@ bool apiTableBuild(qorPlatformFunctionTable* record) {
     record->table = entries;
     if (!gGlReady.load(std::memory_order_acquire)()) {
         for (int i = 0; i < QOR_API_ENTRY_COUNT; ++i)
-            if ((kApiEntryFlags[i] & QOR_API_FLAG_GL) != 0) entries[i] = entryAddress(&apiStubReturnZero);
+            if ((kApiEntryFlags[i] & QOR_API_FLAG_GL) != 0)
+                entries[i] = entryAddress(&apiStubReturnZero);
     }
     return true;
 }
 
-void apiTableFree(qorPlatformFunctionTable* record) {
-    if (record == nullptr) return;
+void apiTableFree(qorPlatformFunctionTable *record) {
+    if (record == nullptr)
+        return;
     ApiTableRelease release = gRelease.load(std::memory_order_acquire);
-    if (record->table != nullptr && record->table != record->tableMemory) release(record->table);
-    if (record->tableMemory != nullptr) release(record->tableMemory);
+    if (record->table != nullptr && record->table != record->tableMemory)
+        release(record->table);
+    if (record->tableMemory != nullptr)
+        release(record->tableMemory);
     // All six fields, the array in use too: a record left pointing at the freed array invites a late read.
     std::memset(record, 0, sizeof *record);
 }
 
-const char* apiTableFindName(const qorPlatformFunctionTable* record, const void* function) {
+const char *apiTableFindName(const qorPlatformFunctionTable *record, const void *function) {
     if (record == nullptr || record->names == nullptr || record->table == nullptr || function == nullptr)
         return nullptr;
     for (int32_t i = 0; i < record->count; ++i)
-        if (record->table[i] == function) return record->names[i];
+        if (record->table[i] == function)
+            return record->names[i];
     return nullptr;
 }

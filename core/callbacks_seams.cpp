@@ -2,7 +2,13 @@
 
 #include "core/callbacks.h"
 #include "core/device_core.h"
+#include "core/device_yield.h"
+#include "core/loader_heap.h"
+#include "core/system_alloc.h"
 #include "core/thread_api_state.h"
+#include "core/thread_parking.h"
+#include "core/thread_tls.h"
+#include "core/threads.h"
 #include "platform/win32/performance_counter.h"
 
 #include <atomic>
@@ -39,6 +45,7 @@ std::mutex gThreadsMutex;
 std::unordered_map<FakeThread *, bool> gThreads;
 
 std::atomic<bool> gSystemAllocFails{false};
+std::atomic<bool> gUseStandIns{false};
 
 void wakeOne(FakeThread *t) {
     {
@@ -50,6 +57,8 @@ void wakeOne(FakeThread *t) {
 }
 
 } // namespace
+
+namespace standin {
 
 ThreadRecord *threadGetCurrentRecord() { return tCurrentRecord; }
 
@@ -122,9 +131,14 @@ int64_t queryPerformanceFrequency() {
     return frequency.QuadPart;
 }
 
+} // namespace standin
+
 namespace testing {
 
+void useStandIns(bool on) { gUseStandIns.store(on); }
+
 ThreadRecord *fakeThreadCreate() {
+    gUseStandIns.store(true);
     auto *t = new FakeThread;
     std::lock_guard<std::mutex> g(gThreadsMutex);
     gThreads[t] = true;
@@ -164,4 +178,52 @@ int64_t loaderHeapLiveBlocks() { return gHeapLive.load(); }
 void setSystemAllocFails(bool fails) { gSystemAllocFails.store(fails); }
 
 } // namespace testing
+// The event queue reaches the thread module, the loader heap and the system allocator through these; the
+// stand-ins serve the event tests, which ask for them.
+ThreadRecord *threadGetCurrentRecord() {
+    return gUseStandIns.load() ? standin::threadGetCurrentRecord() : ::threadGetCurrentRecord();
+}
+void threadWakeThreads(ThreadRecord *target) {
+    if (gUseStandIns.load())
+        return standin::threadWakeThreads(target);
+    ::threadWakeThreads(reinterpret_cast<intptr_t>(target));
+}
+void deviceWakeThread(ThreadRecord *target) {
+    if (gUseStandIns.load())
+        return standin::deviceWakeThread(target);
+    ::deviceWakeThread(target);
+}
+int32_t threadTlsAlloc() { return gUseStandIns.load() ? standin::threadTlsAlloc() : ::threadTlsAlloc(); }
+void threadTlsFree(int32_t slot) {
+    if (gUseStandIns.load())
+        return standin::threadTlsFree(slot);
+    ::threadTlsFree(slot);
+}
+void *threadTlsGetValue(int32_t slot) {
+    return gUseStandIns.load() ? standin::threadTlsGetValue(slot) : ::threadTlsGetValue(slot);
+}
+void threadTlsSetValue(int32_t slot, void *value) {
+    if (gUseStandIns.load())
+        return standin::threadTlsSetValue(slot, value);
+    ::threadTlsSetValue(slot, value);
+}
+void *loaderHeapAlloc(size_t size) {
+    return gUseStandIns.load() ? standin::loaderHeapAlloc(size) : qor::loaderHeapAlloc(size);
+}
+void loaderHeapFree(void *address) {
+    if (gUseStandIns.load())
+        return standin::loaderHeapFree(address);
+    qor::loaderHeapFree(address);
+}
+void *qorMallocOS(size_t size, bool report) {
+    return gUseStandIns.load() ? standin::qorMallocOS(size, report) : qor::qorMallocOS(size, report);
+}
+void qorFreeOS(void *address) {
+    if (gUseStandIns.load())
+        return standin::qorFreeOS(address);
+    qor::qorFreeOS(address);
+}
+int64_t queryPerformanceCounter() { return standin::queryPerformanceCounter(); }
+int64_t queryPerformanceFrequency() { return standin::queryPerformanceFrequency(); }
+
 } // namespace callback_seams

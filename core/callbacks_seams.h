@@ -38,6 +38,10 @@ int64_t queryPerformanceFrequency();
 // Controls of the stand-ins above, for tests and benchmarks only.
 namespace callback_seams::testing {
 
+// The event tests run the queue over the stand-ins (fake thread records, a counting heap); the runtime uses
+// the thread module, the loader heap and the system allocator (the default).
+void useStandIns(bool on);
+
 ThreadRecord *fakeThreadCreate();
 void fakeThreadDestroy(ThreadRecord *record);
 // Makes the calling thread a runtime thread with `record` and gives it a ThreadApiState with error

@@ -8,24 +8,24 @@ class CriticalSectionLock {
 public:
     CriticalSectionLock();
     ~CriticalSectionLock();
-    CriticalSectionLock(const CriticalSectionLock&) = delete;
-    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+    CriticalSectionLock(const CriticalSectionLock &) = delete;
+    CriticalSectionLock &operator=(const CriticalSectionLock &) = delete;
 
     void enter();
     void leave();
     bool tryEnter();
 
 private:
-    CRITICAL_SECTION* section_;  // on the heap, initialised with no spin count and no flags
+    CRITICAL_SECTION *section_; // on the heap, initialised with no spin count and no flags
 };
 
 class CriticalSectionGuard {
 public:
-    explicit CriticalSectionGuard(CriticalSectionLock& lock) : lock_(lock) { lock_.enter(); }
+    explicit CriticalSectionGuard(CriticalSectionLock &lock) : lock_(lock) { lock_.enter(); }
     ~CriticalSectionGuard() { lock_.leave(); }
-    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
-    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+    CriticalSectionGuard(const CriticalSectionGuard &) = delete;
+    CriticalSectionGuard &operator=(const CriticalSectionGuard &) = delete;
 
 private:
-    CriticalSectionLock& lock_;
+    CriticalSectionLock &lock_;
 };

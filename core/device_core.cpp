@@ -20,7 +20,7 @@ int32_t noFrontEndDevice() { return 1; }
 std::atomic<DeviceFrontEndStart> gFrontEndStart{noFrontEndDevice};
 
 // Field by field, so that threads reading the atomics while the block resets see a value, not a torn write.
-void resetCoreState(DeviceCoreState& s) {
+void resetCoreState(DeviceCoreState &s) {
     s.lastTimerDispatchMs = 0;
     s.exitCode = 0;
     s.previousExitCode = 0;
@@ -45,19 +45,21 @@ void resetCoreState(DeviceCoreState& s) {
     s.keepDisplayAwakeSeconds = 0;
 }
 
-void closeSemaphore(HANDLE& semaphore) {
-    if (semaphore != nullptr) CloseHandle(semaphore);
+void closeSemaphore(HANDLE &semaphore) {
+    if (semaphore != nullptr)
+        CloseHandle(semaphore);
     semaphore = nullptr;
 }
 
-}  // namespace
+} // namespace
 
-DeviceCoreState& deviceCoreState() { return gCoreState; }
+DeviceCoreState &deviceCoreState() { return gCoreState; }
 
 DWORD deviceCoreThreadStateSlot() { return gThreadStateSlot.load(std::memory_order_acquire); }
 
 void deviceCoreClaimState() {
-    if (moduleStateClaimBit(kBlockDeviceCore)) resetCoreState(gCoreState);
+    if (moduleStateClaimBit(kBlockDeviceCore))
+        resetCoreState(gCoreState);
 }
 
 void deviceCoreSetFrontEndStart(DeviceFrontEndStart start) {
@@ -65,10 +67,11 @@ void deviceCoreSetFrontEndStart(DeviceFrontEndStart start) {
 }
 
 int32_t deviceCoreStart() {
-    DeviceCoreState& s = gCoreState;
+    DeviceCoreState &s = gCoreState;
     s.applicationState.store(kAppStateRunning);
     const DWORD slot = FlsAlloc(nullptr);
-    if (slot == FLS_OUT_OF_INDEXES) return 1;
+    if (slot == FLS_OUT_OF_INDEXES)
+        return 1;
     s.threadStateSlot = slot;
     s.pauseSemaphoreA = CreateSemaphoreExW(nullptr, 0, kPauseSemaphoreLimit, nullptr, 0, 0);
     s.pauseSemaphoreB = CreateSemaphoreExW(nullptr, 0, kPauseSemaphoreLimit, nullptr, 0, 0);
@@ -87,7 +90,7 @@ int32_t deviceCoreStart() {
 }
 
 void deviceCoreStop() {
-    DeviceCoreState& s = gCoreState;
+    DeviceCoreState &s = gCoreState;
     closeSemaphore(s.pauseSemaphoreA);
     closeSemaphore(s.pauseSemaphoreB);
     gThreadStateSlot.store(FLS_OUT_OF_INDEXES, std::memory_order_release);

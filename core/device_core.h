@@ -20,11 +20,11 @@ struct DeviceCoreState {
     int64_t lastTimerDispatchMs;
     uint8_t exitCode;
     uint8_t previousExitCode;
-    void* applicationEntry;
+    void *applicationEntry;
     std::atomic<int64_t> lastYieldMs;
     DWORD threadStateSlot;  // the fibre-local slot holding each thread's ThreadApiState
-    HANDLE pauseSemaphoreA;  // the application's pause acknowledgement
-    HANDLE pauseSemaphoreB;  // the resume acknowledgement
+    HANDLE pauseSemaphoreA; // the application's pause acknowledgement
+    HANDLE pauseSemaphoreB; // the resume acknowledgement
     std::atomic<uint8_t> suspendRequestActive;
     std::atomic<uint8_t> pauseRequested;
     std::atomic<int32_t> threadsInPauseHandling;
@@ -42,7 +42,7 @@ struct DeviceCoreState {
 };
 
 // The process-wide device-core state (block 4). Valid storage always; zeroed while the block is not live.
-DeviceCoreState& deviceCoreState();
+DeviceCoreState &deviceCoreState();
 
 // The thread-state slot while the device core is up; FLS_OUT_OF_INDEXES while it is down.
 DWORD deviceCoreThreadStateSlot();

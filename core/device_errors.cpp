@@ -7,7 +7,7 @@ namespace {
 // Set once by the extension registry; read by any thread that records an extension error.
 std::atomic<ExtensionErrorSlotLookup> gExtensionSlotLookup{nullptr};
 
-ExtensionErrorSlot* extensionSlot(uint32_t nameHash) {
+ExtensionErrorSlot *extensionSlot(uint32_t nameHash) {
     ExtensionErrorSlotLookup lookup = gExtensionSlotLookup.load(std::memory_order_acquire);
     return lookup != nullptr ? lookup(nameHash) : nullptr;
 }
@@ -19,7 +19,7 @@ uint64_t pack(int32_t code, int32_t severity) {
            (static_cast<uint64_t>(static_cast<uint32_t>(severity)) << 32);
 }
 
-}  // namespace
+} // namespace
 
 void ExtensionErrorSlot::store(int32_t code, int32_t severity) {
     packed_.store(pack(code, severity), std::memory_order_relaxed);
@@ -42,11 +42,12 @@ void errorSetExtensionSlotLookup(ExtensionErrorSlotLookup lookup) {
 }
 
 int32_t errorRecord(uint32_t device, int32_t code, int32_t severity) {
-    ThreadApiState* state = deviceThreadState();
-    if (state == nullptr || state->errorRecordingDepth <= 0) return 0;
+    ThreadApiState *state = deviceThreadState();
+    if (state == nullptr || state->errorRecordingDepth <= 0)
+        return 0;
     if (device < kDeviceSlotCount) {
         state->errors[device] = {code, severity};
-    } else if (ExtensionErrorSlot* slot = extensionSlot(device)) {
+    } else if (ExtensionErrorSlot *slot = extensionSlot(device)) {
         slot->store(code, severity);
     }
     return 0;
@@ -54,11 +55,12 @@ int32_t errorRecord(uint32_t device, int32_t code, int32_t severity) {
 
 int32_t errorGetAndClear(uint32_t device) {
     if (device >= kDeviceSlotCount) {
-        ExtensionErrorSlot* slot = extensionSlot(device);
+        ExtensionErrorSlot *slot = extensionSlot(device);
         return slot != nullptr ? slot->takeCode() : 0;
     }
-    ThreadApiState* state = deviceThreadState();
-    if (state == nullptr) return 0;
+    ThreadApiState *state = deviceThreadState();
+    if (state == nullptr)
+        return 0;
     const int32_t code = state->errors[device].code;
     state->errors[device].code = 0;
     return code;
@@ -66,45 +68,48 @@ int32_t errorGetAndClear(uint32_t device) {
 
 DeviceErrorSlot errorPeek(uint32_t device) {
     if (device >= kDeviceSlotCount) {
-        ExtensionErrorSlot* slot = extensionSlot(device);
+        ExtensionErrorSlot *slot = extensionSlot(device);
         return slot != nullptr ? slot->load() : DeviceErrorSlot{0, 0};
     }
-    ThreadApiState* state = deviceThreadState();
+    ThreadApiState *state = deviceThreadState();
     return state != nullptr ? state->errors[device] : DeviceErrorSlot{0, 0};
 }
 
-int32_t errorGet(uint32_t device, const char** text) {
-    if (text != nullptr) *text = kEmpty;
+int32_t errorGet(uint32_t device, const char **text) {
+    if (text != nullptr)
+        *text = kEmpty;
     return errorPeek(device).code;
 }
 
-const char* errorGetString() { return kEmpty; }
+const char *errorGetString() { return kEmpty; }
 
 void errorRecordingResume() {
-    if (ThreadApiState* state = deviceThreadState()) ++state->errorRecordingDepth;
+    if (ThreadApiState *state = deviceThreadState())
+        ++state->errorRecordingDepth;
 }
 
 void errorRecordingSuspend() {
-    if (ThreadApiState* state = deviceThreadState()) --state->errorRecordingDepth;
+    if (ThreadApiState *state = deviceThreadState())
+        --state->errorRecordingDepth;
 }
 
 void errorInternalSectionEnter() {
-    if (ThreadApiState* state = deviceThreadState()) {
+    if (ThreadApiState *state = deviceThreadState()) {
         --state->errorRecordingDepth;
         ++state->internalSectionDepth;
     }
 }
 
 void errorInternalSectionLeave() {
-    if (ThreadApiState* state = deviceThreadState()) {
+    if (ThreadApiState *state = deviceThreadState()) {
         ++state->errorRecordingDepth;
         --state->internalSectionDepth;
     }
 }
 
-#define QOR_DEVICE_ERROR_ENTRIES(prefix, device)                           \
-    int32_t prefix##GetError() { return errorGetAndClear(device); }        \
-    const char* prefix##GetErrorString() { return errorGetString(); }
+#define QOR_DEVICE_ERROR_ENTRIES(prefix, device)                                                                       \
+    int32_t prefix##GetError() { return errorGetAndClear(device); }                                                    \
+    const char *prefix##GetErrorString() { return errorGetString(); }
 
 extern "C" {
 QOR_DEVICE_ERROR_ENTRIES(qorAccelerometer, kDeviceAccelerometer)
@@ -129,5 +134,5 @@ QOR_DEVICE_ERROR_ENTRIES(qorVibra, kDeviceVibration)
 QOR_DEVICE_ERROR_ENTRIES(qorVideo, kDeviceVideo)
 
 int32_t qorExtGetDeviceError(uint32_t device) { return errorGetAndClear(device); }
-const char* qorExtGetDeviceErrorString(uint32_t) { return errorGetString(); }
+const char *qorExtGetDeviceErrorString(uint32_t) { return errorGetString(); }
 }

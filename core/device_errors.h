@@ -34,11 +34,11 @@ int32_t errorRecord(uint32_t device, int32_t code, int32_t severity = kSeverityN
 // The calling thread's code for the device, reset to 0 (the severity stays). 0 for an unknown extension.
 int32_t errorGetAndClear(uint32_t device);
 // The same without clearing; when text is given it receives the empty string.
-int32_t errorGet(uint32_t device, const char** text);
+int32_t errorGet(uint32_t device, const char **text);
 // The calling thread's full slot (code and severity) without clearing; {0, 0} when there is none.
 DeviceErrorSlot errorPeek(uint32_t device);
 // The empty string: every GetErrorString entry returns it, whatever the code.
-const char* errorGetString();
+const char *errorGetString();
 
 void errorRecordingResume();
 void errorRecordingSuspend();
@@ -50,57 +50,57 @@ class ErrorInternalSection {
 public:
     ErrorInternalSection() { errorInternalSectionEnter(); }
     ~ErrorInternalSection() { errorInternalSectionLeave(); }
-    ErrorInternalSection(const ErrorInternalSection&) = delete;
-    ErrorInternalSection& operator=(const ErrorInternalSection&) = delete;
+    ErrorInternalSection(const ErrorInternalSection &) = delete;
+    ErrorInternalSection &operator=(const ErrorInternalSection &) = delete;
 };
 
 // The extension registry tells the error functions where an extension's slot lives: the lookup returns the
 // slot of the extension whose name hash is given, or null when none is registered.
-using ExtensionErrorSlotLookup = ExtensionErrorSlot* (*)(uint32_t nameHash);
+using ExtensionErrorSlotLookup = ExtensionErrorSlot *(*)(uint32_t nameHash);
 void errorSetExtensionSlotLookup(ExtensionErrorSlotLookup lookup);
 
 // GetError and GetErrorString entries of every device, and the extension-support pair.
 extern "C" {
 int32_t qorAccelerometerGetError();
-const char* qorAccelerometerGetErrorString();
+const char *qorAccelerometerGetErrorString();
 int32_t qorAudioGetError();
-const char* qorAudioGetErrorString();
+const char *qorAudioGetErrorString();
 int32_t qorCompressionGetError();
-const char* qorCompressionGetErrorString();
+const char *qorCompressionGetErrorString();
 int32_t qorConfigGetError();
-const char* qorConfigGetErrorString();
+const char *qorConfigGetErrorString();
 int32_t qorCryptoGetError();
-const char* qorCryptoGetErrorString();
+const char *qorCryptoGetErrorString();
 int32_t qorDebugGetError();
-const char* qorDebugGetErrorString();
+const char *qorDebugGetErrorString();
 int32_t qorDeviceGetError();
-const char* qorDeviceGetErrorString();
+const char *qorDeviceGetErrorString();
 int32_t qorExtGetError();
-const char* qorExtGetErrorString();
+const char *qorExtGetErrorString();
 int32_t qorFileGetError();
-const char* qorFileGetErrorString();
+const char *qorFileGetErrorString();
 int32_t qorGLGetError();
-const char* qorGLGetErrorString();
+const char *qorGLGetErrorString();
 int32_t qorKeyboardGetError();
-const char* qorKeyboardGetErrorString();
+const char *qorKeyboardGetErrorString();
 int32_t qorMemoryGetError();
-const char* qorMemoryGetErrorString();
+const char *qorMemoryGetErrorString();
 int32_t qorPointerGetError();
-const char* qorPointerGetErrorString();
+const char *qorPointerGetErrorString();
 int32_t qorSecureStorageGetError();
-const char* qorSecureStorageGetErrorString();
+const char *qorSecureStorageGetErrorString();
 int32_t qorSocketGetError();
-const char* qorSocketGetErrorString();
+const char *qorSocketGetErrorString();
 int32_t qorSoundGetError();
-const char* qorSoundGetErrorString();
+const char *qorSoundGetErrorString();
 int32_t qorSurfaceGetError();
-const char* qorSurfaceGetErrorString();
+const char *qorSurfaceGetErrorString();
 int32_t qorTimerGetError();
-const char* qorTimerGetErrorString();
+const char *qorTimerGetErrorString();
 int32_t qorVibraGetError();
-const char* qorVibraGetErrorString();
+const char *qorVibraGetErrorString();
 int32_t qorVideoGetError();
-const char* qorVideoGetErrorString();
+const char *qorVideoGetErrorString();
 int32_t qorExtGetDeviceError(uint32_t device);
-const char* qorExtGetDeviceErrorString(uint32_t device);
+const char *qorExtGetDeviceErrorString(uint32_t device);
 }

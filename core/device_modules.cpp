@@ -4,13 +4,13 @@
 #include <chrono>
 
 #include "core/device_core.h"
-#include "core/module_scaffold.h"
+#include "core/module_operations.h"
 #include "core/module_state.h"
 
 // Each module's own operations, declared by name as the module list gives them.
 #define QOR_MODULE(name, bit, operations, aborts) operations
-#define QOR_MODULE_OPS(start, stop) \
-    int32_t start();                \
+#define QOR_MODULE_OPS(start, stop)                                                                                    \
+    int32_t start();                                                                                                   \
     void stop();
 #define QOR_MODULE_SCAFFOLD(block)
 #include "core/device_module_list.h"
@@ -26,32 +26,33 @@ constexpr DeviceModule kBuiltInModules[] = {
 
 static_assert(sizeof kBuiltInModules / sizeof kBuiltInModules[0] == kDeviceModuleCount);
 
-constexpr uint32_t bitsOf(const DeviceModule* rows, size_t count) {
+constexpr uint32_t bitsOf(const DeviceModule *rows, size_t count) {
     uint32_t bits = 0;
-    for (size_t i = 0; i < count; ++i) bits |= rows[i].bit;
+    for (size_t i = 0; i < count; ++i)
+        bits |= rows[i].bit;
     return bits;
 }
 static_assert((bitsOf(kBuiltInModules, kDeviceModuleCount) | kModuleCore) == kModuleAllBits);
 
 constexpr uint32_t kStopOrder[kDeviceModuleCount] = {
-    kModuleSurface, kModuleVideo,  kModuleAudio,     kModuleSound,         kModulePointer, kModuleAccelerometer,
-    kModuleGL,      kModuleVibra,  kModuleTimer,     kModuleSecureStorage, kModuleSocket,  kModuleConfig,
-    kModuleError,   kModuleMemory, kModuleCrypto,    kModuleExt,           kModuleKeyboard, kModuleDebug,
-    kModuleFile,    kModuleCompression, kModuleCallbacks, kModuleThreadCore, kModuleFibre,
+    kModuleSurface, kModuleVideo,       kModuleAudio,     kModuleSound,         kModulePointer,  kModuleAccelerometer,
+    kModuleGL,      kModuleVibra,       kModuleTimer,     kModuleSecureStorage, kModuleSocket,   kModuleConfig,
+    kModuleError,   kModuleMemory,      kModuleCrypto,    kModuleExt,           kModuleKeyboard, kModuleDebug,
+    kModuleFile,    kModuleCompression, kModuleCallbacks, kModuleThreadCore,    kModuleFibre,
 };
 
-static_assert((bitsOf(kBuiltInModules, kDeviceModuleCount) & ~kModuleCore) ==
-              [] {
-                  uint32_t bits = 0;
-                  for (uint32_t bit : kStopOrder) bits |= bit;
-                  return bits;
-              }());
+static_assert((bitsOf(kBuiltInModules, kDeviceModuleCount) & ~kModuleCore) == [] {
+    uint32_t bits = 0;
+    for (uint32_t bit : kStopOrder)
+        bits |= bit;
+    return bits;
+}());
 
 // Start and stop run on the loader thread; the table pointer is swapped only by tests while nothing runs.
-const DeviceModule* gRows = kBuiltInModules;
+const DeviceModule *gRows = kBuiltInModules;
 size_t gRowCount = kDeviceModuleCount;
 
-bool defaultSwitch(const char*, bool defaultValue) { return defaultValue; }
+bool defaultSwitch(const char *, bool defaultValue) { return defaultValue; }
 
 int64_t steadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -61,20 +62,21 @@ int64_t steadyMilliseconds() {
 std::atomic<DeviceSwitchReader> gSwitchReader{defaultSwitch};
 std::atomic<DeviceMillisecondClock> gClock{steadyMilliseconds};
 
-std::atomic<uint32_t>& runningMask() { return deviceCoreState().runningModules; }
+std::atomic<uint32_t> &runningMask() { return deviceCoreState().runningModules; }
 
-void stopRow(const DeviceModule& row) {
-    if (row.stop != nullptr) row.stop();
+void stopRow(const DeviceModule &row) {
+    if (row.stop != nullptr)
+        row.stop();
     runningMask().fetch_and(~row.bit, std::memory_order_acq_rel);
 }
 
-}  // namespace
+} // namespace
 
-const DeviceModule* deviceModuleTable() { return kBuiltInModules; }
+const DeviceModule *deviceModuleTable() { return kBuiltInModules; }
 
-const uint32_t* deviceModuleStopOrder() { return kStopOrder; }
+const uint32_t *deviceModuleStopOrder() { return kStopOrder; }
 
-void deviceModulesInjectTable(const DeviceModule* rows, size_t count) {
+void deviceModulesInjectTable(const DeviceModule *rows, size_t count) {
     if (rows == nullptr) {
         gRows = kBuiltInModules;
         gRowCount = kDeviceModuleCount;
@@ -98,7 +100,7 @@ uint32_t deviceModulesRunning() { return runningMask().load(std::memory_order_ac
 
 int32_t deviceModulesStart(int32_t mask) {
     deviceCoreClaimState();
-    DeviceCoreState& core = deviceCoreState();
+    DeviceCoreState &core = deviceCoreState();
     if (runningMask().load(std::memory_order_acquire) == 0 && deviceCoreStart() != 0) {
         // Nothing runs and the core did not come up: the block goes too, so no half-made state is left.
         moduleStateReleaseBit(kBlockDeviceCore);
@@ -106,12 +108,15 @@ int32_t deviceModulesStart(int32_t mask) {
     }
     core.lastYieldMs.store(gClock.load(std::memory_order_acquire)(), std::memory_order_relaxed);
     uint32_t wanted = static_cast<uint32_t>(mask) & ~runningMask().load(std::memory_order_acquire) & ~kModuleCore;
-    if (wanted == 0) return 0;
+    if (wanted == 0)
+        return 0;
     const DeviceSwitchReader readSwitch = gSwitchReader.load(std::memory_order_acquire);
     for (size_t i = 0; i < gRowCount; ++i) {
-        const DeviceModule& row = gRows[i];
-        if ((row.bit & wanted) == 0) continue;
-        if (readSwitch(row.switchSetting, false)) continue;
+        const DeviceModule &row = gRows[i];
+        if ((row.bit & wanted) == 0)
+            continue;
+        if (readSwitch(row.switchSetting, false))
+            continue;
         const int32_t result = row.start != nullptr ? row.start() : 0;
         if (result == 0) {
             runningMask().fetch_or(row.bit, std::memory_order_acq_rel);
@@ -125,7 +130,8 @@ int32_t deviceModulesStart(int32_t mask) {
 int32_t deviceModulesStop(int32_t mask) {
     uint32_t stopping = static_cast<uint32_t>(mask) & runningMask().load(std::memory_order_acquire);
     for (uint32_t bit : kStopOrder) {
-        if ((stopping & bit) == 0) continue;
+        if ((stopping & bit) == 0)
+            continue;
         for (size_t i = 0; i < gRowCount; ++i) {
             if (gRows[i].bit == bit) {
                 stopRow(gRows[i]);
@@ -141,6 +147,7 @@ int32_t deviceModulesStop(int32_t mask) {
             stopping &= ~gRows[i].bit;
         }
     }
-    if ((stopping & kModuleCore) != 0) deviceCoreStop();
+    if ((stopping & kModuleCore) != 0)
+        deviceCoreStop();
     return 0;
 }

@@ -28,7 +28,7 @@ enum ModuleBit : uint32_t {
     kModuleFibre = 0x2000000,
     kModuleCrypto = 0x4000000,
     kModuleExt = 0x8000000,
-    kModuleCore = 0x10000000,  // the device core itself; no switch
+    kModuleCore = 0x10000000, // the device core itself; no switch
     kModuleAccelerometer = 0x20000000,
 };
 
@@ -36,12 +36,12 @@ enum ModuleBit : uint32_t {
 constexpr uint32_t kModuleAllBits = 0x3F3F63FFu;
 constexpr size_t kDeviceModuleCount = 23;
 
-using DeviceModuleStart = int32_t (*)();  // 0 for success
+using DeviceModuleStart = int32_t (*)(); // 0 for success
 using DeviceModuleStop = void (*)();
 
 struct DeviceModule {
     uint32_t bit;
-    const char* switchSetting;  // "Disable" + the module's name, section [QOR]
+    const char *switchSetting; // "Disable" + the module's name, section [QOR]
     DeviceModuleStart start;
     DeviceModuleStop stop;
     bool failureAborts;
@@ -57,17 +57,17 @@ bool deviceModuleIsUp(uint32_t mask);
 uint32_t deviceModulesRunning();
 
 // The module table in start order (kDeviceModuleCount rows).
-const DeviceModule* deviceModuleTable();
+const DeviceModule *deviceModuleTable();
 // The stop order, as module bits.
-const uint32_t* deviceModuleStopOrder();
+const uint32_t *deviceModuleStopOrder();
 
 // Seams.
 // Replaces the whole table (tests inject rows that record calls and fail on demand); null restores the
 // built-in table. Rows keep their meaning: bit, switch, start, stop, failureAborts. Only while no module runs.
-void deviceModulesInjectTable(const DeviceModule* rows, size_t count);
+void deviceModulesInjectTable(const DeviceModule *rows, size_t count);
 // Reads a Disable... switch as a boolean with its default. Until the configuration store installs its
 // reader every read yields the default.
-using DeviceSwitchReader = bool (*)(const char* key, bool defaultValue);
+using DeviceSwitchReader = bool (*)(const char *key, bool defaultValue);
 void deviceModulesSetSwitchReader(DeviceSwitchReader reader);
 // The millisecond clock stored as the last yield time when modules start (the timer module's clock).
 using DeviceMillisecondClock = int64_t (*)();

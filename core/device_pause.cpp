@@ -23,12 +23,12 @@ bool glWantsCallbacks() {
 }
 } // namespace
 
-DeviceHooks& deviceHooks() { return gHooks; }
+DeviceHooks &deviceHooks() { return gHooks; }
 
 void deviceSetStopTimeoutMs(int32_t ms) { gStopTimeoutMs.store(ms); }
 
 bool deviceSuspend(bool wait) {
-    DeviceCoreState& core = deviceCoreState();
+    DeviceCoreState &core = deviceCoreState();
     if (!seam::deviceCoreUp() || core.pauseSemaphoreA == nullptr)
         return false;
     {
@@ -48,7 +48,7 @@ bool deviceSuspend(bool wait) {
 }
 
 bool deviceResume(bool wait) {
-    DeviceCoreState& core = deviceCoreState();
+    DeviceCoreState &core = deviceCoreState();
     if (!seam::deviceCoreUp() || core.pauseSemaphoreB == nullptr)
         return false;
     {
@@ -65,8 +65,8 @@ bool deviceResume(bool wait) {
 }
 
 void deviceHandlePause() {
-    DeviceCoreState& core = deviceCoreState();
-    seam::ApiState* state = seam::currentApiState();
+    DeviceCoreState &core = deviceCoreState();
+    seam::ApiState *state = seam::currentApiState();
     if (state == nullptr || state->inPauseHandling.load() != 0 || core.quitRequested.load() != 0)
         return;
     state->inPauseHandling.store(1);
@@ -93,8 +93,8 @@ void deviceHandlePause() {
 }
 
 void devicePauseCheck() {
-    DeviceCoreState& core = deviceCoreState();
-    ThreadCoreGlobals& g = threadCoreGlobals();
+    DeviceCoreState &core = deviceCoreState();
+    ThreadCoreGlobals &g = threadCoreGlobals();
     {
         // The request is read and the resume generation sampled together, under the mutex the front
         // end's resume takes: a resume that withdraws this request moves the generation past the sample.
@@ -141,7 +141,7 @@ void deviceEnterPause() {
 }
 
 void deviceLeavePause() {
-    DeviceCoreState& core = deviceCoreState();
+    DeviceCoreState &core = deviceCoreState();
     bool quitting = seam::deviceCoreUp() && core.quitRequested.load() != 0;
     if (!quitting) {
         callIf(gHooks.soundOnResume, kModuleSound);
@@ -164,4 +164,3 @@ void deviceNotifyVolumeKey(bool up) {
 }
 
 uint8_t qorDeviceCheckPaused() { return deviceCoreState().wasPaused.exchange(0) != 0 ? 1 : 0; }
-

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 constexpr int32_t kHandshakeTimeoutMs = 5000;
 
 // Devices of later modules reached around a pause and in the yield's device poll. Each hook is called
@@ -23,7 +22,7 @@ struct DeviceHooks {
     bool (*glSuspendWithApp)() = nullptr; // whether the GL module asks for its callbacks
     void (*deviceReleaseDisplayAwake)() = nullptr;
 };
-DeviceHooks& deviceHooks();
+DeviceHooks &deviceHooks();
 
 // The stop's time-out inside the pause handling: the handshake bound, lowered by tests.
 void deviceSetStopTimeoutMs(int32_t ms);
@@ -36,4 +35,3 @@ void deviceEnterPause();
 void deviceLeavePause();
 void deviceNotifyVolumeKey(bool up);
 extern "C" uint8_t qorDeviceCheckPaused(); // 427
-

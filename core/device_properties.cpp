@@ -1,11 +1,11 @@
 #include "core/device_properties.h"
 
-#include <atomic>
 
 #include "bridge/device_bridge.h"
 #include "core/clock.h"
 #include "core/device_core.h"
 #include "core/device_errors.h"
+#include "core/name_hash.h"
 #include "core/str_util.h"
 #include "platform/win32/process.h"
 
@@ -33,10 +33,6 @@ constexpr const char* kArchitectures[] = {"ARM4T", "ARM4",  "ARM5T", "ARM5TE", "
 
 char gPropertyText[kDevicePropertyTextSize]; // one per process: each string property call overwrites it
 
-// The keep-awake request: its time and a separate active flag, so a request made in the clock's first second
-// (time 0) is still released. Written under the API lock, read by the yield of any thread.
-std::atomic<bool> gKeepAwakeActive{false};
-
 int32_t invalid() {
     errorRecord(kDeviceCore, kErrorBadParameter);
     return -1;
@@ -60,11 +56,6 @@ int32_t kilobytesAsBytes(int32_t kilobytes) {
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
-uint32_t plainHash(const char* s) {
-    uint32_t h = 5381;
-    for (; *s; ++s) h = h * 33u + static_cast<uint8_t>(*s);
-    return h;
-}
 
 int64_t nowSeconds() { return qorTimerGetMs() / 1000; }
 
@@ -121,30 +112,24 @@ bool deviceAppVersionAtLeast(int32_t major, int32_t minor) {
 
 bool deviceMainRunning() { return deviceCoreState().applicationMainRunning.load() != 0; }
 
-void deviceKeepAwakePoll() {
-    if (!gKeepAwakeActive.load()) return;
-    if (nowSeconds() - deviceCoreState().keepDisplayAwakeSeconds > kKeepAwakeSeconds) {
-        gKeepAwakeActive.store(false);
-        deviceReleaseDisplayAwake();
-        deviceCoreState().keepDisplayAwakeSeconds = 0;
-    }
+void deviceKeepAwakeRelease() {
+    deviceReleaseDisplayAwake();
+    deviceCoreState().keepDisplayAwakeSeconds = 0;
 }
 
 void deviceKeepAwakeStop() {
-    if (gKeepAwakeActive.exchange(false)) {
-        deviceReleaseDisplayAwake();
-        deviceCoreState().keepDisplayAwakeSeconds = 0;
-    }
+    if (deviceCoreState().keepDisplayAwakeSeconds != 0) deviceKeepAwakeRelease();
 }
 
 extern "C" {
 
 void qorDeviceKeepDisplayAwake() {
-    if (!gKeepAwakeActive.load()) {
-        deviceRequestDisplayAwake();
-        gKeepAwakeActive.store(true);
-    }
-    deviceCoreState().keepDisplayAwakeSeconds = static_cast<int32_t>(nowSeconds());
+    DeviceCoreState& s = deviceCoreState();
+    if (s.keepDisplayAwakeSeconds == 0) deviceRequestDisplayAwake();
+    // 0 means "no request": a request in the clock's first second counts from second 1, so it is still
+    // released later.
+    int64_t now = nowSeconds();
+    s.keepDisplayAwakeSeconds = static_cast<int32_t>(now < 1 ? 1 : now);
 }
 
 int32_t qorDeviceGetInt(int32_t property) {
@@ -155,7 +140,7 @@ int32_t qorDeviceGetInt(int32_t property) {
     case 2: {
         char id[kDevicePropertyTextSize];
         if (deviceProviderString(2, id, sizeof id) != DeviceQuery::kAnswered) id[0] = '\0';
-        uint32_t h = plainHash(id);
+        uint32_t h = nameHashPlain(id);
         return h == 0 ? 1 : static_cast<int32_t>(h);
     }
     case 4: return languageNumber();

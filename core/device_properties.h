@@ -11,8 +11,6 @@ inline constexpr int32_t kDeviceCallbackCount = 34;
 inline constexpr int32_t kArchitectureX86 = 9;
 inline constexpr int32_t kRuntimeVersionCode = 0x42700; // 4.39.0
 inline constexpr int kDevicePropertyTextSize = 64;
-// The keep-display-awake request lapses after this many seconds without a renewal.
-inline constexpr int64_t kKeepAwakeSeconds = 10;
 
 const char* deviceArchitectureName(int32_t code);
 int32_t deviceLanguageCode(const char* code);
@@ -20,8 +18,8 @@ int32_t deviceGetSurfaceRotation();
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor);
 bool deviceMainRunning();
 
-// The yield's device poll: releases a keep-display-awake request older than 10 seconds.
-void deviceKeepAwakePoll();
+// Releases the keep-display-awake request (the yield's device poll calls it once the request is old).
+void deviceKeepAwakeRelease();
 // The device-core stop: an active request is released.
 void deviceKeepAwakeStop();
 

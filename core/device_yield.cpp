@@ -22,12 +22,13 @@ void fireTimersOncePerMs(int64_t now) {
 }
 
 void devicePoll() {
-    DeviceHooks& hooks = deviceHooks();
+    DeviceHooks &hooks = deviceHooks();
     if (hooks.socketPoll != nullptr && deviceModuleIsUp(kModuleSocket))
         hooks.socketPoll();
     int32_t requested = std::atomic_ref<int32_t>(deviceCoreState().keepDisplayAwakeSeconds).load();
     int64_t nowSeconds = seam::timerGetMs() / 1000;
-    if (requested != 0 && requested + kKeepAwakeRenewalSeconds < nowSeconds && hooks.deviceReleaseDisplayAwake != nullptr)
+    if (requested != 0 && requested + kKeepAwakeRenewalSeconds < nowSeconds &&
+        hooks.deviceReleaseDisplayAwake != nullptr)
         hooks.deviceReleaseDisplayAwake();
 }
 
@@ -38,9 +39,9 @@ void deviceArmQuitTime(bool armed) { gQuitTimeArmed.store(armed); }
 int64_t deviceQuitTime() { return gQuitTimeMs.load(); }
 
 int64_t qorDeviceYield(int32_t ms) {
-    DeviceCoreState& core = deviceCoreState();
-    seam::ApiState* state = seam::currentApiState();
-    ThreadRecord* record = threadGetCurrentRecord();
+    DeviceCoreState &core = deviceCoreState();
+    seam::ApiState *state = seam::currentApiState();
+    ThreadRecord *record = threadGetCurrentRecord();
     int64_t now = seam::timerGetMs();
     bool negative = ms < 0;
     if (negative)
@@ -109,12 +110,12 @@ int64_t qorDeviceYield(int32_t ms) {
 }
 
 void qorDeviceYieldUntilEvent(int32_t ms) {
-    DeviceCoreState& core = deviceCoreState();
+    DeviceCoreState &core = deviceCoreState();
     if (seam::deviceCoreUp() && core.quitRequested.load() != 0) {
         qorDeviceYield(0);
         return;
     }
-    seam::ApiState* state = seam::currentApiState();
+    seam::ApiState *state = seam::currentApiState();
     if (state != nullptr)
         state->yieldUntilEventDepth.fetch_add(1);
     qorDeviceYield(ms == 0 ? kWaitWithoutLimit : ms);
@@ -123,14 +124,14 @@ void qorDeviceYieldUntilEvent(int32_t ms) {
 }
 
 void qorDeviceInterruptYield() {
-    if (seam::ApiState* state = seam::currentApiState())
+    if (seam::ApiState *state = seam::currentApiState())
         state->woken.store(1);
     if (threadHasOthers())
         threadWakeThreads(reinterpret_cast<intptr_t>(threadGetCurrentRecord()));
 }
 
 int32_t qorDeviceRequestQuit() {
-    DeviceCoreState& core = deviceCoreState();
+    DeviceCoreState &core = deviceCoreState();
     {
         std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
         core.quitRequested.store(1);
@@ -143,7 +144,7 @@ int32_t qorDeviceRequestQuit() {
         core.applicationState.store(kAppStateQuitting);
     }
     seam::callbackPost(kDeviceCore, kDeviceCallbackQuit, nullptr, 0, false);
-    if (seam::ApiState* state = seam::currentApiState())
+    if (seam::ApiState *state = seam::currentApiState())
         state->woken.store(1);
     if (threadHasOthers())
         return threadWakeThreads(reinterpret_cast<intptr_t>(threadGetCurrentRecord())) ? 1 : 0;
@@ -159,20 +160,20 @@ void qorDeviceExit(int32_t code) {
     threadExitAll(true, code);
 }
 
-void deviceWakeThread(ThreadRecord* record) {
+void deviceWakeThread(ThreadRecord *record) {
     if (deviceCoreState().applicationMainRunning.load() == 0)
         return;
-    seam::ApiState* state = seam::currentApiState();
+    seam::ApiState *state = seam::currentApiState();
     if (state != nullptr && state->yieldUntilEventDepth.load() != 0)
         state->woken.store(1);
     threadWakeThreads(reinterpret_cast<intptr_t>(record));
 }
 
 void deviceWaitSlice(int32_t ms, int64_t now) {
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr)
         return;
-    seam::ApiState* state = seam::currentApiState();
+    seam::ApiState *state = seam::currentApiState();
     if (record->exitRequested.load() != 0) {
         if (state != nullptr)
             state->woken.store(1);
@@ -195,7 +196,7 @@ void deviceWaitSlice(int32_t ms, int64_t now) {
 
 int64_t deviceWaitFor(int32_t ms) {
     int64_t start = seam::timerGetMs();
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr) {
         threadSleep(ms);
         return seam::timerGetMs() - start;
@@ -218,4 +219,3 @@ int32_t deviceQuitTimerLimit(int64_t now, int32_t wait) {
     gQuitTimeMs.store(0);
     return 0;
 }
-

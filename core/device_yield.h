@@ -7,7 +7,6 @@
 #include "core/device_core.h"
 #include "core/device_numbers.h"
 
-
 struct ThreadRecord;
 
 constexpr int32_t kShortYieldWindowMs = 10;
@@ -32,7 +31,7 @@ void qorDeviceYieldUntilEvent(int32_t ms); // 445
 void qorDeviceInterruptYield();            // 443
 int32_t qorDeviceRequestQuit();            // 440: a 32-bit 0 or 1, the result of the wake
 uint8_t qorDeviceCheckQuitRequest();       // 428
-void qorDeviceExit(int32_t code);         // 430: returns only on a thread the runtime does not know
+void qorDeviceExit(int32_t code);          // 430: returns only on a thread the runtime does not know
 }
 
 // The configured quit time (absolute milliseconds, 0 = none) and its armed flag, set up by the debug
@@ -41,8 +40,7 @@ void deviceSetQuitTime(int64_t ms);
 void deviceArmQuitTime(bool armed);
 int64_t deviceQuitTime();
 
-void deviceWakeThread(ThreadRecord* record);
+void deviceWakeThread(ThreadRecord *record);
 void deviceWaitSlice(int32_t ms, int64_t now);
 int64_t deviceWaitFor(int32_t ms);
 int32_t deviceQuitTimerLimit(int64_t now, int32_t wait);
-

@@ -21,7 +21,7 @@ int32_t claimFibre() {
 }
 } // namespace
 
-const FibreState& fibreState() { return gFibres; }
+const FibreState &fibreState() { return gFibres; }
 
 int32_t fibreModuleStart() {
     moduleStateClaimBit(kBlockFibres);
@@ -30,7 +30,7 @@ int32_t fibreModuleStart() {
     int32_t slot = claimFibre();
     if (slot < 0)
         return 1;
-    FibreRecord& main = gFibres.records[slot];
+    FibreRecord &main = gFibres.records[slot];
     main.buffer = nullptr;
     main.value = -1;
     gFibres.current = &main;
@@ -40,11 +40,10 @@ int32_t fibreModuleStart() {
 
 void fibreModuleStop() {
     for (int32_t i = 0; i < kFibrePoolSize; ++i) {
-        FibreRecord& r = gFibres.records[i];
+        FibreRecord &r = gFibres.records[i];
         if (&r != gFibres.current && &r != gFibres.main && r.ownsBuffer != 0)
             std::free(r.buffer);
     }
     gFibres = FibreState{};
     moduleStateReleaseBit(kBlockFibres);
 }
-

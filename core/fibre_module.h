@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-
 constexpr int32_t kFibrePoolSize = 3;
 constexpr int kFibreStateBlock = 23;
 
 struct FibreRecord {
-    void* buffer = nullptr;
+    void *buffer = nullptr;
     intptr_t value = 0;
     uint8_t ownsBuffer = 0;
     uint8_t ownsRecord = 0;
@@ -19,11 +18,10 @@ struct FibreState {
     uint8_t used[kFibrePoolSize] = {};
     FibreRecord records[kFibrePoolSize];
     int32_t start = 0;
-    FibreRecord* current = nullptr;
-    FibreRecord* main = nullptr;
+    FibreRecord *current = nullptr;
+    FibreRecord *main = nullptr;
 };
 
 int32_t fibreModuleStart();
 void fibreModuleStop();
-const FibreState& fibreState();
-
+const FibreState &fibreState();

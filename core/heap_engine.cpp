@@ -8,29 +8,29 @@ namespace qor {
 
 namespace {
 
-char* const kMoreCoreFailure = kHeapMoreCoreFailure;
+char *const kMoreCoreFailure = kHeapMoreCoreFailure;
 
 // ---- chunk access
-inline char* chunkBytes(HeapChunk* p) { return reinterpret_cast<char*>(p); }
-inline HeapChunk* chunkAt(void* base, size_t offset) {
-    return reinterpret_cast<HeapChunk*>(static_cast<char*>(base) + offset);
+inline char *chunkBytes(HeapChunk *p) { return reinterpret_cast<char *>(p); }
+inline HeapChunk *chunkAt(void *base, size_t offset) {
+    return reinterpret_cast<HeapChunk *>(static_cast<char *>(base) + offset);
 }
-inline size_t chunkSize(const HeapChunk* p) { return p->size & ~kChunkSizeBits; }
-inline void* chunkToMem(HeapChunk* p) { return chunkBytes(p) + kHeapHeaderBytes; }
-inline HeapChunk* memToChunk(void* mem) {
-    return reinterpret_cast<HeapChunk*>(static_cast<char*>(mem) - kHeapHeaderBytes);
+inline size_t chunkSize(const HeapChunk *p) { return p->size & ~kChunkSizeBits; }
+inline void *chunkToMem(HeapChunk *p) { return chunkBytes(p) + kHeapHeaderBytes; }
+inline HeapChunk *memToChunk(void *mem) {
+    return reinterpret_cast<HeapChunk *>(static_cast<char *>(mem) - kHeapHeaderBytes);
 }
-inline HeapChunk* chunkBefore(HeapChunk* p, size_t offset) {
-    return reinterpret_cast<HeapChunk*>(chunkBytes(p) - offset);
+inline HeapChunk *chunkBefore(HeapChunk *p, size_t offset) {
+    return reinterpret_cast<HeapChunk *>(chunkBytes(p) - offset);
 }
-inline bool prevInUse(const HeapChunk* p) { return (p->size & kChunkPrevInUse) != 0; }
-inline bool isMapped(const HeapChunk* p) { return (p->size & kChunkMapped) != 0; }
-inline bool inUseAt(HeapChunk* p, size_t offset) { return (chunkAt(p, offset)->size & kChunkPrevInUse) != 0; }
-inline void setInUseAt(HeapChunk* p, size_t offset) { chunkAt(p, offset)->size |= kChunkPrevInUse; }
-inline void clearInUseAt(HeapChunk* p, size_t offset) { chunkAt(p, offset)->size &= ~kChunkPrevInUse; }
-inline void setHead(HeapChunk* p, size_t value) { p->size = value; }
-inline void setHeadSize(HeapChunk* p, size_t size) { p->size = (p->size & kChunkSizeBits) | size; }
-inline void setFoot(HeapChunk* p, size_t size) { chunkAt(p, size)->prevSize = size; }
+inline bool prevInUse(const HeapChunk *p) { return (p->size & kChunkPrevInUse) != 0; }
+inline bool isMapped(const HeapChunk *p) { return (p->size & kChunkMapped) != 0; }
+inline bool inUseAt(HeapChunk *p, size_t offset) { return (chunkAt(p, offset)->size & kChunkPrevInUse) != 0; }
+inline void setInUseAt(HeapChunk *p, size_t offset) { chunkAt(p, offset)->size |= kChunkPrevInUse; }
+inline void clearInUseAt(HeapChunk *p, size_t offset) { chunkAt(p, offset)->size &= ~kChunkPrevInUse; }
+inline void setHead(HeapChunk *p, size_t value) { p->size = value; }
+inline void setHeadSize(HeapChunk *p, size_t size) { p->size = (p->size & kChunkSizeBits) | size; }
+inline void setFoot(HeapChunk *p, size_t size) { chunkAt(p, size)->prevSize = size; }
 
 inline bool inSmallRange(size_t size) { return size < kHeapMinLargeSize; }
 inline size_t smallBinIndex(size_t size) { return size / kHeapSmallBinWidth; }
@@ -39,42 +39,44 @@ inline int highBit(size_t x) { return 63 - __builtin_clzll(static_cast<unsigned 
 
 size_t largeBinIndex(size_t size) {
     size_t x = size >> 8;
-    if (x == 0) return 0;
-    if (x >= 0x10000) return kHeapBinCount - 1;
+    if (x == 0)
+        return 0;
+    if (x >= 0x10000)
+        return kHeapBinCount - 1;
     int m = highBit(x);
     return kHeapSmallBinCount + (static_cast<size_t>(m) << 2) + ((size >> (m + 6)) & 3);
 }
 
 inline size_t binIndexFor(size_t size) { return inSmallRange(size) ? smallBinIndex(size) : largeBinIndex(size); }
 
-inline HeapChunk* binAt(HeapEngineState* s, size_t i) { return &s->bins[i]; }
-inline HeapChunk* unsortedBin(HeapEngineState* s) { return &s->bins[0]; }
+inline HeapChunk *binAt(HeapEngineState *s, size_t i) { return &s->bins[i]; }
+inline HeapChunk *unsortedBin(HeapEngineState *s) { return &s->bins[0]; }
 
-inline void markBin(HeapEngineState* s, size_t i) {
+inline void markBin(HeapEngineState *s, size_t i) {
     s->binMap[i / kHeapBinsPerMapWord] |= 1u << (i % kHeapBinsPerMapWord);
 }
 
-inline bool haveFastChunks(const HeapEngineState* s) { return (s->flags & kHeapFlagFastChunks) != 0; }
-inline bool contiguous(const HeapEngineState* s) { return (s->growth & kHeapGrowContiguous) != 0; }
+inline bool haveFastChunks(const HeapEngineState *s) { return (s->flags & kHeapFlagFastChunks) != 0; }
+inline bool contiguous(const HeapEngineState *s) { return (s->growth & kHeapGrowContiguous) != 0; }
 
-inline void unlinkChunk(HeapChunk* p) {
-    HeapChunk* fd = p->fd;
-    HeapChunk* bk = p->bk;
+inline void unlinkChunk(HeapChunk *p) {
+    HeapChunk *fd = p->fd;
+    HeapChunk *bk = p->bk;
     fd->bk = bk;
     bk->fd = fd;
 }
 
 // Puts p at the front of the unsorted bin.
-inline void toUnsorted(HeapEngineState* s, HeapChunk* p) {
-    HeapChunk* bin = unsortedBin(s);
-    HeapChunk* first = bin->fd;
+inline void toUnsorted(HeapEngineState *s, HeapChunk *p) {
+    HeapChunk *bin = unsortedBin(s);
+    HeapChunk *first = bin->fd;
     p->bk = bin;
     p->fd = first;
     first->bk = p;
     bin->fd = p;
 }
 
-void initState(HeapEngineState* s) {
+void initState(HeapEngineState *s) {
     for (size_t i = 0; i < kHeapBinCount; ++i) {
         s->bins[i].fd = &s->bins[i];
         s->bins[i].bk = &s->bins[i];
@@ -94,18 +96,19 @@ void initState(HeapEngineState* s) {
     s->top = &s->initialTop;
 }
 
-inline void ensureInit(HeapEngineState* s) {
-    if (s->maxFast == 0) initState(s);
+inline void ensureInit(HeapEngineState *s) {
+    if (s->maxFast == 0)
+        initState(s);
 }
 
 // Merges every fast chunk with its free neighbours and moves the results to the unsorted bin (or top).
-void consolidate(HeapEngineState* s) {
+void consolidate(HeapEngineState *s) {
     s->flags &= ~kHeapFlagFastChunks;
     for (size_t i = 0; i < kHeapFastBinCount; ++i) {
-        HeapChunk* p = s->fastBins[i];
+        HeapChunk *p = s->fastBins[i];
         s->fastBins[i] = nullptr;
         while (p != nullptr) {
-            HeapChunk* following = p->fd;
+            HeapChunk *following = p->fd;
             size_t size = chunkSize(p);
             if (!prevInUse(p)) {
                 size_t prev = p->prevSize;
@@ -113,7 +116,7 @@ void consolidate(HeapEngineState* s) {
                 size += prev;
                 unlinkChunk(p);
             }
-            HeapChunk* next = chunkAt(p, size);
+            HeapChunk *next = chunkAt(p, size);
             if (next != s->top) {
                 size_t nextSize = chunkSize(next);
                 bool nextInUse = inUseAt(next, nextSize);
@@ -136,39 +139,45 @@ void consolidate(HeapEngineState* s) {
     }
 }
 
-void freeChunk(HeapEngineState* s, HeapChunk* p, bool allowConsolidation);
+void freeChunk(HeapEngineState *s, HeapChunk *p, bool allowConsolidation);
 
-void updatePeaks(HeapEngineState* s) {
-    if (s->obtained > s->peakObtained) s->peakObtained = s->obtained;
+void updatePeaks(HeapEngineState *s) {
+    if (s->obtained > s->peakObtained)
+        s->peakObtained = s->obtained;
     size_t total = s->obtained + s->mappedBytes;
-    if (total > s->peakTotal) s->peakTotal = total;
+    if (total > s->peakTotal)
+        s->peakTotal = total;
 }
 
 // Gets more space for top from heapMoreCore and carves nb bytes from it.
-void* systemAllocate(HeapEngineState* s, size_t nb) {
-    GeneralHeap* heap = reinterpret_cast<GeneralHeap*>(s);
-    HeapChunk* oldTop = s->top;
+void *systemAllocate(HeapEngineState *s, size_t nb) {
+    GeneralHeap *heap = reinterpret_cast<GeneralHeap *>(s);
+    HeapChunk *oldTop = s->top;
     size_t oldSize = chunkSize(oldTop);
-    char* oldEnd = chunkBytes(oldTop) + oldSize;
+    char *oldEnd = chunkBytes(oldTop) + oldSize;
 
     size_t size = nb + s->topPad + kHeapMinChunk;
-    if (contiguous(s)) size -= oldSize;
+    if (contiguous(s))
+        size -= oldSize;
 
-    char* brk = heapMoreCore(heap, size);
-    if (brk == kMoreCoreFailure) return nullptr;
+    char *brk = heapMoreCore(heap, size);
+    if (brk == kMoreCoreFailure)
+        return nullptr;
 
     s->obtained += size;
     if (brk == oldEnd && oldSize != 0) {
         setHead(oldTop, (size + oldSize) | kChunkPrevInUse);
     } else {
-        char* secondEnd = kMoreCoreFailure;
+        char *secondEnd = kMoreCoreFailure;
         size_t correction = 0;
         if (contiguous(s)) {
-            if (oldSize != 0 && brk < oldEnd) s->growth &= ~kHeapGrowContiguous;
+            if (oldSize != 0 && brk < oldEnd)
+                s->growth &= ~kHeapGrowContiguous;
         }
         if (contiguous(s)) {
             // Count a foreign gap as obtained; align the new space; ask for what the old top would have given.
-            if (oldSize != 0) s->obtained += static_cast<size_t>(brk - oldEnd);
+            if (oldSize != 0)
+                s->obtained += static_cast<size_t>(brk - oldEnd);
             size_t misalign = reinterpret_cast<uintptr_t>(brk + kHeapHeaderBytes) & kHeapAlignMask;
             if (misalign != 0) {
                 correction = kHeapAlignment - misalign;
@@ -188,10 +197,11 @@ void* systemAllocate(HeapEngineState* s, size_t nb) {
             // The space source must hand out aligned space here; whatever it gave beyond the request
             // (a whole extra chunk) becomes top and counts as obtained.
             secondEnd = heapMoreCore(heap, 0);
-            if (secondEnd != kMoreCoreFailure) s->obtained += static_cast<size_t>(secondEnd - brk) - size;
+            if (secondEnd != kMoreCoreFailure)
+                s->obtained += static_cast<size_t>(secondEnd - brk) - size;
         }
         if (secondEnd != kMoreCoreFailure) {
-            s->top = reinterpret_cast<HeapChunk*>(brk);
+            s->top = reinterpret_cast<HeapChunk *>(brk);
             setHead(s->top, static_cast<size_t>(secondEnd - brk + correction) | kChunkPrevInUse);
             s->obtained += correction;
             if (oldSize != 0) {
@@ -201,17 +211,18 @@ void* systemAllocate(HeapEngineState* s, size_t nb) {
                 setHead(oldTop, kept | kChunkPrevInUse);
                 chunkAt(oldTop, kept)->size = kHeapSizeWord | kChunkPrevInUse;
                 chunkAt(oldTop, kept + kHeapSizeWord)->size = kHeapSizeWord | kChunkPrevInUse;
-                if (kept >= kHeapMinChunk) freeChunk(s, oldTop, false);
+                if (kept >= kHeapMinChunk)
+                    freeChunk(s, oldTop, false);
             }
         }
     }
     updatePeaks(s);
 
-    HeapChunk* p = s->top;
+    HeapChunk *p = s->top;
     size_t topSize = chunkSize(p);
     if (topSize >= nb + kHeapMinChunk) {
         size_t rest = topSize - nb;
-        HeapChunk* remainder = chunkAt(p, nb);
+        HeapChunk *remainder = chunkAt(p, nb);
         s->top = remainder;
         setHead(p, nb | kChunkPrevInUse);
         setHead(remainder, rest | kChunkPrevInUse);
@@ -220,10 +231,10 @@ void* systemAllocate(HeapEngineState* s, size_t nb) {
     return nullptr;
 }
 
-void* mallocChunk(HeapEngineState* s, size_t nb) {
+void *mallocChunk(HeapEngineState *s, size_t nb) {
     if (nb <= s->maxFast) {
         size_t fi = heapFastBinIndex(nb);
-        HeapChunk* victim = s->fastBins[fi];
+        HeapChunk *victim = s->fastBins[fi];
         if (victim != nullptr) {
             s->fastBins[fi] = victim->fd;
             return chunkToMem(victim);
@@ -233,10 +244,10 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
     size_t idx;
     if (inSmallRange(nb)) {
         idx = smallBinIndex(nb);
-        HeapChunk* bin = binAt(s, idx);
-        HeapChunk* victim = bin->bk;
+        HeapChunk *bin = binAt(s, idx);
+        HeapChunk *victim = bin->bk;
         if (victim != bin) {
-            HeapChunk* bck = victim->bk;
+            HeapChunk *bck = victim->bk;
             setInUseAt(victim, nb);
             bin->bk = bck;
             bck->fd = bin;
@@ -244,20 +255,21 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
         }
     } else {
         idx = largeBinIndex(nb);
-        if (haveFastChunks(s)) consolidate(s);
+        if (haveFastChunks(s))
+            consolidate(s);
     }
 
     for (;;) {
         // Sort the unsorted chunks into bins, taking an exact fit (or a split last remainder) on the way.
-        HeapChunk* unsorted = unsortedBin(s);
-        HeapChunk* victim;
+        HeapChunk *unsorted = unsortedBin(s);
+        HeapChunk *victim;
         while ((victim = unsorted->bk) != unsorted) {
-            HeapChunk* bck = victim->bk;
+            HeapChunk *bck = victim->bk;
             size_t size = chunkSize(victim);
 
             if (inSmallRange(nb) && bck == unsorted && victim == s->lastRemainder && size > nb + kHeapMinChunk) {
                 size_t rest = size - nb;
-                HeapChunk* remainder = chunkAt(victim, nb);
+                HeapChunk *remainder = chunkAt(victim, nb);
                 unsorted->bk = unsorted->fd = remainder;
                 s->lastRemainder = remainder;
                 remainder->bk = remainder->fd = unsorted;
@@ -276,7 +288,7 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
             }
 
             size_t vi;
-            HeapChunk* fwd;
+            HeapChunk *fwd;
             if (inSmallRange(size)) {
                 vi = smallBinIndex(size);
                 bck = binAt(s, vi);
@@ -291,7 +303,8 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
                         fwd = bck;
                         bck = bck->bk;
                     } else {
-                        while (size < chunkSize(fwd)) fwd = fwd->fd;
+                        while (size < chunkSize(fwd))
+                            fwd = fwd->fd;
                         bck = fwd->bk;
                     }
                 }
@@ -305,7 +318,7 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
 
         // A large request: best fit in its own bin, scanning from the smallest.
         if (!inSmallRange(nb)) {
-            HeapChunk* bin = binAt(s, idx);
+            HeapChunk *bin = binAt(s, idx);
             for (victim = bin->bk; victim != bin; victim = victim->bk) {
                 size_t size = chunkSize(victim);
                 if (size >= nb) {
@@ -314,7 +327,7 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
                     if (rest < kHeapMinChunk) {
                         setInUseAt(victim, size);
                     } else {
-                        HeapChunk* remainder = chunkAt(victim, nb);
+                        HeapChunk *remainder = chunkAt(victim, nb);
                         toUnsorted(s, remainder);
                         setHead(victim, nb | kChunkPrevInUse);
                         setHead(remainder, rest | kChunkPrevInUse);
@@ -339,7 +352,7 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
                 ++i;
                 continue;
             }
-            HeapChunk* bin = binAt(s, i);
+            HeapChunk *bin = binAt(s, i);
             victim = bin->bk;
             if (victim == bin) {
                 // A stale bit: the bin emptied since it was marked.
@@ -353,9 +366,10 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
             if (rest < kHeapMinChunk) {
                 setInUseAt(victim, size);
             } else {
-                HeapChunk* remainder = chunkAt(victim, nb);
+                HeapChunk *remainder = chunkAt(victim, nb);
                 toUnsorted(s, remainder);
-                if (inSmallRange(nb)) s->lastRemainder = remainder;
+                if (inSmallRange(nb))
+                    s->lastRemainder = remainder;
                 setHead(victim, nb | kChunkPrevInUse);
                 setHead(remainder, rest | kChunkPrevInUse);
                 setFoot(remainder, rest);
@@ -368,7 +382,7 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
         size_t size = chunkSize(victim);
         if (size >= nb + kHeapMinChunk) {
             size_t rest = size - nb;
-            HeapChunk* remainder = chunkAt(victim, nb);
+            HeapChunk *remainder = chunkAt(victim, nb);
             s->top = remainder;
             setHead(victim, nb | kChunkPrevInUse);
             setHead(remainder, rest | kChunkPrevInUse);
@@ -383,7 +397,7 @@ void* mallocChunk(HeapEngineState* s, size_t nb) {
     }
 }
 
-void freeChunk(HeapEngineState* s, HeapChunk* p, bool allowConsolidation) {
+void freeChunk(HeapEngineState *s, HeapChunk *p, bool allowConsolidation) {
     size_t size = chunkSize(p);
     if (size <= s->maxFast) {
         s->flags |= kHeapFlagAnyChunks | kHeapFlagFastChunks;
@@ -392,10 +406,11 @@ void freeChunk(HeapEngineState* s, HeapChunk* p, bool allowConsolidation) {
         s->fastBins[fi] = p;
         return;
     }
-    if (isMapped(p)) return;   // nothing is ever mapped; a chunk claiming so is left alone
+    if (isMapped(p))
+        return; // nothing is ever mapped; a chunk claiming so is left alone
 
     s->flags |= kHeapFlagAnyChunks;
-    HeapChunk* next = chunkAt(p, size);
+    HeapChunk *next = chunkAt(p, size);
     size_t nextSize = chunkSize(next);
 
     if (!prevInUse(p)) {
@@ -421,44 +436,50 @@ void freeChunk(HeapEngineState* s, HeapChunk* p, bool allowConsolidation) {
         s->top = p;
     }
     // No trimming: the top chunk is never given back.
-    if (allowConsolidation && size >= kHeapFastConsolidationThreshold && haveFastChunks(s)) consolidate(s);
+    if (allowConsolidation && size >= kHeapFastConsolidationThreshold && haveFastChunks(s))
+        consolidate(s);
 }
 
-}  // namespace
+} // namespace
 
 size_t heapBinIndex(size_t chunkSize) { return binIndexFor(chunkSize); }
 size_t heapFastBinIndex(size_t chunkSize) { return (chunkSize >> 4) - 2; }
 
-size_t heapEngineUsableSize(const void* address) {
-    HeapChunk* p = memToChunk(const_cast<void*>(address));
+size_t heapEngineUsableSize(const void *address) {
+    HeapChunk *p = memToChunk(const_cast<void *>(address));
     return chunkSize(p) - kHeapChunkOverhead;
 }
 
-void* heapEngineMalloc(HeapEngineState* state, size_t size) {
+void *heapEngineMalloc(HeapEngineState *state, size_t size) {
     ensureInit(state);
-    if (size >= kHeapRequestLimit) return nullptr;
+    if (size >= kHeapRequestLimit)
+        return nullptr;
     return mallocChunk(state, heapRequestToChunk(size));
 }
 
-void heapEngineFree(HeapEngineState* state, void* address) {
-    if (address == nullptr) return;
+void heapEngineFree(HeapEngineState *state, void *address) {
+    if (address == nullptr)
+        return;
     ensureInit(state);
     freeChunk(state, memToChunk(address), true);
 }
 
-void* heapEngineRealloc(HeapEngineState* state, void* address, size_t size) {
-    if (address == nullptr) return heapEngineMalloc(state, size);
+void *heapEngineRealloc(HeapEngineState *state, void *address, size_t size) {
+    if (address == nullptr)
+        return heapEngineMalloc(state, size);
     ensureInit(state);
-    if (size >= kHeapRequestLimit) return nullptr;
+    if (size >= kHeapRequestLimit)
+        return nullptr;
     size_t nb = heapRequestToChunk(size);
-    HeapChunk* oldp = memToChunk(address);
-    if (isMapped(oldp)) return nullptr;
+    HeapChunk *oldp = memToChunk(address);
+    if (isMapped(oldp))
+        return nullptr;
     size_t oldSize = chunkSize(oldp);
-    HeapChunk* newp = oldp;
+    HeapChunk *newp = oldp;
     size_t newSize = oldSize;
 
     if (oldSize < nb) {
-        HeapChunk* next = chunkAt(oldp, oldSize);
+        HeapChunk *next = chunkAt(oldp, oldSize);
         if (next == state->top) {
             size_t topSize = chunkSize(next);
             if (oldSize + topSize >= nb + kHeapMinChunk) {
@@ -475,9 +496,10 @@ void* heapEngineRealloc(HeapEngineState* state, void* address, size_t size) {
             }
         }
         if (newSize < nb) {
-            void* mem = mallocChunk(state, nb);
-            if (mem == nullptr) return nullptr;
-            HeapChunk* fresh = memToChunk(mem);
+            void *mem = mallocChunk(state, nb);
+            if (mem == nullptr)
+                return nullptr;
+            HeapChunk *fresh = memToChunk(mem);
             if (fresh == chunkAt(oldp, oldSize)) {
                 // The chunk right after ours came back (it was a fast chunk): absorb it in place.
                 newSize += chunkSize(fresh);
@@ -495,7 +517,7 @@ void* heapEngineRealloc(HeapEngineState* state, void* address, size_t size) {
         setHeadSize(newp, newSize);
         setInUseAt(newp, newSize);
     } else {
-        HeapChunk* remainder = chunkAt(newp, nb);
+        HeapChunk *remainder = chunkAt(newp, nb);
         setHeadSize(newp, nb);
         setHead(remainder, rest | kChunkPrevInUse);
         setInUseAt(remainder, rest);
@@ -504,7 +526,7 @@ void* heapEngineRealloc(HeapEngineState* state, void* address, size_t size) {
     return chunkToMem(newp);
 }
 
-void heapEngineConsolidate(HeapEngineState* state) {
+void heapEngineConsolidate(HeapEngineState *state) {
     if (state->maxFast == 0) {
         initState(state);
         return;
@@ -512,12 +534,12 @@ void heapEngineConsolidate(HeapEngineState* state) {
     consolidate(state);
 }
 
-void heapEngineSetNonContiguous(HeapEngineState* state) {
+void heapEngineSetNonContiguous(HeapEngineState *state) {
     ensureInit(state);
     state->growth &= ~kHeapGrowContiguous;
 }
 
-void heapEngineStats(HeapStats* out, HeapEngineState* s) {
+void heapEngineStats(HeapStats *out, HeapEngineState *s) {
     ensureInit(s);
     size_t top = chunkSize(s->top);
     size_t avail = top;
@@ -526,19 +548,21 @@ void heapEngineStats(HeapStats* out, HeapEngineState* s) {
     int64_t fastCount = 0;
     size_t fastBytes = 0;
     for (size_t i = 0; i < kHeapFastBinCount; ++i) {
-        for (HeapChunk* p = s->fastBins[i]; p != nullptr; p = p->fd) {
+        for (HeapChunk *p = s->fastBins[i]; p != nullptr; p = p->fd) {
             ++fastCount;
             fastBytes += chunkSize(p);
-            if (chunkSize(p) > largest) largest = chunkSize(p);
+            if (chunkSize(p) > largest)
+                largest = chunkSize(p);
         }
     }
     avail += fastBytes;
     for (size_t i = 0; i < kHeapBinCount; ++i) {
-        HeapChunk* bin = binAt(s, i);
-        for (HeapChunk* p = bin->bk; p != bin; p = p->bk) {
+        HeapChunk *bin = binAt(s, i);
+        for (HeapChunk *p = bin->bk; p != bin; p = p->bk) {
             ++freeCount;
             avail += chunkSize(p);
-            if (chunkSize(p) > largest) largest = chunkSize(p);
+            if (chunkSize(p) > largest)
+                largest = chunkSize(p);
         }
     }
     auto clamp = [](int64_t v) { return v < 0 ? 0 : v; };
@@ -562,67 +586,71 @@ void heapEngineStats(HeapStats* out, HeapEngineState* s) {
 
 // ---- space source
 
-char* heapGrowChunk(GeneralHeap* heap, size_t increment) {
+char *heapGrowChunk(GeneralHeap *heap, size_t increment) {
     size_t size = increment > kHeapGrowMinimum ? increment : kHeapGrowMinimum;
-    if (size > SIZE_MAX - kHeapGrowChunkOverhead) return nullptr;
-    void* block = qorMallocOS(size + kHeapGrowChunkOverhead, true);
+    if (size > SIZE_MAX - kHeapGrowChunkOverhead)
+        return nullptr;
+    void *block = qorMallocOS(size + kHeapGrowChunkOverhead, true);
     if (block == nullptr) {
         // The chain stays as it was: the last chunk's end still describes real space.
         return nullptr;
     }
-    auto* chunk = static_cast<HeapGrowChunk*>(block);
+    auto *chunk = static_cast<HeapGrowChunk *>(block);
     chunk->next = nullptr;
-    chunk->end = static_cast<char*>(block) + size + kHeapGrowChunkOverhead;
+    chunk->end = static_cast<char *>(block) + size + kHeapGrowChunkOverhead;
     if (heap->chain == nullptr) {
         heap->chain = chunk;
     } else {
-        HeapGrowChunk* last = heap->chain;
-        while (last->next != nullptr) last = last->next;
+        HeapGrowChunk *last = heap->chain;
+        while (last->next != nullptr)
+            last = last->next;
         last->next = chunk;
     }
     heap->lastChunkEnd = chunk->end;
     uintptr_t data = reinterpret_cast<uintptr_t>(block) + kHeapGrowChunkHeader;
     data = (data + kHeapAlignMask) & ~static_cast<uintptr_t>(kHeapAlignMask);
-    return reinterpret_cast<char*>(data);
+    return reinterpret_cast<char *>(data);
 }
 
-char* heapMoreCore(GeneralHeap* heap, size_t increment) {
-    if (increment == 0 && heap->chain != nullptr) return heap->lastChunkEnd;
+char *heapMoreCore(GeneralHeap *heap, size_t increment) {
+    if (increment == 0 && heap->chain != nullptr)
+        return heap->lastChunkEnd;
     // Compared as a difference so that no increment can wrap past the region.
     if (increment <= heap->regionSize - heap->handedOut) {
-        char* result = heap->regionBase + heap->handedOut;
+        char *result = heap->regionBase + heap->handedOut;
         heap->handedOut += increment;
         return result;
     }
     if (heap->mayGrow) {
-        char* grown = heapGrowChunk(heap, increment);
-        if (grown != nullptr) return grown;
+        char *grown = heapGrowChunk(heap, increment);
+        if (grown != nullptr)
+            return grown;
     }
     return kMoreCoreFailure;
 }
 
 // ---- general heap header
 
-void GeneralHeap::Init(GeneralHeap* heap, void* region, size_t size) {
+void GeneralHeap::Init(GeneralHeap *heap, void *region, size_t size) {
     std::memset(&heap->state, 0, sizeof(heap->state));
     heap->statePtr = &heap->state;
-    heap->regionBase = static_cast<char*>(region);
+    heap->regionBase = static_cast<char *>(region);
     heap->handedOut = 0;
     heap->regionSize = size & ~kHeapAlignMask;
     heap->mayGrow = false;
     heap->chain = nullptr;
     heap->lastChunkEnd = nullptr;
     if (heap->regionSize > kHeapInitReserve) {
-        void* whole = heapEngineMalloc(&heap->state, heap->regionSize - kHeapInitReserve);
+        void *whole = heapEngineMalloc(&heap->state, heap->regionSize - kHeapInitReserve);
         heapEngineFree(&heap->state, whole);
     }
 }
 
-GeneralHeap* generalHeapPlace(void* block, size_t regionSize, bool mayGrow) {
-    auto* heap = static_cast<GeneralHeap*>(block);
+GeneralHeap *generalHeapPlace(void *block, size_t regionSize, bool mayGrow) {
+    auto *heap = static_cast<GeneralHeap *>(block);
     uintptr_t region = reinterpret_cast<uintptr_t>(block) + sizeof(GeneralHeap);
     region = (region + kHeapAlignMask) & ~static_cast<uintptr_t>(kHeapAlignMask);
-    GeneralHeap::Init(heap, reinterpret_cast<void*>(region), regionSize);
+    GeneralHeap::Init(heap, reinterpret_cast<void *>(region), regionSize);
     if (mayGrow) {
         heap->mayGrow = true;
         heapEngineSetNonContiguous(&heap->state);
@@ -630,20 +658,21 @@ GeneralHeap* generalHeapPlace(void* block, size_t regionSize, bool mayGrow) {
     return heap;
 }
 
-bool GeneralHeap::Contains(const void* address) const {
-    const char* a = static_cast<const char*>(address);
+bool GeneralHeap::Contains(const void *address) const {
+    const char *a = static_cast<const char *>(address);
     if (mayGrow) {
-        for (const HeapGrowChunk* c = chain; c != nullptr; c = c->next) {
-            if (a >= reinterpret_cast<const char*>(c) && a < c->end) return true;
+        for (const HeapGrowChunk *c = chain; c != nullptr; c = c->next) {
+            if (a >= reinterpret_cast<const char *>(c) && a < c->end)
+                return true;
         }
     }
     return a >= regionBase && a < regionBase + regionSize;
 }
 
 void GeneralHeap::ReleaseChain() {
-    HeapGrowChunk* c = chain;
+    HeapGrowChunk *c = chain;
     while (c != nullptr) {
-        HeapGrowChunk* next = c->next;
+        HeapGrowChunk *next = c->next;
         qorFreeOS(c);
         c = next;
     }
@@ -651,4 +680,4 @@ void GeneralHeap::ReleaseChain() {
     lastChunkEnd = nullptr;
 }
 
-}  // namespace qor
+} // namespace qor

@@ -5,7 +5,15 @@
 #include <thread>
 
 #include "bridge/abi_call.h"
-#include "core/loader_seams.h"
+#include "core/api_table.h"
+#include "core/callbacks.h"
+#include "core/device_core.h"
+#include "core/device_modules.h"
+#include "core/device_properties.h"
+#include "core/loader_heap.h"
+#include "core/module_state.h"
+#include "core/startup.h"
+#include "fs/user_driver.h"
 #include "core/thread_exit_exception.h"
 #include "platform/rt/thread_name.h"
 
@@ -75,19 +83,19 @@ std::int32_t loaderMain() {
         moduleStateRelease(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
         moduleStateResetAll();
     };
-    if (loaderHeapCreate() != 0) {
+    if (qor::loaderHeapCreate() != 0) {
         // The state block is released here too, so a later start does not find it live with stale contents.
         endState();
         return 1;
     }
     if (loaderInit() != 0) {
         loaderShutdown();
-        loaderHeapDestroy();
+        qor::loaderHeapDestroy();
         endState();
         return 1;
     }
     std::int32_t result = 1;
-    char name[kLoaderNameSize] = {};
+    char name[kPendingPathSize] = {};
     if (loaderFindExecutable(name) == 0 && loaderQueueGame(name, nullptr, nullptr, nullptr) == 0) {
         result = loaderRunQueue();
     } else {
@@ -95,18 +103,26 @@ std::int32_t loaderMain() {
         // goes with the internal heap.
         loaderShutdown();
     }
+    while (g_loaderState.queue.GetCount() > 0) g_loaderState.queue.PopFront();
     moduleStateRelease(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
-    loaderHeapDestroy();
+    qor::loaderHeapDestroy();
     moduleStateResetAll();
     return result;
 }
 
 void loaderShutdown() {
-    deviceSetApplicationState(kAppStateQuitting);
-    vfsRemoveUserFileSystems();
+    deviceCoreState().applicationState.store(kAppStateQuitting);
+    vfsRemoveAllUserFileSystems();
     callbackRemoveAll();
+    // A display kept awake for the application is let go with the device core.
+    deviceKeepAwakeStop();
     deviceModulesStop(kAllModulesMask);
-    apiTableFree(g_loaderState.table);
+    apiTableFree(&g_loaderState.table);
 }
+
+qorPlatformFunctionTable* loaderPlatformTable() { return &g_loaderState.table; }
+PendingGameQueue& loaderPendingGames() { return g_loaderState.queue; }
+LoadedApplication* loaderCurrentApplication() { return g_loaderState.currentApplication; }
+void loaderSetCurrentApplication(LoadedApplication* application) { g_loaderState.currentApplication = application; }
 
 void loaderSetMainForTesting(std::int32_t (*main)()) { g_mainForTesting.store(main, std::memory_order_release); }

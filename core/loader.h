@@ -9,17 +9,17 @@
 #include "bridge/factories.h"
 #include "qor_native/runtime_classes.h"
 
-struct qorPlatformFunctionTable;
-struct LoadedApplication;
+#include "core/app_binary.h"
+#include "qor/platform_table.h"
 
 // Module state block 1, zeroed when the loader main claims it.
 struct LoaderState {
     LoadedApplication *currentApplication; // the application that runs now, null between applications
-    qorPlatformFunctionTable *table;       // the table record handed to the application
+    qorPlatformFunctionTable table;        // the table record handed to the application
+    PendingGameQueue queue;                // binaries waiting to run
 };
 
 constexpr std::int32_t kLoaderStateBlock = 1;
-constexpr std::int32_t kAppStateQuitting = 4;
 constexpr std::int32_t kAllModulesMask = -1;
 // The name the loader thread carries while it runs; a host watches for it.
 constexpr const char *kLoaderThreadName = "qorLoader";
@@ -59,6 +59,10 @@ std::int32_t loaderMain();
 
 // The teardown after each application and after a failed preparation.
 void loaderShutdown();
+
+// The loader state's parts, for the start-up and the application runs (loader thread only).
+qorPlatformFunctionTable* loaderPlatformTable();
+void loaderSetCurrentApplication(LoadedApplication* application);
 
 // Lets a test run its own function as the loader main; null restores the real one.
 void loaderSetMainForTesting(std::int32_t (*main)());

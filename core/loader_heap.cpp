@@ -16,7 +16,7 @@ constexpr int32_t kWaitWithoutLimit = -1;
 
 // The heap pointer is set and cleared on the loader thread while no other runtime thread runs; other threads
 // only read it.
-GeneralHeap* loaderHeap() { return std::atomic_ref<GeneralHeap*>(memoryState().loaderHeap).load(); }
+GeneralHeap *loaderHeap() { return std::atomic_ref<GeneralHeap *>(memoryState().loaderHeap).load(); }
 
 int reportedSize(size_t size) { return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size); }
 
@@ -26,40 +26,42 @@ class LoaderHeapSection {
 public:
     LoaderHeapSection() : lock_(memoryState().loaderHeapLock) { memoryLockAcquire(lock_, kWaitWithoutLimit); }
     ~LoaderHeapSection() { memoryLockRelease(lock_); }
-    LoaderHeapSection(const LoaderHeapSection&) = delete;
-    LoaderHeapSection& operator=(const LoaderHeapSection&) = delete;
+    LoaderHeapSection(const LoaderHeapSection &) = delete;
+    LoaderHeapSection &operator=(const LoaderHeapSection &) = delete;
 
 private:
-    MemoryLock* lock_;
+    MemoryLock *lock_;
 };
 
-}  // namespace
+} // namespace
 
 int loaderHeapCreate() {
     memoryStateClaim();
-    MemoryModuleState& st = memoryState();
-    if (st.loaderHeap != nullptr) return 0;
+    MemoryModuleState &st = memoryState();
+    if (st.loaderHeap != nullptr)
+        return 0;
     size_t bytes = generalHeapBlockSize(kLoaderHeapSize);
-    void* block = qorMallocOS(bytes, false);
-    if (block == nullptr) return 1;
+    void *block = qorMallocOS(bytes, false);
+    if (block == nullptr)
+        return 1;
     std::memset(block, 0, bytes);
-    MemoryLock* lock = memoryLockCreate();
+    MemoryLock *lock = memoryLockCreate();
     if (lock == nullptr) {
         qorFreeOS(block);
         return 1;
     }
-    GeneralHeap* heap = generalHeapPlace(block, kLoaderHeapSize, true);
+    GeneralHeap *heap = generalHeapPlace(block, kLoaderHeapSize, true);
     st.allocatorSlot = memoryTlsAlloc();
     st.loaderHeapLock = lock;
-    std::atomic_ref<GeneralHeap*>(st.loaderHeap).store(heap);
+    std::atomic_ref<GeneralHeap *>(st.loaderHeap).store(heap);
     return 0;
 }
 
 void loaderHeapDestroy() {
-    MemoryModuleState& st = memoryState();
-    GeneralHeap* heap = loaderHeap();
+    MemoryModuleState &st = memoryState();
+    GeneralHeap *heap = loaderHeap();
     if (heap != nullptr) {
-        std::atomic_ref<GeneralHeap*>(st.loaderHeap).store(nullptr);
+        std::atomic_ref<GeneralHeap *>(st.loaderHeap).store(nullptr);
         heap->ReleaseChain();
         qorFreeOS(heap);
     }
@@ -71,15 +73,16 @@ void loaderHeapDestroy() {
     memoryStateRelease();
 }
 
-void* loaderHeapAlloc(size_t size) {
-    void* block = nullptr;
+void *loaderHeapAlloc(size_t size) {
+    void *block = nullptr;
     {
         SystemAllocReportDeferral deferral;
-        GeneralHeap* heap = loaderHeap();
+        GeneralHeap *heap = loaderHeap();
         if (heap != nullptr) {
             LoaderHeapSection section;
             block = heapEngineMalloc(&heap->state, size);
-            if (block != nullptr) std::memset(block, 0, size);
+            if (block != nullptr)
+                std::memset(block, 0, size);
         }
     }
     if (block == nullptr) {
@@ -89,14 +92,16 @@ void* loaderHeapAlloc(size_t size) {
     return block;
 }
 
-void* loaderHeapRealloc(void* address, size_t size) {
-    GeneralHeap* heap = loaderHeap();
-    if (heap == nullptr || address == nullptr) return nullptr;
-    void* block = nullptr;
+void *loaderHeapRealloc(void *address, size_t size) {
+    GeneralHeap *heap = loaderHeap();
+    if (heap == nullptr || address == nullptr)
+        return nullptr;
+    void *block = nullptr;
     {
         SystemAllocReportDeferral deferral;
         LoaderHeapSection section;
-        if (!heap->Contains(address)) return nullptr;
+        if (!heap->Contains(address))
+            return nullptr;
         block = heapEngineRealloc(&heap->state, address, size);
     }
     if (block == nullptr) {
@@ -105,11 +110,13 @@ void* loaderHeapRealloc(void* address, size_t size) {
     return block;
 }
 
-void loaderHeapFree(void* address) {
-    GeneralHeap* heap = loaderHeap();
-    if (heap == nullptr || address == nullptr) return;
+void loaderHeapFree(void *address) {
+    GeneralHeap *heap = loaderHeap();
+    if (heap == nullptr || address == nullptr)
+        return;
     LoaderHeapSection section;
-    if (heap->Contains(address)) heapEngineFree(&heap->state, address);
+    if (heap->Contains(address))
+        heapEngineFree(&heap->state, address);
 }
 
-}  // namespace qor
+} // namespace qor

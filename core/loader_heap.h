@@ -7,17 +7,17 @@
 
 namespace qor {
 
-inline constexpr size_t kLoaderHeapSize = 30000;   // bytes of the first region; more comes in extra chunks
+inline constexpr size_t kLoaderHeapSize = 30000; // bytes of the first region; more comes in extra chunks
 
 // 0 on success (also when the heap exists already), 1 when the system block or its lock cannot be had.
 int loaderHeapCreate();
 void loaderHeapDestroy();
 // A zeroed block of size bytes, or null (with a message).
-void* loaderHeapAlloc(size_t size);
+void *loaderHeapAlloc(size_t size);
 // Resizes a block of this heap; null for an address the heap does not hold (null included) or on failure,
 // which leaves the old block as it was.
-void* loaderHeapRealloc(void* address, size_t size);
+void *loaderHeapRealloc(void *address, size_t size);
 // Frees a block of this heap; null, an address the heap does not hold, or no heap: nothing happens.
-void loaderHeapFree(void* address);
+void loaderHeapFree(void *address);
 
-}  // namespace qor
+} // namespace qor

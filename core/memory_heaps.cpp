@@ -1,13 +1,14 @@
 #include "core/memory_heaps.h"
 
+#include <atomic>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
 
 #include "core/memory_entries.h"
 #include "core/memory_seams.h"
+#include "core/str_format.h"
 #include "core/system_alloc.h"
 
 namespace qor {
@@ -21,12 +22,12 @@ std::mutex g_heapLocks[kGameHeapCount];
 
 // OS_DIRECT blocks handed out and not yet freed; guarded by osDirectLock(). Taken after a heap lock, never
 // before one.
-std::mutex& osDirectLock() {
+std::mutex &osDirectLock() {
     static std::mutex lock;
     return lock;
 }
-std::unordered_set<void*>& osDirectBlocks() {
-    static std::unordered_set<void*> blocks;
+std::unordered_set<void *> &osDirectBlocks() {
+    static std::unordered_set<void *> blocks;
     return blocks;
 }
 
@@ -36,16 +37,17 @@ constexpr size_t kFlagSeparatorMax = 7;
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isSeparator(char c) { return c == ',' || c == '|'; }
 
-bool equalsFolded(const char* a, const char* b) {
+bool equalsFolded(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-        if (x != *b) return false;
+        if (x != *b)
+            return false;
     }
     return *a == *b;
 }
 
 struct FlagName {
-    const char* name;
+    const char *name;
     uint32_t flag;
 };
 constexpr FlagName kFlagNames[] = {{"NO_MSG_ON_FAIL", kHeapNoMsgOnFail},
@@ -54,29 +56,41 @@ constexpr FlagName kFlagNames[] = {{"NO_MSG_ON_FAIL", kHeapNoMsgOnFail},
                                    {"OS_DIRECT", kHeapOsDirect}};
 
 // A setting from [QOR], else from [CORE].
-bool settingIntFirstOf(const char* key, int32_t* out) {
+bool settingIntFirstOf(const char *key, int32_t *out) {
     return memorySettingInt("QOR", key, out) || memorySettingInt("CORE", key, out);
 }
-bool settingStringFirstOf(const char* key, char* out, size_t capacity) {
+bool settingStringFirstOf(const char *key, char *out, size_t capacity) {
     return memorySettingString("QOR", key, out, capacity) || memorySettingString("CORE", key, out, capacity);
 }
 
 // Rounds up to the granule without leaving int32: the largest sizes round down instead.
 int32_t roundHeapSize(int32_t value) {
     int64_t rounded = (static_cast<int64_t>(value) + kGameHeapSizeGranule - 1) / kGameHeapSizeGranule;
-    if (value <= 0) rounded = static_cast<int64_t>(value) / kGameHeapSizeGranule;
+    if (value <= 0)
+        rounded = static_cast<int64_t>(value) / kGameHeapSizeGranule;
     rounded *= kGameHeapSizeGranule;
-    if (rounded > INT32_MAX) rounded = INT32_MAX / kGameHeapSizeGranule * kGameHeapSizeGranule;
+    if (rounded > INT32_MAX)
+        rounded = INT32_MAX / kGameHeapSizeGranule * kGameHeapSizeGranule;
     return static_cast<int32_t>(rounded);
 }
 
 int32_t clampToInt(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(v);
 }
 
-void freeHeapBlockLocked(GameHeap& h) {
+// Heaps of different indexes are created under different locks: the total is added to atomically.
+void addToConfiguredTotal(int32_t size) {
+    std::atomic_ref<int32_t> total(g_state.configuredTotal);
+    int32_t current = total.load();
+    while (!total.compare_exchange_weak(current, clampToInt(static_cast<int64_t>(current) + size))) {
+    }
+}
+
+void freeHeapBlockLocked(GameHeap &h) {
     qorFreeOS(h.block);
     h.block = nullptr;
     h.generalHeap = nullptr;
@@ -84,77 +98,92 @@ void freeHeapBlockLocked(GameHeap& h) {
     h.flags |= kHeapInactive;
 }
 
-}  // namespace
+} // namespace
 
-MemoryModuleState& memoryState() { return g_state; }
+MemoryModuleState &memoryState() { return g_state; }
 
-void memoryStateClaim() { memoryStateBlockClaim(&g_state, sizeof g_state); }
+void memoryStateClaim() {
+    // The out-of-memory flag belongs to the state: a fresh state starts without it.
+    if (!memoryStateBlockIsLive())
+        memoryClearOutOfMemoryFlag();
+    memoryStateBlockClaim(&g_state, sizeof g_state);
+}
 
 void memoryStateRelease() { memoryStateBlockRelease(&g_state, sizeof g_state); }
 
 GameHeapGuard::GameHeapGuard(int index) : index_(index) { g_heapLocks[index_].lock(); }
 GameHeapGuard::~GameHeapGuard() { g_heapLocks[index_].unlock(); }
 
-uint32_t memoryParseFlags(const char* text, const char* settingName) {
+uint32_t memoryParseFlags(const char *text, const char *settingName) {
     uint32_t flags = 0;
-    const char* p = text;
+    const char *p = text;
     for (;;) {
-        while (isBlank(*p)) ++p;
+        while (isBlank(*p))
+            ++p;
         char token[kFlagTokenMax + 1];
         size_t n = 0;
-        while (*p && !isSeparator(*p) && n < kFlagTokenMax) token[n++] = *p++;
-        if (n == 0) break;
-        while (n > 0 && isBlank(token[n - 1])) --n;
+        while (*p && !isSeparator(*p) && n < kFlagTokenMax)
+            token[n++] = *p++;
+        if (n == 0)
+            break;
+        while (n > 0 && isBlank(token[n - 1]))
+            --n;
         token[n] = '\0';
         bool known = false;
-        for (const FlagName& f : kFlagNames) {
+        for (const FlagName &f : kFlagNames) {
             if (equalsFolded(token, f.name)) {
                 flags |= f.flag;
                 known = true;
             }
         }
-        if (!known) memoryReportError("Invalid flag %s in %s setting", token, settingName);
+        if (!known)
+            memoryReportError("Invalid flag %s in %s setting", token, settingName);
         // Every round consumes a token and at least one separator, so the scan always ends.
         size_t separators = 0;
         while (isSeparator(*p) && separators < kFlagSeparatorMax) {
             ++p;
             ++separators;
         }
-        if (separators == 0) break;
+        if (separators == 0)
+            break;
     }
     return flags;
 }
 
-int64_t heapFreeBytesLocked(const GameHeap& h) {
+int64_t heapFreeBytesLocked(const GameHeap &h) {
     if (h.generalHeap != nullptr) {
         HeapStats st{};
         heapEngineStats(&st, &h.generalHeap->state);
         int64_t free = static_cast<int64_t>(h.generalHeap->regionSize) - st.inUse;
         return free < 0 ? 0 : free;
     }
-    if (h.stackHeap != nullptr) return h.stackHeap->FreeBytes();
+    if (h.stackHeap != nullptr)
+        return h.stackHeap->FreeBytes();
     return 0;
 }
 
-int64_t heapLargestFreeLocked(const GameHeap& h) {
+int64_t heapLargestFreeLocked(const GameHeap &h) {
     if (h.generalHeap != nullptr) {
         heapEngineConsolidate(&h.generalHeap->state);
         HeapStats st{};
         heapEngineStats(&st, &h.generalHeap->state);
         return st.largestFree;
     }
-    if (h.stackHeap != nullptr) return h.stackHeap->LargestFree();
+    if (h.stackHeap != nullptr)
+        return h.stackHeap->LargestFree();
     return 0;
 }
 
 int64_t heapFreeBytes(int index) {
-    if (static_cast<unsigned>(index) >= kGameHeapCount) return 0;
+    if (static_cast<unsigned>(index) >= kGameHeapCount)
+        return 0;
     GameHeapGuard guard(index);
     return heapFreeBytesLocked(g_state.heaps[index]);
 }
 
 int64_t heapLargestFree(int index) {
-    if (static_cast<unsigned>(index) >= kGameHeapCount) return 0;
+    if (static_cast<unsigned>(index) >= kGameHeapCount)
+        return 0;
     GameHeapGuard guard(index);
     return heapLargestFreeLocked(g_state.heaps[index]);
 }
@@ -163,7 +192,7 @@ int memoryHeapCreate(int index, bool withMessage) {
     int32_t size = 0;
     {
         GameHeapGuard guard(index);
-        GameHeap& h = g_state.heaps[index];
+        GameHeap &h = g_state.heaps[index];
         if (h.generalHeap != nullptr || h.stackHeap != nullptr) {
             memoryErrorRecord(kMemoryErrorHeapState, 1);
             return 1;
@@ -173,11 +202,11 @@ int memoryHeapCreate(int index, bool withMessage) {
             return 0;
         }
         size = h.size < 0 ? 0 : h.size;
-        g_state.configuredTotal = clampToInt(static_cast<int64_t>(g_state.configuredTotal) + size);
+        addToConfiguredTotal(size);
         bool stack = (h.flags & kHeapUseStackAllocator) != 0;
-        size_t bytes = stack ? stackHeapBlockSize(static_cast<size_t>(size))
-                             : generalHeapBlockSize(static_cast<size_t>(size));
-        void* block = qorMallocOS(bytes, false);
+        size_t bytes =
+            stack ? stackHeapBlockSize(static_cast<size_t>(size)) : generalHeapBlockSize(static_cast<size_t>(size));
+        void *block = qorMallocOS(bytes, false);
         if (block != nullptr) {
             std::memset(block, 0, bytes);
             h.block = block;
@@ -209,7 +238,7 @@ int memoryHeapDestroy(int index, bool checkEmpty) {
     bool quiet = false;
     {
         GameHeapGuard guard(index);
-        GameHeap& h = g_state.heaps[index];
+        GameHeap &h = g_state.heaps[index];
         bool empty;
         if (h.generalHeap != nullptr) {
             HeapStats st{};
@@ -228,7 +257,8 @@ int memoryHeapDestroy(int index, bool checkEmpty) {
         used = clampToInt(static_cast<int64_t>(h.size) - heapFreeBytesLocked(h));
         quiet = (h.flags & kHeapNoMsgOnFail) != 0;
     }
-    if (!quiet) memoryReportError("Attempt to destroy non-empty heap %d (%d bytes used)", index, used);
+    if (!quiet)
+        memoryReportError("Attempt to destroy non-empty heap %d (%d bytes used)", index, used);
     memoryErrorRecord(kMemoryErrorHeapState, 2);
     return 1;
 }
@@ -239,12 +269,13 @@ namespace {
 void releaseAllHeaps() {
     for (int n = 0; n < kGameHeapCount; ++n) {
         GameHeapGuard guard(n);
-        GameHeap& h = g_state.heaps[n];
-        if (h.generalHeap != nullptr || h.stackHeap != nullptr) freeHeapBlockLocked(h);
+        GameHeap &h = g_state.heaps[n];
+        if (h.generalHeap != nullptr || h.stackHeap != nullptr)
+            freeHeapBlockLocked(h);
     }
 }
 
-}  // namespace
+} // namespace
 
 int memoryModuleStart() {
     for (int n = 0; n < kGameHeapCount; ++n) {
@@ -252,25 +283,31 @@ int memoryModuleStart() {
         g_state.heaps[n] = GameHeap{};
     }
     int32_t noMsg = 0;
-    if (memorySettingInt("QOR", "MemNoMsgOnFail", &noMsg)) noMsg = (noMsg & 0xFF) != 0 ? 1 : 0;
+    if (memorySettingInt("QOR", "MemNoMsgOnFail", &noMsg))
+        noMsg = (noMsg & 0xFF) != 0 ? 1 : 0;
     g_state.memNoMsgOnFail = noMsg;
 
     for (int n = 0; n < kGameHeapCount; ++n) {
         char sizeName[16];
         char flagsName[16];
-        std::snprintf(sizeName, sizeof sizeName, "MemSize%d", n);
-        std::snprintf(flagsName, sizeof flagsName, "MemFlags%d", n);
+        strFormatN(sizeName, sizeof sizeName, "MemSize%d", n);
+        strFormatN(flagsName, sizeof flagsName, "MemFlags%d", n);
         int32_t value = 0;
         bool have = settingIntFirstOf(sizeName, &value);
-        if (!have && n == 0) have = settingIntFirstOf("MemSize", &value);
+        if (!have && n == 0)
+            have = settingIntFirstOf("MemSize", &value);
         int32_t size = have ? roundHeapSize(value) : 0;
-        if (size <= 0 && n == 0) size = kHeap0DefaultSize;
-        if (size <= 0 && n == kGameHeapCount - 1) size = kHeap7DefaultSize;
+        if (size <= 0 && n == 0)
+            size = kHeap0DefaultSize;
+        if (size <= 0 && n == kGameHeapCount - 1)
+            size = kHeap7DefaultSize;
 
         uint32_t flags = 0;
         char text[256];
-        if (settingStringFirstOf(flagsName, text, sizeof text)) flags = memoryParseFlags(text, flagsName);
-        if (noMsg) flags |= kHeapNoMsgOnFail;
+        if (settingStringFirstOf(flagsName, text, sizeof text))
+            flags = memoryParseFlags(text, flagsName);
+        if (noMsg)
+            flags |= kHeapNoMsgOnFail;
         {
             GameHeapGuard guard(n);
             g_state.heaps[n].size = size;
@@ -283,7 +320,7 @@ int memoryModuleStart() {
         }
     }
 
-    void* probe = qorMallocOS(kMemoryProbeSize, false);
+    void *probe = qorMallocOS(kMemoryProbeSize, false);
     if (probe == nullptr) {
         releaseAllHeaps();
         return 1;
@@ -298,15 +335,16 @@ void memoryModuleStop() {
     memoryThreadDetach();
 }
 
-ThreadAllocator* memoryThreadAllocator() {
-    return static_cast<ThreadAllocator*>(memoryTlsGetValue(g_state.allocatorSlot));
+ThreadAllocator *memoryThreadAllocator() {
+    return static_cast<ThreadAllocator *>(memoryTlsGetValue(g_state.allocatorSlot));
 }
 
 void memoryThreadAttach() {
-    ThreadAllocator* t = memoryThreadAllocator();
+    ThreadAllocator *t = memoryThreadAllocator();
     if (t == nullptr) {
-        t = static_cast<ThreadAllocator*>(qorMallocOS(sizeof(ThreadAllocator), true));
-        if (t == nullptr) return;
+        t = static_cast<ThreadAllocator *>(qorMallocOS(sizeof(ThreadAllocator), true));
+        if (t == nullptr)
+            return;
         memoryTlsSetValue(g_state.allocatorSlot, t);
     }
     t->heapIndex = 0;
@@ -316,32 +354,33 @@ void memoryThreadAttach() {
 }
 
 void memoryThreadDetach() {
-    ThreadAllocator* t = memoryThreadAllocator();
-    if (t == nullptr) return;
+    ThreadAllocator *t = memoryThreadAllocator();
+    if (t == nullptr)
+        return;
     std::memset(t, 0, sizeof *t);
     qorFreeOS(t);
     memoryTlsSetValue(g_state.allocatorSlot, nullptr);
 }
 
-void osDirectTrack(void* block) {
+void osDirectTrack(void *block) {
     std::lock_guard<std::mutex> guard(osDirectLock());
     osDirectBlocks().insert(block);
 }
 
-bool osDirectForget(void* block) {
+bool osDirectForget(void *block) {
     std::lock_guard<std::mutex> guard(osDirectLock());
     return osDirectBlocks().erase(block) != 0;
 }
 
-bool osDirectIsTracked(void* block) {
+bool osDirectIsTracked(void *block) {
     std::lock_guard<std::mutex> guard(osDirectLock());
     return osDirectBlocks().count(block) != 0;
 }
 
-void osDirectReplace(void* oldBlock, void* newBlock) {
+void osDirectReplace(void *oldBlock, void *newBlock) {
     std::lock_guard<std::mutex> guard(osDirectLock());
     osDirectBlocks().erase(oldBlock);
     osDirectBlocks().insert(newBlock);
 }
 
-}  // namespace qor
+} // namespace qor

@@ -13,10 +13,11 @@ namespace qor {
 struct MemoryLock;
 
 inline constexpr int kGameHeapCount = 8;
-inline constexpr int32_t kHeap0DefaultSize = 3145728;   // 0x300000
+inline constexpr int32_t kHeap0DefaultSize = 3145728; // 0x300000
 inline constexpr int32_t kHeap7DefaultSize = 51200;
-inline constexpr int32_t kGameHeapSizeGranule = 4;      // configured sizes round up to this
-inline constexpr size_t kMemoryProbeSize = 70000;       // the system allocator must give this at module start
+// Configured sizes round up to the engine's alignment, so that a fresh heap's whole size is free.
+inline constexpr int32_t kGameHeapSizeGranule = static_cast<int32_t>(kHeapAlignment);
+inline constexpr size_t kMemoryProbeSize = 70000; // the system allocator must give this at module start
 // A general heap counts as empty while no more than this is in use.
 inline constexpr int64_t kEmptyHeapSlack = static_cast<int64_t>(kHeapChunkOverhead);
 inline constexpr uint32_t kMemoryModuleBit = 0x20000;
@@ -34,21 +35,21 @@ enum MemoryError : int32_t {
     kMemoryErrorNotRunning = 5,
     kMemoryErrorForeignAddress = 1000,
     kMemoryErrorOutOfMemory = 1001,
-    kMemoryErrorHeapState = 1002,   // missing, already there, or not empty
+    kMemoryErrorHeapState = 1002, // missing, already there, or not empty
 };
 
 // Each game heap's record is guarded by that heap's own lock (gameHeapLock).
 struct GameHeap {
-    int32_t size;   // configured size, a multiple of kGameHeapSizeGranule
-    void* block;    // the system block holding the heap, null when none
+    int32_t size; // configured size, rounded up to a multiple of kGameHeapSizeGranule
+    void *block;  // the system block holding the heap, null when none
     uint32_t flags;
-    GeneralHeap* generalHeap;
-    StackAllocator* stackHeap;
+    GeneralHeap *generalHeap;
+    StackAllocator *stackHeap;
 };
 
-using MemoryMallocFn = void* (*)(int32_t size);
-using MemoryReallocFn = void* (*)(void* address, int32_t size);
-using MemoryFreeFn = void (*)(void* address);
+using MemoryMallocFn = void *(*)(int32_t size);
+using MemoryReallocFn = void *(*)(void *address, int32_t size);
+using MemoryFreeFn = void (*)(void *address);
 
 struct ThreadAllocator {
     int32_t heapIndex;
@@ -67,15 +68,15 @@ struct qorMemoryUserAllocator {
 // thread exists; the game heap records are guarded by their heap locks; the rest is written by the module
 // start and stop under the API lock.
 struct MemoryModuleState {
-    GeneralHeap* loaderHeap;
-    MemoryLock* loaderHeapLock;
+    GeneralHeap *loaderHeap;
+    MemoryLock *loaderHeapLock;
     GameHeap heaps[kGameHeapCount];
     int32_t memNoMsgOnFail;
     int32_t configuredTotal;
     uint32_t allocatorSlot;
 };
 
-MemoryModuleState& memoryState();
+MemoryModuleState &memoryState();
 // Claims the state block (zeroing it unless it is live) / releases it.
 void memoryStateClaim();
 void memoryStateRelease();
@@ -85,15 +86,15 @@ void memoryModuleStop();
 void memoryThreadAttach();
 void memoryThreadDetach();
 // The calling thread's record, or null when it has none.
-ThreadAllocator* memoryThreadAllocator();
+ThreadAllocator *memoryThreadAllocator();
 
 // Heap n's lock: guards its GameHeap record and its blocks.
 class GameHeapGuard {
 public:
     explicit GameHeapGuard(int index);
     ~GameHeapGuard();
-    GameHeapGuard(const GameHeapGuard&) = delete;
-    GameHeapGuard& operator=(const GameHeapGuard&) = delete;
+    GameHeapGuard(const GameHeapGuard &) = delete;
+    GameHeapGuard &operator=(const GameHeapGuard &) = delete;
 
 private:
     int index_;
@@ -106,16 +107,16 @@ int memoryHeapDestroy(int index, bool checkEmpty);
 int64_t heapFreeBytes(int index);
 int64_t heapLargestFree(int index);
 // The same for a heap whose lock the caller holds.
-int64_t heapFreeBytesLocked(const GameHeap& heap);
-int64_t heapLargestFreeLocked(const GameHeap& heap);
+int64_t heapFreeBytesLocked(const GameHeap &heap);
+int64_t heapLargestFreeLocked(const GameHeap &heap);
 
 // Blocks that an OS_DIRECT heap took from the system, so that only they go back to it.
-void osDirectTrack(void* block);
-bool osDirectForget(void* block);   // false when the block was not tracked
-bool osDirectIsTracked(void* block);
-void osDirectReplace(void* oldBlock, void* newBlock);
+void osDirectTrack(void *block);
+bool osDirectForget(void *block); // false when the block was not tracked
+bool osDirectIsTracked(void *block);
+void osDirectReplace(void *oldBlock, void *newBlock);
 
 // The MemFlags text scanner: sets the flags of the tokens; reports tokens that name no flag.
-uint32_t memoryParseFlags(const char* text, const char* settingName);
+uint32_t memoryParseFlags(const char *text, const char *settingName);
 
-}  // namespace qor
+} // namespace qor

@@ -12,31 +12,32 @@
 #include "core/device_errors.h"
 #include "core/device_modules.h"
 #include "core/module_state.h"
+#include "core/str_format.h"
 #include "platform/win32/process.h"
 
 namespace qor {
 
 namespace {
 
-constexpr size_t kReportCapacity = 2048;   // at most 2047 characters of text
+constexpr size_t kReportCapacity = 2048; // at most 2047 characters of text
 
 std::atomic<MemoryReportSink> g_sink{nullptr};
 
 std::atomic<uint32_t> g_tlsCounter{0};
-thread_local std::unordered_map<uint32_t, void*> t_tls;
+thread_local std::unordered_map<uint32_t, void *> t_tls;
 
-}  // namespace
+} // namespace
 
 struct MemoryLock {
     std::timed_mutex mutex;
 };
 
 // Until the debug device's report path is in, messages go to the sink (standard error by default).
-void memoryReportError(const char* format, ...) {
+void memoryReportError(const char *format, ...) {
     char text[kReportCapacity];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    strFormatListN(text, sizeof text, format, args);
     va_end(args);
     MemoryReportSink sink = g_sink.load();
     if (sink != nullptr) {
@@ -54,13 +55,14 @@ int32_t memoryErrorGetAndClear() { return errorGetAndClear(kDeviceMemory); }
 
 int32_t memoryErrorSeverity() { return errorPeek(kDeviceMemory).severity; }
 
-bool memorySettingInt(const char* section, const char* key, int32_t* out) {
+bool memorySettingInt(const char *section, const char *key, int32_t *out) {
     return configGetInt(section, key, out) == 0;
 }
 
-bool memorySettingString(const char* section, const char* key, char* out, size_t capacity) {
+bool memorySettingString(const char *section, const char *key, char *out, size_t capacity) {
     char text[kConfigStringSize];
-    if (configGetString(section, key, text) != 0) return false;
+    if (configGetString(section, key, text) != 0)
+        return false;
     if (capacity > 0) {
         size_t n = 0;
         while (n + 1 < capacity && text[n] != '\0') {
@@ -79,43 +81,47 @@ void memoryApiLockRelease() { apiLockRelease(); }
 bool memoryApiLockHeldByCaller() { return apiLockHeldByCurrentThread(); }
 
 // Lock objects and thread-local slots: standard-library stand-ins until the thread module's are in.
-MemoryLock* memoryLockCreate() { return new (std::nothrow) MemoryLock; }
+MemoryLock *memoryLockCreate() { return new (std::nothrow) MemoryLock; }
 
-bool memoryLockAcquire(MemoryLock* lock, int32_t timeoutMs) {
+bool memoryLockAcquire(MemoryLock *lock, int32_t timeoutMs) {
     if (timeoutMs < 0) {
         lock->mutex.lock();
         return true;
     }
-    if (timeoutMs == 0) return lock->mutex.try_lock();
+    if (timeoutMs == 0)
+        return lock->mutex.try_lock();
     return lock->mutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
 }
 
-void memoryLockRelease(MemoryLock* lock) { lock->mutex.unlock(); }
+void memoryLockRelease(MemoryLock *lock) { lock->mutex.unlock(); }
 
-void memoryLockDestroy(MemoryLock* lock) { delete lock; }
+void memoryLockDestroy(MemoryLock *lock) { delete lock; }
 
 uint32_t memoryTlsAlloc() { return g_tlsCounter.fetch_add(1); }
 
 void memoryTlsFree(uint32_t slot) { t_tls.erase(slot); }
 
-void* memoryTlsGetValue(uint32_t slot) {
+void *memoryTlsGetValue(uint32_t slot) {
     auto it = t_tls.find(slot);
     return it == t_tls.end() ? nullptr : it->second;
 }
 
-void memoryTlsSetValue(uint32_t slot, void* value) { t_tls[slot] = value; }
+void memoryTlsSetValue(uint32_t slot, void *value) { t_tls[slot] = value; }
 
 bool memoryModuleIsUp() { return deviceModuleIsUp(kModuleMemory); }
 
-void memoryStateBlockClaim(void* block, size_t size) { moduleStateClaim(kBlockLoaderHeap, block, size); }
+void memoryStateBlockClaim(void *block, size_t size) { moduleStateClaim(kBlockLoaderHeap, block, size); }
 
-void memoryStateBlockRelease(void* block, size_t size) { moduleStateRelease(kBlockLoaderHeap, block, size); }
+void memoryStateBlockRelease(void *block, size_t size) { moduleStateRelease(kBlockLoaderHeap, block, size); }
+
+bool memoryStateBlockIsLive() { return moduleStateIsLive(kBlockLoaderHeap); }
 
 // The device's free-memory figure belongs to the device properties, which are not in yet.
 int32_t memoryDeviceFreeBytes() { return 0; }
 
 void memoryDebuggerBreakIfPresent() {
-    if (IsDebuggerPresent()) __asm__ volatile("int3");
+    if (IsDebuggerPresent())
+        __asm__ volatile("int3");
 }
 
-}  // namespace qor
+} // namespace qor

@@ -5,7 +5,8 @@
 #include "core/thread_api_state.h"
 
 int32_t apiLockModuleStart() {
-    if (!apiLockCreate()) apiLockAcquire();
+    if (!apiLockCreate())
+        apiLockAcquire();
     deviceThreadAttach();
     return 0;
 }

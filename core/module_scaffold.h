@@ -20,13 +20,9 @@ int32_t secureStorageModuleStart();
 void secureStorageModuleStop();
 
 // A module that does not exist yet starts with an empty state block and stops by releasing it.
-template <uint32_t Block>
-int32_t moduleScaffoldStart() {
+template <uint32_t Block> int32_t moduleScaffoldStart() {
     moduleStateClaim(Block, nullptr, 0);
     return 0;
 }
 
-template <uint32_t Block>
-void moduleScaffoldStop() {
-    moduleStateRelease(Block, nullptr, 0);
-}
+template <uint32_t Block> void moduleScaffoldStop() { moduleStateRelease(Block, nullptr, 0); }

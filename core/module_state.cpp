@@ -8,28 +8,34 @@ namespace {
 std::atomic<uint32_t> gLiveMask{0};
 
 uint32_t bitOf(uint32_t blockNumber) { return uint32_t{1} << blockNumber; }
-}  // namespace
+} // namespace
 
 bool moduleStateClaimBit(uint32_t blockNumber) {
-    if (blockNumber >= kModuleStateBlockCount) return false;
+    if (blockNumber >= kModuleStateBlockCount)
+        return false;
     const uint32_t previous = gLiveMask.fetch_or(bitOf(blockNumber), std::memory_order_acq_rel);
     return (previous & bitOf(blockNumber)) == 0;
 }
 
 void moduleStateReleaseBit(uint32_t blockNumber) {
-    if (blockNumber >= kModuleStateBlockCount) return;
+    if (blockNumber >= kModuleStateBlockCount)
+        return;
     gLiveMask.fetch_and(~bitOf(blockNumber), std::memory_order_acq_rel);
 }
 
-void moduleStateClaim(uint32_t blockNumber, void* block, size_t size) {
-    if (blockNumber >= kModuleStateBlockCount) return;
-    if (moduleStateClaimBit(blockNumber) && block != nullptr) std::memset(block, 0, size);
+void moduleStateClaim(uint32_t blockNumber, void *block, size_t size) {
+    if (blockNumber >= kModuleStateBlockCount)
+        return;
+    if (moduleStateClaimBit(blockNumber) && block != nullptr)
+        std::memset(block, 0, size);
 }
 
-void moduleStateRelease(uint32_t blockNumber, void* block, size_t size) {
-    if (blockNumber >= kModuleStateBlockCount) return;
+void moduleStateRelease(uint32_t blockNumber, void *block, size_t size) {
+    if (blockNumber >= kModuleStateBlockCount)
+        return;
     moduleStateReleaseBit(blockNumber);
-    if (block != nullptr) std::memset(block, 0, size);
+    if (block != nullptr)
+        std::memset(block, 0, size);
 }
 
 void moduleStateResetAll() { gLiveMask.store(0, std::memory_order_release); }

@@ -37,9 +37,9 @@ constexpr uint32_t kModuleStateNoBlock = kModuleStateBlockCount;
 
 // When the block's bit is clear: zero the block and set the bit; when set: nothing (the state is kept).
 // A block number of 32 or more is refused (nothing happens).
-void moduleStateClaim(uint32_t blockNumber, void* block, size_t size);
+void moduleStateClaim(uint32_t blockNumber, void *block, size_t size);
 // Clears the bit and zeroes the block.
-void moduleStateRelease(uint32_t blockNumber, void* block, size_t size);
+void moduleStateRelease(uint32_t blockNumber, void *block, size_t size);
 // Forgets every block (the loader main's last step).
 void moduleStateResetAll();
 bool moduleStateIsLive(uint32_t blockNumber);
@@ -52,12 +52,11 @@ uint32_t moduleStateLiveMask();
 
 // A module's state as one typed block. The state type must be one that zero bytes describe (plain fields,
 // atomics, pointers).
-template <typename State>
-struct ModuleStateBlock {
+template <typename State> struct ModuleStateBlock {
     uint32_t number;
     State state;
 
-    State& claim() {
+    State &claim() {
         moduleStateClaim(number, &state, sizeof(State));
         return state;
     }

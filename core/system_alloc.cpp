@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/memory_seams.h"
+#include "core/str_format.h"
 
 namespace qor {
 
@@ -25,10 +25,10 @@ bool injectedFailure(size_t size) {
 thread_local int t_deferDepth = 0;
 thread_local std::vector<std::string> t_deferred;
 
-void reportFailure(const char* format, int size) {
+void reportFailure(const char *format, int size) {
     if (t_deferDepth > 0) {
         char text[128];
-        std::snprintf(text, sizeof text, format, size);
+        strFormatN(text, sizeof text, format, size);
         t_deferred.emplace_back(text);
         return;
     }
@@ -37,23 +37,25 @@ void reportFailure(const char* format, int size) {
 
 int reportedSize(size_t size) { return size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size); }
 
-}  // namespace
+} // namespace
 
-void* qorMallocOS(size_t size, bool report) {
-    void* block = injectedFailure(size) ? nullptr : std::malloc(size);
+void *qorMallocOS(size_t size, bool report) {
+    void *block = injectedFailure(size) ? nullptr : std::malloc(size);
     if (block == nullptr) {
-        if (report) reportFailure("Out of memory in qorMallocOS allocating %d bytes", reportedSize(size));
+        if (report)
+            reportFailure("Out of memory in qorMallocOS allocating %d bytes", reportedSize(size));
         g_outOfMemory.store(true);
     }
     return block;
 }
 
-void* qorMallocOS(size_t size, const char* /*tag*/, bool report) { return qorMallocOS(size, report); }
+void *qorMallocOS(size_t size, const char * /*tag*/, bool report) { return qorMallocOS(size, report); }
 
-void* qorReallocOS(void* address, size_t size, bool report) {
-    void* block = injectedFailure(size) ? nullptr : std::realloc(address, size);
+void *qorReallocOS(void *address, size_t size, bool report) {
+    void *block = injectedFailure(size) ? nullptr : std::realloc(address, size);
     if (block == nullptr) {
-        if (report) reportFailure("Out of memory in qorReallocOS allocating %d bytes", reportedSize(size));
+        if (report)
+            reportFailure("Out of memory in qorReallocOS allocating %d bytes", reportedSize(size));
         g_outOfMemory.store(true);
     }
     return block;
@@ -62,13 +64,15 @@ void* qorReallocOS(void* address, size_t size, bool report) {
 SystemAllocReportDeferral::SystemAllocReportDeferral() { ++t_deferDepth; }
 
 SystemAllocReportDeferral::~SystemAllocReportDeferral() {
-    if (--t_deferDepth > 0) return;
+    if (--t_deferDepth > 0)
+        return;
     std::vector<std::string> pending;
     pending.swap(t_deferred);
-    for (const std::string& text : pending) memoryReportError("%s", text.c_str());
+    for (const std::string &text : pending)
+        memoryReportError("%s", text.c_str());
 }
 
-void qorFreeOS(void* address) { std::free(address); }
+void qorFreeOS(void *address) { std::free(address); }
 
 bool memoryOutOfMemoryFlag() { return g_outOfMemory.load(); }
 void memoryClearOutOfMemoryFlag() { g_outOfMemory.store(false); }
@@ -76,4 +80,4 @@ void memorySetOutOfMemoryFlag() { g_outOfMemory.store(true); }
 
 void systemAllocSetFailureInjector(SystemAllocFailureInjector injector) { g_injector.store(injector); }
 
-}  // namespace qor
+} // namespace qor

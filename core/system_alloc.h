@@ -7,10 +7,10 @@
 namespace qor {
 
 // On failure: the message when report is set, the out-of-memory flag always, and null.
-void* qorMallocOS(size_t size, bool report);
-void* qorMallocOS(size_t size, const char* tag, bool report);   // the tag is ignored
-void* qorReallocOS(void* address, size_t size, bool report);
-void qorFreeOS(void* address);
+void *qorMallocOS(size_t size, bool report);
+void *qorMallocOS(size_t size, const char *tag, bool report); // the tag is ignored
+void *qorReallocOS(void *address, size_t size, bool report);
+void qorFreeOS(void *address);
 
 // Read and clear the out-of-memory flag (the loader reports it).
 bool memoryOutOfMemoryFlag();
@@ -23,12 +23,12 @@ class SystemAllocReportDeferral {
 public:
     SystemAllocReportDeferral();
     ~SystemAllocReportDeferral();
-    SystemAllocReportDeferral(const SystemAllocReportDeferral&) = delete;
-    SystemAllocReportDeferral& operator=(const SystemAllocReportDeferral&) = delete;
+    SystemAllocReportDeferral(const SystemAllocReportDeferral &) = delete;
+    SystemAllocReportDeferral &operator=(const SystemAllocReportDeferral &) = delete;
 };
 
 // Test and host surface: makes the next system allocations fail while it returns true.
 using SystemAllocFailureInjector = bool (*)(size_t size);
 void systemAllocSetFailureInjector(SystemAllocFailureInjector injector);
 
-}  // namespace qor
+} // namespace qor

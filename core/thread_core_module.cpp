@@ -1,7 +1,7 @@
 #include "core/thread_core_module.h"
 
-#include "core/thread_parking.h"
 #include "core/module_state.h"
+#include "core/thread_parking.h"
 #include "core/thread_tls.h"
 
 namespace {
@@ -9,11 +9,11 @@ ThreadCoreState gState;
 ThreadCoreGlobals gGlobals;
 } // namespace
 
-ThreadCoreState& threadCoreState() { return gState; }
-ThreadCoreGlobals& threadCoreGlobals() { return gGlobals; }
+ThreadCoreState &threadCoreState() { return gState; }
+ThreadCoreGlobals &threadCoreGlobals() { return gGlobals; }
 bool threadCoreRunning() { return gGlobals.running.load(); }
 
-int32_t poolClaimSlot(std::atomic<uint8_t>* used, int32_t size, int32_t& start) {
+int32_t poolClaimSlot(std::atomic<uint8_t> *used, int32_t size, int32_t &start) {
     int32_t found = -1;
     for (int32_t i = 0; i < size; ++i) {
         int32_t slot = static_cast<int32_t>((static_cast<int64_t>(start) + i) % size);
@@ -32,7 +32,7 @@ TableLockGuard::TableLockGuard() { gGlobals.tableLock->lock(); }
 TableLockGuard::~TableLockGuard() { gGlobals.tableLock->unlock(); }
 
 int32_t threadCoreStart() {
-    ThreadCoreGlobals& g = gGlobals;
+    ThreadCoreGlobals &g = gGlobals;
     moduleStateClaimBit(kBlockThreadCore);
     for (int32_t i = 0; i < kThreadPoolSize; ++i) {
         gState.threadUsed[i].store(0);
@@ -53,6 +53,7 @@ int32_t threadCoreStart() {
         g.resumeGeneration = 0;
     }
     g.callbackCounter.store(0);
+    threadInfoCacheReset();
     g.running.store(true);
 
     int32_t slot;
@@ -60,7 +61,7 @@ int32_t threadCoreStart() {
         TableLockGuard table;
         slot = poolClaimSlot(gState.threadUsed, kThreadPoolSize, gState.threadStart);
     }
-    ThreadRecord& main = gState.threads[slot];
+    ThreadRecord &main = gState.threads[slot];
     main.threadId.store(std::this_thread::get_id());
     main.detached.store(1);
     threadAttachCurrent(&main);
@@ -75,10 +76,10 @@ int32_t threadCoreStart() {
 }
 
 void threadCoreStop() {
-    ThreadCoreGlobals& g = gGlobals;
+    ThreadCoreGlobals &g = gGlobals;
     if (!g.running.load())
         return;
-    ThreadRecord* main = threadGetCurrentRecord();
+    ThreadRecord *main = threadGetCurrentRecord();
     if (main != nullptr && main->threadId.load() == g.mainThread) {
         if (!apiLockHeldByCurrentThread())
             apiLockAcquire();
@@ -89,6 +90,7 @@ void threadCoreStop() {
     semaphorePoolClear();
     threadTlsDestroyMap();
     g.running.store(false);
+    threadInfoCacheReset();
     sysSemaphore::close(g.parkedSemaphore);
     sysSemaphore::close(g.threadExitSemaphore);
     g.parkedSemaphore = nullptr;
@@ -103,4 +105,3 @@ void threadCoreStop() {
     g.mainThread = std::thread::id{};
     moduleStateReleaseBit(kBlockThreadCore);
 }
-

@@ -13,11 +13,9 @@
 #include "core/thread_semaphores.h"
 #include "core/threads.h"
 
-
-
 // Claims a slot of a pool with a rotating start: the first free slot from start onwards is taken, and
 // the start then moves on by one (not to the slot found). -1 when the pool is full.
-int32_t poolClaimSlot(std::atomic<uint8_t>* used, int32_t size, int32_t& start);
+int32_t poolClaimSlot(std::atomic<uint8_t> *used, int32_t size, int32_t &start);
 
 struct ThreadCoreState {
     // Guarded by the table lock (claims and frees); read without it through the atomics.
@@ -36,7 +34,7 @@ struct ThreadCoreState {
 
 struct ThreadCoreGlobals {
     std::atomic<bool> running{false};
-    LockObject* tableLock = nullptr;
+    LockObject *tableLock = nullptr;
     std::atomic<int32_t> liveCount{0};
     std::thread::id mainThread{};
     std::atomic<bool> shutdownExit{false};
@@ -56,8 +54,8 @@ struct ThreadCoreGlobals {
     std::mutex semPoolMutex;
 };
 
-ThreadCoreState& threadCoreState();
-ThreadCoreGlobals& threadCoreGlobals();
+ThreadCoreState &threadCoreState();
+ThreadCoreGlobals &threadCoreGlobals();
 bool threadCoreRunning();
 
 int32_t threadCoreStart();
@@ -68,7 +66,6 @@ class TableLockGuard {
 public:
     TableLockGuard();
     ~TableLockGuard();
-    TableLockGuard(const TableLockGuard&) = delete;
-    TableLockGuard& operator=(const TableLockGuard&) = delete;
+    TableLockGuard(const TableLockGuard &) = delete;
+    TableLockGuard &operator=(const TableLockGuard &) = delete;
 };
-

@@ -6,7 +6,6 @@
 #include "core/thread_parking.h"
 #include "core/threads.h"
 
-
 bool LockObject::tryLock() {
     std::lock_guard<std::mutex> g(mutex_);
     if (locked_)
@@ -37,9 +36,9 @@ void LockObject::unlock() {
     cv_.notify_one();
 }
 
-LockObject* lockObjectCreate() { return new LockObject; }
+LockObject *lockObjectCreate() { return new LockObject; }
 
-int32_t lockObjectAcquire(LockObject* lock, int32_t timeoutMs) {
+int32_t lockObjectAcquire(LockObject *lock, int32_t timeoutMs) {
     bool acquired;
     if (timeoutMs == 0)
         acquired = lock->tryLock();
@@ -56,13 +55,13 @@ int32_t lockObjectAcquire(LockObject* lock, int32_t timeoutMs) {
     return 0;
 }
 
-void lockObjectRelease(LockObject* lock) { lock->unlock(); }
+void lockObjectRelease(LockObject *lock) { lock->unlock(); }
 
-void lockObjectDestroy(LockObject* lock) { delete lock; }
+void lockObjectDestroy(LockObject *lock) { delete lock; }
 
 namespace {
 
-LockRecord* recordFromHandle(int32_t handle) {
+LockRecord *recordFromHandle(int32_t handle) {
     uint32_t slot = static_cast<uint32_t>(handle) - static_cast<uint32_t>(kLockHandleBase);
     if (!threadCoreRunning() || slot >= static_cast<uint32_t>(kLockPoolSize) ||
         threadCoreState().lockUsed[slot].load() == 0)
@@ -71,9 +70,9 @@ LockRecord* recordFromHandle(int32_t handle) {
 }
 
 // The record and a reference to its object, taken under the pool's mutex.
-std::shared_ptr<LockObject> lockFromHandle(int32_t handle, LockRecord** record) {
+std::shared_ptr<LockObject> lockFromHandle(int32_t handle, LockRecord **record) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
-    LockRecord* r = recordFromHandle(handle);
+    LockRecord *r = recordFromHandle(handle);
     if (r == nullptr || !r->lock)
         return nullptr;
     *record = r;
@@ -85,7 +84,7 @@ std::shared_ptr<LockObject> lockFromHandle(int32_t handle, LockRecord** record) 
 int32_t qorThreadLockCreate() {
     if (!threadCoreRunning())
         return 0;
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
     int32_t slot = poolClaimSlot(s.lockUsed, kLockPoolSize, s.lockStart);
     if (slot < 0)
@@ -97,13 +96,13 @@ int32_t qorThreadLockCreate() {
 
 int32_t qorThreadLockDestroy(int32_t handle) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
-    LockRecord* r = recordFromHandle(handle);
+    LockRecord *r = recordFromHandle(handle);
     if (r == nullptr) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
     }
-    ThreadRecord* owner = r->owner.load();
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *owner = r->owner.load();
+    ThreadRecord *self = threadGetCurrentRecord();
     if (owner != nullptr && owner != self) {
         // Destroying a mutex another thread holds would leave that thread unlocking freed memory.
         threadError(kThreadErrLockOwnership, 1);
@@ -119,13 +118,13 @@ int32_t qorThreadLockDestroy(int32_t handle) {
 }
 
 int32_t qorThreadLockAcquire(int32_t handle, int32_t timeoutMs) {
-    LockRecord* r = nullptr;
+    LockRecord *r = nullptr;
     std::shared_ptr<LockObject> lock = lockFromHandle(handle, &r);
     if (!lock) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
     }
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *self = threadGetCurrentRecord();
     // Ownership is tracked per thread record: a thread without one can never own a lock.
     if (self == nullptr || r->owner.load() == self) {
         threadError(kThreadErrLockOwnership, 1);
@@ -151,13 +150,13 @@ int32_t qorThreadLockAcquire(int32_t handle, int32_t timeoutMs) {
 }
 
 int32_t qorThreadLockRelease(int32_t handle) {
-    LockRecord* r = nullptr;
+    LockRecord *r = nullptr;
     std::shared_ptr<LockObject> lock = lockFromHandle(handle, &r);
     if (!lock) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
     }
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *self = threadGetCurrentRecord();
     if (self == nullptr || r->owner.load() != self) {
         threadError(kThreadErrLockOwnership, 1);
         return 1;
@@ -168,14 +167,13 @@ int32_t qorThreadLockRelease(int32_t handle) {
 }
 
 void lockPoolClear() {
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
     for (int32_t i = 0; i < kLockPoolSize; ++i) {
-        LockRecord& r = s.locks[i];
+        LockRecord &r = s.locks[i];
         r.lock.reset();
         r.owner.store(nullptr);
         s.lockUsed[i].store(0);
     }
     s.lockStart = 0;
 }
-

@@ -3,12 +3,11 @@
 // Lock objects and the qorThread extension's lock members.
 
 #include <atomic>
-#include <cstdint>
-#include <memory>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
-
 
 struct ThreadRecord;
 
@@ -30,17 +29,17 @@ private:
     bool locked_ = false; // guarded by mutex_
 };
 
-LockObject* lockObjectCreate();
+LockObject *lockObjectCreate();
 // 0 tries once, a negative timeout waits without limit; 0 when acquired, 1 (error 1000) when not.
-int32_t lockObjectAcquire(LockObject* lock, int32_t timeoutMs);
-void lockObjectRelease(LockObject* lock);
-void lockObjectDestroy(LockObject* lock);
+int32_t lockObjectAcquire(LockObject *lock, int32_t timeoutMs);
+void lockObjectRelease(LockObject *lock);
+void lockObjectDestroy(LockObject *lock);
 
 // A slot of the lock pool. The object is shared so that a destroy racing a waiter cannot free it
 // under the waiter; the owner is atomic because acquire and release run without a common lock.
 struct LockRecord {
     std::shared_ptr<LockObject> lock;
-    std::atomic<ThreadRecord*> owner{nullptr};
+    std::atomic<ThreadRecord *> owner{nullptr};
 };
 
 int32_t qorThreadLockCreate();
@@ -49,4 +48,3 @@ int32_t qorThreadLockAcquire(int32_t handle, int32_t timeoutMs);
 int32_t qorThreadLockRelease(int32_t handle);
 
 void lockPoolClear(); // destroys every lock object (the module's stop)
-

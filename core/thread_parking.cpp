@@ -15,37 +15,37 @@ thread_local int tParkGuard = 0;
 struct ParkGuard {
     ParkGuard() { ++tParkGuard; }
     ~ParkGuard() { --tParkGuard; }
-    ParkGuard(const ParkGuard&) = delete;
-    ParkGuard& operator=(const ParkGuard&) = delete;
+    ParkGuard(const ParkGuard &) = delete;
+    ParkGuard &operator=(const ParkGuard &) = delete;
 };
 
 bool handlingPause() {
-    seam::ApiState* state = seam::currentApiState();
+    seam::ApiState *state = seam::currentApiState();
     return state != nullptr && state->inPauseHandling.load() != 0;
 }
 
 uint64_t resumeGeneration() {
-    ThreadCoreGlobals& g = threadCoreGlobals();
+    ThreadCoreGlobals &g = threadCoreGlobals();
     std::lock_guard<std::mutex> lk(g.resumeMutex);
     return g.resumeGeneration;
 }
 
 // Waits until a resume has moved the generation past the one sampled.
 void waitForResume(uint64_t sampled) {
-    ThreadCoreGlobals& g = threadCoreGlobals();
+    ThreadCoreGlobals &g = threadCoreGlobals();
     std::unique_lock<std::mutex> lk(g.resumeMutex);
     g.resumeCv.wait(lk, [&] { return g.resumeGeneration != sampled; });
 }
 
 void sampleResume() {
-    if (ThreadInfoBlock* info = threadCurrentInfo()) {
+    if (ThreadInfoBlock *info = threadCurrentInfo()) {
         info->resumeSample = resumeGeneration();
         info->resumeSampled = true;
     }
 }
 
-int32_t countUnparkedOthers(const ThreadRecord* self) {
-    ThreadCoreState& s = threadCoreState();
+int32_t countUnparkedOthers(const ThreadRecord *self) {
+    ThreadCoreState &s = threadCoreState();
     int32_t n = 0;
     for (int32_t i = 0; i < kThreadPoolSize; ++i)
         if (s.threadUsed[i].load() != 0 && &s.threads[i] != self && s.threads[i].parked.load() == 0)
@@ -59,12 +59,12 @@ struct Counts {
 };
 
 Counts countThreads() {
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     Counts c;
     for (int32_t i = 0; i < kThreadPoolSize; ++i) {
         if (s.threadUsed[i].load() == 0)
             continue;
-        const ThreadRecord& r = s.threads[i];
+        const ThreadRecord &r = s.threads[i];
         bool ended = r.ended.load() != 0;
         if (!ended || r.detached.load() == 0)
             ++c.stillToEnd;
@@ -87,7 +87,7 @@ void threadApiLockBlockingEnd() {
 }
 
 void threadBlockingBegin(BlockingKind kind) {
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr)
         return;
     if (kind == BlockingKind::Wait)
@@ -98,7 +98,7 @@ void threadBlockingBegin(BlockingKind kind) {
 }
 
 void threadBlockingEnd() {
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr)
         return;
     record->blockedInWait.store(0);
@@ -115,10 +115,10 @@ void threadPark(bool releaseApiLock) {
     if (handlingPause() || tParkGuard > 0)
         return;
     ParkGuard guard;
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr)
         return;
-    ThreadCoreGlobals& g = threadCoreGlobals();
+    ThreadCoreGlobals &g = threadCoreGlobals();
     for (;;) {
         // Sampled before the count is read: a resume that lowers the count after this read also
         // moves the generation past the sample, so the wait below cannot miss it.
@@ -144,8 +144,8 @@ void threadPark(bool releaseApiLock) {
 
 void threadParkSelf(bool releaseApiLock) {
     (void)releaseApiLock; // released whenever held, as in threadPark
-    ThreadRecord* record = threadGetCurrentRecord();
-    ThreadInfoBlock* info = threadCurrentInfo();
+    ThreadRecord *record = threadGetCurrentRecord();
+    ThreadInfoBlock *info = threadCurrentInfo();
     if (record == nullptr || info == nullptr)
         return;
     ParkGuard guard;
@@ -169,8 +169,8 @@ void threadStopRaise() {
 
 void threadStopWait(int32_t timeoutMs) {
     ParkGuard guard;
-    ThreadCoreGlobals& g = threadCoreGlobals();
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadCoreGlobals &g = threadCoreGlobals();
+    ThreadRecord *self = threadGetCurrentRecord();
     int64_t deadline = seam::timerGetMs() + timeoutMs;
     while (g.stopRequests.load() > 0) {
         if (countUnparkedOthers(self) == 0)
@@ -197,7 +197,7 @@ void threadStopTheWorld(int32_t timeoutMs) {
 void threadResumeWorld() {
     if (!threadCoreRunning())
         return;
-    ThreadCoreGlobals& g = threadCoreGlobals();
+    ThreadCoreGlobals &g = threadCoreGlobals();
     int32_t count = g.stopRequests.load();
     for (;;) {
         if (count < 0)
@@ -222,14 +222,14 @@ void threadDrainResume() { sampleResume(); }
 int32_t threadCountPauseListeners() {
     if (!threadCoreRunning())
         return 0;
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     int32_t n = 0;
     TableLockGuard table;
     for (int32_t i = 0; i < kThreadPoolSize; ++i) {
         if (s.threadUsed[i].load() == 0)
             continue;
-        ThreadRecord* r = &s.threads[i];
-        ThreadInfoBlock* info = r->info.load();
+        ThreadRecord *r = &s.threads[i];
+        ThreadInfoBlock *info = r->info.load();
         if (r->ended.load() != 0 || info == nullptr || info->apiState == nullptr)
             continue;
         // A thread blocked in an application wait cannot take its callbacks until it returns; it
@@ -249,17 +249,17 @@ bool threadHasOthers() { return threadCoreGlobals().liveCount.load() > 1; }
 bool threadWakeThreads(intptr_t target) {
     if (!threadCoreRunning())
         return false;
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     bool woke = false;
     TableLockGuard table;
     for (int32_t i = 0; i < kThreadPoolSize; ++i) {
         if (s.threadUsed[i].load() == 0)
             continue;
-        ThreadRecord* r = &s.threads[i];
-        ThreadInfoBlock* info = r->info.load();
+        ThreadRecord *r = &s.threads[i];
+        ThreadInfoBlock *info = r->info.load();
         if (info == nullptr || r->ended.load() != 0 || info->apiState == nullptr)
             continue;
-        seam::ApiState* state = info->apiState;
+        seam::ApiState *state = info->apiState;
         bool waiting = state->yieldUntilEventDepth.load() != 0;
         if (waiting)
             state->woken.store(1);
@@ -282,8 +282,8 @@ void threadHandshakeWait(HANDLE semaphore, int32_t timeoutMs) {
 void threadShutdownWait() {
     if (!threadCoreRunning())
         return;
-    ThreadCoreGlobals& g = threadCoreGlobals();
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadCoreGlobals &g = threadCoreGlobals();
+    ThreadRecord *self = threadGetCurrentRecord();
     if (g.shutdownExit.load())
         threadRequestAllExit();
     for (;;) {
@@ -319,14 +319,14 @@ void threadShutdownWait() {
 void threadJoinAllEnded() {
     if (!threadCoreRunning())
         return;
-    ThreadCoreState& s = threadCoreState();
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadCoreState &s = threadCoreState();
+    ThreadRecord *self = threadGetCurrentRecord();
     for (;;) {
-        ThreadRecord* found = nullptr;
+        ThreadRecord *found = nullptr;
         {
             TableLockGuard table;
             for (int32_t i = 0; i < kThreadPoolSize && found == nullptr; ++i) {
-                ThreadRecord* r = &s.threads[i];
+                ThreadRecord *r = &s.threads[i];
                 if (s.threadUsed[i].load() != 0 && r != self && r->detached.load() != 0 && r->ended.load() != 0 &&
                     !r->beingJoined && r->platformThread != nullptr) {
                     r->beingJoined = true;
@@ -336,7 +336,7 @@ void threadJoinAllEnded() {
         }
         if (found == nullptr)
             return;
-        std::thread* platform = nullptr;
+        std::thread *platform = nullptr;
         {
             TableLockGuard table;
             platform = found->platformThread;
@@ -350,4 +350,3 @@ void threadJoinAllEnded() {
         threadFreeRecord(found);
     }
 }
-

@@ -6,7 +6,6 @@
 
 #include "core/threads_seams.h"
 
-
 struct ThreadRecord;
 
 constexpr intptr_t kWakeAllThreads = -1;
@@ -44,7 +43,6 @@ class BlockingSection {
 public:
     explicit BlockingSection(BlockingKind kind = BlockingKind::Wait) { threadBlockingBegin(kind); }
     ~BlockingSection() { threadBlockingEnd(); }
-    BlockingSection(const BlockingSection&) = delete;
-    BlockingSection& operator=(const BlockingSection&) = delete;
+    BlockingSection(const BlockingSection &) = delete;
+    BlockingSection &operator=(const BlockingSection &) = delete;
 };
-

@@ -7,7 +7,7 @@
 
 namespace {
 
-SemaphoreRecord* recordFromHandle(int32_t handle) {
+SemaphoreRecord *recordFromHandle(int32_t handle) {
     uint32_t slot = static_cast<uint32_t>(handle) - static_cast<uint32_t>(kSemaphoreHandleBase);
     if (!threadCoreRunning() || slot >= static_cast<uint32_t>(kSemaphorePoolSize) ||
         threadCoreState().semUsed[slot].load() == 0)
@@ -17,7 +17,7 @@ SemaphoreRecord* recordFromHandle(int32_t handle) {
 
 std::shared_ptr<void> semaphoreFromHandle(int32_t handle) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().semPoolMutex);
-    SemaphoreRecord* r = recordFromHandle(handle);
+    SemaphoreRecord *r = recordFromHandle(handle);
     if (r == nullptr || !r->semaphore) {
         threadError(kThreadErrBadArgument, 2);
         return nullptr;
@@ -34,7 +34,7 @@ int32_t qorThreadSemCreate(int32_t initialCount) {
         threadError(kThreadErrBadArgument, 1);
         return 0;
     }
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     std::lock_guard<std::mutex> g(threadCoreGlobals().semPoolMutex);
     int32_t slot = poolClaimSlot(s.semUsed, kSemaphorePoolSize, s.semStart);
     if (slot < 0)
@@ -50,7 +50,7 @@ int32_t qorThreadSemCreate(int32_t initialCount) {
 
 int32_t qorThreadSemDestroy(int32_t handle) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().semPoolMutex);
-    SemaphoreRecord* r = recordFromHandle(handle);
+    SemaphoreRecord *r = recordFromHandle(handle);
     if (r == nullptr) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
@@ -68,7 +68,8 @@ int32_t qorThreadSemWait(int32_t handle, uint32_t timeoutMs) {
     {
         ApiLockReleased released;
         BlockingSection blocking;
-        signalled = sysSemaphore::wait(sem.get(), timeoutMs == kSemaphoreWaitForever ? -1 : static_cast<int64_t>(timeoutMs));
+        signalled =
+            sysSemaphore::wait(sem.get(), timeoutMs == kSemaphoreWaitForever ? -1 : static_cast<int64_t>(timeoutMs));
     }
     return signalled ? 0 : 1;
 }
@@ -84,7 +85,7 @@ int32_t qorThreadSemPost(int32_t handle) {
     return 0;
 }
 
-int32_t qorThreadSemGetValue(int32_t handle, int32_t* value) {
+int32_t qorThreadSemGetValue(int32_t handle, int32_t *value) {
     std::shared_ptr<void> sem = semaphoreFromHandle(handle);
     if (!sem)
         return 1;
@@ -103,7 +104,7 @@ int32_t qorThreadSemGetValue(int32_t handle, int32_t* value) {
 }
 
 void semaphorePoolClear() {
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreState &s = threadCoreState();
     std::lock_guard<std::mutex> g(threadCoreGlobals().semPoolMutex);
     for (int32_t i = 0; i < kSemaphorePoolSize; ++i) {
         s.sems[i].semaphore.reset();
@@ -111,4 +112,3 @@ void semaphorePoolClear() {
     }
     s.semStart = 0;
 }
-

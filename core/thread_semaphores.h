@@ -7,7 +7,6 @@
 
 #include "core/threads_seams.h"
 
-
 constexpr int32_t kSemaphorePoolSize = 4096;
 constexpr int32_t kSemaphoreHandleBase = 6000;
 constexpr uint32_t kSemaphoreWaitForever = 0xFFFFFFFFu;
@@ -21,7 +20,6 @@ int32_t qorThreadSemCreate(int32_t initialCount);
 int32_t qorThreadSemDestroy(int32_t handle);
 int32_t qorThreadSemWait(int32_t handle, uint32_t timeoutMs);
 int32_t qorThreadSemPost(int32_t handle);
-int32_t qorThreadSemGetValue(int32_t handle, int32_t* value);
+int32_t qorThreadSemGetValue(int32_t handle, int32_t *value);
 
 void semaphorePoolClear();
-

@@ -5,7 +5,7 @@
 
 namespace {
 std::atomic<int32_t> gTlsCounter{0};
-thread_local std::unordered_map<int32_t, void*>* tTlsMap = nullptr;
+thread_local std::unordered_map<int32_t, void *> *tTlsMap = nullptr;
 
 // Using an index at or above the counter moves the counter past it, so it is never handed out.
 void bumpCounterPast(int32_t slot) {
@@ -24,7 +24,7 @@ void threadTlsFree(int32_t slot) {
         tTlsMap->erase(slot);
 }
 
-void* threadTlsGetValue(int32_t slot) {
+void *threadTlsGetValue(int32_t slot) {
     if (slot < 0)
         return nullptr;
     bumpCounterPast(slot);
@@ -34,12 +34,12 @@ void* threadTlsGetValue(int32_t slot) {
     return it == tTlsMap->end() ? nullptr : it->second;
 }
 
-void threadTlsSetValue(int32_t slot, void* value) {
+void threadTlsSetValue(int32_t slot, void *value) {
     if (slot < 0)
         return;
     bumpCounterPast(slot);
     if (tTlsMap == nullptr)
-        tTlsMap = new std::unordered_map<int32_t, void*>;
+        tTlsMap = new std::unordered_map<int32_t, void *>;
     (*tTlsMap)[slot] = value;
 }
 
@@ -47,4 +47,3 @@ void threadTlsDestroyMap() {
     delete tTlsMap;
     tTlsMap = nullptr;
 }
-

@@ -1,5 +1,7 @@
 #include "core/threads.h"
 
+#include "core/name_hash.h"
+
 #include <chrono>
 #include <system_error>
 #include <vector>
@@ -10,7 +12,6 @@
 #include "core/thread_exit_exception.h"
 #include "core/thread_parking.h"
 #include "core/thread_tls.h"
-
 
 void ThreadRecord::reset() {
     platformThread = nullptr;
@@ -29,27 +30,15 @@ void ThreadRecord::reset() {
 
 namespace {
 
-uint32_t nameHash(const char* name) {
-    uint32_t hash = 5381;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-        unsigned char c = *p;
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        hash = hash * 33 + c;
-    }
-    return hash;
-}
 
-int32_t slotOf(const ThreadRecord* record) {
-    return static_cast<int32_t>(record - threadCoreState().threads);
-}
+int32_t slotOf(const ThreadRecord *record) { return static_cast<int32_t>(record - threadCoreState().threads); }
 
-void threadEntry(ThreadStartRecord* start) {
+void threadEntry(ThreadStartRecord *start) {
     apiLockAcquire();
     threadAttachCurrent(start->record);
     errorRecordingResume();
     ThreadFn fn = start->fn;
-    void* arg = start->arg;
+    void *arg = start->arg;
     delete start;
     // A thread created while the world is stopped must not run application code until the resume.
     threadPark(true);
@@ -58,18 +47,18 @@ void threadEntry(ThreadStartRecord* start) {
     threadExitCurrent(result);
 }
 
-void threadTrampoline(ThreadStartRecord* start) {
+void threadTrampoline(ThreadStartRecord *start) {
     try {
         threadEntry(start);
-    } catch (const ThreadExitException&) {
+    } catch (const ThreadExitException &) {
     }
     threadTlsDestroyMap();
 }
 
 // The join itself; the caller has already checked the handle. quiet: no error is recorded (the
 // runtime's own clean-up joins).
-int32_t joinRecord(ThreadRecord* record, int32_t* exitValue, bool refuseDetached, bool quiet) {
-    std::thread* platform = nullptr;
+int32_t joinRecord(ThreadRecord *record, int32_t *exitValue, bool refuseDetached, bool quiet) {
+    std::thread *platform = nullptr;
     {
         TableLockGuard table;
         if (refuseDetached && record->detached.load() != 0) {
@@ -93,7 +82,7 @@ int32_t joinRecord(ThreadRecord* record, int32_t* exitValue, bool refuseDetached
         BlockingSection blocking;
         try {
             platform->join();
-        } catch (const std::system_error&) {
+        } catch (const std::system_error &) {
             joined = false;
         }
     }
@@ -114,7 +103,7 @@ int32_t joinRecord(ThreadRecord* record, int32_t* exitValue, bool refuseDetached
 
 // Detach: an ended thread is cleaned up at once, a running one is marked detached.
 // Returns the record to free, or null.
-ThreadRecord* detachUnderTableLock(ThreadRecord* record) {
+ThreadRecord *detachUnderTableLock(ThreadRecord *record) {
     if (record->ended.load() != 0) {
         // Its exit did not count it down (it was not detached then), and no join will.
         threadCoreGlobals().liveCount.fetch_sub(1);
@@ -129,25 +118,46 @@ ThreadRecord* detachUnderTableLock(ThreadRecord* record) {
 } // namespace
 
 uint32_t threadExtensionHash() {
-    static const uint32_t hash = nameHash("qorThread");
+    static const uint32_t hash = nameHashFolded("qorThread");
     return hash;
 }
 
 void threadError(int32_t code, int32_t severity) { errorRecord(threadExtensionHash(), code, severity); }
 
-ThreadInfoBlock* threadCurrentInfo() {
-    ThreadCoreGlobals& g = threadCoreGlobals();
+namespace {
+// The calling thread's info block, cached beside its thread-local slot. Only the thread itself sets or
+// clears its slot; a new epoch at each start and stop of the module invalidates every cache.
+std::atomic<uint64_t> gInfoEpoch{1};
+thread_local ThreadInfoBlock *tInfo = nullptr;
+thread_local uint64_t tInfoEpoch = 0;
+
+void setCurrentInfo(ThreadInfoBlock *info) {
+    threadTlsSetValue(threadCoreGlobals().infoSlot, info);
+    tInfo = info;
+    tInfoEpoch = gInfoEpoch.load();
+}
+} // namespace
+
+void threadInfoCacheReset() { gInfoEpoch.fetch_add(1); }
+
+ThreadInfoBlock *threadCurrentInfo() {
+    ThreadCoreGlobals &g = threadCoreGlobals();
     if (!g.running.load())
         return nullptr;
-    return static_cast<ThreadInfoBlock*>(threadTlsGetValue(g.infoSlot));
+    uint64_t epoch = gInfoEpoch.load();
+    if (tInfoEpoch != epoch) {
+        tInfo = static_cast<ThreadInfoBlock *>(threadTlsGetValue(g.infoSlot));
+        tInfoEpoch = epoch;
+    }
+    return tInfo;
 }
 
-ThreadRecord* threadGetCurrentRecord() {
-    ThreadInfoBlock* info = threadCurrentInfo();
+ThreadRecord *threadGetCurrentRecord() {
+    ThreadInfoBlock *info = threadCurrentInfo();
     return info == nullptr ? nullptr : info->record;
 }
 
-int32_t threadIdFromRecord(const ThreadRecord* record) {
+int32_t threadIdFromRecord(const ThreadRecord *record) {
     if (record == nullptr)
         return -1;
     int32_t slot = slotOf(record);
@@ -156,7 +166,7 @@ int32_t threadIdFromRecord(const ThreadRecord* record) {
     return kThreadHandleBase + slot;
 }
 
-ThreadRecord* threadRecordFromHandle(int32_t handle) {
+ThreadRecord *threadRecordFromHandle(int32_t handle) {
     if (!threadCoreRunning())
         return nullptr;
     uint32_t slot = static_cast<uint32_t>(handle) - static_cast<uint32_t>(kThreadHandleBase);
@@ -169,9 +179,9 @@ bool threadIsMainThread() {
     return threadCoreRunning() && std::this_thread::get_id() == threadCoreGlobals().mainThread;
 }
 
-void threadAttachCurrent(ThreadRecord* record) {
-    auto* info = new ThreadInfoBlock;
-    threadTlsSetValue(threadCoreGlobals().infoSlot, info);
+void threadAttachCurrent(ThreadRecord *record) {
+    auto *info = new ThreadInfoBlock;
+    setCurrentInfo(info);
     {
         TableLockGuard table;
         info->record = record;
@@ -185,7 +195,7 @@ void threadAttachCurrent(ThreadRecord* record) {
 }
 
 void threadDetachModules() {
-    ThreadInfoBlock* info = threadCurrentInfo();
+    ThreadInfoBlock *info = threadCurrentInfo();
     if (info == nullptr)
         return;
     TableLockGuard table;
@@ -198,8 +208,8 @@ void threadDetachModules() {
 }
 
 void threadExitCurrent(int32_t exitValue) {
-    ThreadCoreGlobals& g = threadCoreGlobals();
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadCoreGlobals &g = threadCoreGlobals();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr)
         return;
     if (record->exitFn != nullptr) {
@@ -228,7 +238,7 @@ void threadExitCurrent(int32_t exitValue) {
 }
 
 void qorThreadExit(int32_t exitValue) {
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr) {
         threadError(kThreadErrBadArgument, 1);
         return;
@@ -258,7 +268,7 @@ void threadExitAll(bool askOthers, int32_t exitValue) {
 }
 
 void threadExitIfRequested() {
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr || record->exitRequested.load() == 0)
         return;
     if (record->exitUnderWay.exchange(1) != 0)
@@ -266,7 +276,7 @@ void threadExitIfRequested() {
     qorThreadExit(0);
 }
 
-int32_t threadRequestExitRecord(ThreadRecord* record) {
+int32_t threadRequestExitRecord(ThreadRecord *record) {
     if (record->exitRequested.load() != 0) {
         threadError(kThreadErrExitAlreadyRequested, 1);
         return 1;
@@ -286,18 +296,18 @@ int32_t threadRequestExitRecord(ThreadRecord* record) {
 void threadRequestAllExit() {
     if (!threadCoreRunning())
         return;
-    ThreadRecord* self = threadGetCurrentRecord();
-    std::vector<ThreadRecord*> toFree;
-    std::vector<ThreadRecord*> toAsk;
+    ThreadRecord *self = threadGetCurrentRecord();
+    std::vector<ThreadRecord *> toFree;
+    std::vector<ThreadRecord *> toAsk;
     {
         TableLockGuard table;
-        ThreadCoreState& s = threadCoreState();
+        ThreadCoreState &s = threadCoreState();
         for (int32_t i = 0; i < kThreadPoolSize; ++i) {
-            ThreadRecord* r = &s.threads[i];
+            ThreadRecord *r = &s.threads[i];
             if (s.threadUsed[i].load() == 0 || r == self || r->beingJoined)
                 continue;
             if (r->detached.load() == 0) {
-                if (ThreadRecord* f = detachUnderTableLock(r)) {
+                if (ThreadRecord *f = detachUnderTableLock(r)) {
                     toFree.push_back(f);
                     continue;
                 }
@@ -306,18 +316,18 @@ void threadRequestAllExit() {
                 toAsk.push_back(r);
         }
     }
-    for (ThreadRecord* r : toAsk)
+    for (ThreadRecord *r : toAsk)
         deviceWakeThread(r);
-    for (ThreadRecord* r : toFree)
+    for (ThreadRecord *r : toFree)
         threadFreeRecord(r);
 }
 
-int32_t threadJoinRecord(ThreadRecord* record, int32_t* exitValue) {
+int32_t threadJoinRecord(ThreadRecord *record, int32_t *exitValue) {
     return joinRecord(record, exitValue, false, false);
 }
 
-void threadFreeRecord(ThreadRecord* record) {
-    std::thread* platform = nullptr;
+void threadFreeRecord(ThreadRecord *record) {
+    std::thread *platform = nullptr;
     {
         TableLockGuard table;
         platform = record->platformThread;
@@ -336,10 +346,10 @@ void threadFreeRecord(ThreadRecord* record) {
         delete platform;
     }
     TableLockGuard table;
-    ThreadInfoBlock* info = record->info.load();
+    ThreadInfoBlock *info = record->info.load();
     if (info != nullptr) {
         if (info == threadCurrentInfo())
-            threadTlsSetValue(threadCoreGlobals().infoSlot, nullptr);
+            setCurrentInfo(nullptr);
         delete info;
     }
     int32_t slot = slotOf(record);
@@ -361,7 +371,7 @@ int32_t qorThreadGetError() { return errorGetAndClear(threadExtensionHash()); }
 
 int32_t qorThreadGetCount() { return threadCoreGlobals().liveCount.load(); }
 
-int32_t qorThreadCreate(ThreadFn fn, void* arg, ThreadExitFn exitFn, int32_t stackSize, int32_t value) {
+int32_t qorThreadCreate(ThreadFn fn, void *arg, ThreadExitFn exitFn, int32_t stackSize, int32_t value) {
     if (!threadCoreRunning())
         return 0;
     if (fn == nullptr) {
@@ -369,8 +379,8 @@ int32_t qorThreadCreate(ThreadFn fn, void* arg, ThreadExitFn exitFn, int32_t sta
         return 0;
     }
     threadJoinAllEnded();
-    ThreadCoreGlobals& g = threadCoreGlobals();
-    ThreadCoreState& s = threadCoreState();
+    ThreadCoreGlobals &g = threadCoreGlobals();
+    ThreadCoreState &s = threadCoreState();
     TableLockGuard table;
     g.liveCount.fetch_add(1);
     if (stackSize == 0)
@@ -380,13 +390,13 @@ int32_t qorThreadCreate(ThreadFn fn, void* arg, ThreadExitFn exitFn, int32_t sta
         g.liveCount.fetch_sub(1);
         return 0;
     }
-    ThreadRecord& record = s.threads[slot];
+    ThreadRecord &record = s.threads[slot];
     record.reset();
     record.exitFn = exitFn;
-    auto* start = new ThreadStartRecord{&record, fn, arg, stackSize, value};
+    auto *start = new ThreadStartRecord{&record, fn, arg, stackSize, value};
     try {
         record.platformThread = new std::thread(threadTrampoline, start);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error &) {
         record.reset();
         s.threadUsed[slot].store(0);
         delete start;
@@ -397,17 +407,17 @@ int32_t qorThreadCreate(ThreadFn fn, void* arg, ThreadExitFn exitFn, int32_t sta
 }
 
 int32_t qorThreadGetCurrent() {
-    ThreadRecord* record = threadGetCurrentRecord();
+    ThreadRecord *record = threadGetCurrentRecord();
     return record == nullptr ? 0 : threadIdFromRecord(record);
 }
 
 int32_t qorThreadDetach(int32_t handle) {
-    ThreadRecord* record = threadRecordFromHandle(handle);
+    ThreadRecord *record = threadRecordFromHandle(handle);
     if (record == nullptr) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
     }
-    ThreadRecord* toFree = nullptr;
+    ThreadRecord *toFree = nullptr;
     {
         TableLockGuard table;
         if (record->detached.load() != 0 || record->beingJoined) {
@@ -421,8 +431,8 @@ int32_t qorThreadDetach(int32_t handle) {
     return 0;
 }
 
-int32_t qorThreadJoin(int32_t handle, int32_t* exitValue) {
-    ThreadRecord* record = threadRecordFromHandle(handle);
+int32_t qorThreadJoin(int32_t handle, int32_t *exitValue) {
+    ThreadRecord *record = threadRecordFromHandle(handle);
     if (record == nullptr) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
@@ -431,7 +441,7 @@ int32_t qorThreadJoin(int32_t handle, int32_t* exitValue) {
 }
 
 int32_t qorThreadRequestExit(int32_t handle) {
-    ThreadRecord* record = threadRecordFromHandle(handle);
+    ThreadRecord *record = threadRecordFromHandle(handle);
     if (record == nullptr) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
@@ -439,8 +449,8 @@ int32_t qorThreadRequestExit(int32_t handle) {
     return threadRequestExitRecord(record);
 }
 
-int32_t qorThreadEnqueueCallback(int32_t handle, seam::CallbackFn fn, void* userData) {
-    ThreadRecord* record = threadRecordFromHandle(handle);
+int32_t qorThreadEnqueueCallback(int32_t handle, seam::CallbackFn fn, void *userData) {
+    ThreadRecord *record = threadRecordFromHandle(handle);
     if (record == nullptr) {
         threadError(kThreadErrBadArgument, 2);
         return 1;
@@ -449,13 +459,13 @@ int32_t qorThreadEnqueueCallback(int32_t handle, seam::CallbackFn fn, void* user
         threadError(kThreadErrBadArgument, 1);
         return 1;
     }
-    std::atomic<int32_t>& counter = threadCoreGlobals().callbackCounter;
+    std::atomic<int32_t> &counter = threadCoreGlobals().callbackCounter;
     int32_t id = counter.load();
     while (!counter.compare_exchange_weak(id, id >= kEnqueueCallbackCounterMax ? 0 : id + 1)) {
     }
     uint32_t hash = threadExtensionHash();
-    if (seam::callbackRegisterForThread(static_cast<int32_t>(hash), kEnqueueCallbackIdCount, id, fn, userData,
-                                        false, record) != 0)
+    if (seam::callbackRegisterForThread(static_cast<int32_t>(hash), kEnqueueCallbackIdCount, id, fn, userData, false,
+                                        record) != 0)
         return 1;
     seam::callbackPost(static_cast<int32_t>(hash), id, nullptr, 0, true);
     return 0;
@@ -469,27 +479,17 @@ int32_t qorThreadInit() {
 
 void qorThreadStop() {}
 
-void* const qorThreadExtensionTable[kThreadExtensionMembers] = {
-    reinterpret_cast<void*>(&qorThreadMember0),
-    reinterpret_cast<void*>(&qorThreadGetError),
-    reinterpret_cast<void*>(&qorThreadGetCount),
-    reinterpret_cast<void*>(&qorThreadCreate),
-    reinterpret_cast<void*>(&qorThreadGetCurrent),
-    reinterpret_cast<void*>(&qorThreadExit),
-    reinterpret_cast<void*>(&qorThreadDetach),
-    reinterpret_cast<void*>(&qorThreadJoin),
-    reinterpret_cast<void*>(&qorThreadRequestExit),
-    reinterpret_cast<void*>(&qorThreadLockCreate),
-    reinterpret_cast<void*>(&qorThreadLockDestroy),
-    reinterpret_cast<void*>(&qorThreadLockAcquire),
-    reinterpret_cast<void*>(&qorThreadLockRelease),
-    reinterpret_cast<void*>(&qorThreadSemCreate),
-    reinterpret_cast<void*>(&qorThreadSemDestroy),
-    reinterpret_cast<void*>(&qorThreadSemWait),
-    reinterpret_cast<void*>(&qorThreadSemPost),
-    reinterpret_cast<void*>(&qorThreadSemGetValue),
-    reinterpret_cast<void*>(&qorThreadEnqueueCallback),
+void *const qorThreadExtensionTable[kThreadExtensionMembers] = {
+    reinterpret_cast<void *>(&qorThreadMember0),         reinterpret_cast<void *>(&qorThreadGetError),
+    reinterpret_cast<void *>(&qorThreadGetCount),        reinterpret_cast<void *>(&qorThreadCreate),
+    reinterpret_cast<void *>(&qorThreadGetCurrent),      reinterpret_cast<void *>(&qorThreadExit),
+    reinterpret_cast<void *>(&qorThreadDetach),          reinterpret_cast<void *>(&qorThreadJoin),
+    reinterpret_cast<void *>(&qorThreadRequestExit),     reinterpret_cast<void *>(&qorThreadLockCreate),
+    reinterpret_cast<void *>(&qorThreadLockDestroy),     reinterpret_cast<void *>(&qorThreadLockAcquire),
+    reinterpret_cast<void *>(&qorThreadLockRelease),     reinterpret_cast<void *>(&qorThreadSemCreate),
+    reinterpret_cast<void *>(&qorThreadSemDestroy),      reinterpret_cast<void *>(&qorThreadSemWait),
+    reinterpret_cast<void *>(&qorThreadSemPost),         reinterpret_cast<void *>(&qorThreadSemGetValue),
+    reinterpret_cast<void *>(&qorThreadEnqueueCallback),
 };
 
 const intptr_t qorThreadExtensionFlags[kThreadExtensionMembers] = {};
-

@@ -9,7 +9,6 @@
 
 #include "core/threads_seams.h"
 
-
 constexpr int32_t kThreadPoolSize = 128;
 constexpr int32_t kThreadHandleBase = 4000;
 constexpr int32_t kThreadExtensionMembers = 19;
@@ -26,8 +25,8 @@ enum ThreadError : int32_t {
     kThreadErrLockOwnership = 1001,
 };
 
-using ThreadFn = int32_t (*)(void* arg);
-using ThreadExitFn = int32_t (*)(void* systemData, void* userData);
+using ThreadFn = int32_t (*)(void *arg);
+using ThreadExitFn = int32_t (*)(void *systemData, void *userData);
 
 struct ThreadInfoBlock;
 
@@ -35,7 +34,7 @@ struct ThreadInfoBlock;
 // (stop-the-world counts, wakes, the shutdown wait); platformThread, beingJoined and info are guarded
 // by the table lock.
 struct ThreadRecord {
-    std::thread* platformThread = nullptr; // null for the main thread, which is not ours to join
+    std::thread *platformThread = nullptr; // null for the main thread, which is not ours to join
     std::atomic<std::thread::id> threadId{};
     std::atomic<uint8_t> detached{0};
     std::atomic<uint8_t> exitRequested{0};
@@ -48,41 +47,42 @@ struct ThreadRecord {
     bool beingJoined = false;
     std::atomic<int32_t> exitValue{0};
     ThreadExitFn exitFn = nullptr;
-    std::atomic<ThreadInfoBlock*> info{nullptr};
+    std::atomic<ThreadInfoBlock *> info{nullptr};
 
     void reset();
 };
 
 struct ThreadInfoBlock {
-    ThreadRecord* record = nullptr;
-    seam::ApiState* apiState = nullptr;
+    ThreadRecord *record = nullptr;
+    seam::ApiState *apiState = nullptr;
     // The resume generation this thread will wait past when it parks for a pause.
     uint64_t resumeSample = 0;
     bool resumeSampled = false;
 };
 
 struct ThreadStartRecord {
-    ThreadRecord* record;
+    ThreadRecord *record;
     ThreadFn fn;
-    void* arg;
+    void *arg;
     int32_t stackSize;
     int32_t value;
 };
 
 // ---- runtime functions ----
-ThreadRecord* threadGetCurrentRecord();
-ThreadInfoBlock* threadCurrentInfo();
-int32_t threadIdFromRecord(const ThreadRecord* record);
-ThreadRecord* threadRecordFromHandle(int32_t handle); // null for a bad handle
+ThreadRecord *threadGetCurrentRecord();
+ThreadInfoBlock *threadCurrentInfo();
+void threadInfoCacheReset(); // the module's start and stop
+int32_t threadIdFromRecord(const ThreadRecord *record);
+ThreadRecord *threadRecordFromHandle(int32_t handle); // null for a bad handle
 bool threadIsMainThread();
-void threadAttachCurrent(ThreadRecord* record);
+void threadAttachCurrent(ThreadRecord *record);
 void threadDetachModules();
 void threadExitCurrent(int32_t exitValue);
 void threadExitAll(bool askOthers, int32_t exitValue);
-int32_t threadRequestExitRecord(ThreadRecord* record);
+int32_t threadRequestExitRecord(ThreadRecord *record);
 void threadRequestAllExit();
-int32_t threadJoinRecord(ThreadRecord* record, int32_t* exitValue);
-void threadFreeRecord(ThreadRecord* record);
+int32_t threadJoinRecord(ThreadRecord *record, int32_t *exitValue);
+void threadFreeRecord(ThreadRecord *record);
 // The entry hook's part: a thread asked to exit, whose exit is not yet under way, ends here.
 void threadExitIfRequested();
 void threadSleep(int32_t ms);
@@ -91,22 +91,21 @@ void threadSleep(int32_t ms);
 int32_t qorThreadMember0();
 int32_t qorThreadGetError();
 int32_t qorThreadGetCount();
-int32_t qorThreadCreate(ThreadFn fn, void* arg, ThreadExitFn exitFn, int32_t stackSize, int32_t value);
+int32_t qorThreadCreate(ThreadFn fn, void *arg, ThreadExitFn exitFn, int32_t stackSize, int32_t value);
 int32_t qorThreadGetCurrent();
 void qorThreadExit(int32_t exitValue); // returns only when refused
 int32_t qorThreadDetach(int32_t handle);
-int32_t qorThreadJoin(int32_t handle, int32_t* exitValue);
+int32_t qorThreadJoin(int32_t handle, int32_t *exitValue);
 int32_t qorThreadRequestExit(int32_t handle);
-int32_t qorThreadEnqueueCallback(int32_t handle, seam::CallbackFn fn, void* userData);
+int32_t qorThreadEnqueueCallback(int32_t handle, seam::CallbackFn fn, void *userData);
 
 int32_t qorThreadInit(); // the extension's start: 1 when threads are unavailable
 void qorThreadStop();
 
 // The table in member order, and its flags table (read by nobody).
-extern void* const qorThreadExtensionTable[kThreadExtensionMembers];
+extern void *const qorThreadExtensionTable[kThreadExtensionMembers];
 extern const intptr_t qorThreadExtensionFlags[kThreadExtensionMembers];
 
 // The extension's name hash: its error slot and its callbacks' device number.
 uint32_t threadExtensionHash();
 void threadError(int32_t code, int32_t severity);
-

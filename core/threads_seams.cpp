@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/app_binary.h"
+#include "core/callbacks.h"
+#include "core/clock.h"
+#include "core/config_read.h"
+#include "core/memory_heaps.h"
 #include "core/thread_exit_exception.h"
+#include "core/timers.h"
 #include "core/thread_parking.h"
 #include "core/threads.h"
 #include "platform/win32/handle.h"
@@ -41,7 +47,7 @@ int32_t drain(HANDLE semaphore) { return SemaphoreDrain(semaphore); }
 
 } // namespace sysSemaphore
 
-namespace seam {
+namespace seam::standin {
 namespace {
 
 std::mutex gSettingsMutex;
@@ -50,26 +56,31 @@ std::map<std::string, int32_t> gSettings; // guarded by gSettingsMutex
 bool callbacksUp() { return ::deviceModuleIsUp(kModuleCallbacks); }
 
 // ---- event stand-in: one registry and one queue under one mutex ----
+// Scaffolding until the event module reaches the thread records through this module (its
+// threadGetCurrentRecord, threadWakeThreads, deviceWakeThread and TLS seams forwarding here). Then each
+// function below forwards: callbackRegisterForThread, callbackPost (no target, no completion),
+// callbackDispatchNow as CallbackEvent::Init and callbackDispatch, callbackDispatchPending,
+// callbackIsRegistered (no target), callbackDropThread, callbackInvokeApplication.
 struct Registration {
     int32_t device;
     int32_t id;
     CallbackFn fn;
-    void* userData;
-    ThreadRecord* thread;
+    void *userData;
+    ThreadRecord *thread;
 };
 struct QueuedEvent {
     int32_t device;
     int32_t id;
     std::vector<unsigned char> payload;
     bool oneShot;
-    ThreadRecord* addressee;
+    ThreadRecord *addressee;
 };
 std::mutex gEventMutex;
 std::vector<Registration> gRegistrations; // guarded by gEventMutex
 std::vector<QueuedEvent> gQueue;          // guarded by gEventMutex
 
-int32_t runMatching(int32_t device, int32_t id, const void* payload, bool oneShot) {
-    ThreadRecord* self = threadGetCurrentRecord();
+int32_t runMatching(int32_t device, int32_t id, const void *payload, bool oneShot) {
+    ThreadRecord *self = threadGetCurrentRecord();
     std::vector<Registration> matched;
     {
         std::lock_guard<std::mutex> g(gEventMutex);
@@ -88,9 +99,9 @@ int32_t runMatching(int32_t device, int32_t id, const void* payload, bool oneSho
         threadWakeThreads(reinterpret_cast<intptr_t>(self));
         return 1;
     }
-    for (const Registration& r : matched) {
+    for (const Registration &r : matched) {
         if (self != nullptr)
-            callbackInvokeApplication(r.fn, const_cast<void*>(payload), r.userData);
+            callbackInvokeApplication(r.fn, const_cast<void *>(payload), r.userData);
     }
     threadWakeThreads(reinterpret_cast<intptr_t>(self));
     return 0;
@@ -98,12 +109,12 @@ int32_t runMatching(int32_t device, int32_t id, const void* payload, bool oneSho
 
 } // namespace
 
-int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void* userData,
-                                  bool onlyOne, ThreadRecord* thread) {
+int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
+                                  bool onlyOne, ThreadRecord *thread) {
     if (fn == nullptr || id < 0 || id >= idCount)
         return 1;
     std::lock_guard<std::mutex> g(gEventMutex);
-    for (const Registration& r : gRegistrations) {
+    for (const Registration &r : gRegistrations) {
         if (r.device == device && r.id == id && r.fn == fn && r.thread == thread)
             return 1;
         if (onlyOne && r.device == device && r.id == id)
@@ -113,25 +124,25 @@ int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, C
     return 0;
 }
 
-int32_t callbackPost(int32_t device, int32_t id, const void* payload, int32_t payloadSize, bool oneShot) {
+int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot) {
     if (!callbacksUp() || deviceCoreState().applicationMainRunning.load() == 0)
         return 1;
-    std::vector<ThreadRecord*> addressees;
+    std::vector<ThreadRecord *> addressees;
     {
         std::lock_guard<std::mutex> g(gEventMutex);
-        for (const Registration& r : gRegistrations) {
+        for (const Registration &r : gRegistrations) {
             if (r.device != device || r.id != id || r.thread == nullptr)
                 continue;
             bool seen = false;
-            for (ThreadRecord* t : addressees)
+            for (ThreadRecord *t : addressees)
                 seen = seen || t == r.thread;
             if (!seen)
                 addressees.push_back(r.thread);
         }
-        for (ThreadRecord* t : addressees) {
+        for (ThreadRecord *t : addressees) {
             QueuedEvent e{device, id, {}, oneShot, t};
             if (payload != nullptr && payloadSize > 0) {
-                const auto* bytes = static_cast<const unsigned char*>(payload);
+                const auto *bytes = static_cast<const unsigned char *>(payload);
                 e.payload.assign(bytes, bytes + payloadSize);
             }
             gQueue.push_back(std::move(e));
@@ -139,7 +150,7 @@ int32_t callbackPost(int32_t device, int32_t id, const void* payload, int32_t pa
     }
     if (addressees.empty())
         threadWakeThreads(0); // no addressee: only the threads waiting for any event
-    for (ThreadRecord* t : addressees)
+    for (ThreadRecord *t : addressees)
         threadWakeThreads(reinterpret_cast<intptr_t>(t));
     return 0;
 }
@@ -153,7 +164,7 @@ int32_t callbackDispatchNow(int32_t device, int32_t id) {
 void callbackDispatchPending() {
     if (!callbacksUp())
         return;
-    ThreadRecord* self = threadGetCurrentRecord();
+    ThreadRecord *self = threadGetCurrentRecord();
     if (self == nullptr)
         return;
     for (;;) {
@@ -172,9 +183,9 @@ void callbackDispatchPending() {
     }
 }
 
-bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord* thread) {
+bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread) {
     std::lock_guard<std::mutex> g(gEventMutex);
-    for (const Registration& r : gRegistrations)
+    for (const Registration &r : gRegistrations)
         if (r.device == device && r.id == id && (thread == nullptr || r.thread == thread))
             return true;
     return false;
@@ -182,14 +193,14 @@ bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord* thread) {
 
 bool callbackAnyRegistered(int32_t device, int32_t id) { return callbackIsRegistered(device, id, nullptr); }
 
-void callbackDropThread(ThreadRecord* thread) {
+void callbackDropThread(ThreadRecord *thread) {
     std::lock_guard<std::mutex> g(gEventMutex);
-    std::erase_if(gRegistrations, [&](const Registration& r) { return r.thread == thread; });
-    std::erase_if(gQueue, [&](const QueuedEvent& e) { return e.addressee == thread; });
+    std::erase_if(gRegistrations, [&](const Registration &r) { return r.thread == thread; });
+    std::erase_if(gQueue, [&](const QueuedEvent &e) { return e.addressee == thread; });
 }
 
-int32_t callbackInvokeApplication(CallbackFn fn, void* systemData, void* userData) {
-    ApiState* state = currentApiState();
+int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData) {
+    ApiState *state = currentApiState();
     uint8_t inYield = 0;
     if (state != nullptr)
         inYield = state->inYield.exchange(0);
@@ -207,6 +218,9 @@ namespace {
 std::atomic<int64_t> gClockOffsetMs{0};
 }
 
+// Scaffolding until the timer module is wired to the thread records: the clock becomes qorTimerGetMs,
+// the four timer functions forward to timerDispatch, timerGetTimeToNext, timerThreadInit and
+// timerThreadTerminate, and the allocator pair to memoryThreadAttach and memoryThreadDetach.
 int64_t timerGetMs() {
     using namespace std::chrono;
     static const steady_clock::time_point base = steady_clock::now();
@@ -220,9 +234,10 @@ void timerThreadTerminate() {}
 void memoryThreadAttach() {}
 void memoryThreadDetach() {}
 
-bool settingBool(const char* name, bool defaultValue) { return settingInt(name, defaultValue ? 1 : 0) != 0; }
+// Scaffolding until the configuration module is merged: configGetBoolDefault and configGetIntDefault.
+bool settingBool(const char *name, bool defaultValue) { return settingInt(name, defaultValue ? 1 : 0) != 0; }
 
-int32_t settingInt(const char* name, int32_t defaultValue) {
+int32_t settingInt(const char *name, int32_t defaultValue) {
     std::lock_guard<std::mutex> g(gSettingsMutex);
     auto it = gSettings.find(name);
     return it == gSettings.end() ? defaultValue : it->second;
@@ -230,13 +245,18 @@ int32_t settingInt(const char* name, int32_t defaultValue) {
 
 // The main thread leaves the application's frames with the exit exception, caught where the loader
 // called the application's main.
-void loaderUnwindToLoader() { throw ThreadExitException(); }
+[[noreturn]] void loaderUnwindToLoader() { throw ThreadExitException(); }
 
-} // namespace seam
+} // namespace seam::standin
 
 namespace seam::standin {
 
-void setSetting(const char* name, int32_t value) {
+std::atomic<bool> gInUse{false};
+
+void use(bool on) { gInUse.store(on); }
+bool inUse() { return gInUse.load(); }
+
+void setSetting(const char *name, int32_t value) {
     std::lock_guard<std::mutex> g(gSettingsMutex);
     gSettings[name] = value;
 }
@@ -260,3 +280,102 @@ int32_t queuedEventCount() {
 }
 
 } // namespace seam::standin
+
+// The thread module reaches the event queue, the timers, the per-thread allocator and the settings through
+// these; the stand-ins above serve while a test harness asks for them.
+namespace seam {
+
+int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
+                                  bool onlyOne, ThreadRecord *thread) {
+    if (standin::inUse())
+        return standin::callbackRegisterForThread(device, idCount, id, fn, userData, onlyOne, thread);
+    return ::callbackRegisterForThread(device, idCount, id, fn, userData, onlyOne, thread);
+}
+
+int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot) {
+    if (standin::inUse())
+        return standin::callbackPost(device, id, payload, payloadSize, oneShot);
+    return ::callbackPost(device, id, payload, payloadSize, nullptr, oneShot, nullptr, nullptr);
+}
+
+int32_t callbackDispatchNow(int32_t device, int32_t id) {
+    if (standin::inUse())
+        return standin::callbackDispatchNow(device, id);
+    CallbackEvent event;
+    event.Init(device, id);
+    int32_t result = 0;
+    return ::callbackDispatch(&event, &result);
+}
+
+void callbackDispatchPending() {
+    if (standin::inUse())
+        return standin::callbackDispatchPending();
+    ::callbackDispatchPending();
+}
+
+bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread) {
+    if (standin::inUse())
+        return standin::callbackIsRegistered(device, id, thread);
+    return ::callbackIsRegistered(device, id, nullptr, thread);
+}
+
+bool callbackAnyRegistered(int32_t device, int32_t id) {
+    if (standin::inUse())
+        return standin::callbackAnyRegistered(device, id);
+    return ::callbackIsRegistered(device, id, nullptr, nullptr);
+}
+
+void callbackDropThread(ThreadRecord *thread) {
+    if (standin::inUse())
+        return standin::callbackDropThread(thread);
+    ::callbackDropThread(thread);
+}
+
+int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData) {
+    if (standin::inUse())
+        return standin::callbackInvokeApplication(fn, systemData, userData);
+    return ::callbackInvokeApplication(fn, systemData, userData);
+}
+
+int64_t timerGetMs() { return standin::inUse() ? standin::timerGetMs() : ::qorTimerGetMs(); }
+
+void timerDispatch(int64_t now) {
+    if (!standin::inUse())
+        ::timerDispatch(now);
+}
+
+int32_t timerGetTimeToNext(int64_t now) {
+    return standin::inUse() ? standin::timerGetTimeToNext(now) : ::timerGetTimeToNext(now);
+}
+
+void timerThreadInit() {
+    if (!standin::inUse())
+        ::timerThreadInit();
+}
+
+void timerThreadTerminate() {
+    if (!standin::inUse())
+        ::timerThreadTerminate();
+}
+
+void memoryThreadAttach() {
+    if (!standin::inUse())
+        qor::memoryThreadAttach();
+}
+
+void memoryThreadDetach() {
+    if (!standin::inUse())
+        qor::memoryThreadDetach();
+}
+
+bool settingBool(const char *name, bool defaultValue) {
+    return standin::inUse() ? standin::settingBool(name, defaultValue) : configGetBoolDefault(name, defaultValue);
+}
+
+int32_t settingInt(const char *name, int32_t defaultValue) {
+    return standin::inUse() ? standin::settingInt(name, defaultValue) : configGetIntDefault(name, defaultValue);
+}
+
+void loaderUnwindToLoader() { ::loaderUnwindToLoader(); }
+
+} // namespace seam

@@ -23,8 +23,8 @@ namespace sysSemaphore {
 constexpr LONG kMaxCount = 0x7FFFFFFF;
 HANDLE create(int32_t initialCount);
 void close(HANDLE semaphore);
-bool release(HANDLE semaphore);                // false when the count is at its limit
-bool releaseUnlessSignalled(HANDLE semaphore); // callers serialise among themselves (the table lock)
+bool release(HANDLE semaphore);                 // false when the count is at its limit
+bool releaseUnlessSignalled(HANDLE semaphore);  // callers serialise among themselves (the table lock)
 bool wait(HANDLE semaphore, int64_t timeoutMs); // negative: without limit; true when a signal was taken
 bool tryTake(HANDLE semaphore);
 int32_t drain(HANDLE semaphore);
@@ -33,20 +33,20 @@ int32_t drain(HANDLE semaphore);
 namespace seam {
 
 using ApiState = ThreadApiState;
-inline ApiState* currentApiState() { return deviceThreadState(); }
+inline ApiState *currentApiState() { return deviceThreadState(); }
 inline bool deviceCoreUp() { return ::deviceModuleIsUp(kModuleCore); }
 
 // ---- events ----
-using CallbackFn = int32_t (*)(void* systemData, void* userData);
-int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void* userData,
-                                  bool onlyOne, ThreadRecord* thread);
-int32_t callbackPost(int32_t device, int32_t id, const void* payload, int32_t payloadSize, bool oneShot);
+using CallbackFn = int32_t (*)(void *systemData, void *userData);
+int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
+                                  bool onlyOne, ThreadRecord *thread);
+int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot);
 int32_t callbackDispatchNow(int32_t device, int32_t id); // runs the caller's callbacks of the key at once
 void callbackDispatchPending();
-bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord* thread);
+bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread);
 bool callbackAnyRegistered(int32_t device, int32_t id);
-void callbackDropThread(ThreadRecord* thread);
-int32_t callbackInvokeApplication(CallbackFn fn, void* systemData, void* userData);
+void callbackDropThread(ThreadRecord *thread);
+int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData);
 
 // ---- timers, clock and the per-thread allocator ----
 int64_t timerGetMs();
@@ -58,8 +58,8 @@ void memoryThreadAttach();
 void memoryThreadDetach();
 
 // ---- settings ----
-bool settingBool(const char* name, bool defaultValue);
-int32_t settingInt(const char* name, int32_t defaultValue);
+bool settingBool(const char *name, bool defaultValue);
+int32_t settingInt(const char *name, int32_t defaultValue);
 
 // ---- loader ----
 [[noreturn]] void loaderUnwindToLoader();
@@ -83,8 +83,8 @@ public:
         if (held_)
             apiLockAcquire();
     }
-    ApiLockReleased(const ApiLockReleased&) = delete;
-    ApiLockReleased& operator=(const ApiLockReleased&) = delete;
+    ApiLockReleased(const ApiLockReleased &) = delete;
+    ApiLockReleased &operator=(const ApiLockReleased &) = delete;
 
 private:
     bool held_;
@@ -101,16 +101,20 @@ public:
         if (taken_)
             apiLockRelease();
     }
-    ApiLockTaken(const ApiLockTaken&) = delete;
-    ApiLockTaken& operator=(const ApiLockTaken&) = delete;
+    ApiLockTaken(const ApiLockTaken &) = delete;
+    ApiLockTaken &operator=(const ApiLockTaken &) = delete;
 
 private:
     bool taken_;
 };
 
 namespace seam::standin {
-// Control of the stand-ins above, for the harness until the owning modules are wired in.
-void setSetting(const char* name, int32_t value);
+// Test harnesses run the thread module over stand-ins of the event queue, the timers and the settings, so
+// its tests see only its own behaviour; the runtime uses the real modules (the default).
+void use(bool on);
+bool inUse();
+// Control of the stand-ins.
+void setSetting(const char *name, int32_t value);
 void clearSettings();
 void eventsReset();
 void setClockOffsetMs(int64_t offset); // moves the millisecond clock forward

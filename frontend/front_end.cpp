@@ -1,5 +1,10 @@
 #include "frontend/front_end.h"
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -45,10 +50,47 @@ std::string defaultLocalFolder(const std::string &packageDir) {
     return (base / "qor_native" / name / "LocalState").string();
 }
 
+namespace {
+
+// A figure of /proc/meminfo in kilobytes, or -1 when it cannot be read.
+std::int32_t meminfoKilobytes(const char *key) {
+    std::FILE *f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long long value = -1;
+    std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            value = std::atoll(line + n + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    if (value < 0)
+        return -1;
+    return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+// The device object answers what a device of this machine would: its system, language and memory.
+void describeMachine(Device &device) {
+    device.setStringProperty(0, u"Windows");
+    device.setStringProperty(2, u"qor-run");
+    device.setStringProperty(4, u"en");
+    device.setIntProperty(13, (6 << 16) | 2);
+    device.setIntProperty(28, -1);
+    device.setIntProperty(29, meminfoKilobytes("MemTotal"));
+    device.setIntProperty(30, meminfoKilobytes("MemAvailable"));
+}
+
 FrontEnd::FrontEnd(FrontEndConfig config)
     : config_(std::move(config)), ui_(std::make_shared<UIThread>()), device_(rt::ComPtr<Device>::attach(new Device())),
       dialog_(rt::ComPtr<DebugDialog>::attach(new DebugDialog(config_.log))),
-      dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))) {}
+      dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))) {
+    describeMachine(*device_);
+}
 
 FrontEnd::~FrontEnd() {
     unregisterServices();

@@ -33,6 +33,10 @@ struct FrontEndConfig {
     std::FILE *log = stderr;              // progress lines and debug messages
 };
 
+class Device;
+// Fills a device object with the answers of this machine (system name, language, memory figures).
+void describeMachine(Device &device);
+
 // The default library path and local folder.
 std::string defaultRuntimeLibraryPath();
 std::string defaultLocalFolder(const std::string &packageDir);

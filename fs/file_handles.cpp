@@ -3,6 +3,7 @@
 #include "core/device_errors.h"
 #include "core/device_modules.h"
 #include "core/module_state.h"
+#include "core/name_hash.h"
 #include "core/str_util.h"
 #include "core/thread_api_state.h"
 #include "fs/file_listing.h"
@@ -18,15 +19,6 @@ bool inInternalSection() {
     return t != nullptr && t->internalSectionDepth > 0;
 }
 
-uint32_t nameHash(const char* s) {
-    uint32_t h = 5381;
-    for (; *s; ++s) {
-        uint8_t c = static_cast<uint8_t>(*s);
-        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
-        h = h * 33u + c;
-    }
-    return h;
-}
 
 OpenFileRecord* checkedRecord(int32_t handle) {
     OpenFileRecord* r = vfsRecordFromHandle(handle);
@@ -176,7 +168,7 @@ int32_t vfsOpenFile(const char* path, const char* modeText) {
     r->drive = drive;
     if (drive->driver->callsApplication) r->flags |= kOpenFileUncached;
 
-    uint32_t hash = nameHash(w);
+    uint32_t hash = nameHashFolded(w);
     for (int i = 0; i < kOpenFilePoolSize; ++i) {
         const OpenFileRecord& other = st().files.records[i];
         if (!st().files.inUse[i] || &other == r || other.driverHandle == nullptr) continue;

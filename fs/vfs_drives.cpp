@@ -1,6 +1,6 @@
 #include "fs/vfs_drives.h"
 
-#include "core/api_lock.h"
+#include "core/callbacks.h"
 #include "core/config_read.h"
 #include "core/device_errors.h"
 #include "core/module_state.h"
@@ -17,20 +17,6 @@
 namespace {
 
 FileModuleState gFileState; // guarded by the API lock
-
-// Runs an application's file-system operation with the API lock released, keeping the thread's
-// current-function record across it.
-int64_t invokeApplicationOp(DriverOp op, DriveRecord* drive, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
-    ThreadApiState* t = deviceThreadState();
-    void* current = t ? t->currentFunction : nullptr;
-    int64_t result;
-    {
-        ApiLockReleaseScope unlocked;
-        result = op(drive, a, b, c, d);
-    }
-    if (t) t->currentFunction = current;
-    return result;
-}
 
 bool isRawPrefixExact(const char* path) { return strCompareN(path, "raw://", 6) == 0; }
 
@@ -57,7 +43,8 @@ int64_t vfsCallDriver(DriveRecord* drive, int slot, int64_t defaultResult, intpt
     if (drive->driver == nullptr) return defaultResult;
     DriverOp op = drive->driver->op(slot);
     if (op == nullptr) return defaultResult;
-    if (drive->driver->callsApplication) return invokeApplicationOp(op, drive, a, b, c, d);
+    // An application's file system is application code: it runs with the API lock released.
+    if (drive->driver->callsApplication) return callbackInvokeApplication(op, drive, a, b, c, d);
     return op(drive, a, b, c, d);
 }
 

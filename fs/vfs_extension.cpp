@@ -1,21 +1,8 @@
 #include "fs/vfs_extension.h"
 
 #include "core/device_errors.h"
+#include "core/name_hash.h"
 #include "fs/vfs_drives.h"
-
-namespace {
-
-constexpr uint32_t nameHash(const char* s) {
-    uint32_t h = 5381;
-    for (; *s; ++s) {
-        uint8_t c = static_cast<uint8_t>(*s);
-        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
-        h = h * 33u + c;
-    }
-    return h;
-}
-
-} // namespace
 
 void* const kVfsExtensionMembers[kVfsExtensionMemberCount] = {
     reinterpret_cast<void*>(&qorVFSReserved), reinterpret_cast<void*>(&qorVFSGetError),
@@ -28,7 +15,7 @@ extern "C" {
 
 int32_t qorVFSReserved() { return 0; }
 
-int32_t qorVFSGetError() { return errorGetAndClear(nameHash("qorVFS")); }
+int32_t qorVFSGetError() { return errorGetAndClear(nameHashFolded("qorVFS")); }
 
 int32_t qorVFSMount(const char* root, const char* prefix) {
     if (root == nullptr || prefix == nullptr) return 1;

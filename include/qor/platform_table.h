@@ -21,11 +21,11 @@ typedef uint8_t ApiEntryFlags;
 
 typedef struct qorPlatformFunctionTable {
     int32_t count;              /* always 648 */
-    const char* const* names;   /* always null: no name table is provided */
-    const uint32_t* hashes;     /* 648 name hashes (djb2 of each entry's name), index order */
-    void** tableMemory;         /* the allocated array of 648 entry pointers */
-    const ApiEntryFlags* flags; /* 648 flag bytes, index order */
-    void** table;               /* the array in use (the same array as tableMemory) */
+    const char *const *names;   /* always null: no name table is provided */
+    const uint32_t *hashes;     /* 648 name hashes (djb2 of each entry's name), index order */
+    void **tableMemory;         /* the allocated array of 648 entry pointers */
+    const ApiEntryFlags *flags; /* 648 flag bytes, index order */
+    void **table;               /* the array in use (the same array as tableMemory) */
 } qorPlatformFunctionTable;
 
 #ifdef __cplusplus

@@ -12,8 +12,7 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 // Returns the count of units written (or needed); 0 on failure: invalid input under the strict flag, a
 // target too small, bad arguments. Without the strict flag an invalid sequence (or an unpaired surrogate)
 // becomes U+FFFD.
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target,
-                        int targetLength);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target, int targetLength);
 // Default character and used-default flag must be null for UTF-8 (as the platform requires).
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR target,
-                        int targetLength, LPCSTR defaultChar, BOOL* usedDefaultChar);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR target, int targetLength,
+                        LPCSTR defaultChar, BOOL *usedDefaultChar);

@@ -13,8 +13,10 @@ public:
 
     DWORD wait(DWORD milliseconds) override {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!waitWithTimeout(signalled_, lock, milliseconds, [this] { return set_; })) return WAIT_TIMEOUT;
-        if (!manualReset_) set_ = false;
+        if (!waitWithTimeout(signalled_, lock, milliseconds, [this] { return set_; }))
+            return WAIT_TIMEOUT;
+        if (!manualReset_)
+            set_ = false;
         return WAIT_OBJECT_0;
     }
 
@@ -36,27 +38,29 @@ private:
     std::mutex mutex_;
     std::condition_variable signalled_;
     const bool manualReset_;
-    bool set_;  // guarded by mutex_
+    bool set_; // guarded by mutex_
 };
 
-Event* eventFrom(HANDLE handle) { return dynamic_cast<Event*>(kernelObjectFromHandle(handle)); }
+Event *eventFrom(HANDLE handle) { return dynamic_cast<Event *>(kernelObjectFromHandle(handle)); }
 
-}  // namespace
+} // namespace
 
-HANDLE CreateEventExW(void*, LPCWSTR, DWORD flags, DWORD) {
+HANDLE CreateEventExW(void *, LPCWSTR, DWORD flags, DWORD) {
     return new Event((flags & CREATE_EVENT_MANUAL_RESET) != 0, (flags & CREATE_EVENT_INITIAL_SET) != 0);
 }
 
 BOOL SetEvent(HANDLE event) {
-    Event* object = eventFrom(event);
-    if (object == nullptr) return FALSE;
+    Event *object = eventFrom(event);
+    if (object == nullptr)
+        return FALSE;
     object->set();
     return TRUE;
 }
 
 BOOL ResetEvent(HANDLE event) {
-    Event* object = eventFrom(event);
-    if (object == nullptr) return FALSE;
+    Event *object = eventFrom(event);
+    if (object == nullptr)
+        return FALSE;
     object->reset();
     return TRUE;
 }

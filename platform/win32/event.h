@@ -7,6 +7,6 @@
 constexpr DWORD CREATE_EVENT_MANUAL_RESET = 0x1;
 constexpr DWORD CREATE_EVENT_INITIAL_SET = 0x2;
 
-HANDLE CreateEventExW(void* attributes, LPCWSTR name, DWORD flags, DWORD desiredAccess);
+HANDLE CreateEventExW(void *attributes, LPCWSTR name, DWORD flags, DWORD desiredAccess);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);

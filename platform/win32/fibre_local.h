@@ -7,15 +7,15 @@
 constexpr DWORD FLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
 constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
 
-using PFLS_CALLBACK_FUNCTION = void (*)(void* value);
+using PFLS_CALLBACK_FUNCTION = void (*)(void *value);
 
 // The callback, when given, is called on each thread that still holds a non-null value when it ends.
 DWORD FlsAlloc(PFLS_CALLBACK_FUNCTION callback);
 BOOL FlsFree(DWORD index);
-void* FlsGetValue(DWORD index);
-BOOL FlsSetValue(DWORD index, void* value);
+void *FlsGetValue(DWORD index);
+BOOL FlsSetValue(DWORD index, void *value);
 
 DWORD TlsAlloc();
 BOOL TlsFree(DWORD index);
-void* TlsGetValue(DWORD index);
-BOOL TlsSetValue(DWORD index, void* value);
+void *TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, void *value);

@@ -349,88 +349,65 @@ extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD share
     });
 }
 
+namespace {
+
+enum class Transfer { Read, Write };
+
+// One synchronous transfer at the file position, repeated until every byte moved (or, reading, the end came).
+BOOL transfer(Transfer direction, HANDLE handle, void* buffer, DWORD count, DWORD* done, OVERLAPPED* overlapped) {
+    if (done)
+        *done = 0;
+    if (fileCallFails(direction == Transfer::Read ? FileCall::ReadFile : FileCall::WriteFile))
+        return FALSE;
+    auto file = fileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!buffer && count) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    if (!(direction == Transfer::Read ? file->canRead() : file->canWrite())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    DWORD total = 0;
+    BOOL ok = TRUE;
+    while (total < count) {
+        ssize_t n = direction == Transfer::Read ? ::read(file->fd, bytes + total, count - total)
+                                                : ::write(file->fd, bytes + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n == 0 && direction == Transfer::Write)) {
+            setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+            ok = FALSE;
+            break;
+        }
+        if (n == 0)
+            break; // the end of the file
+        total += static_cast<DWORD>(n);
+    }
+    if (done)
+        *done = total;
+    return ok;
+}
+
+} // namespace
+
 extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (bytesRead)
-            *bytesRead = 0;
-        if (fileCallFails(FileCall::ReadFile))
-            return FALSE;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
-        if (overlapped) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        if (!buffer && bytesToRead) {
-            SetLastError(ERROR_NOACCESS);
-            return FALSE;
-        }
-        if (!file->canRead()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        DWORD total = 0;
-        auto* out = static_cast<char*>(buffer);
-        while (total < bytesToRead) {
-            ssize_t n = ::read(file->fd, out + total, bytesToRead - total);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                setLastErrorFromErrno(errno);
-                if (bytesRead)
-                    *bytesRead = total;
-                return FALSE;
-            }
-            if (n == 0)
-                break;
-            total += static_cast<DWORD>(n);
-        }
-        if (bytesRead)
-            *bytesRead = total;
-        return TRUE;
-    });
+    return guardedEntry<BOOL>(
+        FALSE, [&] { return transfer(Transfer::Read, handle, buffer, bytesToRead, bytesRead, overlapped); });
 }
 
 extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                           OVERLAPPED* overlapped) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (bytesWritten)
-            *bytesWritten = 0;
-        if (fileCallFails(FileCall::WriteFile))
-            return FALSE;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
-        if (overlapped) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        if (!buffer && bytesToWrite) {
-            SetLastError(ERROR_NOACCESS);
-            return FALSE;
-        }
-        if (!file->canWrite()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        DWORD total = 0;
-        const auto* in = static_cast<const char*>(buffer);
-        while (total < bytesToWrite) {
-            ssize_t n = ::write(file->fd, in + total, bytesToWrite - total);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
-                if (bytesWritten)
-                    *bytesWritten = total;
-                return FALSE;
-            }
-            total += static_cast<DWORD>(n);
-        }
-        if (bytesWritten)
-            *bytesWritten = total;
-        return TRUE;
+    // The buffer is only read: transfer writes through it only in the Read direction.
+    return guardedEntry<BOOL>(FALSE, [&] {
+        return transfer(Transfer::Write, handle, const_cast<void*>(buffer), bytesToWrite, bytesWritten, overlapped);
     });
 }
 
@@ -598,7 +575,9 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
         }
         struct stat dst;
         bool destinationExists = ::lstat(destination.c_str(), &dst) == 0;
-        bool sameFile = destinationExists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
+        // The destination names the source's own entry when only the case of the name changes; another link
+        // to the same file is another entry and counts as an existing file.
+        bool sameFile = destinationExists && destination == source;
         std::string target = wantedDestination;
         if (destinationExists && !sameFile) {
             if (!replace) {
@@ -730,13 +709,7 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
             setLastErrorForPath(error, path);
             return FALSE;
         }
-        auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation);
-        data->dwFileAttributes = facts.attributes;
-        data->ftCreationTime = facts.creation;
-        data->ftLastAccessTime = facts.lastAccess;
-        data->ftLastWriteTime = facts.lastWrite;
-        data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
-        data->nFileSizeLow = static_cast<DWORD>(facts.size);
+        facts.copyTo(*static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation));
         return TRUE;
     });
 }

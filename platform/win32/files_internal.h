@@ -18,6 +18,16 @@ struct FileFacts {
     FILETIME lastAccess;
     FILETIME lastWrite;
     uint64_t size; // 0 for directories
+
+    // Fills the fields that WIN32_FILE_ATTRIBUTE_DATA and WIN32_FIND_DATAW share.
+    template <class Data> void copyTo(Data& data) const {
+        data.dwFileAttributes = attributes;
+        data.ftCreationTime = creation;
+        data.ftLastAccessTime = lastAccess;
+        data.ftLastWriteTime = lastWrite;
+        data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        data.nFileSizeLow = static_cast<DWORD>(size);
+    }
 };
 
 // The Win32 view of a file: the directory and read-only attributes (FILE_ATTRIBUTE_NORMAL when neither),

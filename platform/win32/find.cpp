@@ -50,12 +50,7 @@ bool nextMatch(FindSearch& search, WIN32_FIND_DATAW& data) {
             !fileFactsAt(::dirfd(search.dir), name, false, facts, error))
             continue; // removed since the folder was read
         std::memset(&data, 0, sizeof data);
-        data.dwFileAttributes = facts.attributes;
-        data.ftCreationTime = facts.creation;
-        data.ftLastAccessTime = facts.lastAccess;
-        data.ftLastWriteTime = facts.lastWrite;
-        data.nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
-        data.nFileSizeLow = static_cast<DWORD>(facts.size);
+        facts.copyTo(data);
         std::memcpy(data.cFileName, wide.data(), wide.size() * sizeof(char16_t));
         return true;
     }

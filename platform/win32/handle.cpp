@@ -9,19 +9,17 @@ namespace {
 // Live objects, so that closing a handle twice (or closing garbage) fails instead of freeing twice.
 struct HandleRegistry {
     std::mutex mutex;
-    std::unordered_set<const KernelObject*> live;
+    std::unordered_set<const KernelObject *> live;
 };
 
-HandleRegistry& registry() {
-    static HandleRegistry* instance = new HandleRegistry;  // never destroyed: handles may outlive statics
+HandleRegistry &registry() {
+    static HandleRegistry *instance = new HandleRegistry; // never destroyed: handles may outlive statics
     return *instance;
 }
 
-bool isPseudoHandle(HANDLE handle) {
-    return handle == nullptr || reinterpret_cast<intptr_t>(handle) == -1;
-}
+bool isPseudoHandle(HANDLE handle) { return handle == nullptr || reinterpret_cast<intptr_t>(handle) == -1; }
 
-}  // namespace
+} // namespace
 
 KernelObject::KernelObject() {
     std::lock_guard<std::mutex> guard(registry().mutex);
@@ -32,24 +30,28 @@ KernelObject::~KernelObject() = default;
 
 DWORD KernelObject::wait(DWORD) { return WAIT_FAILED; }
 
-KernelObject* kernelObjectFromHandle(HANDLE handle) {
-    if (isPseudoHandle(handle)) return nullptr;
-    return static_cast<KernelObject*>(handle);
+KernelObject *kernelObjectFromHandle(HANDLE handle) {
+    if (isPseudoHandle(handle))
+        return nullptr;
+    return static_cast<KernelObject *>(handle);
 }
 
 BOOL CloseHandle(HANDLE handle) {
-    if (isPseudoHandle(handle)) return FALSE;
-    KernelObject* object = static_cast<KernelObject*>(handle);
+    if (isPseudoHandle(handle))
+        return FALSE;
+    KernelObject *object = static_cast<KernelObject *>(handle);
     {
         std::lock_guard<std::mutex> guard(registry().mutex);
-        if (registry().live.erase(object) == 0) return FALSE;
+        if (registry().live.erase(object) == 0)
+            return FALSE;
     }
     delete object;
     return TRUE;
 }
 
 DWORD WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL) {
-    KernelObject* object = kernelObjectFromHandle(handle);
-    if (object == nullptr) return WAIT_FAILED;
+    KernelObject *object = kernelObjectFromHandle(handle);
+    if (object == nullptr)
+        return WAIT_FAILED;
     return object->wait(milliseconds);
 }

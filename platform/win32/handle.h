@@ -7,8 +7,8 @@
 class KernelObject {
 public:
     KernelObject();
-    KernelObject(const KernelObject&) = delete;
-    KernelObject& operator=(const KernelObject&) = delete;
+    KernelObject(const KernelObject &) = delete;
+    KernelObject &operator=(const KernelObject &) = delete;
     virtual ~KernelObject();
 
     // Waits until the object is signalled (consuming the signal where the object kind says so) or the time
@@ -17,7 +17,7 @@ public:
 };
 
 // Turns a handle back into its object; null for null or INVALID_HANDLE_VALUE.
-KernelObject* kernelObjectFromHandle(HANDLE handle);
+KernelObject *kernelObjectFromHandle(HANDLE handle);
 
 // Destroys the object behind the handle. FALSE for a null handle.
 BOOL CloseHandle(HANDLE handle);

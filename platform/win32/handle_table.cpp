@@ -37,13 +37,16 @@ public:
 } // namespace
 
 HANDLE handleInsert(std::shared_ptr<Win32Object> object) {
-    auto carrier = std::make_unique<Carrier>();
-    {
+    HANDLE handle = static_cast<KernelObject*>(new Carrier); // owned by the kernel-object registry from here
+    try {
         Carriers& c = carriers();
         std::lock_guard lock(c.mutex);
-        c.objects.emplace(carrier.get(), std::move(object));
+        c.objects.emplace(static_cast<const KernelObject*>(handle), std::move(object));
+    } catch (...) {
+        CloseHandle(handle); // leaves the registry the way it came in
+        throw;
     }
-    return static_cast<KernelObject*>(carrier.release());
+    return handle;
 }
 
 std::shared_ptr<Win32Object> handleLookup(HANDLE handle) noexcept {

@@ -97,21 +97,37 @@ bool exists(const std::string& path) noexcept {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool validUtf8(std::string_view s) noexcept {
+    char32_t cp;
+    for (size_t i = 0; i < s.size();)
+        if (!decodeUtf8(s, i, cp))
+            return false;
+    return true;
+}
+
+// Equality with case folded, decoding both names in step; false when either is not valid UTF-8.
+bool foldedEqual(std::string_view a, std::string_view b) noexcept {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        char32_t ca, cb;
+        if (!decodeUtf8(a, i, ca) || !decodeUtf8(b, j, cb) || foldCase(ca) != foldCase(cb))
+            return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
 // The byte-wise smallest entry of dir whose name equals want with case folded; empty when none.
 std::string findFoldedEntry(const std::string& dir, const std::string& want) {
-    std::u32string wantFolded;
-    if (!foldedCodePoints(want, wantFolded))
-        return {};
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return {};
     std::string best;
-    std::u32string folded;
     while (dirent* e = ::readdir(d)) {
         std::string_view name(e->d_name);
-        if (name == "." || name == "..")
+        // Folding keeps the UTF-8 length of every character it changes, so other lengths cannot match.
+        if (name.size() != want.size() || name == "." || name == "..")
             continue;
-        if (!foldedCodePoints(name, folded) || folded != wantFolded)
+        if (!foldedEqual(name, want))
             continue;
         if (best.empty() || name < best)
             best.assign(name);
@@ -225,14 +241,10 @@ char32_t foldCase(char32_t c) noexcept {
 }
 
 bool namesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    try {
-        std::u32string fa, fb;
-        if (!foldedCodePoints(a, fa) || !foldedCodePoints(b, fb))
-            return a == b;
-        return fa == fb;
-    } catch (...) {
-        return a == b;
-    }
+    if (foldedEqual(a, b))
+        return true;
+    // Malformed text compares byte for byte.
+    return !(validUtf8(a) && validUtf8(b)) && a == b;
 }
 
 namespace {

@@ -6,12 +6,12 @@
 
 // Returns null when the counts are invalid (initial < 0, maximum <= 0 or initial > maximum).
 // Attributes and name are accepted and ignored (no named objects in a Store app's process).
-HANDLE CreateSemaphoreExW(void* attributes, LONG initialCount, LONG maximumCount, LPCWSTR name, DWORD flags,
+HANDLE CreateSemaphoreExW(void *attributes, LONG initialCount, LONG maximumCount, LPCWSTR name, DWORD flags,
                           DWORD desiredAccess);
 
 // Adds releaseCount signals. Fails (FALSE, count unchanged) when the count would pass the maximum or
 // releaseCount is not positive. previousCount, when given, receives the count before the release.
-BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG *previousCount);
 
 // Stand-in extras the runtime uses where the platform would need a loop of zero-time waits.
 // Takes one signal if one is there; never blocks.

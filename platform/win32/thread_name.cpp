@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-bool setCurrentThreadName(const char* name) {
-    if (name == nullptr) return false;
+bool setCurrentThreadName(const char *name) {
+    if (name == nullptr)
+        return false;
     char cut[16];
     std::strncpy(cut, name, sizeof cut - 1);
     cut[sizeof cut - 1] = '\0';
@@ -14,6 +15,7 @@ bool setCurrentThreadName(const char* name) {
 
 std::string currentThreadName() {
     char name[16] = {};
-    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return std::string();
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0)
+        return std::string();
     return name;
 }

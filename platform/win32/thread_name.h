@@ -4,6 +4,6 @@
 
 #include <string>
 
-bool setCurrentThreadName(const char* name);
+bool setCurrentThreadName(const char *name);
 // The calling thread's name as the system holds it; empty when it cannot be read.
 std::string currentThreadName();

@@ -12,12 +12,12 @@ using ULONG = uint32_t;
 using UINT = uint32_t;
 using LONGLONG = int64_t;
 using ULONGLONG = uint64_t;
-using WCHAR = char16_t;  // platform text is UTF-16
-using LPCWSTR = const WCHAR*;
-using LPWSTR = WCHAR*;
-using LPCSTR = const char*;
-using LPSTR = char*;
-using HANDLE = void*;
+using WCHAR = char16_t; // platform text is UTF-16
+using LPCWSTR = const WCHAR *;
+using LPWSTR = WCHAR *;
+using LPCSTR = const char *;
+using LPSTR = char *;
+using HANDLE = void *;
 
 #ifndef TRUE
 #define TRUE 1

@@ -9,7 +9,7 @@
 
 // Waits on the condition until ready() holds or the time runs out (INFINITE: no limit). True when ready.
 template <typename Ready>
-bool waitWithTimeout(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, DWORD milliseconds,
+bool waitWithTimeout(std::condition_variable &condition, std::unique_lock<std::mutex> &lock, DWORD milliseconds,
                      Ready ready) {
     if (milliseconds == INFINITE) {
         condition.wait(lock, ready);

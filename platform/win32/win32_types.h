@@ -18,6 +18,8 @@ using FARPROC = void (*)();
 #define MAX_PATH 260
 #endif
 
+#ifndef QOR_WIN32_ULARGE_INTEGER_DEFINED
+#define QOR_WIN32_ULARGE_INTEGER_DEFINED
 union ULARGE_INTEGER {
     struct {
         DWORD LowPart;
@@ -25,14 +27,18 @@ union ULARGE_INTEGER {
     } u;
     ULONGLONG QuadPart;
 };
-using PLARGE_INTEGER = LARGE_INTEGER*;
 using PULARGE_INTEGER = ULARGE_INTEGER*;
+#endif
+using PLARGE_INTEGER = LARGE_INTEGER*;
 
+#ifndef QOR_WIN32_FILETIME_DEFINED
+#define QOR_WIN32_FILETIME_DEFINED
 // 100-nanosecond intervals since 1 January 1601 UTC, split in two 32-bit words.
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 };
+#endif
 
 // Opaque; the stand-ins accept only a null pointer where the platform would take one.
 struct SECURITY_ATTRIBUTES;

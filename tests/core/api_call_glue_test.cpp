@@ -10,7 +10,7 @@ namespace {
 
 struct Observation {
     bool lockHeld = false;
-    void* currentFunction = nullptr;
+    void *currentFunction = nullptr;
     int calls = 0;
 };
 Observation gSeen;
@@ -38,8 +38,8 @@ protected:
         apiLockRelease();
         ASSERT_TRUE(apiTableBuild(&table_));
         // Two entries of devices that do not exist yet stand in for real ones.
-        table_.table[QOR_INDEX_qorFileTell] = reinterpret_cast<void*>(&probeEntry);
-        table_.table[QOR_INDEX_qorFileFlush] = reinterpret_cast<void*>(&probeVoidEntry);
+        table_.table[QOR_INDEX_qorFileTell] = reinterpret_cast<void *>(&probeEntry);
+        table_.table[QOR_INDEX_qorFileFlush] = reinterpret_cast<void *>(&probeVoidEntry);
         gSeen = {};
     }
     void TearDown() override {
@@ -56,13 +56,13 @@ TEST_P(CallGlueTest, MacroBracketsTheCall) {
     EXPECT_EQ(result, 42);
     EXPECT_EQ(gSeen.calls, 1);
     EXPECT_EQ(gSeen.lockHeld, lockFlag != 0);
-    EXPECT_EQ(gSeen.currentFunction, reinterpret_cast<void*>(&probeEntry));
+    EXPECT_EQ(gSeen.currentFunction, reinterpret_cast<void *>(&probeEntry));
     EXPECT_FALSE(apiLockHeldByCurrentThread());
     EXPECT_EQ(env_.state()->currentFunction, nullptr);
     QOR_CALL_VOID(&table_, lockFlag, ProbeVoidFn, qorFileFlush);
     EXPECT_EQ(gSeen.calls, 2);
     EXPECT_EQ(gSeen.lockHeld, lockFlag != 0);
-    EXPECT_EQ(gSeen.currentFunction, reinterpret_cast<void*>(&probeVoidEntry));
+    EXPECT_EQ(gSeen.currentFunction, reinterpret_cast<void *>(&probeVoidEntry));
 }
 
 TEST_P(CallGlueTest, TemplateBracketsTheCall) {
@@ -90,4 +90,4 @@ TEST(CallGlueRealEntries, GetErrorThroughTheTable) {
     apiLockDestroy();
 }
 
-}  // namespace
+} // namespace

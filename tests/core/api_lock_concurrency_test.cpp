@@ -15,7 +15,8 @@ bool takeableFromAnotherThread() {
     bool taken = false;
     std::thread probe([&] {
         taken = apiLockTryAcquireFor(0);
-        if (taken) apiLockRelease();
+        if (taken)
+            apiLockRelease();
     });
     probe.join();
     return taken;
@@ -50,7 +51,7 @@ TEST_F(ApiLockConcurrency, ReleaseByANonHolderChangesNothing) {
     const uint64_t refused = apiLockRefusedReleases();
     std::thread intruder([] {
         apiLockRelease();
-        qorDeviceApiLeave(1);  // an unmatched exit hook is a release by a non-holder too
+        qorDeviceApiLeave(1); // an unmatched exit hook is a release by a non-holder too
     });
     intruder.join();
     EXPECT_EQ(apiLockRefusedReleases(), refused + 2);
@@ -63,7 +64,7 @@ TEST_F(ApiLockConcurrency, ReleaseByANonHolderChangesNothing) {
 TEST_F(ApiLockConcurrency, LockedCallsAreSerialised) {
     constexpr int kThreads = 4;
     constexpr int kCalls = 2000;
-    int inside = 0;  // guarded by the API lock itself
+    int inside = 0; // guarded by the API lock itself
     int total = 0;
     std::atomic<bool> overlap{false};
     std::vector<std::thread> threads;
@@ -71,14 +72,16 @@ TEST_F(ApiLockConcurrency, LockedCallsAreSerialised) {
         threads.emplace_back([&] {
             for (int i = 0; i < kCalls; ++i) {
                 qorDeviceApiEnter(1, nullptr);
-                if (++inside != 1) overlap = true;
+                if (++inside != 1)
+                    overlap = true;
                 ++total;
                 --inside;
                 qorDeviceApiLeave(1);
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_FALSE(overlap.load());
     EXPECT_EQ(total, kThreads * kCalls);
 }
@@ -102,8 +105,10 @@ TEST_F(ApiLockConcurrency, OnlyAContendedAcquireIsABlockingSection) {
         apiLockAcquire();
         apiLockRelease();
     });
-    while (!waiting.load()) std::this_thread::yield();
-    while (gBlockingBegins.load() == 0) std::this_thread::yield();
+    while (!waiting.load())
+        std::this_thread::yield();
+    while (gBlockingBegins.load() == 0)
+        std::this_thread::yield();
     apiLockRelease();
     waiter.join();
     apiLockSetBlockingHooks(nullptr, nullptr);
@@ -112,7 +117,7 @@ TEST_F(ApiLockConcurrency, OnlyAContendedAcquireIsABlockingSection) {
 }
 
 TEST_F(ApiLockConcurrency, HooksOnTheSoundThreadNeverWaitForTheLock) {
-    apiLockAcquire();  // held elsewhere for the whole test
+    apiLockAcquire(); // held elsewhere for the whole test
     std::atomic<bool> done{false};
     std::thread sound([&] {
         apiMarkSoundCallbackThread(true);
@@ -126,4 +131,4 @@ TEST_F(ApiLockConcurrency, HooksOnTheSoundThreadNeverWaitForTheLock) {
     apiLockRelease();
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ protected:
 TEST_F(ApiLockTest, CreateGivesTheLockToTheCaller) {
     EXPECT_TRUE(apiLockExists());
     EXPECT_TRUE(apiLockHeldByCurrentThread());
-    EXPECT_FALSE(apiLockCreate());  // exists already: nothing changes
+    EXPECT_FALSE(apiLockCreate()); // exists already: nothing changes
     EXPECT_TRUE(apiLockHeldByCurrentThread());
 }
 
@@ -34,14 +34,14 @@ TEST_F(ApiLockTest, DestroyReleasesAHeldLockAndLaterCallsDoNothing) {
     EXPECT_FALSE(apiLockHeldByCurrentThread());
     const uint64_t refused = apiLockRefusedReleases();
     apiLockRelease();
-    EXPECT_EQ(apiLockRefusedReleases(), refused);  // no lock, so nothing to refuse
+    EXPECT_EQ(apiLockRefusedReleases(), refused); // no lock, so nothing to refuse
     // A new lock can be made and taken after the old one was destroyed while held.
     ASSERT_TRUE(apiLockCreate());
     EXPECT_TRUE(apiLockHeldByCurrentThread());
 }
 
 struct HookCase {
-    const char* name;
+    const char *name;
     uint8_t lockFlag;
     bool holdBefore;
     bool heldDuring;
@@ -51,8 +51,9 @@ struct HookCase {
 class ApiHookTest : public ApiLockTest, public ::testing::WithParamInterface<HookCase> {};
 
 TEST_P(ApiHookTest, LockFlagDecidesAndCurrentFunctionIsTracked) {
-    const HookCase& c = GetParam();
-    if (!c.holdBefore) apiLockRelease();
+    const HookCase &c = GetParam();
+    if (!c.holdBefore)
+        apiLockRelease();
     ASSERT_EQ(apiLockHeldByCurrentThread(), c.holdBefore);
     int marker = 0;
     qorDeviceApiEnter(c.lockFlag, &marker);
@@ -69,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Flags, ApiHookTest,
                                            HookCase{"UnlockedCallerFlagAnyNonZero", 0x80, false, true, false},
                                            HookCase{"HolderFlag0KeepsIt", 0, true, true, true},
                                            HookCase{"HolderFlag1KeepsIt", 1, true, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ApiLockTest, ANestedLockedCallKeepsTheOuterCallsLock) {
     apiLockRelease();
-    qorDeviceApiEnter(1, nullptr);  // the application's call
-    qorDeviceApiEnter(1, nullptr);  // a call back into the table from inside it
+    qorDeviceApiEnter(1, nullptr); // the application's call
+    qorDeviceApiEnter(1, nullptr); // a call back into the table from inside it
     qorDeviceApiLeave(1);
     EXPECT_TRUE(apiLockHeldByCurrentThread());
     qorDeviceApiLeave(1);
@@ -95,7 +96,7 @@ TEST_F(ApiLockTest, HooksDoNothingOnTheSoundCallbackThread) {
 
 int gStopChecks = 0;
 void countStopCheck() {
-    EXPECT_TRUE(apiLockHeldByCurrentThread());  // the check runs with the lock taken
+    EXPECT_TRUE(apiLockHeldByCurrentThread()); // the check runs with the lock taken
     ++gStopChecks;
 }
 
@@ -121,7 +122,7 @@ TEST_F(ApiLockTest, AThreadEndedAtItsLockedCallNeverRunsTheCall) {
     try {
         qorDeviceApiEnter(1, nullptr);
         ran = true;
-    } catch (const AppThreadStop&) {
+    } catch (const AppThreadStop &) {
     }
     EXPECT_FALSE(ran);
     // The thread code ends the thread with the lock; here the test gives it back.
@@ -135,9 +136,9 @@ TEST_F(ApiLockTest, ReleaseScopeAndTraceCallbacksRetakeOnlyWhatTheyReleased) {
         EXPECT_FALSE(apiLockHeldByCurrentThread());
     }
     EXPECT_TRUE(apiLockHeldByCurrentThread());
-    traceCallbackEnter();  // held: released
+    traceCallbackEnter(); // held: released
     EXPECT_FALSE(apiLockHeldByCurrentThread());
-    traceCallbackEnter();  // not held: nothing to release, nothing to retake
+    traceCallbackEnter(); // not held: nothing to release, nothing to retake
     traceCallbackLeave();
     EXPECT_FALSE(apiLockHeldByCurrentThread());
     traceCallbackLeave();
@@ -158,4 +159,4 @@ TEST_F(ApiLockTest, SecondAcquireByTheHolderDoesNotDeadlock) {
     EXPECT_FALSE(apiLockHeldByCurrentThread());
 }
 
-}  // namespace
+} // namespace

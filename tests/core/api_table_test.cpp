@@ -14,9 +14,10 @@ namespace {
 
 using IntEntry = int64_t (*)();
 
-uint32_t referenceDjb2(const std::string& text) {
+uint32_t referenceDjb2(const std::string &text) {
     uint32_t hash = 5381;
-    for (unsigned char c : text) hash = hash * 33 + c;
+    for (unsigned char c : text)
+        hash = hash * 33 + c;
     return hash;
 }
 
@@ -35,7 +36,7 @@ protected:
         apiTableSetAllocator(nullptr, nullptr);
     }
     void build() { ASSERT_TRUE(apiTableBuild(&record_)); }
-    void* entry(int index) const { return record_.table[index]; }
+    void *entry(int index) const { return record_.table[index]; }
 
     qorPlatformFunctionTable record_{};
 };
@@ -48,12 +49,14 @@ TEST_F(ApiTableTest, RecordDescribesTheTable) {
     EXPECT_EQ(record_.flags, kApiEntryFlags);
     EXPECT_NE(record_.tableMemory, nullptr);
     EXPECT_EQ(record_.table, record_.tableMemory);
-    for (int i = 0; i < 648; ++i) EXPECT_NE(entry(i), nullptr) << i;
+    for (int i = 0; i < 648; ++i)
+        EXPECT_NE(entry(i), nullptr) << i;
 }
 
 TEST_F(ApiTableTest, NoNameTableSoNoNameIsFound) {
     build();
-    for (int i : {0, 369, 436, 647}) EXPECT_EQ(apiTableFindName(&record_, entry(i)), nullptr);
+    for (int i : {0, 369, 436, 647})
+        EXPECT_EQ(apiTableFindName(&record_, entry(i)), nullptr);
 }
 
 TEST_F(ApiTableTest, HashesAreDjb2OfDistinctNames) {
@@ -81,10 +84,10 @@ TEST_F(ApiTableTest, EglAndGlNamesAreInByteOrderAroundTheTwoGaps) {
             EXPECT_LT(std::strcmp(kApiEntryNames[i - 1], kApiEntryNames[i]), 0) << i;
         }
     }
-    const char* previous = nullptr;
+    const char *previous = nullptr;
     for (int i = 34; i <= 368; ++i) {
         if (i == 90 || i == 240) {
-            EXPECT_EQ(apiTableDefaultEntry(i), reinterpret_cast<void*>(&apiStubReturnZero)) << i;
+            EXPECT_EQ(apiTableDefaultEntry(i), reinterpret_cast<void *>(&apiStubReturnZero)) << i;
             continue;
         }
         EXPECT_EQ(std::strncmp(kApiEntryNames[i], "gl", 2), 0) << i;
@@ -95,13 +98,14 @@ TEST_F(ApiTableTest, EglAndGlNamesAreInByteOrderAroundTheTwoGaps) {
     }
     struct Anchor {
         int index;
-        const char* name;
+        const char *name;
     };
-    const Anchor anchors[] = {{0, "eglBindAPI"},      {33, "eglWaitNative"},  {34, "glActiveTexture"},
-                              {89, "glCullFace"},     {91, "glDeleteBuffers"}, {239, "glMaterialxv"},
-                              {241, "glMatrixMode"},  {368, "glWaitSync"},     {370, "qorAccelerometerGetError"},
+    const Anchor anchors[] = {{0, "eglBindAPI"},          {33, "eglWaitNative"},      {34, "glActiveTexture"},
+                              {89, "glCullFace"},         {91, "glDeleteBuffers"},    {239, "glMaterialxv"},
+                              {241, "glMatrixMode"},      {368, "glWaitSync"},        {370, "qorAccelerometerGetError"},
                               {435, "qorDeviceApiLeave"}, {436, "qorDeviceApiEnter"}, {647, "qorExtYield"}};
-    for (const Anchor& a : anchors) EXPECT_STREQ(kApiEntryNames[a.index], a.name);
+    for (const Anchor &a : anchors)
+        EXPECT_STREQ(kApiEntryNames[a.index], a.name);
     static_assert(QOR_INDEX_glCullFace == 89 && QOR_INDEX_glDeleteBuffers == 91);
     static_assert(QOR_INDEX_qorDeviceApiEnter == 436 && QOR_INDEX_qorDeviceApiLeave == 435);
     static_assert(QOR_INDEX_qorTimerGetMs == 597 && QOR_INDEX_qorTimerGetMs_Second == 598);
@@ -121,7 +125,8 @@ TEST(ApiEntryFlagsTable, EdgesOfTheFlagRanges) {
         {464, 0x08}, {493, 0x12}, {498, 0x12}, {502, 0x02}, {595, 0x54}, {596, 0x18}, {597, 0x58},
         {598, 0x58}, {599, 0x18}, {600, 0x04}, {610, 0x01}, {611, 0x11}, {618, 0x00}, {647, 0x04},
     };
-    for (const FlagCase& c : cases) EXPECT_EQ(kApiEntryFlags[c.index], c.expected) << c.index;
+    for (const FlagCase &c : cases)
+        EXPECT_EQ(kApiEntryFlags[c.index], c.expected) << c.index;
     for (int i = 0; i < 648; ++i) {
         EXPECT_EQ((kApiEntryFlags[i] & QOR_API_FLAG_GL) != 0, i <= 369) << i;
         EXPECT_EQ(kApiEntryFlags[i] & 0x80, 0) << i;
@@ -134,30 +139,34 @@ TEST_F(ApiTableTest, GlNotReadyEveryGlEntryReturnsZeroAndGlDeviceEntriesStay) {
     gGlReady = false;
     build();
     for (int i = 0; i <= 369; ++i) {
-        EXPECT_EQ(entry(i), reinterpret_cast<void*>(&apiStubReturnZero)) << i;
+        EXPECT_EQ(entry(i), reinterpret_cast<void *>(&apiStubReturnZero)) << i;
         EXPECT_EQ(reinterpret_cast<IntEntry>(entry(i))(), 0) << i;
     }
-    for (int i = 370; i < 648; ++i) EXPECT_EQ(entry(i), apiTableDefaultEntry(i)) << i;
-    EXPECT_EQ(entry(484), reinterpret_cast<void*>(&qorGLGetError));
-    EXPECT_EQ(entry(485), reinterpret_cast<void*>(&qorGLGetErrorString));
+    for (int i = 370; i < 648; ++i)
+        EXPECT_EQ(entry(i), apiTableDefaultEntry(i)) << i;
+    EXPECT_EQ(entry(484), reinterpret_cast<void *>(&qorGLGetError));
+    EXPECT_EQ(entry(485), reinterpret_cast<void *>(&qorGLGetErrorString));
 }
 
 TEST_F(ApiTableTest, GlReadyKeepsTheGlFunctions) {
     gGlReady = true;
     build();
-    for (int i = 0; i <= 368; ++i) EXPECT_EQ(entry(i), apiTableDefaultEntry(i)) << i;
+    for (int i = 0; i <= 368; ++i)
+        EXPECT_EQ(entry(i), apiTableDefaultEntry(i)) << i;
     int distinct = 0;
-    for (int i = 0; i <= 368; ++i) distinct += entry(i) != reinterpret_cast<void*>(&apiStubReturnZero);
-    EXPECT_EQ(distinct, 369 - 2);  // all but the two gaps
+    for (int i = 0; i <= 368; ++i)
+        distinct += entry(i) != reinterpret_cast<void *>(&apiStubReturnZero);
+    EXPECT_EQ(distinct, 369 - 2); // all but the two gaps
 }
 
 TEST_F(ApiTableTest, SharedStubs) {
     build();
     for (int i : {369, 411, 490, 512, 513, 514, 515})
-        EXPECT_EQ(entry(i), reinterpret_cast<void*>(&apiStubReturnZero)) << i;
-    for (int i : {422, 423, 424, 630}) EXPECT_EQ(entry(i), reinterpret_cast<void*>(&apiStubDoNothing)) << i;
+        EXPECT_EQ(entry(i), reinterpret_cast<void *>(&apiStubReturnZero)) << i;
+    for (int i : {422, 423, 424, 630})
+        EXPECT_EQ(entry(i), reinterpret_cast<void *>(&apiStubDoNothing)) << i;
     for (int i : {437, 438}) {
-        EXPECT_EQ(entry(i), reinterpret_cast<void*>(&apiStubReturnTrue)) << i;
+        EXPECT_EQ(entry(i), reinterpret_cast<void *>(&apiStubReturnTrue)) << i;
         EXPECT_EQ(reinterpret_cast<uint8_t (*)()>(entry(i))(), 1);
     }
 }
@@ -170,7 +179,7 @@ TEST_F(ApiTableTest, EntriesReachTheirDevices) {
     errorRecord(kDeviceAccelerometer, 6);
     EXPECT_EQ(reinterpret_cast<int32_t (*)()>(entry(QOR_INDEX_qorAccelerometerGetError))(), 6);
     errorRecord(kDeviceVideo, 8);
-    EXPECT_STREQ(reinterpret_cast<const char* (*)()>(entry(QOR_INDEX_qorVideoGetErrorString))(), "");
+    EXPECT_STREQ(reinterpret_cast<const char *(*)()>(entry(QOR_INDEX_qorVideoGetErrorString))(), "");
     EXPECT_EQ(reinterpret_cast<int32_t (*)(uint32_t)>(entry(QOR_INDEX_qorExtGetDeviceError))(kDeviceVideo), 8);
 }
 
@@ -180,16 +189,16 @@ TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
     struct MissingCase {
         int index;
         int32_t (*getError)();
-        int32_t failure;  // 1 for a 0/1 result, 0 for a handle or a count, -1 for a position
+        int32_t failure; // 1 for a 0/1 result, 0 for a handle or a count, -1 for a position
     };
     const MissingCase cases[] = {
-        {QOR_INDEX_qorFileClose, qorFileGetError, 1},
-        {QOR_INDEX_qorFileOpen, qorFileGetError, 0},
-        {QOR_INDEX_qorVideoPause, qorVideoGetError, 1},
-        {QOR_INDEX_qorFileTell, qorFileGetError, -1},
-        {QOR_INDEX_qorFileRead, qorFileGetError, 0},
+        {QOR_INDEX_qorSocketClose, qorSocketGetError, 1},
+        {QOR_INDEX_qorSocketCreate, qorSocketGetError, 0},
+        {QOR_INDEX_qorSocketListen, qorSocketGetError, 1},
+        {QOR_INDEX_qorSocketRecv, qorSocketGetError, -1},
+        {QOR_INDEX_qorSocketAccept, qorSocketGetError, 0},
     };
-    for (const MissingCase& c : cases) {
+    for (const MissingCase &c : cases) {
         EXPECT_EQ(static_cast<int32_t>(reinterpret_cast<IntEntry>(entry(c.index))()), c.failure) << c.index;
         EXPECT_EQ(c.getError(), kErrorUnsupported) << c.index;
     }
@@ -197,17 +206,17 @@ TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
 }
 
 int gAllocations = 0;
-void* gLastBlock = nullptr;
+void *gLastBlock = nullptr;
 size_t gLastBytes = 0;
-void* countingAllocate(size_t bytes) {
+void *countingAllocate(size_t bytes) {
     ++gAllocations;
     gLastBytes = bytes;
     gLastBlock = std::calloc(1, bytes);
     return gLastBlock;
 }
-void* failingAllocate(size_t) { return nullptr; }
-void* gReleased = nullptr;
-void countingRelease(void* memory) {
+void *failingAllocate(size_t) { return nullptr; }
+void *gReleased = nullptr;
+void countingRelease(void *memory) {
     gReleased = memory;
     std::free(memory);
 }
@@ -217,8 +226,8 @@ TEST_F(ApiTableTest, ArrayComesFromTheInstalledAllocatorAndFreeZeroesTheWholeRec
     apiTableSetAllocator(countingAllocate, countingRelease);
     build();
     EXPECT_EQ(gAllocations, 1);
-    EXPECT_EQ(gLastBytes, 648 * sizeof(void*));
-    EXPECT_EQ(static_cast<void*>(record_.tableMemory), gLastBlock);
+    EXPECT_EQ(gLastBytes, 648 * sizeof(void *));
+    EXPECT_EQ(static_cast<void *>(record_.tableMemory), gLastBlock);
     apiTableFree(&record_);
     EXPECT_EQ(gReleased, gLastBlock);
     const qorPlatformFunctionTable zero{};
@@ -235,10 +244,10 @@ TEST_F(ApiTableTest, FailedAllocationLeavesAnEmptyRecord) {
 TEST_F(ApiTableTest, NoRecordAndEmptyRecordsAreHarmless) {
     EXPECT_FALSE(apiTableBuild(nullptr));
     apiTableFree(nullptr);
-    apiTableFree(&record_);  // never built
+    apiTableFree(&record_); // never built
     build();
     apiTableFree(&record_);
-    apiTableFree(&record_);  // freed twice: the zeroed record frees nothing
+    apiTableFree(&record_); // freed twice: the zeroed record frees nothing
     EXPECT_EQ(record_.table, nullptr);
 }
 
@@ -247,9 +256,9 @@ TEST_F(ApiTableTest, RecordsAreIndependent) {
     qorPlatformFunctionTable second{};
     ASSERT_TRUE(apiTableBuild(&second));
     EXPECT_NE(second.table, record_.table);
-    second.table[436] = nullptr;  // an application scribbling on its copy
+    second.table[436] = nullptr; // an application scribbling on its copy
     EXPECT_NE(record_.table[436], nullptr);
     apiTableFree(&second);
 }
 
-}  // namespace
+} // namespace

@@ -6,11 +6,12 @@
 
 namespace {
 
-bool enterableElsewhere(CriticalSectionLock& lock) {
+bool enterableElsewhere(CriticalSectionLock &lock) {
     bool entered = false;
     std::thread other([&] {
         entered = lock.tryEnter();
-        if (entered) lock.leave();
+        if (entered)
+            lock.leave();
     });
     other.join();
     return entered;
@@ -21,7 +22,7 @@ TEST(CriticalSectionLock, GuardsNestAndReleaseOnScopeExit) {
     {
         CriticalSectionGuard outer(lock);
         {
-            CriticalSectionGuard inner(lock);  // recursive: the owner enters again
+            CriticalSectionGuard inner(lock); // recursive: the owner enters again
             EXPECT_FALSE(enterableElsewhere(lock));
         }
         EXPECT_FALSE(enterableElsewhere(lock));
@@ -29,4 +30,4 @@ TEST(CriticalSectionLock, GuardsNestAndReleaseOnScopeExit) {
     EXPECT_TRUE(enterableElsewhere(lock));
 }
 
-}  // namespace
+} // namespace

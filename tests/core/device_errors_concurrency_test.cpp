@@ -16,14 +16,14 @@ TEST(ErrorSlotsConcurrency, EachThreadHasItsOwnSlots) {
     std::atomic<int> otherSaw{-1};
     std::thread other([&] {
         CoreTestEnvironment::attachCurrentThread(1);
-        otherSaw = qorDeviceGetError();  // nothing recorded on this thread
+        otherSaw = qorDeviceGetError(); // nothing recorded on this thread
         errorRecord(kDeviceCore, 22);
         qorDeviceGetError();
         deviceThreadDetach();
     });
     other.join();
     EXPECT_EQ(otherSaw.load(), 0);
-    EXPECT_EQ(qorDeviceGetError(), 11);  // the other thread's GetError did not clear this one
+    EXPECT_EQ(qorDeviceGetError(), 11); // the other thread's GetError did not clear this one
 }
 
 TEST(ErrorSlotsConcurrency, ThreadWithoutRecordRecordsNothing) {
@@ -36,8 +36,8 @@ TEST(ErrorSlotsConcurrency, ThreadWithoutRecordRecordsNothing) {
     EXPECT_EQ(qorFileGetError(), 0);
 }
 
-ExtensionErrorSlot* gShared = nullptr;
-ExtensionErrorSlot* lookupShared(uint32_t hash) { return hash == 0xABCDEFu ? gShared : nullptr; }
+ExtensionErrorSlot *gShared = nullptr;
+ExtensionErrorSlot *lookupShared(uint32_t hash) { return hash == 0xABCDEFu ? gShared : nullptr; }
 
 TEST(ErrorSlotsConcurrency, ExtensionSlotIsSharedAndNeverTorn) {
     CoreTestEnvironment env;
@@ -50,14 +50,16 @@ TEST(ErrorSlotsConcurrency, ExtensionSlotIsSharedAndNeverTorn) {
         writers.emplace_back([t, &torn] {
             CoreTestEnvironment::attachCurrentThread(1);
             for (int i = 0; i < 2000; ++i) {
-                errorRecord(0xABCDEFu, 1000 + t, t);  // code and severity always travel together
+                errorRecord(0xABCDEFu, 1000 + t, t); // code and severity always travel together
                 const DeviceErrorSlot seen = errorPeek(0xABCDEFu);
-                if (seen.code != 0 && seen.code != 1000 + seen.severity) torn = true;
+                if (seen.code != 0 && seen.code != 1000 + seen.severity)
+                    torn = true;
             }
             deviceThreadDetach();
         });
     }
-    for (auto& w : writers) w.join();
+    for (auto &w : writers)
+        w.join();
     EXPECT_FALSE(torn.load());
     const int32_t last = qorExtGetDeviceError(0xABCDEFu);
     EXPECT_GE(last, 1001);
@@ -66,4 +68,4 @@ TEST(ErrorSlotsConcurrency, ExtensionSlotIsSharedAndNeverTorn) {
     gShared = nullptr;
 }
 
-}  // namespace
+} // namespace

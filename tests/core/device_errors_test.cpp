@@ -10,10 +10,10 @@
 namespace {
 
 struct ErrorEntryPair {
-    const char* name;
+    const char *name;
     uint32_t device;
     int32_t (*getError)();
-    const char* (*getErrorString)();
+    const char *(*getErrorString)();
 };
 
 // Each device's GetError and GetErrorString entries with the device number they must read.
@@ -46,11 +46,12 @@ protected:
 };
 
 TEST_P(ErrorEntryTest, GetErrorReadsItsOwnDeviceAndClears) {
-    const ErrorEntryPair& entry = GetParam();
+    const ErrorEntryPair &entry = GetParam();
     ASSERT_NE(env_.state(), nullptr);
     // An error on every other device must not be what this entry reports.
     for (uint32_t device = 0; device < kDeviceSlotCount; ++device)
-        if (device != entry.device) errorRecord(device, 500 + static_cast<int32_t>(device));
+        if (device != entry.device)
+            errorRecord(device, 500 + static_cast<int32_t>(device));
     EXPECT_EQ(entry.getError(), 0);
     errorRecord(entry.device, 1001);
     errorRecord(entry.device, 1002, kSeveritySevere);
@@ -62,10 +63,10 @@ TEST_P(ErrorEntryTest, GetErrorReadsItsOwnDeviceAndClears) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDevices, ErrorEntryTest, ::testing::ValuesIn(kErrorEntries),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct RecordingCase {
-    const char* name;
+    const char *name;
     bool hasRecord;
     int32_t depth;
     int internalSections;
@@ -75,15 +76,17 @@ struct RecordingCase {
 class ErrorRecordingTest : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(ErrorRecordingTest, DepthAndSectionsDecide) {
-    const RecordingCase& c = GetParam();
+    const RecordingCase &c = GetParam();
     CoreTestEnvironment::Options options;
     options.attachCallingThread = c.hasRecord;
     options.errorRecordingDepth = c.depth;
     CoreTestEnvironment env(options);
     ASSERT_TRUE(env.started());
-    for (int i = 0; i < c.internalSections; ++i) errorInternalSectionEnter();
+    for (int i = 0; i < c.internalSections; ++i)
+        errorInternalSectionEnter();
     errorRecord(kDeviceFile, 4);
-    for (int i = 0; i < c.internalSections; ++i) errorInternalSectionLeave();
+    for (int i = 0; i < c.internalSections; ++i)
+        errorInternalSectionLeave();
     EXPECT_EQ(qorFileGetError(), c.recorded ? 4 : 0);
     if (c.hasRecord) {
         EXPECT_EQ(env.state()->errorRecordingDepth, c.depth);
@@ -99,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorRecordingTest,
                                            RecordingCase{"InsideInternalSection", true, 1, 1, false},
                                            RecordingCase{"DepthTwoOneSection", true, 2, 1, true},
                                            RecordingCase{"DepthTwoTwoSections", true, 2, 2, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ErrorRecording, InternalSectionRaisesItsOwnDepth) {
     CoreTestEnvironment env;
@@ -122,7 +125,7 @@ TEST(ErrorRecording, InternalSectionRaisesItsOwnDepth) {
 TEST(ErrorRecording, ErrorGetLeavesTheCodeAndGivesEmptyText) {
     CoreTestEnvironment env;
     errorRecord(kDeviceTimer, 3);
-    const char* text = "not set";
+    const char *text = "not set";
     EXPECT_EQ(errorGet(kDeviceTimer, &text), 3);
     EXPECT_STREQ(text, "");
     EXPECT_EQ(errorGet(kDeviceTimer, nullptr), 3);
@@ -131,9 +134,9 @@ TEST(ErrorRecording, ErrorGetLeavesTheCodeAndGivesEmptyText) {
 }
 
 // Extension slots through the registry's lookup seam.
-std::map<uint32_t, ExtensionErrorSlot*>* gExtensions = nullptr;
+std::map<uint32_t, ExtensionErrorSlot *> *gExtensions = nullptr;
 
-ExtensionErrorSlot* lookupExtension(uint32_t hash) {
+ExtensionErrorSlot *lookupExtension(uint32_t hash) {
     auto it = gExtensions->find(hash);
     return it == gExtensions->end() ? nullptr : it->second;
 }
@@ -142,7 +145,7 @@ class ExtensionSlotTest : public ::testing::Test {
 protected:
     void SetUp() override {
         extensions_[0x1234567u] = &slotA_;
-        extensions_[26u] = &slotB_;  // the smallest number that is a hash, not a device
+        extensions_[26u] = &slotB_; // the smallest number that is a hash, not a device
         gExtensions = &extensions_;
         errorSetExtensionSlotLookup(lookupExtension);
     }
@@ -152,7 +155,7 @@ protected:
     }
     CoreTestEnvironment env_;
     ExtensionErrorSlot slotA_, slotB_;
-    std::map<uint32_t, ExtensionErrorSlot*> extensions_;
+    std::map<uint32_t, ExtensionErrorSlot *> extensions_;
 };
 
 TEST_F(ExtensionSlotTest, RecordsInTheExtensionsSlotByHash) {
@@ -186,4 +189,4 @@ TEST_F(ExtensionSlotTest, NotRecordedAtDepthZero) {
     EXPECT_EQ(slotA_.load().code, 0);
 }
 
-}  // namespace
+} // namespace

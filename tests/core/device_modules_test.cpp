@@ -17,24 +17,39 @@ namespace {
 // ---- The built-in table against the module list of the framework's design.
 
 struct ExpectedRow {
-    const char* name;
+    const char *name;
     uint32_t bit;
     bool aborts;
 };
 
 const ExpectedRow kExpectedRows[kDeviceModuleCount] = {
-    {"Callbacks", 0x1000000, true}, {"File", 0x4000, true},       {"Debug", 0x2000, true},
-    {"Fibre", 0x2000000, true},     {"ThreadCore", 0x8, true},    {"Surface", 0x40, true},
-    {"Ext", 0x8000000, true},       {"Config", 0x10000, true},    {"Crypto", 0x4000000, true},
-    {"Error", 0x100000, true},      {"Memory", 0x20000, true},    {"Timer", 0x100, true},
-    {"Socket", 0x40000, false},     {"SecureStorage", 0x200, false}, {"Vibra", 0x80, false},
-    {"Keyboard", 0x20, false},      {"Pointer", 0x10, false},     {"Accelerometer", 0x20000000, false},
-    {"Sound", 0x2, false},          {"Audio", 0x4, false},        {"Video", 0x1, false},
-    {"GL", 0x80000, false},         {"Compression", 0x200000, false},
+    {"Callbacks", 0x1000000, true},
+    {"File", 0x4000, true},
+    {"Debug", 0x2000, true},
+    {"Fibre", 0x2000000, true},
+    {"ThreadCore", 0x8, true},
+    {"Surface", 0x40, true},
+    {"Ext", 0x8000000, true},
+    {"Config", 0x10000, true},
+    {"Crypto", 0x4000000, true},
+    {"Error", 0x100000, true},
+    {"Memory", 0x20000, true},
+    {"Timer", 0x100, true},
+    {"Socket", 0x40000, false},
+    {"SecureStorage", 0x200, false},
+    {"Vibra", 0x80, false},
+    {"Keyboard", 0x20, false},
+    {"Pointer", 0x10, false},
+    {"Accelerometer", 0x20000000, false},
+    {"Sound", 0x2, false},
+    {"Audio", 0x4, false},
+    {"Video", 0x1, false},
+    {"GL", 0x80000, false},
+    {"Compression", 0x200000, false},
 };
 
 TEST(DeviceModuleTable, RowsInStartOrderWithSwitchesAndFailureRules) {
-    const DeviceModule* rows = deviceModuleTable();
+    const DeviceModule *rows = deviceModuleTable();
     for (size_t i = 0; i < kDeviceModuleCount; ++i) {
         SCOPED_TRACE(kExpectedRows[i].name);
         EXPECT_EQ(rows[i].bit, kExpectedRows[i].bit);
@@ -46,24 +61,25 @@ TEST(DeviceModuleTable, RowsInStartOrderWithSwitchesAndFailureRules) {
 }
 
 TEST(DeviceModuleTable, StopOrderNamesEveryModuleOnce) {
-    const char* const kStopNames[kDeviceModuleCount] = {
-        "Surface", "Video",  "Audio", "Sound", "Pointer", "Accelerometer", "GL",     "Vibra",
-        "Timer",   "SecureStorage", "Socket", "Config", "Error", "Memory", "Crypto", "Ext",
-        "Keyboard", "Debug", "File", "Compression", "Callbacks", "ThreadCore", "Fibre"};
-    const uint32_t* order = deviceModuleStopOrder();
+    const char *const kStopNames[kDeviceModuleCount] = {
+        "Surface",  "Video",         "Audio",  "Sound",       "Pointer",   "Accelerometer", "GL",     "Vibra",
+        "Timer",    "SecureStorage", "Socket", "Config",      "Error",     "Memory",        "Crypto", "Ext",
+        "Keyboard", "Debug",         "File",   "Compression", "Callbacks", "ThreadCore",    "Fibre"};
+    const uint32_t *order = deviceModuleStopOrder();
     for (size_t i = 0; i < kDeviceModuleCount; ++i) {
         uint32_t expected = 0;
-        for (const ExpectedRow& row : kExpectedRows)
-            if (std::strcmp(row.name, kStopNames[i]) == 0) expected = row.bit;
+        for (const ExpectedRow &row : kExpectedRows)
+            if (std::strcmp(row.name, kStopNames[i]) == 0)
+                expected = row.bit;
         EXPECT_EQ(order[i], expected) << kStopNames[i];
     }
 }
 
 // ---- The framework driven through injected rows that record what happens.
 
-std::vector<std::string>* gLog = nullptr;
-std::set<std::string>* gFailing = nullptr;
-std::set<std::string>* gDisabled = nullptr;
+std::vector<std::string> *gLog = nullptr;
+std::set<std::string> *gFailing = nullptr;
+std::set<std::string> *gDisabled = nullptr;
 int gFrontEndStarts = 0;
 bool gFrontEndRegistered = true;
 int64_t gClockNow = 0;
@@ -73,30 +89,22 @@ int32_t frontEndStart() {
     return gFrontEndRegistered ? 0 : 1;
 }
 
-bool readSwitch(const char* key, bool defaultValue) {
-    return gDisabled->count(key) != 0 ? true : defaultValue;
-}
+bool readSwitch(const char *key, bool defaultValue) { return gDisabled->count(key) != 0 ? true : defaultValue; }
 
 int64_t testClock() { return gClockNow; }
 
-template <int Row>
-int32_t rowStart();
-template <int Row>
-void rowStop();
+template <int Row> int32_t rowStart();
+template <int Row> void rowStop();
 
-const char* const kRowNames[] = {"Alpha", "Beta", "Gamma", "Delta"};
+const char *const kRowNames[] = {"Alpha", "Beta", "Gamma", "Delta"};
 constexpr uint32_t kAlpha = kModuleFile, kBeta = kModuleConfig, kGamma = kModuleSocket, kDelta = kModuleSound;
 
-template <int Row>
-int32_t rowStart() {
+template <int Row> int32_t rowStart() {
     gLog->push_back(std::string("start ") + kRowNames[Row]);
     return gFailing->count(kRowNames[Row]) != 0 ? 1 : 0;
 }
 
-template <int Row>
-void rowStop() {
-    gLog->push_back(std::string("stop ") + kRowNames[Row]);
-}
+template <int Row> void rowStop() { gLog->push_back(std::string("stop ") + kRowNames[Row]); }
 
 // Alpha and Beta abort on failure, Gamma and Delta stay off. Bits are real module bits, so the fixed stop
 // order applies: Sound (Delta), Socket (Gamma), Config (Beta), File (Alpha).
@@ -138,19 +146,19 @@ protected:
 };
 
 struct StartCase {
-    const char* name;
+    const char *name;
     uint32_t mask;
     std::set<std::string> failing;
     std::set<std::string> disabled;
     int32_t result;
     std::vector<std::string> log;
-    uint32_t running;  // module bits running afterwards (core bit aside)
+    uint32_t running; // module bits running afterwards (core bit aside)
 };
 
 class DeviceModulesStartTest : public DeviceModulesTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(DeviceModulesStartTest, StartsInTableOrder) {
-    const StartCase& c = GetParam();
+    const StartCase &c = GetParam();
     failing_ = c.failing;
     disabled_ = c.disabled;
     EXPECT_EQ(deviceModulesStart(static_cast<int32_t>(c.mask)), c.result);
@@ -188,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"start Beta", "start Delta"},
                   kBeta | kDelta},
         StartCase{"BitsOutsideTheTableAreIgnored", kModuleCrypto | kDelta, {}, {}, 0, {"start Delta"}, kDelta}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DeviceModulesTest, StartingRunningModulesChangesNothingButTheYieldTime) {
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha | kBeta)), 0);
@@ -203,9 +211,9 @@ TEST_F(DeviceModulesTest, StartingRunningModulesChangesNothingButTheYieldTime) {
 TEST_F(DeviceModulesTest, StopsInTheFixedOrderAndOnlyRunningModules) {
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha | kBeta | kDelta)), 0);
     log_.clear();
-    deviceModulesStop(static_cast<int32_t>(kAll));  // Gamma is not running: no stop for it
+    deviceModulesStop(static_cast<int32_t>(kAll)); // Gamma is not running: no stop for it
     EXPECT_EQ(log_, (std::vector<std::string>{"stop Delta", "stop Beta", "stop Alpha"}));
-    EXPECT_EQ(deviceModulesRunning(), kModuleCore);  // no core bit in the mask: the core stays up
+    EXPECT_EQ(deviceModulesRunning(), kModuleCore); // no core bit in the mask: the core stays up
 }
 
 TEST_F(DeviceModulesTest, StoppingEverythingStopsTheCoreAndTheNextStartRunsItAgain) {
@@ -242,9 +250,9 @@ TEST_F(DeviceModulesTest, WithoutAnyDeviceBridgeTheCoreStartFails) {
 
 TEST_F(DeviceModulesTest, SwitchesAreReadByTheirSettingNames) {
     std::vector<std::string> keys;
-    static std::vector<std::string>* sKeys = nullptr;
+    static std::vector<std::string> *sKeys = nullptr;
     sKeys = &keys;
-    deviceModulesSetSwitchReader([](const char* key, bool defaultValue) {
+    deviceModulesSetSwitchReader([](const char *key, bool defaultValue) {
         sKeys->push_back(key);
         EXPECT_FALSE(defaultValue);
         return false;
@@ -262,7 +270,7 @@ TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleAllBits)), 0);
     EXPECT_EQ(deviceModulesRunning(), kModuleAllBits);
     EXPECT_TRUE(apiLockHeldByCurrentThread());
-    ThreadApiState* state = deviceThreadState();
+    ThreadApiState *state = deviceThreadState();
     ASSERT_NE(state, nullptr);
     EXPECT_NE(state->wakeSemaphore, nullptr);
     EXPECT_TRUE(moduleStateIsLive(kBlockSurface));
@@ -276,4 +284,4 @@ TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     moduleStateResetAll();
 }
 
-}  // namespace
+} // namespace

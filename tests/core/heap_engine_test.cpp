@@ -31,11 +31,11 @@ public:
         heap_->ReleaseChain();
         std::free(block_);
     }
-    TestHeap(const TestHeap&) = delete;
-    TestHeap& operator=(const TestHeap&) = delete;
+    TestHeap(const TestHeap &) = delete;
+    TestHeap &operator=(const TestHeap &) = delete;
 
-    GeneralHeap* heap() { return heap_; }
-    HeapEngineState* state() { return &heap_->state; }
+    GeneralHeap *heap() { return heap_; }
+    HeapEngineState *state() { return &heap_->state; }
     HeapStats stats() {
         HeapStats st{};
         heapEngineStats(&st, state());
@@ -43,21 +43,23 @@ public:
     }
     size_t chainLength() const {
         size_t n = 0;
-        for (HeapGrowChunk* c = heap_->chain; c; c = c->next) ++n;
+        for (HeapGrowChunk *c = heap_->chain; c; c = c->next)
+            ++n;
         return n;
     }
-    HeapGrowChunk* lastChunk() const {
-        HeapGrowChunk* c = heap_->chain;
-        while (c && c->next) c = c->next;
+    HeapGrowChunk *lastChunk() const {
+        HeapGrowChunk *c = heap_->chain;
+        while (c && c->next)
+            c = c->next;
         return c;
     }
 
 private:
-    void* block_;
-    GeneralHeap* heap_;
+    void *block_;
+    GeneralHeap *heap_;
 };
 
-void expectConsistent(GeneralHeap* heap) {
+void expectConsistent(GeneralHeap *heap) {
     HeapCheckResult r = heapCheck(heap);
     ASSERT_TRUE(r.ok) << r.problem;
 }
@@ -72,7 +74,7 @@ struct InitCase {
 class HeapInit : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(HeapInit, WholeRegionBecomesTopAndNothingIsInUse) {
-    const InitCase& c = GetParam();
+    const InitCase &c = GetParam();
     TestHeap h(c.region, c.mayGrow);
     size_t region = c.region & ~kHeapAlignMask;
     HeapStats st = h.stats();
@@ -97,8 +99,8 @@ TEST_P(HeapInit, WholeRegionBecomesTopAndNothingIsInUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, HeapInit,
-                         ::testing::Values(InitCase{kMiB, false}, InitCase{kLoaderRegion, true},
-                                           InitCase{51200, false}, InitCase{2 * kHeapMinChunk, false},
+                         ::testing::Values(InitCase{kMiB, false}, InitCase{kLoaderRegion, true}, InitCase{51200, false},
+                                           InitCase{2 * kHeapMinChunk, false},
                                            InitCase{2 * kHeapMinChunk - kHeapAlignment, false}, InitCase{24, false},
                                            InitCase{0, false}));
 
@@ -114,7 +116,7 @@ TEST(HeapInit, HeapTooSmallToInitialiseFailsEveryAllocation) {
 
 TEST(HeapFixed, AllocationLargerThanTopFailsAndHeapNeverGrows) {
     TestHeap h(kMiB, false);
-    void* a = heapEngineMalloc(h.state(), 1000);
+    void *a = heapEngineMalloc(h.state(), 1000);
     ASSERT_NE(a, nullptr);
     size_t top = static_cast<size_t>(h.stats().topSize);
     EXPECT_EQ(heapEngineMalloc(h.state(), top), nullptr);
@@ -122,7 +124,7 @@ TEST(HeapFixed, AllocationLargerThanTopFailsAndHeapNeverGrows) {
     EXPECT_EQ(h.heap()->chain, nullptr);
     // The largest free block the statistics promise is really obtainable, and one byte more is not.
     size_t largest = static_cast<size_t>(h.stats().largestFree);
-    void* big = heapEngineMalloc(h.state(), largest);
+    void *big = heapEngineMalloc(h.state(), largest);
     ASSERT_NE(big, nullptr);
     EXPECT_TRUE(h.heap()->Contains(big));
     heapEngineFree(h.state(), big);
@@ -132,16 +134,18 @@ TEST(HeapFixed, AllocationLargerThanTopFailsAndHeapNeverGrows) {
 
 TEST(HeapFixed, FillingTheHeapStaysInsideTheRegion) {
     TestHeap h(64 * 1024, false);
-    std::vector<void*> blocks;
-    while (void* p = heapEngineMalloc(h.state(), 200)) blocks.push_back(p);
+    std::vector<void *> blocks;
+    while (void *p = heapEngineMalloc(h.state(), 200))
+        blocks.push_back(p);
     ASSERT_FALSE(blocks.empty());
-    for (void* p : blocks) {
+    for (void *p : blocks) {
         EXPECT_TRUE(h.heap()->Contains(p));
-        EXPECT_TRUE(h.heap()->Contains(static_cast<char*>(p) + 199));
+        EXPECT_TRUE(h.heap()->Contains(static_cast<char *>(p) + 199));
     }
     EXPECT_EQ(h.heap()->chain, nullptr);
     expectConsistent(h.heap());
-    for (void* p : blocks) heapEngineFree(h.state(), p);
+    for (void *p : blocks)
+        heapEngineFree(h.state(), p);
     heapEngineConsolidate(h.state());
     EXPECT_EQ(h.stats().inUse, 0);
     EXPECT_EQ(h.stats().topSize, static_cast<int64_t>(h.heap()->regionSize));
@@ -153,12 +157,13 @@ class HeapHugeRequest : public ::testing::TestWithParam<size_t> {};
 TEST_P(HeapHugeRequest, FailsWithoutTouchingTheHeap) {
     for (bool mayGrow : {false, true}) {
         TestHeap h(kMiB, mayGrow);
-        void* keep = heapEngineMalloc(h.state(), 5000);
+        void *keep = heapEngineMalloc(h.state(), 5000);
         ASSERT_NE(keep, nullptr);
         std::vector<unsigned char> before(sizeof(GeneralHeap));
         std::memcpy(before.data(), h.heap(), sizeof(GeneralHeap));
         size_t request = GetParam();
-        if (mayGrow && request < kHeapRequestLimit) continue;   // a growing heap may really get these
+        if (mayGrow && request < kHeapRequestLimit)
+            continue; // a growing heap may really get these
         EXPECT_EQ(heapEngineMalloc(h.state(), request), nullptr);
         EXPECT_EQ(heapEngineRealloc(h.state(), keep, request), nullptr);
         EXPECT_EQ(std::memcmp(before.data(), h.heap(), sizeof(GeneralHeap)), 0);
@@ -174,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HeapHugeRequest,
 
 TEST(HeapMoreCore, WrappingIncrementNeverPassesTheRegion) {
     TestHeap h(kMiB, false);
-    char* end = heapMoreCore(h.heap(), 0);
+    char *end = heapMoreCore(h.heap(), 0);
     EXPECT_EQ(end, h.heap()->regionBase + h.heap()->handedOut);
     EXPECT_EQ(heapMoreCore(h.heap(), SIZE_MAX - 50), kHeapMoreCoreFailure);
     EXPECT_EQ(heapMoreCore(h.heap(), static_cast<size_t>(0) - h.heap()->handedOut), kHeapMoreCoreFailure);
@@ -185,42 +190,43 @@ TEST(HeapMoreCore, WrappingIncrementNeverPassesTheRegion) {
 
 TEST(HeapGrowth, FirstExtraChunkIsTheMinimumAndServesFollowingAllocations) {
     TestHeap h(kLoaderRegion, true);
-    std::vector<void*> blocks;
+    std::vector<void *> blocks;
     while (h.chainLength() == 0) {
-        void* p = heapEngineMalloc(h.state(), 40);
+        void *p = heapEngineMalloc(h.state(), 40);
         ASSERT_NE(p, nullptr);
         blocks.push_back(p);
     }
-    HeapGrowChunk* chunk = h.lastChunk();
-    char* chunkStart = reinterpret_cast<char*>(chunk);
+    HeapGrowChunk *chunk = h.lastChunk();
+    char *chunkStart = reinterpret_cast<char *>(chunk);
     EXPECT_EQ(static_cast<size_t>(chunk->end - chunkStart), kHeapGrowMinimum + kHeapGrowChunkOverhead);
-    void* inChunk = blocks.back();
-    EXPECT_TRUE(static_cast<char*>(inChunk) > chunkStart && static_cast<char*>(inChunk) < chunk->end);
+    void *inChunk = blocks.back();
+    EXPECT_TRUE(static_cast<char *>(inChunk) > chunkStart && static_cast<char *>(inChunk) < chunk->end);
     // Allocations keep coming from that chunk until it is used up.
     size_t perChunk = kHeapGrowMinimum / heapRequestToChunk(40);
     for (size_t i = 0; i + 2 < perChunk; ++i) {
-        void* p = heapEngineMalloc(h.state(), 40);
+        void *p = heapEngineMalloc(h.state(), 40);
         ASSERT_NE(p, nullptr);
-        EXPECT_TRUE(static_cast<char*>(p) > chunkStart && static_cast<char*>(p) < chunk->end);
+        EXPECT_TRUE(static_cast<char *>(p) > chunkStart && static_cast<char *>(p) < chunk->end);
         EXPECT_TRUE(h.heap()->Contains(p));
         blocks.push_back(p);
     }
     EXPECT_EQ(h.chainLength(), 1u);
     expectConsistent(h.heap());
-    for (void* p : blocks) heapEngineFree(h.state(), p);
+    for (void *p : blocks)
+        heapEngineFree(h.state(), p);
     expectConsistent(h.heap());
 }
 
 TEST(HeapGrowth, LargeRequestAddsAChunkOfExactlyItsSize) {
     TestHeap h(kLoaderRegion, true);
     const size_t request = 0x9000;
-    void* p = heapEngineMalloc(h.state(), request);
+    void *p = heapEngineMalloc(h.state(), request);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(h.chainLength(), 1u);
-    HeapGrowChunk* chunk = h.lastChunk();
+    HeapGrowChunk *chunk = h.lastChunk();
     size_t increment = heapRequestToChunk(request) + kHeapMinChunk;
     ASSERT_GT(increment, kHeapGrowMinimum);
-    EXPECT_EQ(static_cast<size_t>(chunk->end - reinterpret_cast<char*>(chunk)), increment + kHeapGrowChunkOverhead);
+    EXPECT_EQ(static_cast<size_t>(chunk->end - reinterpret_cast<char *>(chunk)), increment + kHeapGrowChunkOverhead);
     std::memset(p, 0xAB, request);
     expectConsistent(h.heap());
     heapEngineFree(h.state(), p);
@@ -229,22 +235,22 @@ TEST(HeapGrowth, LargeRequestAddsAChunkOfExactlyItsSize) {
 
 bool failEverything(size_t) { return true; }
 
-std::vector<std::string>& reported() {
+std::vector<std::string> &reported() {
     static std::vector<std::string> texts;
     return texts;
 }
-void captureReport(const char* text) { reported().push_back(text); }
+void captureReport(const char *text) { reported().push_back(text); }
 
 TEST(HeapGrowth, FailedSystemChunkLeavesTheHeapAsItWas) {
     TestHeap h(kLoaderRegion, true);
-    void* first = heapEngineMalloc(h.state(), 0x9000);   // one extra chunk
+    void *first = heapEngineMalloc(h.state(), 0x9000); // one extra chunk
     ASSERT_NE(first, nullptr);
-    HeapGrowChunk* chunk = h.lastChunk();
+    HeapGrowChunk *chunk = h.lastChunk();
     reported().clear();
     memorySetReportSink(captureReport);
     memoryClearOutOfMemoryFlag();
     systemAllocSetFailureInjector(failEverything);
-    void* p = heapEngineMalloc(h.state(), 0x10000);
+    void *p = heapEngineMalloc(h.state(), 0x10000);
     systemAllocSetFailureInjector(nullptr);
     memorySetReportSink(nullptr);
     EXPECT_EQ(p, nullptr);
@@ -256,7 +262,7 @@ TEST(HeapGrowth, FailedSystemChunkLeavesTheHeapAsItWas) {
     EXPECT_EQ(h.heap()->lastChunkEnd, chunk->end);
     expectConsistent(h.heap());
     // The heap still works afterwards.
-    void* q = heapEngineMalloc(h.state(), 0x10000);
+    void *q = heapEngineMalloc(h.state(), 0x10000);
     EXPECT_NE(q, nullptr);
     expectConsistent(h.heap());
 }
@@ -265,11 +271,13 @@ TEST(HeapGrowth, FailedSystemChunkLeavesTheHeapAsItWas) {
 
 TEST(HeapFastBins, FreeingALargeChunkConsolidatesTheFastBins) {
     TestHeap h(kMiB, false);
-    std::vector<void*> smalls;
-    for (int i = 0; i < 6; ++i) smalls.push_back(heapEngineMalloc(h.state(), 24));
-    void* big = heapEngineMalloc(h.state(), kHeapFastConsolidationThreshold);
-    void* guard = heapEngineMalloc(h.state(), 24);
-    for (void* p : smalls) heapEngineFree(h.state(), p);
+    std::vector<void *> smalls;
+    for (int i = 0; i < 6; ++i)
+        smalls.push_back(heapEngineMalloc(h.state(), 24));
+    void *big = heapEngineMalloc(h.state(), kHeapFastConsolidationThreshold);
+    void *guard = heapEngineMalloc(h.state(), 24);
+    for (void *p : smalls)
+        heapEngineFree(h.state(), p);
     EXPECT_EQ(h.stats().fastChunks, 6);
     expectConsistent(h.heap());
     heapEngineFree(h.state(), big);
@@ -283,8 +291,8 @@ TEST(HeapFastBins, FreeingALargeChunkConsolidatesTheFastBins) {
 
 TEST(HeapFastBins, FreedFastChunkIsReusedFirst) {
     TestHeap h(kMiB, false);
-    void* a = heapEngineMalloc(h.state(), 40);
-    void* b = heapEngineMalloc(h.state(), 40);
+    void *a = heapEngineMalloc(h.state(), 40);
+    void *b = heapEngineMalloc(h.state(), 40);
     heapEngineFree(h.state(), a);
     EXPECT_EQ(heapEngineMalloc(h.state(), 40), a);
     heapEngineFree(h.state(), b);
@@ -295,9 +303,9 @@ TEST(HeapFastBins, FreedFastChunkIsReusedFirst) {
 
 TEST(HeapRealloc, GrowsIntoTopInPlace) {
     TestHeap h(kMiB, false);
-    char* a = static_cast<char*>(heapEngineMalloc(h.state(), 300));
+    char *a = static_cast<char *>(heapEngineMalloc(h.state(), 300));
     std::memset(a, 7, 300);
-    char* b = static_cast<char*>(heapEngineRealloc(h.state(), a, 5000));
+    char *b = static_cast<char *>(heapEngineRealloc(h.state(), a, 5000));
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::count(b, b + 300, 7), 300);
     expectConsistent(h.heap());
@@ -305,12 +313,12 @@ TEST(HeapRealloc, GrowsIntoTopInPlace) {
 
 TEST(HeapRealloc, GrowsIntoAFreeNeighbourInPlace) {
     TestHeap h(kMiB, false);
-    char* a = static_cast<char*>(heapEngineMalloc(h.state(), 300));
-    void* b = heapEngineMalloc(h.state(), 600);
-    void* c = heapEngineMalloc(h.state(), 300);
+    char *a = static_cast<char *>(heapEngineMalloc(h.state(), 300));
+    void *b = heapEngineMalloc(h.state(), 600);
+    void *c = heapEngineMalloc(h.state(), 300);
     std::memset(a, 9, 300);
     heapEngineFree(h.state(), b);
-    char* grown = static_cast<char*>(heapEngineRealloc(h.state(), a, 800));
+    char *grown = static_cast<char *>(heapEngineRealloc(h.state(), a, 800));
     EXPECT_EQ(grown, a);
     EXPECT_EQ(std::count(grown, grown + 300, 9), 300);
     expectConsistent(h.heap());
@@ -319,10 +327,11 @@ TEST(HeapRealloc, GrowsIntoAFreeNeighbourInPlace) {
 
 TEST(HeapRealloc, MovesWhenHemmedInAndKeepsContents) {
     TestHeap h(kMiB, false);
-    char* a = static_cast<char*>(heapEngineMalloc(h.state(), 300));
-    void* b = heapEngineMalloc(h.state(), 300);
-    for (int i = 0; i < 300; ++i) a[i] = static_cast<char>(i);
-    char* moved = static_cast<char*>(heapEngineRealloc(h.state(), a, 3000));
+    char *a = static_cast<char *>(heapEngineMalloc(h.state(), 300));
+    void *b = heapEngineMalloc(h.state(), 300);
+    for (int i = 0; i < 300; ++i)
+        a[i] = static_cast<char>(i);
+    char *moved = static_cast<char *>(heapEngineRealloc(h.state(), a, 3000));
     ASSERT_NE(moved, nullptr);
     EXPECT_NE(moved, a);
     for (int i = 0; i < 300; ++i) {
@@ -334,8 +343,8 @@ TEST(HeapRealloc, MovesWhenHemmedInAndKeepsContents) {
 
 TEST(HeapRealloc, ShrinksInPlaceAndReturnsTheTail) {
     TestHeap h(kMiB, false);
-    void* a = heapEngineMalloc(h.state(), 4000);
-    void* guard = heapEngineMalloc(h.state(), 100);
+    void *a = heapEngineMalloc(h.state(), 4000);
+    void *guard = heapEngineMalloc(h.state(), 100);
     int64_t usedBefore = h.stats().inUse;
     EXPECT_EQ(heapEngineRealloc(h.state(), a, 1000), a);
     EXPECT_EQ(h.stats().inUse, usedBefore - static_cast<int64_t>(heapRequestToChunk(4000) - heapRequestToChunk(1000)));
@@ -345,12 +354,12 @@ TEST(HeapRealloc, ShrinksInPlaceAndReturnsTheTail) {
 
 TEST(HeapRealloc, FailureKeepsTheOldBlock) {
     TestHeap h(64 * 1024, false);
-    char* a = static_cast<char*>(heapEngineMalloc(h.state(), 1000));
-    void* guard = heapEngineMalloc(h.state(), 100);
+    char *a = static_cast<char *>(heapEngineMalloc(h.state(), 1000));
+    void *guard = heapEngineMalloc(h.state(), 100);
     std::memset(a, 5, 1000);
     EXPECT_EQ(heapEngineRealloc(h.state(), a, 128 * 1024), nullptr);
     EXPECT_EQ(std::count(a, a + 1000, 5), 1000);
-    std::vector<void*> live;
+    std::vector<void *> live;
     ASSERT_TRUE(heapCheck(h.heap(), &live).ok);
     EXPECT_EQ(live.size(), 2u);
     heapEngineFree(h.state(), guard);
@@ -359,7 +368,7 @@ TEST(HeapRealloc, FailureKeepsTheOldBlock) {
 
 TEST(HeapRealloc, NullAddressAllocatesAndNullFreeDoesNothing) {
     TestHeap h(kMiB, false);
-    void* p = heapEngineRealloc(h.state(), nullptr, 100);
+    void *p = heapEngineRealloc(h.state(), nullptr, 100);
     ASSERT_NE(p, nullptr);
     heapEngineFree(h.state(), nullptr);
     expectConsistent(h.heap());
@@ -389,7 +398,7 @@ struct Block {
 
 // Sizes cluster at the rounding steps, the fast-bin limit, the small/large bin boundary, the consolidation
 // threshold and the region size.
-size_t pickSize(std::mt19937& rng, size_t region) {
+size_t pickSize(std::mt19937 &rng, size_t region) {
     static const size_t fastLimitRequest = heapRequestToChunk(kHeapDefaultFastRequest) - kHeapChunkOverhead;
     static const size_t largeRequest = kHeapMinLargeSize - kHeapChunkOverhead;
     const size_t anchors[] = {0,
@@ -407,9 +416,12 @@ size_t pickSize(std::mt19937& rng, size_t region) {
         int delta = static_cast<int>(rng() % 33) - 16;
         return delta < 0 && static_cast<size_t>(-delta) > anchor ? 0 : anchor + delta;
     }
-    case 1: return rng() % 128;
-    case 2: return rng() % 2048;
-    default: return rng() % 40000;
+    case 1:
+        return rng() % 128;
+    case 2:
+        return rng() % 2048;
+    default:
+        return rng() % 40000;
     }
 }
 
@@ -422,18 +434,18 @@ struct PropertyCase {
 class HeapProperty : public ::testing::TestWithParam<PropertyCase> {};
 
 TEST_P(HeapProperty, RandomOperationsKeepTheHeapConsistent) {
-    const PropertyCase& c = GetParam();
+    const PropertyCase &c = GetParam();
     TestHeap h(c.region, c.mayGrow);
     std::mt19937 rng(c.seed);
-    std::map<char*, Block> shadow;
-    std::vector<char*> order;
+    std::map<char *, Block> shadow;
+    std::vector<char *> order;
     auto verify = [&](int step) {
-        std::vector<void*> live;
+        std::vector<void *> live;
         HeapCheckResult r = heapCheck(h.heap(), &live);
         ASSERT_TRUE(r.ok) << "step " << step << ": " << r.problem;
         ASSERT_EQ(live.size(), shadow.size()) << "step " << step;
-        std::set<void*> liveSet(live.begin(), live.end());
-        for (auto& [p, b] : shadow) {
+        std::set<void *> liveSet(live.begin(), live.end());
+        for (auto &[p, b] : shadow) {
             ASSERT_TRUE(liveSet.count(p)) << "step " << step;
             ASSERT_GE(heapEngineUsableSize(p), b.size);
             for (size_t i = 0; i < b.size; i += 1 + b.size / 16) {
@@ -448,7 +460,7 @@ TEST_P(HeapProperty, RandomOperationsKeepTheHeapConsistent) {
         unsigned op = rng() % 10;
         if (op < 5 || shadow.empty()) {
             size_t size = pickSize(rng, c.region);
-            char* p = static_cast<char*>(heapEngineMalloc(h.state(), size));
+            char *p = static_cast<char *>(heapEngineMalloc(h.state(), size));
             if (p) {
                 ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % kHeapAlignment, 0u);
                 ASSERT_TRUE(h.heap()->Contains(p));
@@ -462,17 +474,17 @@ TEST_P(HeapProperty, RandomOperationsKeepTheHeapConsistent) {
             }
         } else if (op < 8) {
             size_t k = rng() % order.size();
-            char* p = order[k];
+            char *p = order[k];
             order[k] = order.back();
             order.pop_back();
             shadow.erase(p);
             heapEngineFree(h.state(), p);
         } else {
             size_t k = rng() % order.size();
-            char* p = order[k];
+            char *p = order[k];
             Block b = shadow[p];
             size_t size = pickSize(rng, c.region);
-            char* q = static_cast<char*>(heapEngineRealloc(h.state(), p, size));
+            char *q = static_cast<char *>(heapEngineRealloc(h.state(), p, size));
             if (q) {
                 size_t kept = std::min(size, b.size);
                 for (size_t i = 0; i < kept; ++i) {
@@ -485,11 +497,14 @@ TEST_P(HeapProperty, RandomOperationsKeepTheHeapConsistent) {
                 order[k] = q;
             }
         }
-        if (rng() % 64 == 0) heapEngineConsolidate(h.state());
+        if (rng() % 64 == 0)
+            heapEngineConsolidate(h.state());
         verify(step);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
     }
-    for (char* p : order) heapEngineFree(h.state(), p);
+    for (char *p : order)
+        heapEngineFree(h.state(), p);
     shadow.clear();
     verify(-1);
     if (!c.mayGrow) {
@@ -503,5 +518,5 @@ INSTANTIATE_TEST_SUITE_P(Mixes, HeapProperty,
                                            PropertyCase{128 * 1024, false, 3}, PropertyCase{kLoaderRegion, true, 4},
                                            PropertyCase{kLoaderRegion, true, 5}, PropertyCase{4096, true, 6}));
 
-}  // namespace
-}  // namespace qor
+} // namespace
+} // namespace qor

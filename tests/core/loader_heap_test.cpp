@@ -26,10 +26,11 @@ protected:
         loaderHeapDestroy();
         memoryClearOutOfMemoryFlag();
     }
-    GeneralHeap* heap() { return memoryState().loaderHeap; }
+    GeneralHeap *heap() { return memoryState().loaderHeap; }
     size_t chunks() {
         size_t n = 0;
-        for (HeapGrowChunk* c = heap()->chain; c; c = c->next) ++n;
+        for (HeapGrowChunk *c = heap()->chain; c; c = c->next)
+            ++n;
         return n;
     }
     void expectConsistent() {
@@ -40,11 +41,11 @@ protected:
 
 TEST_F(LoaderHeap, BlocksComeBackZeroed) {
     for (size_t size : {1u, 40u, 300u, 5000u}) {
-        auto* p = static_cast<unsigned char*>(loaderHeapAlloc(size));
+        auto *p = static_cast<unsigned char *>(loaderHeapAlloc(size));
         ASSERT_NE(p, nullptr);
         std::memset(p, 0xEE, size);
         loaderHeapFree(p);
-        auto* q = static_cast<unsigned char*>(loaderHeapAlloc(size));
+        auto *q = static_cast<unsigned char *>(loaderHeapAlloc(size));
         ASSERT_NE(q, nullptr);
         EXPECT_EQ(std::count(q, q + size, 0), static_cast<long>(size)) << size;
         loaderHeapFree(q);
@@ -54,33 +55,37 @@ TEST_F(LoaderHeap, BlocksComeBackZeroed) {
 
 TEST_F(LoaderHeap, GrowsInChunksOfAtLeastTheMinimum) {
     EXPECT_EQ(heap()->regionSize, kLoaderHeapSize & ~kHeapAlignMask);
-    std::vector<void*> blocks;
-    while (chunks() == 0) blocks.push_back(loaderHeapAlloc(40));
-    HeapGrowChunk* c = heap()->chain;
-    EXPECT_EQ(static_cast<size_t>(c->end - reinterpret_cast<char*>(c)), kHeapGrowMinimum + kHeapGrowChunkOverhead);
-    for (void* p : blocks) {
+    std::vector<void *> blocks;
+    while (chunks() == 0)
+        blocks.push_back(loaderHeapAlloc(40));
+    HeapGrowChunk *c = heap()->chain;
+    EXPECT_EQ(static_cast<size_t>(c->end - reinterpret_cast<char *>(c)), kHeapGrowMinimum + kHeapGrowChunkOverhead);
+    for (void *p : blocks) {
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(heap()->Contains(p));
     }
-    void* big = loaderHeapAlloc(3 * kHeapGrowMinimum);
+    void *big = loaderHeapAlloc(3 * kHeapGrowMinimum);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(chunks(), 2u);
     expectConsistent();
-    for (void* p : blocks) loaderHeapFree(p);
+    for (void *p : blocks)
+        loaderHeapFree(p);
     loaderHeapFree(big);
     expectConsistent();
 }
 
 TEST_F(LoaderHeap, ReallocKeepsContentsAndRefusesForeignAddresses) {
-    auto* p = static_cast<char*>(loaderHeapAlloc(64));
-    for (int i = 0; i < 64; ++i) p[i] = static_cast<char>(i);
-    auto* q = static_cast<char*>(loaderHeapRealloc(p, 50000));   // beyond the first region
+    auto *p = static_cast<char *>(loaderHeapAlloc(64));
+    for (int i = 0; i < 64; ++i)
+        p[i] = static_cast<char>(i);
+    auto *q = static_cast<char *>(loaderHeapRealloc(p, 50000)); // beyond the first region
     ASSERT_NE(q, nullptr);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(q[i], static_cast<char>(i));
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(q[i], static_cast<char>(i));
     int local = 0;
     EXPECT_EQ(loaderHeapRealloc(&local, 10), nullptr);
     EXPECT_EQ(loaderHeapRealloc(nullptr, 10), nullptr);
-    loaderHeapFree(&local);   // ignored
+    loaderHeapFree(&local); // ignored
     loaderHeapFree(nullptr);
     loaderHeapFree(q);
     expectConsistent();
@@ -89,11 +94,12 @@ TEST_F(LoaderHeap, ReallocKeepsContentsAndRefusesForeignAddresses) {
 // Records each message and whether the loader heap's lock was free while it was shown.
 std::vector<std::string> g_texts;
 std::vector<bool> g_lockFree;
-void lockProbingSink(const char* text) {
+void lockProbingSink(const char *text) {
     g_texts.emplace_back(text);
-    MemoryLock* lock = memoryState().loaderHeapLock;
+    MemoryLock *lock = memoryState().loaderHeapLock;
     bool free = lock == nullptr || memoryLockAcquire(lock, 0);
-    if (free && lock != nullptr) memoryLockRelease(lock);
+    if (free && lock != nullptr)
+        memoryLockRelease(lock);
     g_lockFree.push_back(free);
 }
 
@@ -105,7 +111,7 @@ TEST_F(LoaderHeap, FailureIsReportedOutsideTheLock) {
         test::SystemAllocFailures failures;
         failures.failAll();
         EXPECT_EQ(loaderHeapAlloc(40000), nullptr);
-        void* p = loaderHeapAlloc(16);   // still fits the region
+        void *p = loaderHeapAlloc(16); // still fits the region
         EXPECT_NE(p, nullptr);
         EXPECT_EQ(loaderHeapRealloc(p, 60000), nullptr);
         loaderHeapFree(p);
@@ -131,6 +137,17 @@ TEST(LoaderHeapAbsent, CallsWithoutAHeapDoNothingHarmful) {
     loaderHeapFree(&local);
 }
 
+TEST(LoaderHeapCreation, FreshStateStartsWithoutTheOutOfMemoryFlag) {
+    memorySetOutOfMemoryFlag();
+    ASSERT_EQ(loaderHeapCreate(), 0);
+    EXPECT_FALSE(memoryOutOfMemoryFlag());
+    memorySetOutOfMemoryFlag();
+    ASSERT_EQ(loaderHeapCreate(), 0); // the state is live: kept
+    EXPECT_TRUE(memoryOutOfMemoryFlag());
+    loaderHeapDestroy();
+    memoryClearOutOfMemoryFlag();
+}
+
 TEST(LoaderHeapCreation, SystemRefusalFailsAndLeavesNoHeap) {
     test::SystemAllocFailures failures;
     failures.failAll();
@@ -144,5 +161,5 @@ TEST(LoaderHeapCreation, SystemRefusalFailsAndLeavesNoHeap) {
     memoryClearOutOfMemoryFlag();
 }
 
-}  // namespace
-}  // namespace qor
+} // namespace
+} // namespace qor

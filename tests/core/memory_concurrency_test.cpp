@@ -18,28 +18,32 @@ namespace {
 using test::MemoryModuleTest;
 
 // Allocates, fills, checks and frees from the current heap with the given entry functions.
-void churn(unsigned seed, int rounds, bool attach, void* (*alloc)(int32_t), void (*release)(void*)) {
-    if (attach) memoryThreadAttach();
+void churn(unsigned seed, int rounds, bool attach, void *(*alloc)(int32_t), void (*release)(void *)) {
+    if (attach)
+        memoryThreadAttach();
     std::mt19937 rng(seed);
-    std::vector<std::pair<unsigned char*, int32_t>> live;
+    std::vector<std::pair<unsigned char *, int32_t>> live;
     for (int i = 0; i < rounds; ++i) {
         if (live.size() < 64 && (rng() % 3 != 0 || live.empty())) {
             int32_t size = static_cast<int32_t>(rng() % 700);
-            auto* p = static_cast<unsigned char*>(alloc(size));
+            auto *p = static_cast<unsigned char *>(alloc(size));
             ASSERT_NE(p, nullptr);
             std::memset(p, static_cast<int>(seed & 0xFF), static_cast<size_t>(size));
             live.emplace_back(p, size);
         } else {
             size_t k = rng() % live.size();
             auto [p, size] = live[k];
-            for (int32_t j = 0; j < size; j += 37) ASSERT_EQ(p[j], static_cast<unsigned char>(seed & 0xFF));
+            for (int32_t j = 0; j < size; j += 37)
+                ASSERT_EQ(p[j], static_cast<unsigned char>(seed & 0xFF));
             release(p);
             live[k] = live.back();
             live.pop_back();
         }
     }
-    for (auto& [p, size] : live) release(p);
-    if (attach) memoryThreadDetach();
+    for (auto &[p, size] : live)
+        release(p);
+    if (attach)
+        memoryThreadDetach();
 }
 
 class MemoryConcurrency : public MemoryModuleTest {};
@@ -55,17 +59,19 @@ TEST_F(MemoryConcurrency, TwoThreadsAllocateFromHeapZeroThroughTheEntries) {
     EXPECT_EQ(reports_->count(), 0u);
 }
 
-void* loaderAlloc(int32_t size) { return loaderHeapAlloc(static_cast<size_t>(size)); }
+void *loaderAlloc(int32_t size) { return loaderHeapAlloc(static_cast<size_t>(size)); }
 
 TEST_F(MemoryConcurrency, LoaderHeapFromFourThreads) {
-    size_t liveBefore = heapCheck(memoryState().loaderHeap).liveChunks;   // the runtime's own records
+    size_t liveBefore = heapCheck(memoryState().loaderHeap).liveChunks; // the runtime's own records
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < 4; ++t) threads.emplace_back([t] { churn(0x30 + t, 10000, false, loaderAlloc, loaderHeapFree); });
-    for (auto& t : threads) t.join();
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back([t] { churn(0x30 + t, 10000, false, loaderAlloc, loaderHeapFree); });
+    for (auto &t : threads)
+        t.join();
     HeapCheckResult r = heapCheck(memoryState().loaderHeap);
     EXPECT_TRUE(r.ok) << r.problem;
     EXPECT_EQ(r.liveChunks, liveBefore);
 }
 
-}  // namespace
-}  // namespace qor
+} // namespace
+} // namespace qor

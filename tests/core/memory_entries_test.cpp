@@ -12,6 +12,7 @@
 #include "core/api_lock.h"
 #include "core/heap_check.h"
 #include "core/memory_seams.h"
+#include "core/str_format.h"
 #include "core/system_alloc.h"
 #include "support/memory_test_support.h"
 
@@ -20,9 +21,9 @@ namespace {
 
 using test::MemoryModuleTest;
 
-std::string pointerText(const char* format, void* p) {
+std::string pointerText(const char *format, void *p) {
     char text[128];
-    std::snprintf(text, sizeof text, format, p);
+    strFormatN(text, sizeof text, format, p);
     return text;
 }
 
@@ -43,7 +44,7 @@ TEST_F(MemoryEntries, PropertiesOfTheCurrentHeap) {
     EXPECT_EQ(qorMemoryGetInt(kMemoryPropSize), kHeap0DefaultSize);
     EXPECT_EQ(qorMemoryGetInt(kMemoryPropFree), kHeap0DefaultSize);
     EXPECT_EQ(qorMemoryGetInt(kMemoryPropUsed), 0);
-    void* p = qorMallocBase(1000);
+    void *p = qorMallocBase(1000);
     ASSERT_NE(p, nullptr);
     int32_t freeBytes = qorMemoryGetInt(kMemoryPropFree);
     EXPECT_LT(freeBytes, kHeap0DefaultSize - 1000);
@@ -73,7 +74,7 @@ struct SetIntCase {
 class MemorySetInt : public MemoryEntries, public ::testing::WithParamInterface<SetIntCase> {};
 
 TEST_P(MemorySetInt, OnlyPropertyZeroWithAHeapIndex) {
-    const SetIntCase& c = GetParam();
+    const SetIntCase &c = GetParam();
     EXPECT_EQ(qorMemorySetInt(c.property, c.value), c.result);
     if (c.error != 0) {
         expectError(c.error, c.severity);
@@ -121,20 +122,20 @@ TEST_F(MemoryEntries, OutOfMemoryNamesTheSettingToIncrease) {
 }
 
 struct NegativeCase {
-    const char* name;
-    const char* flags;   // MemFlags1
+    const char *name;
+    const char *flags; // MemFlags1
     int32_t size;
 };
 
 class MemoryNegativeSize : public MemoryEntries, public ::testing::WithParamInterface<NegativeCase> {};
 
 TEST_P(MemoryNegativeSize, IsAFailedRequestThatChangesNothing) {
-    const NegativeCase& c = GetParam();
+    const NegativeCase &c = GetParam();
     set("QOR", "MemSize1", "65536");
     set("QOR", "MemFlags1", c.flags);
     ASSERT_EQ(restart(), 0);
     useHeap(1);
-    void* keep = qorMallocBase(100);
+    void *keep = qorMallocBase(100);
     ASSERT_NE(keep, nullptr);
     std::memset(keep, 0x5A, 100);
     int32_t freeBefore = qorMemoryGetInt(kMemoryPropFree);
@@ -147,36 +148,38 @@ TEST_P(MemoryNegativeSize, IsAFailedRequestThatChangesNothing) {
     EXPECT_EQ(qorReallocBase(keep, c.size), nullptr);
     expectError(kMemoryErrorOutOfMemory, 2);
     EXPECT_EQ(qorMemoryGetInt(kMemoryPropFree), freeBefore);
-    EXPECT_EQ(static_cast<unsigned char*>(keep)[99], 0x5A);
+    EXPECT_EQ(static_cast<unsigned char *>(keep)[99], 0x5A);
     EXPECT_FALSE(memoryOutOfMemoryFlag()) << "no system allocation was tried";
     qorFreeBase(keep);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MemoryNegativeSize,
-                         ::testing::Values(NegativeCase{"GeneralMinusOne", "", -1},
-                                           NegativeCase{"GeneralMinusHundred", "", -100},
-                                           NegativeCase{"GeneralMin", "", INT_MIN},
-                                           NegativeCase{"StackMinusOne", "USE_STACK_ALLOCATOR", -1},
-                                           NegativeCase{"StackMin", "USE_STACK_ALLOCATOR", INT_MIN},
-                                           NegativeCase{"OsDirectMinusOne", "OS_DIRECT", -1}),
-                         [](const ::testing::TestParamInfo<NegativeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryNegativeSize,
+    ::testing::Values(NegativeCase{"GeneralMinusOne", "", -1}, NegativeCase{"GeneralMinusHundred", "", -100},
+                      NegativeCase{"GeneralMin", "", INT_MIN}, NegativeCase{"StackMinusOne", "USE_STACK_ALLOCATOR", -1},
+                      NegativeCase{"StackMin", "USE_STACK_ALLOCATOR", INT_MIN},
+                      NegativeCase{"OsDirectMinusOne", "OS_DIRECT", -1}),
+    [](const ::testing::TestParamInfo<NegativeCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MemoryEntries, ReallocWithinAHeapKeepsContentsAndFailureKeepsTheBlock) {
     useHeap(7);
-    char* p = static_cast<char*>(qorReallocBase(nullptr, 100));
+    char *p = static_cast<char *>(qorReallocBase(nullptr, 100));
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 100; ++i) p[i] = static_cast<char>(i);
-    char* q = static_cast<char*>(qorReallocBase(p, 2000));
+    for (int i = 0; i < 100; ++i)
+        p[i] = static_cast<char>(i);
+    char *q = static_cast<char *>(qorReallocBase(p, 2000));
     ASSERT_NE(q, nullptr);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], static_cast<char>(i));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(q[i], static_cast<char>(i));
     reports_->clear();
     int32_t freeBytes = qorMemoryGetInt(kMemoryPropFree);
     int32_t largest = qorMemoryGetInt(kMemoryPropLargestFree);
     EXPECT_EQ(qorReallocBase(q, 1 << 20), nullptr);
     expectError(kMemoryErrorOutOfMemory, 2);
     char expected[200];
-    std::snprintf(expected, sizeof expected, "qor qorReallocBase failed on heap 7 allocating %d bytes (%d free, %d LFB)",
-                  1 << 20, freeBytes, largest);
+    std::snprintf(expected, sizeof expected,
+                  "qor qorReallocBase failed on heap 7 allocating %d bytes (%d free, %d LFB)", 1 << 20, freeBytes,
+                  largest);
     EXPECT_EQ(reports_->texts(), std::vector<std::string>{expected});
     EXPECT_EQ(q[99], 99);
     qorFreeBase(q);
@@ -212,11 +215,11 @@ TEST_F(MemoryEntries, StackHeapFreesInLastInFirstOutOrder) {
     set("QOR", "MemFlags1", "USE_STACK_ALLOCATOR");
     ASSERT_EQ(restart(), 0);
     useHeap(1);
-    StackAllocator* stack = memoryState().heaps[1].stackHeap;
+    StackAllocator *stack = memoryState().heaps[1].stackHeap;
     ASSERT_NE(stack, nullptr);
-    char* a = static_cast<char*>(qorMallocBase(100));
-    char* b = static_cast<char*>(qorMallocBase(100));
-    char* c = static_cast<char*>(qorMallocBase(100));
+    char *a = static_cast<char *>(qorMallocBase(100));
+    char *b = static_cast<char *>(qorMallocBase(100));
+    char *c = static_cast<char *>(qorMallocBase(100));
     qorFreeBase(a);
     qorFreeBase(c);
     EXPECT_EQ(stack->top, b + 112);
@@ -225,11 +228,11 @@ TEST_F(MemoryEntries, StackHeapFreesInLastInFirstOutOrder) {
     EXPECT_EQ(qorMemoryGetInt(kMemoryPropFree), 4096);
     EXPECT_EQ(qorMemoryGetInt(kMemoryPropLargestFree), 4096 - static_cast<int32_t>(kStackBlockHeader));
 
-    char* x = static_cast<char*>(qorMallocBase(16));
-    char* y = static_cast<char*>(qorMallocBase(16));
+    char *x = static_cast<char *>(qorMallocBase(16));
+    char *y = static_cast<char *>(qorMallocBase(16));
     std::memset(x, 1, 16);
     EXPECT_EQ(qorReallocBase(y, 1000), y) << "the last block grows in place";
-    char* moved = static_cast<char*>(qorReallocBase(x, 64));
+    char *moved = static_cast<char *>(qorReallocBase(x, 64));
     EXPECT_GT(moved, y);
     EXPECT_EQ(moved[15], 1);
     qorFreeBase(moved);
@@ -254,50 +257,50 @@ protected:
 TEST_F(MemoryOsDirect, BlocksComeFromTheSystemAndGoBackThere) {
     for (int heap : {4, 5}) {
         useHeap(heap);
-        char* p = static_cast<char*>(qorMallocBase(100));
+        char *p = static_cast<char *>(qorMallocBase(100));
         ASSERT_NE(p, nullptr);
         EXPECT_FALSE(memoryState().heaps[0].generalHeap->Contains(p));
         std::memset(p, 4, 100);
-        char* q = static_cast<char*>(qorReallocBase(p, 100000));
+        char *q = static_cast<char *>(qorReallocBase(p, 100000));
         ASSERT_NE(q, nullptr);
         EXPECT_EQ(q[99], 4);
-        qorFreeBase(q);   // under AddressSanitizer a wrong free here is reported
+        qorFreeBase(q); // under AddressSanitizer a wrong free here is reported
     }
     EXPECT_EQ(reports_->count(), 0u);
 }
 
 TEST_F(MemoryOsDirect, OnlyBlocksTheHeapHandedOutGoToTheSystem) {
     useHeap(5);
-    void* foreign = std::malloc(32);
+    void *foreign = std::malloc(32);
     qorFreeBase(foreign);
     EXPECT_EQ(reports_->texts(),
               std::vector<std::string>{pointerText("Invalid pointer %p passed to qorFreeBase", foreign)});
     EXPECT_EQ(qorReallocBase(foreign, 64), nullptr);
     expectError(kMemoryErrorForeignAddress, 2);
-    std::free(foreign);   // still ours: the heap did not free it
+    std::free(foreign); // still ours: the heap did not free it
 
-    void* p = qorMallocBase(10);
+    void *p = qorMallocBase(10);
     qorFreeBase(p);
     reports_->clear();
-    qorFreeBase(p);   // a second free is refused, not passed on
+    qorFreeBase(p); // a second free is refused, not passed on
     EXPECT_EQ(reports_->texts(), std::vector<std::string>{pointerText("Invalid pointer %p passed to qorFreeBase", p)});
 }
 
 TEST_F(MemoryOsDirect, ReallocOfASystemBlockNeedsAnOsDirectCurrentHeap) {
     useHeap(4);
-    void* p = qorMallocBase(10);
+    void *p = qorMallocBase(10);
     useHeap(0);
     EXPECT_EQ(qorReallocBase(p, 20), nullptr);
     expectError(kMemoryErrorForeignAddress, 2);
     useHeap(5);
-    void* q = qorReallocBase(p, 20);
+    void *q = qorReallocBase(p, 20);
     EXPECT_NE(q, nullptr);
     qorFreeBase(q);
 }
 
 TEST_F(MemoryOsDirect, SystemFailureReportsBothMessages) {
     useHeap(5);
-    void* p = qorMallocBase(10);
+    void *p = qorMallocBase(10);
     test::SystemAllocFailures failures;
     failures.failAll();
     EXPECT_EQ(qorMallocBase(100), nullptr);
@@ -324,17 +327,17 @@ struct ReplacementLog {
 };
 ReplacementLog g_log;
 
-void* replacementMalloc(int32_t size) {
+void *replacementMalloc(int32_t size) {
     ++g_log.mallocs;
     g_log.lockHeldInside = memoryApiLockHeldByCaller();
     return std::malloc(static_cast<size_t>(size));
 }
-void* replacementRealloc(void* p, int32_t size) {
+void *replacementRealloc(void *p, int32_t size) {
     ++g_log.reallocs;
     g_log.lockHeldInside = g_log.lockHeldInside || memoryApiLockHeldByCaller();
     return std::realloc(p, static_cast<size_t>(size));
 }
-void replacementFree(void* p) {
+void replacementFree(void *p) {
     ++g_log.frees;
     g_log.lockHeldInside = g_log.lockHeldInside || memoryApiLockHeldByCaller();
     std::free(p);
@@ -344,8 +347,8 @@ TEST_F(MemoryEntries, ReplacementRunsWithTheApiLockReleasedBuiltInKeepsIt) {
     g_log = {};
     qorMemoryUserAllocator replacement{replacementMalloc, replacementRealloc, replacementFree};
     ASSERT_EQ(qorMemorySetUserAllocator(&replacement), 0);
-    ASSERT_TRUE(apiLockCreate());   // created held by this thread
-    void* p = qorMalloc(40);
+    ASSERT_TRUE(apiLockCreate()); // created held by this thread
+    void *p = qorMalloc(40);
     p = qorRealloc(p, 80);
     qorFree(p);
     EXPECT_TRUE(memoryApiLockHeldByCaller()) << "the lock is taken again after the call";
@@ -383,7 +386,7 @@ TEST_F(MemoryEntries, ReplacementCalledWithoutTheLockDoesNotTakeIt) {
 }
 
 struct UserAllocatorCase {
-    const char* name;
+    const char *name;
     qorMemoryUserAllocator record;
 };
 
@@ -403,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UserAllocatorCase{"NoRealloc", {replacementMalloc, nullptr, replacementFree}},
                       UserAllocatorCase{"NoFree", {replacementMalloc, replacementRealloc, nullptr}},
                       UserAllocatorCase{"None", {nullptr, nullptr, nullptr}}),
-    [](const ::testing::TestParamInfo<UserAllocatorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UserAllocatorCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MemoryEntries, GetUserAllocatorNeedsARecord) {
     EXPECT_EQ(qorMemoryGetUserAllocator(nullptr), 1);
@@ -411,7 +414,7 @@ TEST_F(MemoryEntries, GetUserAllocatorNeedsARecord) {
 }
 
 TEST_F(MemoryEntries, ApplicationEntriesFailWhileTheModuleIsDown) {
-    void* p = qorMalloc(10);
+    void *p = qorMalloc(10);
     ASSERT_NE(p, nullptr);
     stop();
     EXPECT_EQ(qorMalloc(10), nullptr);
@@ -424,5 +427,5 @@ TEST_F(MemoryEntries, ApplicationEntriesFailWhileTheModuleIsDown) {
     expectError(kMemoryErrorNotRunning, 1);
 }
 
-}  // namespace
-}  // namespace qor
+} // namespace
+} // namespace qor

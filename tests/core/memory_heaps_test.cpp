@@ -53,19 +53,20 @@ TEST_F(MemoryDefaults, MallocBaseOnAHeapThatDoesNotExistFails) {
     EXPECT_EQ(qorMallocBase(100), nullptr);
     EXPECT_EQ(memoryErrorSeverity(), 2);
     EXPECT_EQ(qorMemoryGetError(), kMemoryErrorHeapState);
-    EXPECT_EQ(reports_->texts(), std::vector<std::string>{"qorMallocBase [100 bytes] failed because heap 3 is not created"});
+    EXPECT_EQ(reports_->texts(),
+              std::vector<std::string>{"qorMallocBase [100 bytes] failed because heap 3 is not created"});
 }
 
 // ---- settings
 
 struct Setting {
-    const char* section;
-    const char* key;
-    const char* value;
+    const char *section;
+    const char *key;
+    const char *value;
 };
 
 struct SettingsCase {
-    const char* name;
+    const char *name;
     std::vector<Setting> settings;
     int heap;
     int32_t size;
@@ -76,42 +77,65 @@ struct SettingsCase {
 class MemorySettings : public MemoryModuleTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(MemorySettings, SizesFlagsAndExistence) {
-    const SettingsCase& c = GetParam();
-    for (const Setting& s : c.settings) set(s.section, s.key, s.value);
+    const SettingsCase &c = GetParam();
+    for (const Setting &s : c.settings)
+        set(s.section, s.key, s.value);
     ASSERT_EQ(restart(), 0);
     EXPECT_EQ(heapSize(c.heap), c.size);
     EXPECT_EQ(heapExists(c.heap), c.exists);
     EXPECT_EQ(heapFlags(c.heap), c.flags);
+    // A fresh heap has its whole configured size free.
+    if (c.exists) {
+        EXPECT_EQ(heapFreeBytes(c.heap), c.size);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MemorySettings,
     ::testing::Values(
-        SettingsCase{"CoreSectionServes", {{"CORE", "MemSize0", "1000"}}, 0, 1000, true, 0},
+        SettingsCase{"CoreSectionServes", {{"CORE", "MemSize0", "1024"}}, 0, 1024, true, 0},
         SettingsCase{"QorBeatsCore", {{"CORE", "MemSize5", "800"}, {"QOR", "MemSize5", "400"}}, 5, 400, true, 0},
-        SettingsCase{"MemSizeForHeapZero", {{"QOR", "MemSize", "5000"}}, 0, 5000, true, 0},
-        SettingsCase{"MemSize0WinsOverMemSize", {{"QOR", "MemSize", "5000"}, {"CORE", "MemSize0", "6000"}}, 0, 6000,
-                     true, 0},
+        SettingsCase{"MemSizeForHeapZero", {{"QOR", "MemSize", "4992"}}, 0, 4992, true, 0},
+        SettingsCase{
+            "MemSize0WinsOverMemSize", {{"QOR", "MemSize", "5000"}, {"CORE", "MemSize0", "6000"}}, 0, 6000, true, 0},
         SettingsCase{"ZeroTakesTheDefault", {{"QOR", "MemSize0", "0"}}, 0, kHeap0DefaultSize, true, 0},
         SettingsCase{"NegativeTakesTheDefault", {{"QOR", "MemSize7", "-5"}}, 7, kHeap7DefaultSize, true, 0},
-        SettingsCase{"RoundsUp", {{"QOR", "MemSize3", "1001"}}, 3, 1004, true, 0},
-        SettingsCase{"HexValue", {{"QOR", "MemSize2", "0x10"}}, 2, 16, true, 0},
-        SettingsCase{"NegativeIsNotCreated", {{"QOR", "MemSize2", "-4"}}, 2, -4, false, 0},
-        SettingsCase{"LargestSizeDoesNotWrap", {{"QOR", "MemSize4", "2147483647"}, {"QOR", "MemFlags4", "INACTIVE"}},
-                     4, 2147483644, false, kHeapInactive},
-        SettingsCase{"StackHeap", {{"QOR", "MemSize1", "4096"}, {"QOR", "MemFlags1", "use_stack_allocator"}}, 1, 4096,
-                     true, kHeapUseStackAllocator},
-        SettingsCase{"OsDirectHasNoBlock", {{"QOR", "MemSize5", "4096"}, {"CORE", "MemFlags5", "OS_DIRECT"}}, 5, 4096,
-                     false, kHeapOsDirect},
+        SettingsCase{"RoundsUp", {{"QOR", "MemSize3", "1001"}}, 3, 1008, true, 0},
+        SettingsCase{"RoundsUpStackHeap",
+                     {{"QOR", "MemSize3", "1001"}, {"CORE", "MemFlags3", "USE_STACK_ALLOCATOR"}},
+                     3,
+                     1008,
+                     true,
+                     kHeapUseStackAllocator},
+        SettingsCase{"HexValue", {{"QOR", "MemSize2", "0x40"}}, 2, 64, true, 0},
+        SettingsCase{"NegativeIsNotCreated", {{"QOR", "MemSize2", "-16"}}, 2, -16, false, 0},
+        SettingsCase{"LargestSizeDoesNotWrap",
+                     {{"QOR", "MemSize4", "2147483647"}, {"QOR", "MemFlags4", "INACTIVE"}},
+                     4,
+                     2147483632,
+                     false,
+                     kHeapInactive},
+        SettingsCase{"StackHeap",
+                     {{"QOR", "MemSize1", "4096"}, {"QOR", "MemFlags1", "use_stack_allocator"}},
+                     1,
+                     4096,
+                     true,
+                     kHeapUseStackAllocator},
+        SettingsCase{"OsDirectHasNoBlock",
+                     {{"QOR", "MemSize5", "4096"}, {"CORE", "MemFlags5", "OS_DIRECT"}},
+                     5,
+                     4096,
+                     false,
+                     kHeapOsDirect},
         SettingsCase{"NoMsgOnFailEverywhere", {{"QOR", "MemNoMsgOnFail", "on"}}, 6, 0, false, kHeapNoMsgOnFail},
         SettingsCase{"NoMsgOnFailLowByteOnly", {{"QOR", "MemNoMsgOnFail", "256"}}, 0, kHeap0DefaultSize, true, 0},
         SettingsCase{"NoMsgOnFailNotFromCore", {{"CORE", "MemNoMsgOnFail", "1"}}, 0, kHeap0DefaultSize, true, 0}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.name); });
 
 // ---- the MemFlags scanner
 
 struct FlagsCase {
-    const char* name;
+    const char *name;
     std::string text;
     uint32_t flags;
     std::vector<std::string> messages;
@@ -120,7 +144,7 @@ struct FlagsCase {
 class MemoryFlagsScan : public ::testing::TestWithParam<FlagsCase> {};
 
 TEST_P(MemoryFlagsScan, SetsTheNamedFlagsAndAlwaysEnds) {
-    const FlagsCase& c = GetParam();
+    const FlagsCase &c = GetParam();
     test::CapturedReports reports;
     // A scan that does not end must fail the test, not hang it.
     auto result = std::make_shared<std::promise<uint32_t>>();
@@ -141,20 +165,25 @@ const std::string kLongToken(130, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Table, MemoryFlagsScan,
     ::testing::Values(
-        FlagsCase{"MixedCaseWithBlanksAndBar", "use_stack_allocator | No_Msg_On_Fail",
-                  kHeapUseStackAllocator | kHeapNoMsgOnFail, {}},
-        FlagsCase{"InvalidTokenThenValid", "bogus,INACTIVE", kHeapInactive, {"Invalid flag bogus in MemFlags2 setting"}},
+        FlagsCase{"MixedCaseWithBlanksAndBar",
+                  "use_stack_allocator | No_Msg_On_Fail",
+                  kHeapUseStackAllocator | kHeapNoMsgOnFail,
+                  {}},
+        FlagsCase{
+            "InvalidTokenThenValid", "bogus,INACTIVE", kHeapInactive, {"Invalid flag bogus in MemFlags2 setting"}},
         FlagsCase{"TrailingSeparator", "INACTIVE,", kHeapInactive, {}},
         FlagsCase{"TrailingSeparatorAndBlank", "A | ", 0, {"Invalid flag A in MemFlags2 setting"}},
         FlagsCase{"BlanksAround", "  os_direct  ", kHeapOsDirect, {}},
         FlagsCase{"SeparatorRun", "INACTIVE||,|OS_DIRECT", kHeapInactive | kHeapOsDirect, {}},
         FlagsCase{"LeadingSeparatorEndsTheScan", ",INACTIVE", 0, {}},
         FlagsCase{"TooManySeparatorsEndTheScan", "INACTIVE,,,,,,,,OS_DIRECT", kHeapInactive, {}},
-        FlagsCase{"OverlongTokenIsCutAndEndsTheScan", kLongToken + ",INACTIVE", 0,
+        FlagsCase{"OverlongTokenIsCutAndEndsTheScan",
+                  kLongToken + ",INACTIVE",
+                  0,
                   {"Invalid flag " + std::string(127, 'x') + " in MemFlags2 setting"}},
         FlagsCase{"Empty", "", 0, {}}, FlagsCase{"OnlyBlanks", "   ", 0, {}},
         FlagsCase{"TabsAndNewlines", "\tINACTIVE\t|\nNO_MSG_ON_FAIL\n", kHeapInactive | kHeapNoMsgOnFail, {}}),
-    [](const ::testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FlagsCase> &info) { return std::string(info.param.name); });
 
 class MemoryFlagsSetting : public MemoryModuleTest {};
 
@@ -187,15 +216,15 @@ TEST_F(MemoryHeapLifecycle, HeapOfSizeZeroExistsAndEveryAllocationFails) {
 }
 
 TEST_F(MemoryHeapLifecycle, DestroyChecksEmptinessOnlyWhenAsked) {
-    void* block = qorMallocBase(100);
+    void *block = qorMallocBase(100);
     ASSERT_NE(block, nullptr);
     int32_t freeBytes = qorMemoryGetInt(kMemoryPropFree);
     EXPECT_EQ(qorMemoryHeapDestroy(0, true), 1);
     EXPECT_EQ(memoryErrorSeverity(), 2);
     EXPECT_EQ(qorMemoryGetError(), kMemoryErrorHeapState);
-    EXPECT_EQ(reports_->texts(), std::vector<std::string>{"Attempt to destroy non-empty heap 0 (" +
-                                                          std::to_string(kHeap0DefaultSize - freeBytes) +
-                                                          " bytes used)"});
+    EXPECT_EQ(reports_->texts(),
+              std::vector<std::string>{"Attempt to destroy non-empty heap 0 (" +
+                                       std::to_string(kHeap0DefaultSize - freeBytes) + " bytes used)"});
     EXPECT_NE(qorMemoryGetHeapBase(0), nullptr);
 
     EXPECT_EQ(qorMemoryHeapDestroy(0, false), 0);
@@ -210,9 +239,11 @@ TEST_F(MemoryHeapLifecycle, DestroyChecksEmptinessOnlyWhenAsked) {
 }
 
 TEST_F(MemoryHeapLifecycle, EmptiedHeapPassesTheCheck) {
-    std::vector<void*> blocks;
-    for (int i = 0; i < 50; ++i) blocks.push_back(qorMallocBase(16 + i * 24));
-    for (void* p : blocks) qorFreeBase(p);
+    std::vector<void *> blocks;
+    for (int i = 0; i < 50; ++i)
+        blocks.push_back(qorMallocBase(16 + i * 24));
+    for (void *p : blocks)
+        qorFreeBase(p);
     EXPECT_EQ(qorMemoryHeapDestroy(0, true), 0);
     EXPECT_EQ(reports_->count(), 0u);
 }
@@ -222,8 +253,8 @@ TEST_F(MemoryHeapLifecycle, StackHeapIsEmptyOnlyWhenTopIsBackAtBase) {
     set("QOR", "MemFlags1", "USE_STACK_ALLOCATOR");
     ASSERT_EQ(restart(), 0);
     ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, 1), 0);
-    void* a = qorMallocBase(10);
-    void* b = qorMallocBase(10);
+    void *a = qorMallocBase(10);
+    void *b = qorMallocBase(10);
     qorFreeBase(a);
     EXPECT_EQ(qorMemoryHeapDestroy(1, true), 1);
     qorFreeBase(b);
@@ -286,14 +317,14 @@ TEST_F(MemoryHeapLifecycle, SystemRefusingTheHeapBlock) {
 // ---- module start
 
 struct StartFailureCase {
-    const char* name;
-    int failingAllocation;   // which system allocation of the start is refused
+    const char *name;
+    int failingAllocation; // which system allocation of the start is refused
 };
 
 class MemoryStartFailure : public MemoryModuleTest, public ::testing::WithParamInterface<StartFailureCase> {};
 
 TEST_P(MemoryStartFailure, FailedStartReleasesWhatItCreated) {
-    set("QOR", "MemSize3", "2048");   // heaps 0, 3 and 7, then the probe
+    set("QOR", "MemSize3", "2048"); // heaps 0, 3 and 7, then the probe
     stop();
     memoryClearOutOfMemoryFlag();
     test::SystemAllocFailures failures;
@@ -301,9 +332,10 @@ TEST_P(MemoryStartFailure, FailedStartReleasesWhatItCreated) {
     EXPECT_EQ(memoryModuleStart(), 1);
     failures.disarm();
     EXPECT_TRUE(memoryOutOfMemoryFlag());
-    for (int n = 0; n < kGameHeapCount; ++n) EXPECT_FALSE(heapExists(n)) << n;
+    for (int n = 0; n < kGameHeapCount; ++n)
+        EXPECT_FALSE(heapExists(n)) << n;
     EXPECT_EQ(memoryThreadAllocator(), nullptr);
-    EXPECT_EQ(reports_->count(), 0u);   // the start asks for no message
+    EXPECT_EQ(reports_->count(), 0u); // the start asks for no message
     EXPECT_EQ(restart(), 0);
     EXPECT_TRUE(heapExists(0));
 }
@@ -311,15 +343,16 @@ TEST_P(MemoryStartFailure, FailedStartReleasesWhatItCreated) {
 INSTANTIATE_TEST_SUITE_P(Table, MemoryStartFailure,
                          ::testing::Values(StartFailureCase{"FirstHeap", 1}, StartFailureCase{"SecondHeap", 2},
                                            StartFailureCase{"LastHeap", 3}, StartFailureCase{"Probe", 4}),
-                         [](const ::testing::TestParamInfo<StartFailureCase>& info) {
+                         [](const ::testing::TestParamInfo<StartFailureCase> &info) {
                              return std::string(info.param.name);
                          });
 
 TEST_F(MemoryHeapLifecycle, StopDestroysEveryHeapAndDetaches) {
-    void* block = qorMallocBase(64);
+    void *block = qorMallocBase(64);
     ASSERT_NE(block, nullptr);
     stop();
-    for (int n = 0; n < kGameHeapCount; ++n) EXPECT_FALSE(heapExists(n));
+    for (int n = 0; n < kGameHeapCount; ++n)
+        EXPECT_FALSE(heapExists(n));
     EXPECT_EQ(memoryThreadAllocator(), nullptr);
     EXPECT_EQ(qorMalloc(10), nullptr);
     EXPECT_EQ(qorMemoryGetError(), kMemoryErrorNotRunning);
@@ -337,7 +370,7 @@ TEST_F(MemoryHeapLifecycle, ThreadWithoutARecordGetsErrorFiveAndAttachedOneWorks
         ASSERT_NE(memoryThreadAllocator(), nullptr);
         EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), 0);
         ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, 7), 0);
-        void* p = qorMalloc(10);
+        void *p = qorMalloc(10);
         EXPECT_NE(p, nullptr);
         qorFree(p);
         memoryThreadDetach();
@@ -350,12 +383,12 @@ TEST_F(MemoryHeapLifecycle, ThreadWithoutARecordGetsErrorFiveAndAttachedOneWorks
 }
 
 TEST_F(MemoryHeapLifecycle, LoaderHeapCreateKeepsALiveState) {
-    GeneralHeap* heap = memoryState().loaderHeap;
+    GeneralHeap *heap = memoryState().loaderHeap;
     ASSERT_NE(heap, nullptr);
     EXPECT_EQ(loaderHeapCreate(), 0);
     EXPECT_EQ(memoryState().loaderHeap, heap);
     EXPECT_TRUE(heapExists(0));
 }
 
-}  // namespace
-}  // namespace qor
+} // namespace
+} // namespace qor

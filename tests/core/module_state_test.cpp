@@ -35,7 +35,7 @@ TEST_F(ModuleStateTest, ReleaseZeroesAndTheNextClaimStartsFromZero) {
     moduleStateRelease(kBlockSound, &block, sizeof block);
     EXPECT_FALSE(moduleStateIsLive(kBlockSound));
     EXPECT_EQ(block.counter, 0);
-    block.counter = 9;  // written while down: a restart must not see it
+    block.counter = 9; // written while down: a restart must not see it
     moduleStateClaim(kBlockSound, &block, sizeof block);
     EXPECT_EQ(block.counter, 0);
 }
@@ -53,7 +53,7 @@ TEST_F(ModuleStateTest, BlocksAreIndependentAndResetAllForgetsEveryOne) {
     moduleStateResetAll();
     EXPECT_EQ(moduleStateLiveMask(), 0u);
     moduleStateClaim(kBlockLoaderState, &a, sizeof a);
-    EXPECT_EQ(a.counter, 0);  // forgotten, so claimed afresh
+    EXPECT_EQ(a.counter, 0); // forgotten, so claimed afresh
 }
 
 TEST_F(ModuleStateTest, NumbersBeyondTheMaskAreRefused) {
@@ -76,4 +76,4 @@ TEST_F(ModuleStateTest, TypedBlock) {
     EXPECT_EQ(block.state.counter, 0);
 }
 
-}  // namespace
+} // namespace

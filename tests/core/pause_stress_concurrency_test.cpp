@@ -25,7 +25,7 @@ constexpr int64_t kHandshakeBoundMs = kHandshakeTimeoutMs + 1000;
 struct Shared;
 
 struct Worker {
-    Shared* shared = nullptr;
+    Shared *shared = nullptr;
     int index = 0;
     std::atomic<int32_t> handle{0}; // written by the creator while other workers enqueue to it
     std::atomic<int> paused{0};
@@ -41,25 +41,24 @@ struct Shared {
     Worker workers[kWorkers];
 };
 
-int32_t onPause(void*, void* user) {
-    static_cast<Worker*>(user)->paused.fetch_add(1);
+int32_t onPause(void *, void *user) {
+    static_cast<Worker *>(user)->paused.fetch_add(1);
     return 0;
 }
-int32_t onResume(void*, void* user) {
-    static_cast<Worker*>(user)->resumed.fetch_add(1);
+int32_t onResume(void *, void *user) {
+    static_cast<Worker *>(user)->resumed.fetch_add(1);
     return 0;
 }
-int32_t onEnqueued(void*, void* user) {
-    static_cast<Worker*>(user)->callbacksRun.fetch_add(1);
+int32_t onEnqueued(void *, void *user) {
+    static_cast<Worker *>(user)->callbacksRun.fetch_add(1);
     return 0;
 }
 
-int32_t workerMain(void* arg) {
-    auto* w = static_cast<Worker*>(arg);
-    Shared* s = w->shared;
-    ThreadRecord* self = threadGetCurrentRecord();
-    seam::callbackRegisterForThread(kDeviceCore, kDeviceCallbackIdCount, kDeviceCallbackPause, onPause, w, false,
-                                    self);
+int32_t workerMain(void *arg) {
+    auto *w = static_cast<Worker *>(arg);
+    Shared *s = w->shared;
+    ThreadRecord *self = threadGetCurrentRecord();
+    seam::callbackRegisterForThread(kDeviceCore, kDeviceCallbackIdCount, kDeviceCallbackPause, onPause, w, false, self);
     seam::callbackRegisterForThread(kDeviceCore, kDeviceCallbackIdCount, kDeviceCallbackResume, onResume, w, false,
                                     self);
     std::mt19937 rng(s->seed * 7919u + static_cast<unsigned>(w->index));
@@ -86,7 +85,7 @@ int32_t workerMain(void* arg) {
                 qorThreadLockRelease(s->lock);
             break;
         case 4: {
-            Worker& target = s->workers[rng() % kWorkers];
+            Worker &target = s->workers[rng() % kWorkers];
             qorThreadEnqueueCallback(target.handle.load(), onEnqueued, &target);
             break;
         }
@@ -104,21 +103,21 @@ int32_t workerMain(void* arg) {
     return 0;
 }
 
-int totalPauses(Shared& s) {
+int totalPauses(Shared &s) {
     int n = 0;
-    for (Worker& w : s.workers)
+    for (Worker &w : s.workers)
         n += w.paused.load();
     return n;
 }
 
-bool allBalanced(Shared& s) {
-    for (Worker& w : s.workers)
+bool allBalanced(Shared &s) {
+    for (Worker &w : s.workers)
         if (w.paused.load() != w.resumed.load())
             return false;
     return true;
 }
 
-int64_t timedMs(const std::function<void()>& f) {
+int64_t timedMs(const std::function<void()> &f) {
     auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -139,7 +138,7 @@ TEST_P(PauseStress, InterleavedSuspendResumeQuitAndPostsKeepTheInvariants) {
             s.workers[i].shared = &s;
             s.workers[i].index = i;
         }
-        for (Worker& w : s.workers)
+        for (Worker &w : s.workers)
             w.handle.store(qorThreadCreate(workerMain, &w, nullptr, 0, 0));
 
         std::thread frontEnd([&] {
@@ -191,19 +190,19 @@ TEST_P(PauseStress, InterleavedSuspendResumeQuitAndPostsKeepTheInvariants) {
             s.stop.store(true);
             waitUntil([&] {
                 threadWakeThreads(kWakeAllThreads);
-                for (Worker& w : s.workers) {
-                    ThreadRecord* r = threadRecordFromHandle(w.handle.load());
+                for (Worker &w : s.workers) {
+                    ThreadRecord *r = threadRecordFromHandle(w.handle.load());
                     if (r != nullptr && r->ended.load() == 0)
                         return false;
                 }
                 return true;
             });
         });
-        for (Worker& w : s.workers)
+        for (Worker &w : s.workers)
             qorThreadJoin(w.handle.load(), nullptr);
         frontEnd.join();
     });
-    for (Worker& w : s.workers)
+    for (Worker &w : s.workers)
         EXPECT_EQ(w.paused.load(), w.resumed.load()) << "worker " << w.index;
     EXPECT_GT(totalPauses(s), 0) << "the schedule paused at least once";
 }
@@ -214,9 +213,9 @@ TEST(ThreadStress, TenThousandCreateJoinCycles) {
     ThreadHarness harness;
     harness.runMain([] {
         for (int i = 0; i < 10000; ++i) {
-            int32_t h = qorThreadCreate([](void* arg) -> int32_t { return static_cast<int32_t>(
-                                                                    reinterpret_cast<intptr_t>(arg)); },
-                                        reinterpret_cast<void*>(static_cast<intptr_t>(i)), nullptr, 0, 0);
+            int32_t h = qorThreadCreate(
+                [](void *arg) -> int32_t { return static_cast<int32_t>(reinterpret_cast<intptr_t>(arg)); },
+                reinterpret_cast<void *>(static_cast<intptr_t>(i)), nullptr, 0, 0);
             ASSERT_NE(h, 0) << "cycle " << i;
             int32_t value = -1;
             ASSERT_EQ(qorThreadJoin(h, &value), 0);
@@ -229,9 +228,9 @@ TEST(ThreadStress, TenThousandCreateJoinCycles) {
 TEST(ThreadStress, CreatorsOnSeveralThreadsShareThePoolSafely) {
     ThreadHarness harness;
     harness.runMain([] {
-        auto creator = [](void*) -> int32_t {
+        auto creator = [](void *) -> int32_t {
             for (int i = 0; i < 200; ++i) {
-                int32_t h = qorThreadCreate([](void*) -> int32_t { return 1; }, nullptr, nullptr, 0, 0);
+                int32_t h = qorThreadCreate([](void *) -> int32_t { return 1; }, nullptr, nullptr, 0, 0);
                 if (h == 0)
                     return 1;
                 if (i % 2 == 0)
@@ -242,7 +241,7 @@ TEST(ThreadStress, CreatorsOnSeveralThreadsShareThePoolSafely) {
             return 0;
         };
         int32_t handles[4];
-        for (int32_t& h : handles)
+        for (int32_t &h : handles)
             h = qorThreadCreate(creator, nullptr, nullptr, 0, 0);
         for (int32_t h : handles) {
             int32_t failed = -1;

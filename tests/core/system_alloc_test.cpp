@@ -11,7 +11,7 @@ namespace qor {
 namespace {
 
 struct SystemCase {
-    const char* name;
+    const char *name;
     bool realloc;
     bool report;
 };
@@ -19,15 +19,15 @@ struct SystemCase {
 class SystemAllocFailure : public ::testing::TestWithParam<SystemCase> {};
 
 TEST_P(SystemAllocFailure, SetsTheFlagAlwaysAndReportsOnlyWhenAsked) {
-    const SystemCase& c = GetParam();
+    const SystemCase &c = GetParam();
     test::CapturedReports reports;
     memoryClearOutOfMemoryFlag();
-    void* old = qorMallocOS(16, false);
+    void *old = qorMallocOS(16, false);
     ASSERT_NE(old, nullptr);
     EXPECT_FALSE(memoryOutOfMemoryFlag());
     test::SystemAllocFailures failures;
     failures.failAll();
-    void* result = c.realloc ? qorReallocOS(old, 1234, c.report) : qorMallocOS(1234, c.report);
+    void *result = c.realloc ? qorReallocOS(old, 1234, c.report) : qorMallocOS(1234, c.report);
     failures.disarm();
     EXPECT_EQ(result, nullptr);
     EXPECT_TRUE(memoryOutOfMemoryFlag());
@@ -37,7 +37,7 @@ TEST_P(SystemAllocFailure, SetsTheFlagAlwaysAndReportsOnlyWhenAsked) {
                                      : "Out of memory in qorMallocOS allocating 1234 bytes");
     }
     EXPECT_EQ(reports.texts(), expected);
-    qorFreeOS(old);   // a failed realloc leaves the old block
+    qorFreeOS(old); // a failed realloc leaves the old block
     memoryClearOutOfMemoryFlag();
 }
 
@@ -46,11 +46,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SystemAllocFailure,
                                            SystemCase{"MallocQuiet", false, false},
                                            SystemCase{"ReallocReported", true, true},
                                            SystemCase{"ReallocQuiet", true, false}),
-                         [](const ::testing::TestParamInfo<SystemCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SystemCase> &info) { return std::string(info.param.name); });
 
 TEST(SystemAlloc, TaggedVariantIgnoresTheTag) {
     test::CapturedReports reports;
-    void* p = qorMallocOS(32, "tag", true);
+    void *p = qorMallocOS(32, "tag", true);
     ASSERT_NE(p, nullptr);
     test::SystemAllocFailures failures;
     failures.failAll();
@@ -80,5 +80,5 @@ TEST(SystemAlloc, DeferredMessagesAppearWhenTheOutermostDeferralEnds) {
     memoryClearOutOfMemoryFlag();
 }
 
-}  // namespace
-}  // namespace qor
+} // namespace
+} // namespace qor

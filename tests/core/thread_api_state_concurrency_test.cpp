@@ -14,13 +14,13 @@ namespace {
 TEST(ThreadApiStateConcurrency, EachThreadGetsItsOwnRecordAndCanBeWoken) {
     CoreTestEnvironment env;
     constexpr int kThreads = 3;
-    std::vector<ThreadApiState*> records(kThreads, nullptr);
+    std::vector<ThreadApiState *> records(kThreads, nullptr);
     std::vector<HANDLE> semaphores(kThreads, nullptr);
     HANDLE ready = CreateSemaphoreExW(nullptr, 0, kThreads, nullptr, 0, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            ThreadApiState* state = deviceThreadAttach();
+            ThreadApiState *state = deviceThreadAttach();
             records[t] = state;
             semaphores[t] = state->wakeSemaphore;
             ReleaseSemaphore(ready, 1, nullptr);
@@ -31,14 +31,18 @@ TEST(ThreadApiStateConcurrency, EachThreadGetsItsOwnRecordAndCanBeWoken) {
             EXPECT_EQ(deviceThreadState(), nullptr);
         });
     }
-    for (int t = 0; t < kThreads; ++t) ASSERT_TRUE(SemaphoreTake(ready, INFINITE));
-    std::set<ThreadApiState*> distinct(records.begin(), records.end());
+    for (int t = 0; t < kThreads; ++t)
+        ASSERT_TRUE(SemaphoreTake(ready, INFINITE));
+    std::set<ThreadApiState *> distinct(records.begin(), records.end());
     distinct.insert(env.state());
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads + 1));
-    for (HANDLE s : semaphores) ReleaseSemaphore(s, 1, nullptr);
-    for (auto& t : threads) t.join();
-    for (HANDLE s : semaphores) EXPECT_FALSE(CloseHandle(s));  // detach closed every one
+    for (HANDLE s : semaphores)
+        ReleaseSemaphore(s, 1, nullptr);
+    for (auto &t : threads)
+        t.join();
+    for (HANDLE s : semaphores)
+        EXPECT_FALSE(CloseHandle(s)); // detach closed every one
     CloseHandle(ready);
 }
 
-}  // namespace
+} // namespace

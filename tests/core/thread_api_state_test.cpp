@@ -11,7 +11,7 @@ namespace {
 TEST(ThreadApiState, NoRecordWhileTheDeviceCoreIsDown) {
     EXPECT_EQ(deviceThreadAttach(), nullptr);
     EXPECT_EQ(deviceThreadState(), nullptr);
-    deviceThreadDetach();  // nothing to detach: harmless
+    deviceThreadDetach(); // nothing to detach: harmless
 }
 
 TEST(ThreadApiState, AttachGivesAZeroedRecordWithAnEmptyWakeSemaphore) {
@@ -20,20 +20,20 @@ TEST(ThreadApiState, AttachGivesAZeroedRecordWithAnEmptyWakeSemaphore) {
     CoreTestEnvironment env(options);
     ASSERT_TRUE(env.started());
     EXPECT_EQ(deviceThreadState(), nullptr);
-    ThreadApiState* state = deviceThreadAttach();
+    ThreadApiState *state = deviceThreadAttach();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(deviceThreadState(), state);
     EXPECT_EQ(state->currentFunction, nullptr);
     EXPECT_EQ(state->errorRecordingDepth, 0);
     EXPECT_EQ(state->internalSectionDepth, 0);
-    for (const DeviceErrorSlot& slot : state->errors) {
+    for (const DeviceErrorSlot &slot : state->errors) {
         EXPECT_EQ(slot.code, 0);
         EXPECT_EQ(slot.severity, 0);
     }
     EXPECT_EQ(state->woken.load(), 0);
     ASSERT_NE(state->wakeSemaphore, nullptr);
     EXPECT_FALSE(SemaphoreHoldsSignal(state->wakeSemaphore));
-    EXPECT_EQ(deviceThreadAttach(), state);  // a second attach keeps the record
+    EXPECT_EQ(deviceThreadAttach(), state); // a second attach keeps the record
     deviceThreadDetach();
     EXPECT_EQ(deviceThreadState(), nullptr);
 }
@@ -50,4 +50,4 @@ TEST(ThreadApiState, RecordsAreForgottenWhenTheCoreStops) {
     EXPECT_EQ(again.state()->errors[kDeviceFile].code, 0);
 }
 
-}  // namespace
+} // namespace

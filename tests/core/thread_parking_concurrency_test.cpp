@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct Worker {
     std::atomic<int64_t> progress{0};
     std::atomic<bool> stop{false};
@@ -23,8 +22,8 @@ struct Worker {
 };
 
 // Works between safe points: each round is a short locked yield.
-int32_t yieldingWorker(void* arg) {
-    auto* w = static_cast<Worker*>(arg);
+int32_t yieldingWorker(void *arg) {
+    auto *w = static_cast<Worker *>(arg);
     while (!w->stop.load()) {
         w->progress.fetch_add(1);
         lockedCall([] { return qorDeviceYield(1); });
@@ -33,16 +32,16 @@ int32_t yieldingWorker(void* arg) {
 }
 
 // Never reaches a safe point while it spins.
-int32_t spinningWorker(void* arg) {
-    auto* w = static_cast<Worker*>(arg);
+int32_t spinningWorker(void *arg) {
+    auto *w = static_cast<Worker *>(arg);
     while (!w->stop.load())
         w->progress.fetch_add(1);
     return 0;
 }
 
-bool frozenFor(const std::vector<Worker*>& workers, int ms) {
+bool frozenFor(const std::vector<Worker *> &workers, int ms) {
     std::vector<int64_t> before;
-    for (Worker* w : workers)
+    for (Worker *w : workers)
         before.push_back(w->progress.load());
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     for (size_t i = 0; i < workers.size(); ++i)
@@ -51,9 +50,9 @@ bool frozenFor(const std::vector<Worker*>& workers, int ms) {
     return true;
 }
 
-bool allAdvance(const std::vector<Worker*>& workers) {
+bool allAdvance(const std::vector<Worker *> &workers) {
     std::vector<int64_t> before;
-    for (Worker* w : workers)
+    for (Worker *w : workers)
         before.push_back(w->progress.load());
     return waitUntil([&] {
         for (size_t i = 0; i < workers.size(); ++i)
@@ -87,8 +86,8 @@ TEST_P(StopWorld, ThreadsInYieldsStayParkedUntilTheResume) {
     const int n = GetParam().threads;
     harness.runMain([n] {
         std::vector<Worker> workers(n);
-        std::vector<Worker*> all;
-        for (Worker& w : workers) {
+        std::vector<Worker *> all;
+        for (Worker &w : workers) {
             w.handle = qorThreadCreate(yieldingWorker, &w, nullptr, 0, 0);
             all.push_back(&w);
         }
@@ -99,7 +98,7 @@ TEST_P(StopWorld, ThreadsInYieldsStayParkedUntilTheResume) {
             threadResumeWorld();
         }
         ASSERT_TRUE(allAdvance(all));
-        for (Worker& w : workers) {
+        for (Worker &w : workers) {
             w.stop.store(true);
             qorThreadJoin(w.handle, nullptr);
         }
@@ -133,14 +132,14 @@ TEST_F(Parking, AThreadBlockedInASemaphoreWaitCountsAsParkedAndParksWhenItWakes)
             std::atomic<bool> pastWait{false};
         } b{qorThreadSemCreate(0)};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
-                auto* bl = static_cast<Blocked*>(arg);
+            [](void *arg) -> int32_t {
+                auto *bl = static_cast<Blocked *>(arg);
                 qorThreadSemWait(bl->sem, kSemaphoreWaitForever);
                 bl->pastWait.store(true);
                 return 0;
             },
             &b, nullptr, 0, 0);
-        ThreadRecord* r = threadRecordFromHandle(h);
+        ThreadRecord *r = threadRecordFromHandle(h);
         ASSERT_TRUE(waitUntil([r] { return r->blockedInWait.load() != 0; }));
         threadStopTheWorld(-1); // returns: the blocked thread counts as parked
         qorThreadSemPost(b.sem);
@@ -176,8 +175,8 @@ TEST_F(Parking, ANewThreadDoesNotRunItsFunctionWhileTheWorldIsStopped) {
         threadStopTheWorld(-1);
         std::atomic<bool> ran{false};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
-                static_cast<std::atomic<bool>*>(arg)->store(true);
+            [](void *arg) -> int32_t {
+                static_cast<std::atomic<bool> *>(arg)->store(true);
                 return 0;
             },
             &ran, nullptr, 0, 0);
@@ -191,7 +190,7 @@ TEST_F(Parking, ANewThreadDoesNotRunItsFunctionWhileTheWorldIsStopped) {
 
 TEST_F(Parking, AWakeSemaphoreNeverHoldsMoreThanOneSignal) {
     harness.runMain([] {
-        ThreadRecord* self = threadGetCurrentRecord();
+        ThreadRecord *self = threadGetCurrentRecord();
         for (int i = 0; i < 5; ++i)
             threadWakeThreads(reinterpret_cast<intptr_t>(self));
         threadWakeThreads(kWakeAllThreads);
@@ -219,7 +218,7 @@ TEST_F(Parking, HandshakeWaitConsumesExtraSignalsOrTimesOut) {
 
 TEST_F(Parking, ShutdownEndsARunningThreadAtItsNextLockedCall) {
     Worker w;
-    std::atomic<ThreadRecord*> record{nullptr};
+    std::atomic<ThreadRecord *> record{nullptr};
     harness.runMain([&] {
         w.handle = qorThreadCreate(yieldingWorker, &w, nullptr, 0, 0);
         record.store(threadRecordFromHandle(w.handle));
@@ -233,10 +232,10 @@ TEST_F(Parking, AfterTheMainLeftThroughThreadExitTheShutdownWaitsForThreadsToEnd
     std::atomic<bool> finished{false};
     harness.runMain([&] {
         qorThreadCreate(
-            [](void* arg) -> int32_t {
+            [](void *arg) -> int32_t {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 lockedCall([] { return qorDeviceYield(0); }); // not asked to exit: goes on
-                static_cast<std::atomic<bool>*>(arg)->store(true);
+                static_cast<std::atomic<bool> *>(arg)->store(true);
                 return 0;
             },
             &finished, nullptr, 0, 0);
@@ -248,10 +247,10 @@ TEST_F(Parking, AfterTheMainLeftThroughThreadExitTheShutdownWaitsForThreadsToEnd
 
 TEST_F(Parking, ShutdownCleansUpEndedThreadsDetachedOrNot) {
     harness.runMain([] {
-        int32_t a = qorThreadCreate([](void*) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
-        int32_t b = qorThreadCreate([](void*) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
+        int32_t a = qorThreadCreate([](void *) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
+        int32_t b = qorThreadCreate([](void *) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
         qorThreadDetach(b);
-        ThreadRecord* ra = threadRecordFromHandle(a);
+        ThreadRecord *ra = threadRecordFromHandle(a);
         ASSERT_TRUE(waitUntil([ra] { return ra->ended.load() != 0; }));
     });
     for (int i = 0; i < kThreadPoolSize; ++i)
@@ -260,10 +259,10 @@ TEST_F(Parking, ShutdownCleansUpEndedThreadsDetachedOrNot) {
 
 TEST_F(Parking, CreateFirstCleansUpDetachedThreadsThatEnded) {
     harness.runMain([] {
-        int32_t a = qorThreadCreate([](void*) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
+        int32_t a = qorThreadCreate([](void *) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
         qorThreadDetach(a);
         EXPECT_TRUE(waitUntil([] { return qorThreadGetCount() == 1; }));
-        int32_t b = qorThreadCreate([](void*) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
+        int32_t b = qorThreadCreate([](void *) -> int32_t { return 0; }, nullptr, nullptr, 0, 0);
         EXPECT_EQ(threadRecordFromHandle(a), nullptr) << "the ended detached record is freed";
         qorThreadJoin(b, nullptr);
     });
@@ -277,3 +276,90 @@ TEST(ParkingDown, StopAndResumeDoNothingWhileTheThreadCoreIsDown) {
 }
 
 } // namespace
+
+namespace {
+int32_t waitOnSemaphoreForJoin(void *arg) {
+    return qorThreadSemWait(*static_cast<int32_t *>(arg), kSemaphoreWaitForever);
+}
+} // namespace
+
+class ApiLockAroundWaits : public Parking {};
+
+TEST_F(ApiLockAroundWaits, WaitsAndJoinsInsideLockedCallsLeaveTheApiLockFree) {
+    harness.runMain([] {
+        struct Shared {
+            int32_t sem;
+            int32_t lock;
+            int32_t joinTarget;
+            std::atomic<int> inside{0};
+        } s{qorThreadSemCreate(0), qorThreadLockCreate(), 0, {}};
+        ASSERT_EQ(qorThreadLockAcquire(s.lock, -1), 0);
+        s.joinTarget = qorThreadCreate(waitOnSemaphoreForJoin, &s.sem, nullptr, 0, 0);
+        auto semWaiter = [](void *arg) -> int32_t {
+            auto *sh = static_cast<Shared *>(arg);
+            sh->inside.fetch_add(1);
+            return lockedCall([sh] { return qorThreadSemWait(sh->sem, kSemaphoreWaitForever); });
+        };
+        auto lockWaiter = [](void *arg) -> int32_t {
+            auto *sh = static_cast<Shared *>(arg);
+            sh->inside.fetch_add(1);
+            return lockedCall([sh] {
+                int32_t r = qorThreadLockAcquire(sh->lock, -1);
+                qorThreadLockRelease(sh->lock);
+                return r;
+            });
+        };
+        auto joiner = [](void *arg) -> int32_t {
+            auto *sh = static_cast<Shared *>(arg);
+            sh->inside.fetch_add(1);
+            return lockedCall([sh] { return qorThreadJoin(sh->joinTarget, nullptr); });
+        };
+        int32_t handles[] = {qorThreadCreate(semWaiter, &s, nullptr, 0, 0),
+                             qorThreadCreate(lockWaiter, &s, nullptr, 0, 0),
+                             qorThreadCreate(joiner, &s, nullptr, 0, 0)};
+        ASSERT_TRUE(waitUntil([&] {
+            for (int32_t h : handles) {
+                ThreadRecord *r = threadRecordFromHandle(h);
+                if (r == nullptr || r->blockedInWait.load() == 0)
+                    return false;
+            }
+            return true;
+        }));
+        // All three block inside locked calls; the API lock is free for this locked call.
+        apiLockAcquire(); // would never return if a waiter kept the lock
+        EXPECT_TRUE(apiLockHeldByCurrentThread());
+        apiLockRelease();
+        qorThreadSemPost(s.sem); // the semaphore waiter
+        qorThreadSemPost(s.sem); // the join target
+        qorThreadLockRelease(s.lock);
+        for (int32_t h : handles) {
+            int32_t value = -1;
+            EXPECT_EQ(qorThreadJoin(h, &value), 0);
+            EXPECT_EQ(value, 0);
+        }
+    });
+}
+
+TEST_F(ApiLockAroundWaits, AThreadThatParksAfterTakingTheApiLockReleasesItWhileParked) {
+    harness.runMain([] {
+        std::atomic<bool> done{false};
+        apiLockAcquire(); // the main thread holds the API lock
+        int32_t h = qorThreadCreate(
+            [](void *arg) -> int32_t {
+                lockedCall([] { return 0; }); // waits for the API lock, then finds the stop pending
+                static_cast<std::atomic<bool> *>(arg)->store(true);
+                return 0;
+            },
+            &done, nullptr, 0, 0);
+        // The new thread takes the API lock to attach: it waits until the stop below releases it, then
+        // finds the stop pending and parks; parked with the lock, it would keep the stopper from retaking it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        threadStopTheWorld(-1); // releases the API lock while it waits, and retakes it at the end
+        EXPECT_TRUE(apiLockHeldByCurrentThread());
+        EXPECT_FALSE(done.load());
+        threadResumeWorld();
+        apiLockRelease();
+        qorThreadJoin(h, nullptr);
+        EXPECT_TRUE(done.load());
+    });
+}

@@ -15,15 +15,15 @@
 
 namespace {
 
-int32_t returnArg(void* arg) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(arg)); }
+int32_t returnArg(void *arg) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(arg)); }
 
 // Waits on the semaphore handle passed as its argument, then returns 7.
-int32_t waitOnSemaphore(void* arg) {
+int32_t waitOnSemaphore(void *arg) {
     qorThreadSemWait(static_cast<int32_t>(reinterpret_cast<intptr_t>(arg)), kSemaphoreWaitForever);
     return 7;
 }
 
-void* handleArg(int32_t handle) { return reinterpret_cast<void*>(static_cast<intptr_t>(handle)); }
+void *handleArg(int32_t handle) { return reinterpret_cast<void *>(static_cast<intptr_t>(handle)); }
 
 class ThreadTables : public ::testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
 enum class Pool { Thread, Lock, Semaphore };
 
 struct MemberCase {
-    const char* name;
+    const char *name;
     Pool pool;
     int32_t (*call)(int32_t handle);
 };
@@ -45,7 +45,10 @@ const MemberCase kMembers[] = {
     {"Join", Pool::Thread, [](int32_t h) { return qorThreadJoin(h, nullptr); }},
     {"RequestExit", Pool::Thread, [](int32_t h) { return qorThreadRequestExit(h); }},
     {"EnqueueCallback", Pool::Thread,
-     [](int32_t h) { return qorThreadEnqueueCallback(h, [](void*, void*) { return 0; }, nullptr); }},
+     [](int32_t h) {
+         return qorThreadEnqueueCallback(
+             h, [](void *, void *) { return 0; }, nullptr);
+     }},
     {"LockDestroy", Pool::Lock, [](int32_t h) { return qorThreadLockDestroy(h); }},
     {"LockAcquire", Pool::Lock, [](int32_t h) { return qorThreadLockAcquire(h, 0); }},
     {"LockRelease", Pool::Lock, [](int32_t h) { return qorThreadLockRelease(h); }},
@@ -95,7 +98,7 @@ int32_t aboveRange(Pool pool) {
 
 TEST_F(ThreadTables, EveryMemberRefusesBadHandlesWithError1) {
     harness.runMain([] {
-        for (const MemberCase& m : kMembers) {
+        for (const MemberCase &m : kMembers) {
             const int32_t handles[] = {belowRange(m.pool), aboveRange(m.pool), -1, INT_MIN, freedHandle(m.pool)};
             for (int32_t h : handles) {
                 qorThreadGetError();
@@ -174,7 +177,7 @@ TEST_F(ThreadTables, DetachedThreadsCannotBeJoinedOrDetachedAgain) {
 TEST_F(ThreadTables, DetachingAnEndedThreadCleansItUpAndCountsItDown) {
     harness.runMain([] {
         int32_t h = qorThreadCreate(returnArg, nullptr, nullptr, 0, 0);
-        ThreadRecord* r = threadRecordFromHandle(h);
+        ThreadRecord *r = threadRecordFromHandle(h);
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(waitUntil([r] { return r->ended.load() != 0; }));
         EXPECT_EQ(qorThreadGetCount(), 2);
@@ -192,19 +195,19 @@ TEST_F(ThreadTables, OneHandleJoinedByTwoThreadsAtOnceIsJoinedOnce) {
         std::atomic<int> errors[2] = {0, 0};
         struct Joiner {
             int32_t target;
-            std::atomic<int>* result;
-            std::atomic<int>* error;
+            std::atomic<int> *result;
+            std::atomic<int> *error;
         };
         Joiner joiners[2] = {{target, &results[0], &errors[0]}, {target, &results[1], &errors[1]}};
-        auto join = [](void* arg) -> int32_t {
-            auto* j = static_cast<Joiner*>(arg);
+        auto join = [](void *arg) -> int32_t {
+            auto *j = static_cast<Joiner *>(arg);
             j->result->store(qorThreadJoin(j->target, nullptr));
             j->error->store(qorThreadGetError());
             return 0;
         };
         int32_t j0 = qorThreadCreate(join, &joiners[0], nullptr, 0, 0);
         // The second joiner starts once the first is inside its join.
-        ThreadRecord* r = threadRecordFromHandle(target);
+        ThreadRecord *r = threadRecordFromHandle(target);
         waitUntil([r] {
             TableLockGuard table;
             return r->beingJoined;
@@ -228,8 +231,8 @@ struct LockProbe {
     int32_t timeout = 0;
 };
 
-int32_t acquireOnOtherThread(void* arg) {
-    auto* p = static_cast<LockProbe*>(arg);
+int32_t acquireOnOtherThread(void *arg) {
+    auto *p = static_cast<LockProbe *>(arg);
     p->result.store(qorThreadLockAcquire(p->lock, p->timeout));
     p->error.store(qorThreadGetError());
     if (p->result.load() == 0)
@@ -237,8 +240,8 @@ int32_t acquireOnOtherThread(void* arg) {
     return 0;
 }
 
-int32_t releaseOnOtherThread(void* arg) {
-    auto* p = static_cast<LockProbe*>(arg);
+int32_t releaseOnOtherThread(void *arg) {
+    auto *p = static_cast<LockProbe *>(arg);
     p->result.store(qorThreadLockRelease(p->lock));
     p->error.store(qorThreadGetError());
     return 0;
@@ -306,7 +309,7 @@ TEST_F(ThreadTables, AnUnlimitedAcquireWaitsForTheOwnersRelease) {
         probe.lock = lock;
         probe.timeout = -1;
         int32_t h = qorThreadCreate(acquireOnOtherThread, &probe, nullptr, 0, 0);
-        ThreadRecord* r = threadRecordFromHandle(h);
+        ThreadRecord *r = threadRecordFromHandle(h);
         EXPECT_TRUE(waitUntil([r] { return r->blockedInWait.load() != 0; }));
         EXPECT_EQ(probe.result.load(), -1);
         qorThreadLockRelease(lock);
@@ -323,14 +326,14 @@ TEST_F(ThreadTables, OnlyTheOwnerOrNobodyMayDestroyALock) {
             int32_t sem;
         } holder{lock, qorThreadSemCreate(0)};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
-                auto* hd = static_cast<Holder*>(arg);
+            [](void *arg) -> int32_t {
+                auto *hd = static_cast<Holder *>(arg);
                 qorThreadLockAcquire(hd->lock, -1);
                 qorThreadSemWait(hd->sem, kSemaphoreWaitForever);
                 return qorThreadLockDestroy(hd->lock); // the owner: released, then destroyed
             },
             &holder, nullptr, 0, 0);
-        ThreadRecord* r = threadRecordFromHandle(h);
+        ThreadRecord *r = threadRecordFromHandle(h);
         EXPECT_TRUE(waitUntil([r] { return r->blockedInWait.load() != 0; }));
         EXPECT_EQ(qorThreadLockDestroy(lock), 1);
         EXPECT_EQ(qorThreadGetError(), kThreadErrLockOwnership);
@@ -390,8 +393,8 @@ struct ExitProbe {
     std::atomic<bool> pastLockedCall{false};
 };
 
-int32_t loopUntilLockedCall(void* arg) {
-    auto* p = static_cast<ExitProbe*>(arg);
+int32_t loopUntilLockedCall(void *arg) {
+    auto *p = static_cast<ExitProbe *>(arg);
     while (p->unlockedCallsAfterRequest.load() < 50) {
         qorDeviceApiEnter(0, nullptr);
         qorDeviceApiLeave(0);
@@ -425,20 +428,20 @@ struct ExitOrder {
     std::atomic<int> exitFnCalls{0};
     std::atomic<std::thread::id> fnThread{};
 };
-ExitOrder* gExitOrder = nullptr;
+ExitOrder *gExitOrder = nullptr;
 
 TEST_F(ThreadTables, TheExitFunctionRunsOnTheThreadBeforeItIsMarkedEnded) {
     ExitOrder order;
     gExitOrder = &order;
     harness.runMain([] {
         int32_t h = qorThreadCreate(
-            [](void*) -> int32_t {
+            [](void *) -> int32_t {
                 gExitOrder->fnThread.store(std::this_thread::get_id());
                 gExitOrder->fnReturned.store(true);
                 return 3;
             },
             nullptr,
-            [](void* sys, void* user) -> int32_t {
+            [](void *sys, void *user) -> int32_t {
                 gExitOrder->exitFnCalls.fetch_add(1);
                 gExitOrder->exitFnSawFnReturned.store(gExitOrder->fnReturned.load() && sys == nullptr &&
                                                       user == nullptr);
@@ -461,9 +464,9 @@ TEST_F(ThreadTables, ThreadExitEndsOnlyTheCallingThreadWithItsValue) {
     harness.runMain([] {
         std::atomic<bool> after{false};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
+            [](void *arg) -> int32_t {
                 qorThreadExit(11);
-                static_cast<std::atomic<bool>*>(arg)->store(true);
+                static_cast<std::atomic<bool> *>(arg)->store(true);
                 return 1;
             },
             &after, nullptr, 0, 0);
@@ -511,11 +514,11 @@ TEST_F(ThreadTables, TlsSlotsArePerThreadAndNeverReused) {
         EXPECT_EQ(threadTlsGetValue(b), nullptr) << "never set";
         int x = 0, y = 0;
         threadTlsSetValue(b, &x);
-        std::atomic<void*> seen{&y};
-        std::pair<int32_t, std::atomic<void*>*> args(b, &seen);
+        std::atomic<void *> seen{&y};
+        std::pair<int32_t, std::atomic<void *> *> args(b, &seen);
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
-                auto* pair = static_cast<std::pair<int32_t, std::atomic<void*>*>*>(arg);
+            [](void *arg) -> int32_t {
+                auto *pair = static_cast<std::pair<int32_t, std::atomic<void *> *> *>(arg);
                 pair->second->store(threadTlsGetValue(pair->first));
                 static int mine = 0;
                 threadTlsSetValue(pair->first, &mine);
@@ -541,14 +544,14 @@ struct EnqueueProbe {
     std::atomic<bool> stop{false};
     std::atomic<std::thread::id> target{};
 };
-EnqueueProbe* gEnqueue = nullptr;
+EnqueueProbe *gEnqueue = nullptr;
 
 TEST_F(ThreadTables, AnEnqueuedCallbackRunsOnceInTheTargetsYield) {
     EnqueueProbe probe;
     gEnqueue = &probe;
     harness.runMain([] {
         int32_t h = qorThreadCreate(
-            [](void*) -> int32_t {
+            [](void *) -> int32_t {
                 gEnqueue->target.store(std::this_thread::get_id());
                 while (!gEnqueue->stop.load())
                     lockedCall([] { return qorDeviceYield(20); });
@@ -559,7 +562,7 @@ TEST_F(ThreadTables, AnEnqueuedCallbackRunsOnceInTheTargetsYield) {
         EXPECT_EQ(qorThreadGetError(), kThreadErrBadArgument);
         EXPECT_EQ(qorThreadEnqueueCallback(
                       h,
-                      [](void*, void* user) -> int32_t {
+                      [](void *, void *user) -> int32_t {
                           gEnqueue->runs.fetch_add(1);
                           gEnqueue->ranOn.store(std::this_thread::get_id());
                           EXPECT_EQ(user, gEnqueue);

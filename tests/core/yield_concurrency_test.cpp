@@ -21,12 +21,12 @@ protected:
 
 std::atomic<int> gRuns{0};
 
-int32_t countRun(void*, void*) {
+int32_t countRun(void *, void *) {
     gRuns.fetch_add(1);
     return 0;
 }
 
-int32_t interruptFromCallback(void*, void*) {
+int32_t interruptFromCallback(void *, void *) {
     gRuns.fetch_add(1);
     qorDeviceInterruptYield();
     return 0;
@@ -55,18 +55,18 @@ TEST_F(Yield, YieldUntilEventEndsWhenAnotherThreadPostsAnEvent) {
     harness.runMain([] {
         std::atomic<bool> returned{false};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
+            [](void *arg) -> int32_t {
                 lockedCall([] {
                     qorDeviceYieldUntilEvent(0);
                     return 0;
                 });
-                static_cast<std::atomic<bool>*>(arg)->store(true);
+                static_cast<std::atomic<bool> *>(arg)->store(true);
                 return 0;
             },
             &returned, nullptr, 0, 0);
-        ThreadRecord* r = threadRecordFromHandle(h);
+        ThreadRecord *r = threadRecordFromHandle(h);
         ASSERT_TRUE(waitUntil([r] {
-            ThreadInfoBlock* info = r->info.load();
+            ThreadInfoBlock *info = r->info.load();
             return info != nullptr && r->parked.load() != 0;
         }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -83,12 +83,12 @@ TEST_F(Yield, AnInterruptFromTheThreadsOwnCallbackEndsYieldUntilEvent) {
     harness.runMain([] {
         std::atomic<bool> returned{false};
         struct Args {
-            std::atomic<bool>* returned;
+            std::atomic<bool> *returned;
             int32_t self = 0;
         } args{&returned};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
-                auto* a = static_cast<Args*>(arg);
+            [](void *arg) -> int32_t {
+                auto *a = static_cast<Args *>(arg);
                 // Queued before the yield, dispatched in it: without the interrupt the wait has no end.
                 qorThreadEnqueueCallback(qorThreadGetCurrent(), interruptFromCallback, nullptr);
                 lockedCall([] {
@@ -140,10 +140,10 @@ TEST_F(Yield, ExitOnTheMainThreadReturnsToTheLoaderAndEndsTheOthers) {
     std::atomic<bool> workerStopped{false};
     harness.runMain([&] {
         qorThreadCreate(
-            [](void* arg) -> int32_t {
+            [](void *arg) -> int32_t {
                 for (;;)
                     lockedCall([] { return qorDeviceYield(5); });
-                static_cast<std::atomic<bool>*>(arg)->store(true);
+                static_cast<std::atomic<bool> *>(arg)->store(true);
                 return 0;
             },
             &workerStopped, nullptr, 0, 0);
@@ -163,12 +163,12 @@ TEST_F(Yield, ExitOnAnotherThreadEndsOnlyThatThread) {
     harness.runMain([] {
         std::atomic<bool> after{false};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
+            [](void *arg) -> int32_t {
                 lockedCall([] {
                     qorDeviceExit(9);
                     return 0;
                 });
-                static_cast<std::atomic<bool>*>(arg)->store(true);
+                static_cast<std::atomic<bool> *>(arg)->store(true);
                 return 0;
             },
             &after, nullptr, 0, 0);
@@ -234,18 +234,18 @@ TEST_F(Yield, RequestQuitWakesTheOtherThreads) {
     harness.runMain([] {
         std::atomic<bool> returned{false};
         int32_t h = qorThreadCreate(
-            [](void* arg) -> int32_t {
+            [](void *arg) -> int32_t {
                 registerForSelf(kDeviceCore, kDeviceCallbackQuit, countRun);
                 while (qorDeviceCheckQuitRequest() == 0)
                     lockedCall([] {
                         qorDeviceYieldUntilEvent(0);
                         return 0;
                     });
-                static_cast<std::atomic<bool>*>(arg)->store(true);
+                static_cast<std::atomic<bool> *>(arg)->store(true);
                 return 0;
             },
             &returned, nullptr, 0, 0);
-        ThreadRecord* r = threadRecordFromHandle(h);
+        ThreadRecord *r = threadRecordFromHandle(h);
         ASSERT_TRUE(waitUntil([r] { return r->parked.load() != 0; }));
         lockedCall([] { return qorDeviceRequestQuit(); });
         EXPECT_TRUE(waitUntil([&] { return returned.load(); }));
@@ -261,8 +261,8 @@ TEST_F(Yield, VolumeKeysQueueOnlyWhenSomethingIsRegistered) {
         static std::atomic<int> payload0{-1};
         seam::callbackRegisterForThread(
             kDeviceCore, kDeviceCallbackIdCount, kDeviceCallbackVolumeUp,
-            [](void* payload, void*) -> int32_t {
-                payload0.store(static_cast<unsigned char*>(payload)[0]);
+            [](void *payload, void *) -> int32_t {
+                payload0.store(static_cast<unsigned char *>(payload)[0]);
                 return 0;
             },
             nullptr, false, threadGetCurrentRecord());
@@ -272,6 +272,23 @@ TEST_F(Yield, VolumeKeysQueueOnlyWhenSomethingIsRegistered) {
         EXPECT_EQ(seam::standin::queuedEventCount(), 1);
         lockedCall([] { return qorDeviceYield(0); });
         EXPECT_EQ(payload0.load(), 1);
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Yield, WaitForWaitsTheTimeWithoutRunningEvents) {
+    gRuns = 0;
+    harness.runMain([] {
+        qorThreadEnqueueCallback(qorThreadGetCurrent(), countRun, nullptr);
+        EXPECT_GE(deviceWaitFor(20), 20);
+        EXPECT_EQ(gRuns.load(), 0) << "no events inside the wait";
+        lockedCall([] { return qorDeviceYield(0); });
+        EXPECT_EQ(gRuns.load(), 1);
+        std::thread frontEnd([] { EXPECT_GE(deviceWaitFor(5), 5); });
+        frontEnd.join();
     });
 }
 

@@ -17,6 +17,7 @@
 namespace {
 
 using vfs_test::VfsFixture;
+using vfs_test::readAll;
 namespace fsys = std::filesystem;
 
 // A read-only in-memory file system answering "pak://" names and the unprefixed "shared.txt".
@@ -97,14 +98,6 @@ protected:
         VfsFixture::TearDown();
     }
 };
-
-std::string readAll(int32_t h) {
-    std::string s;
-    char buf[64];
-    int32_t n;
-    while ((n = qorFileRead(buf, 1, sizeof buf, h)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
 
 TEST_F(UserFileSystems, ServesUnprefixedPathsFirstUnlessSkipped) {
     writeFile(pkgPath("shared.txt"), "from rom");

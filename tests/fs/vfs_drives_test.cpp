@@ -12,17 +12,10 @@
 namespace {
 
 using vfs_test::VfsFixture;
+using vfs_test::readAll;
 namespace fsys = std::filesystem;
 
 class VfsDrives : public VfsFixture {};
-
-std::string readAll(int32_t h) {
-    std::string s;
-    char buf[64];
-    int32_t n;
-    while ((n = qorFileRead(buf, 1, sizeof buf, h)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
 
 TEST_F(VfsDrives, RamShadowsRomForUnprefixedReads) {
     writeFile(pkgPath("data/a.txt"), "from rom");

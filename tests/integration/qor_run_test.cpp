@@ -72,10 +72,14 @@ TEST(QorRun, DefaultsToTheWorkingDirectoryAndALocalFolderUnderXdgDataHome) {
     std::string pkg = dir.sub("mygame");
     std::string xdg = dir.sub("xdg");
     auto r = runQorRun({"--timeout", "60"}, pkg, {"XDG_DATA_HOME=" + xdg});
-    EXPECT_EQ(r.status, 0) << r.output;
+    // The empty package has no configuration: the runtime says so (messages show until the configuration
+    // is read), so qor-run reports a shown message.
+    EXPECT_EQ(r.status, 1) << r.output;
     std::string local = xdg + "/qor_native/mygame/LocalState";
     EXPECT_TRUE(std::filesystem::is_directory(local));
-    expectLinesInOrder(r.output, {"package folder " + canonical(pkg), "local folder " + canonical(local)});
+    expectLinesInOrder(r.output, {"package folder " + canonical(pkg), "local folder " + canonical(local),
+                                  "message (type 0): could not find qor.ubr, either embedded or as an external file",
+                                  "loader thread ended"});
 }
 
 } // namespace

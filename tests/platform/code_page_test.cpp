@@ -10,10 +10,10 @@ namespace {
 using Wide = std::u16string;
 
 struct DecodeCase {
-    const char* name;
+    const char *name;
     std::string bytes;
     bool valid;
-    Wide lenient;  // what a conversion without the strict flag gives
+    Wide lenient; // what a conversion without the strict flag gives
 };
 
 const DecodeCase kDecodeCases[] = {
@@ -31,7 +31,10 @@ const DecodeCase kDecodeCases[] = {
     {"EncodedSurrogate", "\xED\xA0\x80", false, u"\uFFFD\uFFFD\uFFFD"},
     {"AboveUnicode", "\xF4\x90\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"F5Lead", "\xF5\x80\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-    {"ByteFF", "a\xFF" "b", false, u"a\uFFFDb"},
+    {"ByteFF",
+     "a\xFF"
+     "b",
+     false, u"a\uFFFDb"},
     {"LoneContinuation", "\x80", false, u"\uFFFD"},
     {"TruncatedAtEnd", "a\xE2\x82", false, u"a\uFFFD"},
     {"TruncatedBeforeAscii", "\xE2\x82z", false, u"\uFFFDz"},
@@ -40,18 +43,19 @@ const DecodeCase kDecodeCases[] = {
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
-Wide widen(const std::string& bytes, DWORD flags, int* result) {
+Wide widen(const std::string &bytes, DWORD flags, int *result) {
     const int length = static_cast<int>(bytes.size());
     const int needed = MultiByteToWideChar(CP_ACP, flags, bytes.data(), length, nullptr, 0);
     *result = needed;
-    if (needed == 0) return Wide();
+    if (needed == 0)
+        return Wide();
     Wide out(static_cast<size_t>(needed), u'\0');
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, flags, bytes.data(), length, out.data(), needed), needed);
     return out;
 }
 
 TEST_P(DecodeTest, StrictRefusesInvalidLenientReplaces) {
-    const DecodeCase& c = GetParam();
+    const DecodeCase &c = GetParam();
     int result = 0;
     const Wide strict = widen(c.bytes, MB_ERR_INVALID_CHARS, &result);
     if (c.valid) {
@@ -63,7 +67,7 @@ TEST_P(DecodeTest, StrictRefusesInvalidLenientReplaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, DecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CodePage, NulTerminatedLengthCountsTheTerminator) {
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xC3\xA9", -1, nullptr, 0), 3);
@@ -88,7 +92,7 @@ TEST(CodePage, TooSmallTargetFailsAndUnknownCodePagesAreRefused) {
 }
 
 struct EncodeCase {
-    const char* name;
+    const char *name;
     Wide text;
     bool valid;
     std::string lenient;
@@ -99,15 +103,19 @@ const EncodeCase kEncodeCases[] = {
     {"Bmp", u"\u00E9\u20AC", true, "\xC3\xA9\xE2\x82\xAC"},
     {"Pair", u"\U0001F600", true, "\xF0\x9F\x98\x80"},
     {"LoneHigh", Wide(1, char16_t(0xD83D)), false, "\xEF\xBF\xBD"},
-    {"LoneLowThenAscii", Wide{char16_t(0xDE00), u'a'}, false, "\xEF\xBF\xBD" "a"},
-    {"HighThenAscii", Wide{char16_t(0xD83D), u'a'}, false, "\xEF\xBF\xBD" "a"},
+    {"LoneLowThenAscii", Wide{char16_t(0xDE00), u'a'}, false,
+     "\xEF\xBF\xBD"
+     "a"},
+    {"HighThenAscii", Wide{char16_t(0xD83D), u'a'}, false,
+     "\xEF\xBF\xBD"
+     "a"},
     {"Reversed", Wide{char16_t(0xDE00), char16_t(0xD83D)}, false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
 };
 
 class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, StrictRefusesUnpairedSurrogates) {
-    const EncodeCase& c = GetParam();
+    const EncodeCase &c = GetParam();
     const int length = static_cast<int>(c.text.size());
     for (DWORD flags : {DWORD{WC_ERR_INVALID_CHARS}, DWORD{0}}) {
         const int needed = WideCharToMultiByte(CP_ACP, flags, c.text.data(), length, nullptr, 0, nullptr, nullptr);
@@ -123,12 +131,13 @@ TEST_P(EncodeTest, StrictRefusesUnpairedSurrogates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, EncodeTest, ::testing::ValuesIn(kEncodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CodePage, EveryScalarValueRoundTrips) {
     std::u16string wide;
     for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp < 0x800 ? 1 : 97)) {
-        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
         if (cp < 0x10000) {
             wide.push_back(static_cast<char16_t>(cp));
         } else {
@@ -137,8 +146,8 @@ TEST(CodePage, EveryScalarValueRoundTrips) {
         }
     }
     const int length = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr,
-                                          nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
     ASSERT_GT(bytes, 0);
     std::string narrow(static_cast<size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, narrow.data(), bytes, nullptr, nullptr);
@@ -149,4 +158,4 @@ TEST(CodePage, EveryScalarValueRoundTrips) {
     EXPECT_EQ(back, wide);
 }
 
-}  // namespace
+} // namespace

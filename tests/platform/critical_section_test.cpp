@@ -6,11 +6,12 @@
 
 namespace {
 
-bool takeableElsewhere(CRITICAL_SECTION* section) {
+bool takeableElsewhere(CRITICAL_SECTION *section) {
     bool taken = false;
     std::thread other([&] {
         taken = TryEnterCriticalSection(section) != 0;
-        if (taken) LeaveCriticalSection(section);
+        if (taken)
+            LeaveCriticalSection(section);
     });
     other.join();
     return taken;
@@ -40,8 +41,8 @@ TEST_F(CriticalSectionTest, LeaveByAnotherThreadChangesNothing) {
     intruder.join();
     EXPECT_FALSE(takeableElsewhere(&section_));
     LeaveCriticalSection(&section_);
-    LeaveCriticalSection(&section_);  // one leave too many: ignored
+    LeaveCriticalSection(&section_); // one leave too many: ignored
     EXPECT_TRUE(takeableElsewhere(&section_));
 }
 
-}  // namespace
+} // namespace

@@ -5,16 +5,16 @@
 namespace {
 
 struct EventCase {
-    const char* name;
+    const char *name;
     DWORD flags;
-    DWORD firstWait;   // with no SetEvent yet
-    DWORD secondWait;  // after SetEvent and one successful wait
+    DWORD firstWait;  // with no SetEvent yet
+    DWORD secondWait; // after SetEvent and one successful wait
 };
 
 class EventTest : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(EventTest, SignalRules) {
-    const EventCase& c = GetParam();
+    const EventCase &c = GetParam();
     HANDLE e = CreateEventExW(nullptr, nullptr, c.flags, 0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(WaitForSingleObjectEx(e, 0, FALSE), c.firstWait);
@@ -33,11 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"AutoResetInitiallySet", CREATE_EVENT_INITIAL_SET, WAIT_OBJECT_0, WAIT_TIMEOUT},
                       EventCase{"ManualInitiallySet", CREATE_EVENT_MANUAL_RESET | CREATE_EVENT_INITIAL_SET,
                                 WAIT_OBJECT_0, WAIT_OBJECT_0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EventHandles, NullHandlesAreRefused) {
     EXPECT_FALSE(SetEvent(nullptr));
     EXPECT_FALSE(ResetEvent(nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ TEST(FibreLocal, ValuesArePerThreadAndStartNull) {
     int mine = 1;
     EXPECT_EQ(FlsGetValue(slot), nullptr);
     EXPECT_TRUE(FlsSetValue(slot, &mine));
-    void* seenElsewhere = &mine;
+    void *seenElsewhere = &mine;
     std::thread other([&] {
         seenElsewhere = FlsGetValue(slot);
         int theirs = 2;
@@ -34,7 +34,7 @@ TEST(FibreLocal, SlotsAreNeverHandedOutTwice) {
     EXPECT_FALSE(TlsFree(first));
     const DWORD second = TlsAlloc();
     EXPECT_NE(second, first);
-    EXPECT_EQ(TlsGetValue(second), nullptr);  // the old slot's value cannot leak into a new one
+    EXPECT_EQ(TlsGetValue(second), nullptr); // the old slot's value cannot leak into a new one
     EXPECT_TRUE(TlsFree(second));
 }
 
@@ -49,8 +49,8 @@ TEST(FibreLocal, SettingAFreedOrUnknownSlotFails) {
 }
 
 std::atomic<int> gCallbackRuns{0};
-std::atomic<void*> gCallbackValue{nullptr};
-void onThreadEnd(void* value) {
+std::atomic<void *> gCallbackValue{nullptr};
+void onThreadEnd(void *value) {
     ++gCallbackRuns;
     gCallbackValue = value;
 }
@@ -75,4 +75,4 @@ TEST(FibreLocal, CallbackRunsAtThreadEndForValuesStillSet) {
     EXPECT_EQ(gCallbackRuns.load(), 1);
 }
 
-}  // namespace
+} // namespace

@@ -20,4 +20,4 @@ TEST(PerformanceCounter, SteadyAndAtLeastAsFastAsRealTime) {
     EXPECT_FALSE(QueryPerformanceFrequency(nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -24,8 +24,10 @@ TEST(SemaphoreConcurrency, EverySignalWakesExactlyOneWaiter) {
             }
         });
     }
-    for (int i = 0; i < kWaiters * kRounds; ++i) ASSERT_TRUE(ReleaseSemaphore(s, 1, nullptr));
-    for (auto& w : waiters) w.join();
+    for (int i = 0; i < kWaiters * kRounds; ++i)
+        ASSERT_TRUE(ReleaseSemaphore(s, 1, nullptr));
+    for (auto &w : waiters)
+        w.join();
     EXPECT_EQ(taken.load(), kWaiters * kRounds);
     EXPECT_FALSE(SemaphoreHoldsSignal(s));
     CloseHandle(s);
@@ -36,7 +38,7 @@ TEST(SemaphoreConcurrency, ATimedWaitEndsEarlyWhenSignalled) {
     std::atomic<DWORD> result{WAIT_FAILED};
     std::thread waiter([&] { result = WaitForSingleObjectEx(s, 60000, FALSE); });
     ReleaseSemaphore(s, 1, nullptr);
-    waiter.join();  // a lost wake would hold this for a minute and then fail below
+    waiter.join(); // a lost wake would hold this for a minute and then fail below
     EXPECT_EQ(result.load(), WAIT_OBJECT_0);
     CloseHandle(s);
 }
@@ -47,12 +49,14 @@ TEST(EventConcurrency, ManualResetReleasesEveryWaiter) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
-            if (WaitForSingleObjectEx(e, INFINITE, FALSE) == WAIT_OBJECT_0) ++through;
+            if (WaitForSingleObjectEx(e, INFINITE, FALSE) == WAIT_OBJECT_0)
+                ++through;
         });
     SetEvent(e);
-    for (auto& w : waiters) w.join();
+    for (auto &w : waiters)
+        w.join();
     EXPECT_EQ(through.load(), 4);
     CloseHandle(e);
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ struct CreateCase {
 class SemaphoreCreateTest : public ::testing::TestWithParam<CreateCase> {};
 
 TEST_P(SemaphoreCreateTest, CountsAreChecked) {
-    const CreateCase& c = GetParam();
+    const CreateCase &c = GetParam();
     HANDLE s = CreateSemaphoreExW(nullptr, c.initial, c.maximum, nullptr, 0, 0);
     EXPECT_EQ(s != nullptr, c.created);
     if (s != nullptr) {
@@ -42,11 +42,11 @@ TEST_F(SemaphoreTest, ReleaseAddsUpToTheMaximumOnly) {
     EXPECT_TRUE(ReleaseSemaphore(s_, 3, &previous));
     EXPECT_EQ(previous, 2);
     previous = -1;
-    EXPECT_FALSE(ReleaseSemaphore(s_, 1, &previous));  // would pass 5
+    EXPECT_FALSE(ReleaseSemaphore(s_, 1, &previous)); // would pass 5
     EXPECT_EQ(previous, -1);
     EXPECT_FALSE(ReleaseSemaphore(s_, 0, nullptr));
     EXPECT_FALSE(ReleaseSemaphore(s_, -2, nullptr));
-    EXPECT_EQ(SemaphoreDrain(s_), 5);  // the refused releases left the count alone
+    EXPECT_EQ(SemaphoreDrain(s_), 5); // the refused releases left the count alone
 }
 
 TEST_F(SemaphoreTest, ReleaseNearTheLimitDoesNotOverflow) {
@@ -63,7 +63,7 @@ TEST_F(SemaphoreTest, TryTakeHoldsSignalAndDrain) {
     EXPECT_FALSE(SemaphoreHoldsSignal(s_));
     ReleaseSemaphore(s_, 3, nullptr);
     EXPECT_TRUE(SemaphoreHoldsSignal(s_));
-    EXPECT_TRUE(SemaphoreHoldsSignal(s_));  // looking takes nothing
+    EXPECT_TRUE(SemaphoreHoldsSignal(s_)); // looking takes nothing
     EXPECT_TRUE(SemaphoreTryTake(s_));
     EXPECT_EQ(SemaphoreDrain(s_), 2);
     EXPECT_EQ(SemaphoreDrain(s_), 0);
@@ -89,7 +89,7 @@ TEST(Handles, BadHandlesFailWithoutHarm) {
     EXPECT_EQ(SemaphoreDrain(nullptr), 0);
     HANDLE s = CreateSemaphoreExW(nullptr, 0, 1, nullptr, 0, 0);
     EXPECT_TRUE(CloseHandle(s));
-    EXPECT_FALSE(CloseHandle(s));  // a second close is refused, not a second free
+    EXPECT_FALSE(CloseHandle(s)); // a second close is refused, not a second free
 }
 
-}  // namespace
+} // namespace

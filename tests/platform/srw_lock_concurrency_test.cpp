@@ -10,7 +10,7 @@ namespace {
 
 TEST(SrwLockConcurrency, WritersNeverOverlapReadersOrEachOther) {
     SRWLOCK lock = SRWLOCK_INIT;
-    long long value = 0;  // guarded by lock
+    long long value = 0; // guarded by lock
     std::atomic<int> readers{0};
     std::atomic<bool> broken{false};
     std::vector<std::thread> threads;
@@ -19,7 +19,8 @@ TEST(SrwLockConcurrency, WritersNeverOverlapReadersOrEachOther) {
             for (int i = 0; i < 3000; ++i) {
                 if ((i + t) % 3 == 0) {
                     AcquireSRWLockExclusive(&lock);
-                    if (readers.load() != 0) broken = true;
+                    if (readers.load() != 0)
+                        broken = true;
                     ++value;
                     ReleaseSRWLockExclusive(&lock);
                 } else {
@@ -33,9 +34,10 @@ TEST(SrwLockConcurrency, WritersNeverOverlapReadersOrEachOther) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_FALSE(broken.load());
     EXPECT_EQ(value, 4000);
 }
 
-}  // namespace
+} // namespace

@@ -11,13 +11,15 @@ struct Probe {
     bool shared;
 };
 
-Probe probeFromAnotherThread(SRWLOCK* lock) {
+Probe probeFromAnotherThread(SRWLOCK *lock) {
     Probe p{};
     std::thread other([&] {
         p.exclusive = TryAcquireSRWLockExclusive(lock) != 0;
-        if (p.exclusive) ReleaseSRWLockExclusive(lock);
+        if (p.exclusive)
+            ReleaseSRWLockExclusive(lock);
         p.shared = TryAcquireSRWLockShared(lock) != 0;
-        if (p.shared) ReleaseSRWLockShared(lock);
+        if (p.shared)
+            ReleaseSRWLockShared(lock);
     });
     other.join();
     return p;
@@ -35,7 +37,7 @@ TEST(SrwLock, ReadersShareWritersExclude) {
     EXPECT_FALSE(read.exclusive);
     EXPECT_TRUE(read.shared);
     ReleaseSRWLockShared(&lock);
-    EXPECT_FALSE(probeFromAnotherThread(&lock).exclusive);  // one reader left
+    EXPECT_FALSE(probeFromAnotherThread(&lock).exclusive); // one reader left
     ReleaseSRWLockShared(&lock);
 
     AcquireSRWLockExclusive(&lock);
@@ -46,4 +48,4 @@ TEST(SrwLock, ReadersShareWritersExclude) {
     EXPECT_TRUE(probeFromAnotherThread(&lock).exclusive);
 }
 
-}  // namespace
+} // namespace

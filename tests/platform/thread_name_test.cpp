@@ -7,14 +7,14 @@
 namespace {
 
 struct NameCase {
-    const char* given;
-    const char* held;
+    const char *given;
+    const char *held;
 };
 
 class ThreadNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ThreadNameTest, SetOnTheCallingThreadOnly) {
-    const NameCase& c = GetParam();
+    const NameCase &c = GetParam();
     const std::string before = currentThreadName();
     std::string seen;
     std::thread named([&] {
@@ -34,4 +34,4 @@ INSTANTIATE_TEST_SUITE_P(Names, ThreadNameTest,
 
 TEST(ThreadName, NullIsRefused) { EXPECT_FALSE(setCurrentThreadName(nullptr)); }
 
-}  // namespace
+} // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 int32_t frontEndStarts() { return 0; }
-}  // namespace
+} // namespace
 
 CoreTestEnvironment::CoreTestEnvironment() : CoreTestEnvironment(Options{}) {}
 
@@ -15,19 +15,22 @@ CoreTestEnvironment::CoreTestEnvironment(Options options) {
     deviceModulesInjectTable(kNoRows, 0);
     deviceCoreSetFrontEndStart(frontEndStarts);
     started_ = deviceModulesStart(0) == 0;
-    if (started_ && options.attachCallingThread) state_ = attachCurrentThread(options.errorRecordingDepth);
+    if (started_ && options.attachCallingThread)
+        state_ = attachCurrentThread(options.errorRecordingDepth);
 }
 
 CoreTestEnvironment::~CoreTestEnvironment() {
-    if (state_ != nullptr) deviceThreadDetach();
+    if (state_ != nullptr)
+        deviceThreadDetach();
     deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
     deviceModulesInjectTable(nullptr, 0);
     deviceCoreSetFrontEndStart(nullptr);
     moduleStateResetAll();
 }
 
-ThreadApiState* CoreTestEnvironment::attachCurrentThread(int32_t errorRecordingDepth) {
-    ThreadApiState* state = deviceThreadAttach();
-    if (state != nullptr) state->errorRecordingDepth = errorRecordingDepth;
+ThreadApiState *CoreTestEnvironment::attachCurrentThread(int32_t errorRecordingDepth) {
+    ThreadApiState *state = deviceThreadAttach();
+    if (state != nullptr)
+        state->errorRecordingDepth = errorRecordingDepth;
     return state;
 }

@@ -18,16 +18,16 @@ public:
     CoreTestEnvironment();
     explicit CoreTestEnvironment(Options options);
     ~CoreTestEnvironment();
-    CoreTestEnvironment(const CoreTestEnvironment&) = delete;
-    CoreTestEnvironment& operator=(const CoreTestEnvironment&) = delete;
+    CoreTestEnvironment(const CoreTestEnvironment &) = delete;
+    CoreTestEnvironment &operator=(const CoreTestEnvironment &) = delete;
 
     bool started() const { return started_; }
-    ThreadApiState* state() const { return state_; }
+    ThreadApiState *state() const { return state_; }
 
     // Gives another thread its record with the given depth (call on that thread; detach there too).
-    static ThreadApiState* attachCurrentThread(int32_t errorRecordingDepth);
+    static ThreadApiState *attachCurrentThread(int32_t errorRecordingDepth);
 
 private:
     bool started_ = false;
-    ThreadApiState* state_ = nullptr;
+    ThreadApiState *state_ = nullptr;
 };

@@ -67,6 +67,7 @@ struct ManualClock {
 class EventsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        seams::useStandIns(true);
         core_ = std::make_unique<CoreTestEnvironment>();
         ASSERT_TRUE(core_->started());
         if (apiLockCreate()) {
@@ -93,6 +94,7 @@ protected:
         setModulesRunning(0);
         apiLockDestroy();
         core_.reset();
+        seams::useStandIns(false);
     }
 
     ThreadRecord *self = nullptr;

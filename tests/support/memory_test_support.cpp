@@ -7,11 +7,11 @@
 #include "core/device_core.h"
 #include "core/device_modules.h"
 #include "core/loader_heap.h"
-#include "core/module_state.h"
-#include "core/thread_api_state.h"
 #include "core/memory_heaps.h"
 #include "core/memory_seams.h"
+#include "core/module_state.h"
 #include "core/system_alloc.h"
+#include "core/thread_api_state.h"
 
 namespace qor::test {
 
@@ -21,7 +21,7 @@ std::mutex g_lock;
 std::vector<std::string> g_texts;
 std::vector<bool> g_held;
 
-void sink(const char* text) {
+void sink(const char *text) {
     bool held = memoryApiLockHeldByCaller();
     std::lock_guard<std::mutex> guard(g_lock);
     g_texts.emplace_back(text);
@@ -35,14 +35,18 @@ std::atomic<int> g_countdown{0};
 
 bool injector(size_t size) {
     switch (g_mode.load()) {
-    case Mode::All: return true;
-    case Mode::From: return size >= g_minSize.load();
-    case Mode::Nth: return --g_countdown == 0;
-    default: return false;
+    case Mode::All:
+        return true;
+    case Mode::From:
+        return size >= g_minSize.load();
+    case Mode::Nth:
+        return --g_countdown == 0;
+    default:
+        return false;
     }
 }
 
-}  // namespace
+} // namespace
 
 CapturedReports::CapturedReports() {
     clear();
@@ -58,10 +62,11 @@ size_t CapturedReports::count() const {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_texts.size();
 }
-bool CapturedReports::contains(const std::string& prefix) const {
+bool CapturedReports::contains(const std::string &prefix) const {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (const std::string& t : g_texts) {
-        if (t.rfind(prefix, 0) == 0) return true;
+    for (const std::string &t : g_texts) {
+        if (t.rfind(prefix, 0) == 0)
+            return true;
     }
     return false;
 }
@@ -101,7 +106,7 @@ const DeviceModule kMemoryTestRows[] = {
     {kModuleMemory, "DisableMemory", memoryModuleStart, memoryModuleStop, true},
 };
 
-}  // namespace
+} // namespace
 
 void MemoryModuleTest::SetUp() {
     reports_ = &captured_;
@@ -110,7 +115,7 @@ void MemoryModuleTest::SetUp() {
     deviceCoreSetFrontEndStart(frontEndStarts);
     ASSERT_EQ(loaderHeapCreate(), 0);
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleConfig)), 0);
-    ThreadApiState* state = deviceThreadAttach();
+    ThreadApiState *state = deviceThreadAttach();
     ASSERT_NE(state, nullptr);
     state->errorRecordingDepth = 1;
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleMemory)), 0);
@@ -131,7 +136,7 @@ void MemoryModuleTest::TearDown() {
     memoryClearOutOfMemoryFlag();
 }
 
-void MemoryModuleTest::set(const char* section, const char* key, const char* value) {
+void MemoryModuleTest::set(const char *section, const char *key, const char *value) {
     configSetValue(section, key, value, true);
 }
 
@@ -149,12 +154,13 @@ int MemoryModuleTest::restart() {
     return result;
 }
 
-ThreadApiState* attachTestThread() {
-    ThreadApiState* state = deviceThreadAttach();
-    if (state != nullptr) state->errorRecordingDepth = 1;
+ThreadApiState *attachTestThread() {
+    ThreadApiState *state = deviceThreadAttach();
+    if (state != nullptr)
+        state->errorRecordingDepth = 1;
     return state;
 }
 
 void detachTestThread() { deviceThreadDetach(); }
 
-}  // namespace qor::test
+} // namespace qor::test

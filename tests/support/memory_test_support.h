@@ -18,7 +18,7 @@ public:
     ~CapturedReports();
     std::vector<std::string> texts() const;
     size_t count() const;
-    bool contains(const std::string& prefix) const;   // some message starts with prefix
+    bool contains(const std::string &prefix) const; // some message starts with prefix
     void clear();
     // Whether the API lock was held by the reporting thread for each message.
     std::vector<bool> apiLockHeld() const;
@@ -43,20 +43,20 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Stores a setting (it takes effect at the next restart).
-    void set(const char* section, const char* key, const char* value);
+    void set(const char *section, const char *key, const char *value);
     // Stops the memory module through the module framework.
     void stop();
     // Restarts the module with the settings set since; returns the start's result.
     int restart();
     bool started_ = false;
-    CapturedReports* reports_ = nullptr;
+    CapturedReports *reports_ = nullptr;
 
 private:
     CapturedReports captured_;
 };
 
 // Gives the calling (non-main) thread a record that records errors / takes it away.
-ThreadApiState* attachTestThread();
+ThreadApiState *attachTestThread();
 void detachTestThread();
 
-}  // namespace qor::test
+} // namespace qor::test

@@ -17,7 +17,7 @@ namespace {
 // The registry keeps the thread extension's error slot once it exists; until then the harness does.
 ExtensionErrorSlot gThreadSlot;
 
-ExtensionErrorSlot* lookupSlot(uint32_t hash) { return hash == threadExtensionHash() ? &gThreadSlot : nullptr; }
+ExtensionErrorSlot *lookupSlot(uint32_t hash) { return hash == threadExtensionHash() ? &gThreadSlot : nullptr; }
 
 int32_t frontEndStart() { return 0; }
 
@@ -25,6 +25,7 @@ constexpr uint32_t kHarnessModules = kModuleCallbacks | kModuleThreadCore | kMod
 } // namespace
 
 ThreadHarness::ThreadHarness() {
+    seam::standin::use(true);
     seam::standin::eventsReset();
     seam::standin::clearSettings();
     deviceHooks() = DeviceHooks{};
@@ -44,19 +45,20 @@ ThreadHarness::~ThreadHarness() {
     deviceCoreStop();
     errorSetExtensionSlotLookup(nullptr);
     seam::standin::eventsReset();
+    seam::standin::use(false);
 }
 
-void ThreadHarness::runMain(const std::function<void()>& main) {
+void ThreadHarness::runMain(const std::function<void()> &main) {
     std::thread loader([&] {
         fibreModuleStart();
         threadCoreStart();
-        DeviceCoreState& core = deviceCoreState();
+        DeviceCoreState &core = deviceCoreState();
         core.applicationMainRunning.store(1);
         errorRecordingResume();
         apiLockRelease();
         try {
             main();
-        } catch (const ThreadExitException&) {
+        } catch (const ThreadExitException &) {
             mainUnwound_.store(true);
         }
         apiLockAcquire();

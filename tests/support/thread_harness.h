@@ -16,11 +16,11 @@ class ThreadHarness {
 public:
     ThreadHarness();
     ~ThreadHarness();
-    ThreadHarness(const ThreadHarness&) = delete;
-    ThreadHarness& operator=(const ThreadHarness&) = delete;
+    ThreadHarness(const ThreadHarness &) = delete;
+    ThreadHarness &operator=(const ThreadHarness &) = delete;
 
     // Runs main on a fresh loader thread and returns when the loader's part has ended.
-    void runMain(const std::function<void()>& main);
+    void runMain(const std::function<void()> &main);
     // Whether the main left through the exit unwind rather than by returning.
     bool mainUnwound() const { return mainUnwound_.load(); }
 
@@ -30,8 +30,7 @@ private:
 
 // A platform call made through the call hooks with the lock flag, as the application's call glue makes it:
 // when the call ends the thread by unwinding, the leave hook does not run (the glue is plain C).
-template <class F>
-auto lockedCall(F&& f) {
+template <class F> auto lockedCall(F &&f) {
     qorDeviceApiEnter(1, nullptr);
     auto result = f();
     qorDeviceApiLeave(1);
@@ -39,8 +38,7 @@ auto lockedCall(F&& f) {
 }
 
 // Polls until pred holds or the time runs out.
-template <class P>
-bool waitUntil(P pred, int timeoutMs = 5000) {
+template <class P> bool waitUntil(P pred, int timeoutMs = 5000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline)

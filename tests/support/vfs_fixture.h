@@ -13,6 +13,7 @@
 #include "core/device_modules.h"
 #include "core/loader_heap.h"
 #include "core/thread_api_state.h"
+#include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
 #include "platform/storage/host.h"
 
@@ -21,6 +22,15 @@ namespace vfs_test {
 namespace fsys = std::filesystem;
 
 inline int32_t frontEndStarted() { return 0; }
+
+// Everything left in an open file, read through the file entries.
+inline std::string readAll(int32_t handle) {
+    std::string s;
+    char buf[64];
+    int32_t n;
+    while ((n = qorFileRead(buf, 1, sizeof buf, handle)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
 
 class VfsFixture : public ::testing::Test {
 protected:

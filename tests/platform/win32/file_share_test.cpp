@@ -83,7 +83,7 @@ TEST_P(ShareModes, CreateFile2HonoursThemAcrossSpellingsOfOneFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShareModes, ::testing::ValuesIn(kShareCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         qor::win32::test::CaseName());
 
 TEST(FileShare, RefusedCreateAlwaysLeavesTheContentAlone) {
     TempDir dir;

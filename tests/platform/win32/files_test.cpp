@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispositionCase{"TruncateExistingPresent", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
                       DispositionCase{"Zero", 0, true, false, ERROR_INVALID_PARAMETER, "old"},
                       DispositionCase{"Six", 6, true, false, ERROR_INVALID_PARAMETER, "old"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(Files, CreatedFilesAreOwnerOnlyAndWrittenBytesArriveWithOpenAlwaysAtTheStart) {
     TempDir dir;
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Seek,
                                            SeekCase{"BeforeStart", -5, FILE_CURRENT, false, 0, ERROR_NEGATIVE_SEEK},
                                            SeekCase{"NegativeBegin", -1, FILE_BEGIN, false, 0, ERROR_NEGATIVE_SEEK},
                                            SeekCase{"BadMethod", 0, 3, false, 0, ERROR_INVALID_PARAMETER}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         qor::win32::test::CaseName());
 
 TEST(Files, SetEndOfFileCutsOrExtendsAtThePosition) {
     TempDir dir;
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ERROR_PATH_NOT_FOUND},
         PathOpCase{"RemoveFile", [](const TempDir& d) { return call(RemoveDirectoryW, d, "top.txt"); }, false,
                    ERROR_DIRECTORY}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(Files, CreatedFoldersAreOwnerOnly) {
     TempDir dir;
@@ -434,6 +434,15 @@ TEST(Files, MoveNeverReplacesWithoutBeingAsked) {
     EXPECT_FALSE(dir.exists("a"));
     EXPECT_EQ(dir.read("b"), "A");
     EXPECT_FALSE(dir.exists("B"));
+}
+
+TEST(Files, MoveOntoAnotherLinkOfTheSameFileIsAMoveOntoAnExistingFile) {
+    TempDir dir;
+    dir.write("a", "A");
+    ASSERT_EQ(::link(dir.at("a").c_str(), dir.at("b").c_str()), 0);
+    EXPECT_FALSE(MoveFileExW(dir.wide("a").c_str(), dir.wide("b").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(dir.exists("a"));
 }
 
 TEST(Files, MoveCarriesFilesAndFoldersAndCanChangeOnlyTheCase) {

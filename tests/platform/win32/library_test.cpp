@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"Folder", "plugins", ERROR_MOD_NOT_FOUND},
                       LoadCase{"SystemLibraryName", "libz.so.1", ERROR_MOD_NOT_FOUND},
                       LoadCase{"NotALibrary", "Bad.dll", ERROR_BAD_EXE_FORMAT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST_F(Library, RefusesEverythingWithoutAPackageFolderOrWithBadArguments) {
     EXPECT_EQ(LoadPackagedLibrary(u"Foo.dll", 1), nullptr);

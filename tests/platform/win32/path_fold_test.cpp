@@ -30,6 +30,17 @@ TEST(PathFold, FoldCaseCoversTheScriptsOfFileNames) {
         EXPECT_EQ(foldCase(c), c) << std::hex << uint32_t(c);
 }
 
+size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+TEST(PathFold, FoldingNeverChangesTheUtf8Length) {
+    // The directory scan skips names of another byte length before it folds anything.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        ASSERT_EQ(utf8Length(foldCase(c)), utf8Length(c)) << std::hex << uint32_t(c);
+    }
+}
+
 struct NameCase {
     const char* name;
     const char* a;
@@ -55,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(PathFold, NamesEqual,
                                            NameCase{"NotAsciiLookalike", "é", "e", false},
                                            NameCase{"MalformedSame", "a\xff", "a\xff", true},
                                            NameCase{"MalformedCase", "A\xff", "a\xff", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         qor::win32::test::CaseName());
 
 struct PatternCase {
     const char* name;
@@ -85,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(PathFold, Pattern,
                                            PatternCase{"TwoStars", "x.tar.gz", "*.*.gz", true},
                                            PatternCase{"EmptyName", "", "*", true},
                                            PatternCase{"EmptyPattern", "a", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         qor::win32::test::CaseName());
 
 struct WideCase {
     const char* name;
@@ -124,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WideCase{"StarNotInFolder", u"d*\\x", true, false, nullptr, ERROR_INVALID_NAME},
                       WideCase{"Quote", u"a\"b", false, false, nullptr, ERROR_INVALID_NAME},
                       WideCase{"Control", u"a\tb", false, false, nullptr, ERROR_INVALID_NAME}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(PathFold, NullPathIsAnInvalidParameter) {
     std::string out;
@@ -178,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"MissingMiddleKeepsRest", "data/Worlds/levels", "Data/Worlds/levels"},
                       ResolveCase{"DotParts", "data/./levels/../LEVELS/one.bin", "Data/./Levels/../Levels/One.bin"},
                       ResolveCase{"TrailingSlash", "data/levels/", "Data/Levels/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    qor::win32::test::CaseName());
 
 TEST(PathFold, RelativePathsResolveFromTheWorkingDirectory) {
     TempDir dir;

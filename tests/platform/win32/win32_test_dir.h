@@ -65,4 +65,9 @@ private:
     std::string path_;
 };
 
+// Names parameterised cases after their `name` field.
+struct CaseName {
+    template <class Info> std::string operator()(const Info& info) const { return info.param.name; }
+};
+
 } // namespace qor::win32::test

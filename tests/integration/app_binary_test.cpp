@@ -1,0 +1,228 @@
+// Application binaries in package folders, run through qor-run as a user runs them: finding, version checks,
+// the entry's two calls, the exit entry, queued binaries and the configuration texts they carry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+using testsupport::runQorRun;
+
+std::string appPath(const std::string& name) { return std::string(QOR_BUILD_DIR) + "/tests/apps/" + name; }
+
+// A package folder with configuration files and binaries, and its local folder.
+class Package {
+public:
+    Package() : pkg_(dir_.sub("package")), local_(dir_.sub("local")) {}
+
+    Package& file(const std::string& name, const std::string& text) {
+        std::ofstream(pkg_ + "/" + name) << text;
+        return *this;
+    }
+    Package& app(const std::string& name) {
+        fsys::copy_file(appPath(name), pkg_ + "/" + name);
+        return *this;
+    }
+    // Messages are shown (so qor-run prints them) once the configuration is read.
+    Package& showingMessages(const std::string& more = "") { return file("qor.ubr", "[QOR]\nSysErrorDontStop=0\n" + more); }
+
+    testsupport::ProcessResult run() {
+        return runQorRun({"--package", pkg_, "--local", local_, "--timeout", "60"});
+    }
+    std::string log() const {
+        std::ifstream in(local_ + "/log.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    testsupport::TempDir dir_;
+    std::string pkg_;
+    std::string local_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(AppBinary, NoExecutableIsReportedAndNothingRuns) {
+    Package p;
+    p.showingMessages();
+    auto r = p.run();
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "No executable to load. Place an executable (.qbx) file in your data directory or "
+                                   "use the UBR file setting [QOR] GameExecutable=x"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "loader thread ended")) << r.output;
+}
+
+TEST(AppBinary, TwoExecutablesRunTheFirstInSortedOrder) {
+    Package p;
+    p.showingMessages().app("second.qbx").app("probe.qbx");
+    auto r = p.run();
+    EXPECT_TRUE(contains(r.output, "Multiple executable files found.\nPlease use UBR file setting [QOR] "
+                                   "GameExecutable=x in app.ubr to specify which to load"))
+        << r.output;
+    EXPECT_EQ(p.log(), "probe previous=0 key=-\n");
+}
+
+TEST(AppBinary, GameExecutableWithoutExtensionGetsQbx) {
+    Package p;
+    p.showingMessages().file("app.ubr", "[QOR]\nGameExecutable=second\n").app("probe.qbx").app("second.qbx");
+    auto r = p.run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(p.log(), "second previous=0 key=-\n");
+}
+
+TEST(AppBinary, MissingGameExecutableFallsBackToTheSearch) {
+    Package p;
+    p.showingMessages().file("app.ubr", "[QOR]\nGameExecutable=gone.qbx\n").app("probe.qbx");
+    auto r = p.run();
+    EXPECT_TRUE(contains(r.output, "The executable specified in the UBR (gone.qbx) could not be found.  Searching "
+                                   "data folder for executable."))
+        << r.output;
+    EXPECT_EQ(p.log(), "probe previous=0 key=-\n");
+}
+
+TEST(AppBinary, EntryErrorTextIsShownAndTheMainStillRuns) {
+    Package p;
+    p.showingMessages().app("entryerror.qbx");
+    auto r = p.run();
+    EXPECT_TRUE(contains(r.output, "message (type 0): the probe refuses its table")) << r.output;
+    EXPECT_EQ(p.log(), "entryerror previous=0 key=-\n");
+}
+
+TEST(AppBinary, MissingEntryIsReported) {
+    Package p;
+    p.showingMessages().app("noentry.qbx");
+    auto r = p.run();
+    EXPECT_TRUE(contains(r.output, "Entry point (_TzAppEntry) in QOR X86 DLL not found\nPlease check your build "
+                                   "environment for this application"))
+        << r.output;
+    EXPECT_EQ(p.log(), "");
+}
+
+struct VersionCase {
+    const char* binary;
+    const char* extraSetting;
+    bool ignoreFile;
+    const char* expected; // a part of the message, or null for no message
+};
+
+class AppVersions : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(AppVersions, WarnOnlyAboutTheRightMismatches) {
+    const VersionCase& c = GetParam();
+    Package p;
+    p.showingMessages(c.extraSetting).app(c.binary);
+    if (c.ignoreFile) p.file("ignore_version_mismatch", "");
+    auto r = p.run();
+    if (c.expected == nullptr) {
+        EXPECT_FALSE(contains(r.output, "is incompatible with loader QOR version")) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+    } else {
+        EXPECT_TRUE(contains(r.output, c.expected)) << r.output;
+    }
+    EXPECT_FALSE(p.log().empty()) << "the version message does not stop the load";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppVersions,
+    ::testing::Values(
+        VersionCase{"v440.qbx", "", false,
+                    "Game QOR version 4.40.0 is incompatible with loader QOR version 4.39.0\n(Game minor version "
+                    "number is greater)\nThere may be unexpected behaviour\n"},
+        VersionCase{"v30.qbx", "", false, "Game QOR version 3.0.0 is incompatible with loader QOR version 4.39.0\n"
+                                          "(Major versions are different)"},
+        VersionCase{"noversion.qbx", "", false, "Game QOR version 0.0.0 is incompatible"},
+        VersionCase{"v15.qbx", "", false, nullptr}, VersionCase{"probe.qbx", "", false, nullptr},
+        VersionCase{"v440.qbx", "", true, nullptr},
+        VersionCase{"v30.qbx", "SysAppVersionPermitNewer=1\n", false, nullptr}));
+
+TEST(AppBinary, QueuedBinaryRunsNextWithItsTextsAndThePreviousExitCode) {
+    Package p;
+    p.file("qor.ubr", "[PROBE]\nKey=qor\n")
+        .file("app.ubr", "[QOR]\nGameExecutable=queueother.qbx\n")
+        .app("queueother.qbx")
+        .app("second.qbx");
+    auto r = p.run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    // Prepend, qor.ubr, app.ubr, append: the appended text is read last.
+    EXPECT_EQ(p.log(), "queueother previous=0 key=qor\nqueued other: 0\nsecond previous=3 key=appended\n");
+}
+
+TEST(AppBinary, TextsOfAnOldApplicationAreIgnored) {
+    Package p;
+    p.file("qor.ubr", "[PROBE]\nKey=qor\n").file("app.ubr", "[QOR]\nGameExecutable=v47.qbx\n").app("v47.qbx").app(
+        "second.qbx");
+    auto r = p.run();
+    EXPECT_EQ(p.log(), "v47 previous=0 key=qor\nqueued other: 0\nsecond previous=3 key=qor\n") << r.output;
+}
+
+TEST(AppBinary, SelfQueueRestartsTheRuntime) {
+    Package p;
+    p.file("qor.ubr", "[QOR]\n").app("queueself.qbx");
+    auto r = p.run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(p.log(), "queueself previous=0 key=-\nqueued self: 0\nqueueself previous=3 key=-\n");
+}
+
+TEST(AppBinary, ExitFromNestedFramesReturnsToTheLoaderWithItsCode) {
+    Package p;
+    p.file("qor.ubr", "[QOR]\n").file("app.ubr", "[QOR]\nGameExecutable=exit7.qbx\n").app("exit7.qbx").app("second.qbx");
+    auto r = p.run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    // Nothing after the exit entry ran: neither the rest of the nested frames nor the end of the main.
+    EXPECT_EQ(p.log(), "exit7 previous=0 key=-\nqueued other: 0\nsecond previous=7 key=appended\n");
+}
+
+TEST(StartUp, BothAppAndGameConfigurationsGiveOneMessageAndOnlyAppIsRead) {
+    Package p;
+    p.file("qor.ubr", "[QOR]\n")
+        .file("app.ubr", "[PROBE]\nKey=app\n")
+        .file("game.ubr", "[PROBE]\nKey=game\n")
+        .app("probe.qbx");
+    auto r = p.run();
+    std::string message = "app.ubr and game.ubr both found on device.";
+    size_t first = r.output.find(message);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(message, first + 1), std::string::npos) << "shown once";
+    EXPECT_EQ(p.log(), "probe previous=0 key=app\n");
+}
+
+TEST(StartUp, GameConfigurationServesWhenAppIsMissing) {
+    Package p;
+    p.file("qor.ubr", "[PROBE]\nKey=qor\n").file("game.ubr", "[PROBE]\nKey=game\n").app("probe.qbx");
+    auto r = p.run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(p.log(), "probe previous=0 key=game\n");
+}
+
+TEST(StartUp, MissingQorConfigurationIsReportedAndTheStartUpGoesOn) {
+    Package p;
+    p.file("app.ubr", "[PROBE]\nKey=app\n").app("probe.qbx");
+    auto r = p.run();
+    EXPECT_TRUE(contains(r.output, "could not find qor.ubr, either embedded or as an external file")) << r.output;
+    EXPECT_EQ(p.log(), "probe previous=0 key=app\n");
+}
+
+TEST(StartUp, InsufficientMemoryTextComesFromTheSettingVerbatim) {
+    Package p;
+    p.showingMessages("MemRequiredToRunApp=2147483647\nMemTooSmallToLoadApp=need more %s%n%d\n").app("probe.qbx");
+    auto r = p.run();
+    // The machine's free memory decides; either the check passes and the probe runs, or the setting's text is
+    // shown unchanged and nothing runs.
+    if (p.log().empty()) {
+        EXPECT_TRUE(contains(r.output, "message (type 0): need more %s%n%d")) << r.output;
+    } else {
+        EXPECT_FALSE(contains(r.output, "need more")) << r.output;
+    }
+}
+
+} // namespace
