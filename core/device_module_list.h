@@ -27,7 +27,7 @@ QOR_MODULE(Vibra, kModuleVibra, QOR_MODULE_OPS(vibraModuleStart, vibraModuleStop
 QOR_MODULE(Keyboard, kModuleKeyboard, QOR_MODULE_SCAFFOLD(kBlockKeyboard), false)
 QOR_MODULE(Pointer, kModulePointer, QOR_MODULE_SCAFFOLD(kBlockPointer), false)
 QOR_MODULE(Accelerometer, kModuleAccelerometer, QOR_MODULE_SCAFFOLD(kBlockAccelerometer), false)
-QOR_MODULE(Sound, kModuleSound, QOR_MODULE_SCAFFOLD(kBlockSound), false)
+QOR_MODULE(Sound, kModuleSound, QOR_MODULE_OPS(soundInit, soundTerminate), false)
 QOR_MODULE(Audio, kModuleAudio, QOR_MODULE_SCAFFOLD(kBlockAudio), false)
 QOR_MODULE(Video, kModuleVideo, QOR_MODULE_SCAFFOLD(kBlockVideo), false)
 QOR_MODULE(GL, kModuleGL, QOR_MODULE_SCAFFOLD(kBlockGL), false)

@@ -6,12 +6,13 @@
 
 #include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
+#include "platform/xaudio2/host.h"
 
 namespace {
 
 const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
                       "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
-                      "               [--frames-max N]] [--help]\n"
+                      "               [--frames-max N]] [--audio FILE.wav] [--help]\n"
                       "\n"
                       "Runs the application package in DIR through the qor_native runtime and waits until the\n"
                       "runtime's loader thread has ended.\n"
@@ -27,6 +28,7 @@ const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout S
                       "  --frames DIR       write presented frames as PNG files into DIR (frame-NNNNNN.png)\n"
                       "  --frame-every N    write only every Nth presented frame (default: 1)\n"
                       "  --frames-max N     write at most N frames (default: no limit)\n"
+                      "  --audio FILE.wav   write the sound the app plays to FILE.wav, in real time\n"
                       "  --help             show this text\n"
                       "\n"
                       "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -118,6 +120,14 @@ int main(int argc, char **argv) {
             if (!parseNumber(value(arg.c_str()), arg == "--frame-every" ? 1 : 0, 1000000, &n))
                 return usageError(arg + " needs a number");
             (arg == "--frame-every" ? frames.every : frames.max) = static_cast<int>(n);
+        } else if (arg == "--audio") {
+            const char *v = value("--audio");
+            if (!v || !*v)
+                return usageError("--audio needs a file name");
+            xaudio2_host::Config audio;
+            audio.sink = xaudio2_host::Sink::WavFile;
+            audio.wavPath = v;
+            xaudio2_host::configure(audio);
         } else {
             return usageError("unknown argument " + arg);
         }
