@@ -16,6 +16,14 @@ static int g_ticks;
 
 #define LOCKED 1
 
+/* The worker thread adds up 1..n and hands the sum back as its exit value. */
+static int32_t sumUpTo(void* arg) {
+    int32_t n = (int32_t)(intptr_t)arg;
+    int32_t sum = 0;
+    for (int32_t i = 1; i <= n; ++i) sum += i;
+    return sum;
+}
+
 static int32_t onTick(void* systemData, void* userData) {
     (void)systemData;
     (void)userData;
@@ -73,6 +81,14 @@ static int runMain(void) {
         QOR_CALL(T, LOCKED, qorFileCloseFn, qorFileClose, save);
     }
 
+    /* A worker thread through the thread extension, joined for its result. */
+    qorThreadFunctions threads;
+    int32_t workerSum = -1;
+    if (QOR_CALL(T, LOCKED, qorExtGetFunctionsFn, qorExtGetFunctions, "qorThread", &threads, sizeof threads) == 0) {
+        int32_t worker = threads.create(sumUpTo, (void*)(intptr_t)100, NULL, 0, 0);
+        if (worker != 0) threads.join(worker, &workerSum);
+    }
+
     QOR_CALL(T, LOCKED, qorTimerSetTimerFn, qorTimerSetTimer, 20, onTick, NULL);
     int64_t start = QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs);
     while (g_ticks < wanted && !QOR_CALL(T, LOCKED, qorDeviceCheckQuitRequestFn, qorDeviceCheckQuitRequest)) {
@@ -91,6 +107,8 @@ static int runMain(void) {
              QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, 8));
     writeText(report, line);
     snprintf(line, sizeof line, "run number %d (kept in ram://runs.dat)\n", runs);
+    writeText(report, line);
+    snprintf(line, sizeof line, "a worker thread added 1..100: %d\n", workerSum);
     writeText(report, line);
     snprintf(line, sizeof line, "timer fired %d times\n", g_ticks);
     writeText(report, line);
