@@ -7,11 +7,24 @@
 #include <cstring>
 #include <string>
 
-void platformNameCurrentThread(const char *name) { pthread_setname_np(pthread_self(), name); }
+namespace {
+
+// The system holds at most 15 bytes of a name; a longer one is cut rather than refused.
+void nameThread(pthread_t thread, const char *name) {
+    if (!name)
+        return;
+    char cut[16] = {};
+    std::strncpy(cut, name, sizeof cut - 1);
+    pthread_setname_np(thread, cut);
+}
+
+} // namespace
+
+void platformNameCurrentThread(const char *name) { nameThread(pthread_self(), name); }
 
 void platformNameThread(std::thread &thread, const char *name) {
     if (thread.joinable())
-        pthread_setname_np(thread.native_handle(), name);
+        nameThread(thread.native_handle(), name);
 }
 
 bool platformThreadNamedExists(const char *name) {

@@ -1,7 +1,8 @@
-#include "platform/win32/thread_name.h"
+#include "platform/rt/thread_name.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -13,25 +14,32 @@ struct NameCase {
 
 class ThreadNameTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(ThreadNameTest, SetOnTheCallingThreadOnly) {
+// A host finds a thread by the name the system holds, and no longer once the thread is gone.
+TEST_P(ThreadNameTest, SeenWhileTheThreadLives) {
     const NameCase &c = GetParam();
-    const std::string before = currentThreadName();
-    std::string seen;
-    std::thread named([&] {
-        EXPECT_TRUE(setCurrentThreadName(c.given));
-        seen = currentThreadName();
+    std::atomic<bool> named{false}, done{false};
+    std::thread t([&] {
+        platformNameCurrentThread(c.given);
+        named = true;
+        while (!done)
+            std::this_thread::yield();
     });
-    named.join();
-    EXPECT_EQ(seen, c.held);
-    EXPECT_EQ(currentThreadName(), before);
+    while (!named)
+        std::this_thread::yield();
+    EXPECT_TRUE(platformThreadNamedExists(c.held));
+    done = true;
+    t.join();
+    EXPECT_FALSE(platformThreadNamedExists(c.held));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ThreadNameTest,
-                         ::testing::Values(NameCase{"qorLoader", "qorLoader"},
+                         ::testing::Values(NameCase{"qorNameTest", "qorNameTest"},
                                            NameCase{"exactly15bytes!", "exactly15bytes!"},
-                                           NameCase{"a name longer than fifteen", "a name longer t"},
-                                           NameCase{"", ""}));
+                                           NameCase{"a name longer than fifteen", "a name longer t"}));
 
-TEST(ThreadName, NullIsRefused) { EXPECT_FALSE(setCurrentThreadName(nullptr)); }
+TEST(ThreadName, NullChangesNothing) {
+    platformNameCurrentThread(nullptr);
+    EXPECT_TRUE(platformThreadNamedExists("test_platform"));
+}
 
 } // namespace
