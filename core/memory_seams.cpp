@@ -1,5 +1,7 @@
 #include "core/memory_seams.h"
 
+#include "core/debug_device.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +45,7 @@ void memoryReportError(const char *format, ...) {
     if (sink != nullptr) {
         sink(text);
     } else {
-        std::fprintf(stderr, "%s\n", text);
+        loaderReportError("%s", text);
     }
 }
 

@@ -13,7 +13,7 @@ inline constexpr uint32_t kMemoryDevice = 9;
 
 // ---- messages for the user (the debug device's report path)
 void memoryReportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Host and test surface: where reported texts go (default: standard error).
+// Test surface: where reported texts go (default: the debug device's error report).
 using MemoryReportSink = void (*)(const char *text);
 void memorySetReportSink(MemoryReportSink sink);
 
