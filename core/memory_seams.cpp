@@ -1,6 +1,8 @@
 #include "core/memory_seams.h"
 
 #include "core/debug_device.h"
+#include "core/device_errors.h"
+#include "core/device_properties.h"
 
 #include <atomic>
 #include <chrono>
@@ -118,8 +120,11 @@ void memoryStateBlockRelease(void *block, size_t size) { moduleStateRelease(kBlo
 
 bool memoryStateBlockIsLive() { return moduleStateIsLive(kBlockLoaderHeap); }
 
-// The device's free-memory figure belongs to the device properties, which are not in yet.
-int32_t memoryDeviceFreeBytes() { return 0; }
+// The device's free-memory figure (device integer property 29), asked without recording its errors.
+int32_t memoryDeviceFreeBytes() {
+    ErrorInternalSection internal;
+    return qorDeviceGetInt(29);
+}
 
 void memoryDebuggerBreakIfPresent() {
     if (IsDebuggerPresent())
