@@ -396,6 +396,23 @@ BOOL transfer(Transfer direction, HANDLE handle, void* buffer, DWORD count, DWOR
     return ok;
 }
 
+// The shape of every call on an open file handle: no exception leaves it, the host's failure injection comes
+// first, then the handle is looked up and, for calls that change the file, its write access checked.
+template <class Body> BOOL onOpenFile(HANDLE handle, FileCall call, bool changesFile, Body body) {
+    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
+        if (fileCallFails(call))
+            return FALSE;
+        auto file = fileFromHandle(handle);
+        if (!file)
+            return FALSE;
+        if (changesFile && !file->canWrite()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return body(file);
+    });
+}
+
 } // namespace
 
 extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
@@ -413,12 +430,7 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWO
 
 extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer,
                                  DWORD moveMethod) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::SetFilePointerEx))
-            return FALSE;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
+    return onOpenFile(handle, FileCall::SetFilePointerEx, false, [&](const std::shared_ptr<FileObject> &file) -> BOOL {
         int whence;
         switch (moveMethod) {
         case FILE_BEGIN:
@@ -450,12 +462,7 @@ extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PL
 }
 
 extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::GetFileSizeEx))
-            return FALSE;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
+    return onOpenFile(handle, FileCall::GetFileSizeEx, false, [&](const std::shared_ptr<FileObject> &file) -> BOOL {
         if (!fileSize) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -471,16 +478,7 @@ extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
 }
 
 extern "C" BOOL FlushFileBuffers(HANDLE handle) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::FlushFileBuffers))
-            return FALSE;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
-        if (!file->canWrite()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
+    return onOpenFile(handle, FileCall::FlushFileBuffers, true, [&](const std::shared_ptr<FileObject> &file) -> BOOL {
         if (::fsync(file->fd) != 0) {
             setLastErrorFromErrno(errno);
             return FALSE;
@@ -490,16 +488,7 @@ extern "C" BOOL FlushFileBuffers(HANDLE handle) {
 }
 
 extern "C" BOOL SetEndOfFile(HANDLE handle) {
-    return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::SetEndOfFile))
-            return FALSE;
-        auto file = fileFromHandle(handle);
-        if (!file)
-            return FALSE;
-        if (!file->canWrite()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
+    return onOpenFile(handle, FileCall::SetEndOfFile, true, [&](const std::shared_ptr<FileObject> &file) -> BOOL {
         off_t position = ::lseek(file->fd, 0, SEEK_CUR);
         if (position < 0 || ::ftruncate(file->fd, position) != 0) {
             setLastErrorFromErrno(errno);
