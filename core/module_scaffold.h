@@ -6,11 +6,6 @@
 
 #include "core/module_state.h"
 
-// ThreadCore until the thread module exists: creates the API lock, gives it to the loader thread and gives
-// the loader thread its ThreadApiState; the stop reverses both.
-int32_t apiLockModuleStart();
-void apiLockModuleStop();
-
 // The Error module: its start only claims the device-core state block; nothing to stop.
 int32_t errorModuleStart();
 void errorModuleStop();

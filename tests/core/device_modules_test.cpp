@@ -267,7 +267,7 @@ TEST_F(DeviceModulesTest, SwitchesAreReadByTheirSettingNames) {
 }
 
 // ---- The built-in table: every row starts and stops; ThreadCore brings the API lock and the loader
-// thread's record until the thread module takes that over.
+// thread's record.
 
 TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
