@@ -89,8 +89,16 @@ void describeMachine(Device &device) {
 FrontEnd::FrontEnd(FrontEndConfig config)
     : config_(std::move(config)), ui_(std::make_shared<UIThread>()), device_(rt::ComPtr<Device>::attach(new Device())),
       dialog_(rt::ComPtr<DebugDialog>::attach(new DebugDialog(config_.log))),
-      dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))) {
+      dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))),
+      knownFolders_(rt::ComPtr<KnownFolders>::attach(new KnownFolders())) {
     describeMachine(*device_);
+    // Relative folders name what the user meant before the run moves into the package folder.
+    for (auto &folder : config_.knownFolders) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(folder.second, ec);
+        if (!ec)
+            folder.second = absolute.string();
+    }
 }
 
 FrontEnd::~FrontEnd() {
@@ -137,6 +145,11 @@ bool FrontEnd::loadRuntime(std::string *error) {
 }
 
 bool FrontEnd::registerServices(std::string *error) {
+    for (const auto &[name, directory] : config_.knownFolders) {
+        if (!knownFolders_->addFolder(name, directory, error))
+            return false;
+        logLine("known folder " + name + " is " + directory);
+    }
     try {
         deviceShim_ = runtime_.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
         debugShim_ = runtime_.activate<__IqorDebugShimPublicNonVirtuals>(u"qor_native.qorDebugShim");
@@ -163,11 +176,16 @@ bool FrontEnd::registerServices(std::string *error) {
         rt::throwIfFailed(threadShim_->Register(dispatcher_.get(), &dispatcherRegistered_));
         if (!dispatcherRegistered_)
             throw rt::COMException(E_FAIL, "qorThreadShim already holds a dispatcher");
+        knownFoldersShim_ =
+            runtime_.activate<__IqorKnownFoldersFSShimPublicNonVirtuals>(u"qor_native.qorKnownFoldersFSShim");
+        rt::throwIfFailed(knownFoldersShim_->Register(knownFolders_.get(), &knownFoldersRegistered_));
+        if (!knownFoldersRegistered_)
+            throw rt::COMException(E_FAIL, "qorKnownFoldersFSShim already holds a known-folders object");
     } catch (const rt::PlatformException &e) {
         *error = std::string("registering service objects failed: ") + e.what();
         return false;
     }
-    logLine("registered device object, debug dialog and thread dispatcher");
+    logLine("registered device object, debug dialog, thread dispatcher and known folders");
     return true;
 }
 
@@ -211,10 +229,13 @@ void FrontEnd::unregisterServices() {
         debugShim_->Unregister(&ok);
     if (threadShim_ && dispatcherRegistered_)
         threadShim_->Unregister(&ok);
-    deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = false;
+    if (knownFoldersShim_ && knownFoldersRegistered_)
+        knownFoldersShim_->Unregister(&ok);
+    deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = knownFoldersRegistered_ = false;
     deviceShim_ = nullptr;
     debugShim_ = nullptr;
     threadShim_ = nullptr;
+    knownFoldersShim_ = nullptr;
 }
 
 int FrontEnd::run() {

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frontend/debug_dialog.h"
 #include "frontend/device.h"
+#include "frontend/known_folders.h"
 #include "frontend/renderer.h"
 #include "frontend/runtime_library.h"
 #include "frontend/thread_dispatcher.h"
@@ -37,6 +40,8 @@ struct FrontEndConfig {
     int32_t panelRotation = 0;                 // degrees
     std::chrono::milliseconds suspendAfter{0}; // 0: never suspend
     std::chrono::milliseconds suspendFor{0};
+    // Named host folders the app reads through win8:// (name, directory).
+    std::vector<std::pair<std::string, std::string>> knownFolders;
 };
 
 class Device;
@@ -70,6 +75,7 @@ public:
     Device &device() { return *device_.get(); }
     Renderer &renderer() { return *renderer_.get(); }
     DebugDialog &debugDialog() { return *dialog_.get(); }
+    KnownFolders &knownFolders() { return *knownFolders_.get(); }
     UIThread &uiThread() { return *ui_; }
     const RuntimeLibrary &runtime() const { return runtime_; }
 
@@ -82,6 +88,7 @@ private:
     rt::ComPtr<Device> device_;
     rt::ComPtr<DebugDialog> dialog_;
     rt::ComPtr<ThreadDispatcher> dispatcher_;
+    rt::ComPtr<KnownFolders> knownFolders_;
     // Shim instances are kept for the whole run: the last release of a shim's instances empties its slot.
     rt::ComPtr<Renderer> renderer_;
     rt::ComPtr<__IRendererShimPublicNonVirtuals> rendererShim_;
@@ -89,10 +96,12 @@ private:
     rt::ComPtr<__IqorDeviceShimPublicNonVirtuals> deviceShim_;
     rt::ComPtr<__IqorDebugShimPublicNonVirtuals> debugShim_;
     rt::ComPtr<__IqorThreadShimPublicNonVirtuals> threadShim_;
+    rt::ComPtr<__IqorKnownFoldersFSShimPublicNonVirtuals> knownFoldersShim_;
     // Only what this front end registered is unregistered: another object in a slot is not ours to drop.
     bool deviceRegistered_ = false;
     bool dialogRegistered_ = false;
     bool dispatcherRegistered_ = false;
+    bool knownFoldersRegistered_ = false;
 };
 
 } // namespace frontend

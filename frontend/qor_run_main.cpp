@@ -12,7 +12,8 @@ namespace {
 
 const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
                       "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
-                      "               [--frames-max N]] [--audio FILE.wav] [--help]\n"
+                      "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
+                      "               [--help]\n"
                       "\n"
                       "Runs the application package in DIR through the qor_native runtime and waits until the\n"
                       "runtime's loader thread has ended.\n"
@@ -29,6 +30,8 @@ const char kUsage[] = "usage: qor-run [--package DIR] [--local DIR] [--timeout S
                       "  --frame-every N    write only every Nth presented frame (default: 1)\n"
                       "  --frames-max N     write at most N frames (default: no limit)\n"
                       "  --audio FILE.wav   write the sound the app plays to FILE.wav, in real time\n"
+                      "  --known-folder NAME=DIR\n"
+                      "                     let the app read the files under DIR as win8://NAME/... (repeatable)\n"
                       "  --help             show this text\n"
                       "\n"
                       "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -128,6 +131,12 @@ int main(int argc, char **argv) {
             audio.sink = xaudio2_host::Sink::WavFile;
             audio.wavPath = v;
             xaudio2_host::configure(audio);
+        } else if (arg == "--known-folder") {
+            const char *v = value("--known-folder");
+            const char *eq = v ? std::strchr(v, '=') : nullptr;
+            if (!eq || eq == v || !eq[1])
+                return usageError("--known-folder needs NAME=DIR");
+            config.knownFolders.emplace_back(std::string(v, eq), std::string(eq + 1));
         } else {
             return usageError("unknown argument " + arg);
         }

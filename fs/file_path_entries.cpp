@@ -1,5 +1,7 @@
 // File entries that work on paths rather than open files: existence, deletion, directories, renaming,
 // truncation, path and device properties, free space.
+#include "fs/file_path_entries.h"
+
 #include "core/device_errors.h"
 #include "core/str_util.h"
 #include "fs/file_handles.h"

@@ -37,6 +37,10 @@ typedef int32_t (*qorFileWriteFn)(const void* buffer, int32_t elementSize, int32
 typedef char* (*qorFileReadStringFn)(char* buffer, int32_t size, int32_t handle);
 typedef uint8_t (*qorFileCheckExistsFn)(const char* path);
 typedef int32_t (*qorFileDeleteFn)(const char* path);
+/* origin 0 start, 1 current, 2 end; 0 on success. */
+typedef int32_t (*qorFileSeekFn)(int32_t handle, int32_t offset, int32_t origin);
+typedef int32_t (*qorFileTellFn)(int32_t handle);
+typedef int32_t (*qorFileGetSizeFn)(int32_t handle);
 
 /* Timers (device 14). */
 typedef int32_t (*qorTimerSetTimerFn)(uint32_t ms, qorCallback fn, void* userData);

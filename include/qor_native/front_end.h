@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "platform/rt/unknown.h"
+#include "platform/storage/storage_file.h"
+#include "platform/storage/streams.h"
 
 struct __IqorUIThreadRunnablePublicNonVirtuals;
 
@@ -134,8 +136,19 @@ protected:
     ~IFrontEndKeyboard() = default;
 };
 
+// The files of the user's known folders and other locations only the front end can open, by path.
 struct IFrontEndKnownFolders : IInspectable {
     static constexpr GUID kIid{0xDA54E4BB, 0x8D46, 0x5391, {0x9C, 0xB3, 0x48, 0x9F, 0x3F, 0x71, 0x8C, 0x2B}};
+    // The valid bytes of a filled buffer, in a block from CoTaskMemAlloc that the caller frees with CoTaskMemFree
+    // (null when there are none).
+    virtual HRESULT BufferToBytes(IBuffer *buffer, std::uint32_t *length, std::uint8_t **bytes) = 0;
+    // Two methods the runtime never calls hold these slots.
+    virtual HRESULT ReservedSlot2() = 0;
+    virtual HRESULT ReservedSlot3() = 0;
+    // A storage file for the path, or null when the front end has none.
+    virtual HRESULT GetFile(HSTRING path, IStorageFile **file) = 0;
+    // A readable stream over the file, at position 0.
+    virtual HRESULT OpenFile(IStorageFile *file, IRandomAccessStream **stream) = 0;
 
 protected:
     ~IFrontEndKnownFolders() = default;

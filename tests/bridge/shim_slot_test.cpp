@@ -6,6 +6,7 @@
 
 #include "frontend/debug_dialog.h"
 #include "frontend/device.h"
+#include "frontend/known_folders.h"
 #include "frontend/thread_dispatcher.h"
 #include "platform/rt/com_ptr.h"
 #include "qor_native/runtime_classes.h"
@@ -17,6 +18,9 @@ namespace {
 using rt::ComPtr;
 
 template <class I> ComPtr<I> makeService() { return ComPtr<I>::attach(new testsupport::FakeService<I>()); }
+template <> ComPtr<IFrontEndKnownFolders> makeService<IFrontEndKnownFolders>() {
+    return ComPtr<IFrontEndKnownFolders>::attach(new frontend::KnownFolders());
+}
 template <> ComPtr<IFrontEndDevice> makeService<IFrontEndDevice>() {
     return ComPtr<IFrontEndDevice>::attach(new frontend::Device());
 }

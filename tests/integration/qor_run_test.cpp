@@ -36,6 +36,7 @@ TEST(QorRun, UsageErrorsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},        {"--package"},       {"--local"},         {"--timeout"},
         {"--timeout", "x"}, {"--timeout", "-1"}, {"--timeout", "5s"}, {"extra"},
+        {"--known-folder"}, {"--known-folder", "Docs"}, {"--known-folder", "=dir"}, {"--known-folder", "Docs="},
     };
     for (const auto &args : cases) {
         auto r = runQorRun(args);
@@ -60,7 +61,7 @@ TEST(QorRun, RunsTheSamplePackageUntilTheLoaderThreadEnds) {
     expectLinesInOrder(r.output, {
                                      "package folder " + canonical(helloPackage()),
                                      "local folder " + canonical(local),
-                                     "registered device object, debug dialog and thread dispatcher",
+                                     "registered device object, debug dialog, thread dispatcher and known folders",
                                      "loader started",
                                      "loader thread ended",
                                      "runtime can unload: yes",

@@ -1,0 +1,94 @@
+#include "platform/rt/task_pool.h"
+
+#include "platform/rt/thread_name.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace rt {
+namespace {
+
+constexpr int kWorkers = 4;
+
+class TaskPool {
+public:
+    ~TaskPool() {
+        std::multimap<Key, std::function<void()>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            dropped.swap(queue_);
+        }
+        wake_.notify_all();
+        for (std::thread &t : workers_) t.join();
+        // Destroyed outside the lock: a capture's release may queue nothing more, but may take other locks.
+        dropped.clear();
+    }
+
+    void post(std::chrono::steady_clock::time_point due, std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            if (workers_.empty()) {
+                for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+            }
+            queue_.emplace(Key{due, next_++}, std::move(task));
+        }
+        wake_.notify_all();
+    }
+
+private:
+    // Due time first, then the order of posting, so tasks due together run in the order they were given.
+    using Key = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
+
+    void work() {
+        // A new thread inherits its creator's name; a worker must not pass for the thread that happened to
+        // post first (hosts watch for named threads to end).
+        platformNameCurrentThread("qorTaskPool");
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (queue_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            auto first = queue_.begin();
+            if (first->first.first > std::chrono::steady_clock::now()) {
+                wake_.wait_until(lock, first->first.first);
+                continue;
+            }
+            std::function<void()> task = std::move(first->second);
+            queue_.erase(first);
+            lock.unlock();
+            task();
+            task = nullptr; // its captures go before the lock is taken again
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::multimap<Key, std::function<void()>> queue_; // guarded by mutex_
+    std::uint64_t next_ = 0;                          // guarded by mutex_
+    bool stopping_ = false;                           // guarded by mutex_
+    std::vector<std::thread> workers_;                // started on the first post, under mutex_
+};
+
+TaskPool &pool() {
+    static TaskPool p;
+    return p;
+}
+
+} // namespace
+
+void taskPoolRun(std::function<void()> task) { pool().post(std::chrono::steady_clock::now(), std::move(task)); }
+
+void taskPoolRunAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+    pool().post(std::chrono::steady_clock::now() + delay, std::move(task));
+}
+
+} // namespace rt
