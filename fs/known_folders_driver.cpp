@@ -7,6 +7,7 @@
 // file layer, which would leave its records taken and the API lock held.
 #include "fs/known_folders_driver.h"
 
+#include <chrono>
 #include <new>
 
 #include "bridge/shim_classes.h"
@@ -68,11 +69,12 @@ IRandomAccessStream* streamOf(KnownFolderFile* f) {
 bool awaitCompletion(IBufferReadOperation* op) {
     rt::ComPtr<IAsyncInfo> info;
     if (FAILED(op->QueryInterface(info.put())) || !info) return false;
-    for (int32_t waited = 0;; waited += kReadPollMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+    for (;;) {
         AsyncStatus status = AsyncStatus::Error;
         if (FAILED(info->get_Status(&status))) return false;
         if (status != AsyncStatus::Started) return status == AsyncStatus::Completed;
-        if (waited >= kReadTimeoutMs) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             info->Cancel();
             // A completion that won the race with the cancel is still good.
             return SUCCEEDED(info->get_Status(&status)) && status == AsyncStatus::Completed;
