@@ -57,8 +57,10 @@ private:
                 continue;
             }
             auto first = queue_.begin();
-            if (first->first.first > std::chrono::steady_clock::now()) {
-                wake_.wait_until(lock, first->first.first);
+            // A copy: another worker may take the task, and free its key, while this one waits.
+            const std::chrono::steady_clock::time_point due = first->first.first;
+            if (due > std::chrono::steady_clock::now()) {
+                wake_.wait_until(lock, due);
                 continue;
             }
             std::function<void()> task = std::move(first->second);
