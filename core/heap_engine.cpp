@@ -141,6 +141,19 @@ void consolidate(HeapEngineState *s) {
 
 void freeChunk(HeapEngineState *s, HeapChunk *p, bool allowConsolidation);
 
+// A chunk of nb bytes cut from the front of top, when top keeps at least a minimum chunk; null otherwise.
+void *splitTop(HeapEngineState *s, size_t nb) {
+    HeapChunk *p = s->top;
+    size_t size = chunkSize(p);
+    if (size < nb + kHeapMinChunk)
+        return nullptr;
+    HeapChunk *remainder = chunkAt(p, nb);
+    s->top = remainder;
+    setHead(p, nb | kChunkPrevInUse);
+    setHead(remainder, (size - nb) | kChunkPrevInUse);
+    return chunkToMem(p);
+}
+
 void updatePeaks(HeapEngineState *s) {
     if (s->obtained > s->peakObtained)
         s->peakObtained = s->obtained;
@@ -218,17 +231,7 @@ void *systemAllocate(HeapEngineState *s, size_t nb) {
     }
     updatePeaks(s);
 
-    HeapChunk *p = s->top;
-    size_t topSize = chunkSize(p);
-    if (topSize >= nb + kHeapMinChunk) {
-        size_t rest = topSize - nb;
-        HeapChunk *remainder = chunkAt(p, nb);
-        s->top = remainder;
-        setHead(p, nb | kChunkPrevInUse);
-        setHead(remainder, rest | kChunkPrevInUse);
-        return chunkToMem(p);
-    }
-    return nullptr;
+    return splitTop(s, nb);
 }
 
 void *mallocChunk(HeapEngineState *s, size_t nb) {
@@ -378,16 +381,8 @@ void *mallocChunk(HeapEngineState *s, size_t nb) {
         }
 
         // Top.
-        victim = s->top;
-        size_t size = chunkSize(victim);
-        if (size >= nb + kHeapMinChunk) {
-            size_t rest = size - nb;
-            HeapChunk *remainder = chunkAt(victim, nb);
-            s->top = remainder;
-            setHead(victim, nb | kChunkPrevInUse);
-            setHead(remainder, rest | kChunkPrevInUse);
-            return chunkToMem(victim);
-        }
+        if (void *mem = splitTop(s, nb))
+            return mem;
         if (haveFastChunks(s)) {
             consolidate(s);
             idx = binIndexFor(nb);

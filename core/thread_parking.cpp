@@ -37,6 +37,18 @@ void waitForResume(uint64_t sampled) {
     g.resumeCv.wait(lk, [&] { return g.resumeGeneration != sampled; });
 }
 
+// Parked with the API lock, a thread would keep the stopper from retaking it, so the lock is released while
+// parked whether or not the caller asked for it, and retaken after the resume.
+void parkUntilResumed(ThreadRecord *record, uint64_t sampled) {
+    bool held = apiLockHeldByCurrentThread();
+    if (held)
+        apiLockRelease();
+    waitForResume(sampled);
+    record->parked.store(0);
+    if (held)
+        apiLockAcquire();
+}
+
 void sampleResume() {
     if (ThreadInfoBlock *info = threadCurrentInfo()) {
         info->resumeSample = resumeGeneration();
@@ -130,15 +142,7 @@ void threadPark(bool releaseApiLock) {
             if (g.stopRequests.load() > 0)
                 sysSemaphore::release(g.parkedSemaphore);
         }
-        // Parked with the API lock, a thread would keep the stopper from retaking it, so the lock is
-        // released while parked whether or not the caller asked for it.
-        bool held = apiLockHeldByCurrentThread();
-        if (held)
-            apiLockRelease();
-        waitForResume(sampled);
-        record->parked.store(0);
-        if (held)
-            apiLockAcquire();
+        parkUntilResumed(record, sampled);
     }
 }
 
@@ -153,13 +157,7 @@ void threadParkSelf(bool releaseApiLock) {
     info->resumeSampled = false;
     if (record->parked.load() == 0)
         threadBlockingBegin(BlockingKind::Yield);
-    bool held = apiLockHeldByCurrentThread();
-    if (held)
-        apiLockRelease();
-    waitForResume(sampled);
-    record->parked.store(0);
-    if (held)
-        apiLockAcquire();
+    parkUntilResumed(record, sampled);
 }
 
 void threadStopRaise() {

@@ -19,10 +19,24 @@ bool inInternalSection() {
     return t != nullptr && t->internalSectionDepth > 0;
 }
 
-
 OpenFileRecord* checkedRecord(int32_t handle) {
     OpenFileRecord* r = vfsRecordFromHandle(handle);
     if (r == nullptr) errorRecord(kFileDevice, kFileErrorParameter, kSeveritySevere);
+    return r;
+}
+
+// The record of a read or write, once the handle, the buffer and both sizes have been checked.
+OpenFileRecord* checkedTransfer(int32_t handle, const void* buffer, int32_t elementSize, int32_t count) {
+    OpenFileRecord* r = checkedRecord(handle);
+    if (r == nullptr) return nullptr;
+    if (buffer == nullptr) {
+        errorRecord(kFileDevice, kFileErrorParameter, kSeveritySevere);
+        return nullptr;
+    }
+    if (elementSize < 0 || count < 0) {
+        errorRecord(kFileDevice, kFileErrorParameter);
+        return nullptr;
+    }
     return r;
 }
 
@@ -300,16 +314,8 @@ int32_t qorFilePutChar(int32_t ch, int32_t handle) {
 }
 
 int32_t qorFileRead(void* buffer, int32_t elementSize, int32_t count, int32_t handle) {
-    OpenFileRecord* r = checkedRecord(handle);
+    OpenFileRecord* r = checkedTransfer(handle, buffer, elementSize, count);
     if (r == nullptr) return 0;
-    if (buffer == nullptr) {
-        errorRecord(kFileDevice, kFileErrorParameter, kSeveritySevere);
-        return 0;
-    }
-    if (elementSize < 0 || count < 0) {
-        errorRecord(kFileDevice, kFileErrorParameter);
-        return 0;
-    }
     int64_t total = static_cast<int64_t>(elementSize) * count;
     if (total == 0) return 0;
     int64_t got = 0;
@@ -408,16 +414,8 @@ int32_t qorFileTell(int32_t handle) {
 }
 
 int32_t qorFileWrite(const void* buffer, int32_t elementSize, int32_t count, int32_t handle) {
-    OpenFileRecord* r = checkedRecord(handle);
+    OpenFileRecord* r = checkedTransfer(handle, buffer, elementSize, count);
     if (r == nullptr) return 0;
-    if (buffer == nullptr) {
-        errorRecord(kFileDevice, kFileErrorParameter, kSeveritySevere);
-        return 0;
-    }
-    if (elementSize < 0 || count < 0) {
-        errorRecord(kFileDevice, kFileErrorParameter);
-        return 0;
-    }
     if (elementSize == 0 || count == 0) return 0;
     if (r->flags & kOpenFileText) r->pushedBack = -1;
     if (r->drive->readOnly) {

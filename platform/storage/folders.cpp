@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/storage/host.h"
+#include "platform/win32/path_fold.h"
 
 namespace storage {
 
@@ -22,52 +23,6 @@ Folders &folders() {
     return *f;
 }
 
-// Strict UTF-8 to UTF-16; false on malformed input (overlong forms, surrogates, truncated sequences).
-bool utf8ToUtf16(const std::string &in, std::u16string *out) {
-    out->clear();
-    std::size_t i = 0;
-    while (i < in.size()) {
-        unsigned char c = static_cast<unsigned char>(in[i]);
-        char32_t cp;
-        std::size_t extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (i + extra >= in.size())
-            return false; // truncated sequence
-        for (std::size_t k = 1; k <= extra; ++k) {
-            unsigned char cc = static_cast<unsigned char>(in[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(cp));
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool setFolder(std::string Folders::*field, const std::string &path, std::string *error) {
     auto fail = [error](std::string why) {
         if (error)
@@ -77,7 +32,7 @@ bool setFolder(std::string Folders::*field, const std::string &path, std::string
     if (path.empty())
         return fail("empty path");
     std::u16string check;
-    if (!utf8ToUtf16(path, &check))
+    if (!qor::win32::utf16FromUtf8(path, check))
         return fail("path is not valid UTF-8: " + path);
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
@@ -88,7 +43,7 @@ bool setFolder(std::string Folders::*field, const std::string &path, std::string
     std::string text = absolute.string();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
-    if (!utf8ToUtf16(text, &check) || check.size() > kMaxFolderPathLength)
+    if (!qor::win32::utf16FromUtf8(text, check) || check.size() > kMaxFolderPathLength)
         return fail("path longer than " + std::to_string(kMaxFolderPathLength) + " characters: " + text);
     Folders &f = folders();
     std::lock_guard lock(f.mutex);
@@ -104,7 +59,7 @@ StorageFolder folderOf(std::string Folders::*field) {
         text = f.*field;
     }
     std::u16string wide;
-    utf8ToUtf16(text, &wide); // checked when it was set
+    qor::win32::utf16FromUtf8(text, wide); // checked when it was set
     return StorageFolder(rt::HString(wide));
 }
 
