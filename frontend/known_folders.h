@@ -21,9 +21,6 @@ public:
     // False with a reason when the name is empty or holds '/', '\' or ':', when another folder has the name
     // (names compare with case folded), or when the directory does not exist.
     bool addFolder(const std::string &name, const std::string &directory, std::string *error);
-    // The host file a runtime path names (UTF-8), or empty when it names none.
-    std::string hostPathOf(const std::string &path) const;
-
     HRESULT BufferToBytes(IBuffer *buffer, std::uint32_t *length, std::uint8_t **bytes) override;
     HRESULT ReservedSlot2() override { return E_NOTIMPL; }
     HRESULT ReservedSlot3() override { return E_NOTIMPL; }
@@ -31,6 +28,9 @@ public:
     HRESULT OpenFile(IStorageFile *file, IRandomAccessStream **stream) override;
 
 private:
+    // The host file a runtime path names (UTF-8), or empty when it names none.
+    std::string hostPathOf(const std::string &path) const;
+
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> folders_; // name, canonical directory; guarded by mutex_
 };
