@@ -1,8 +1,8 @@
 #include "core/device_modules.h"
 
 #include <atomic>
-#include <chrono>
 
+#include "core/clock.h"
 #include "core/device_core.h"
 #include "core/module_operations.h"
 #include "core/module_state.h"
@@ -54,13 +54,11 @@ size_t gRowCount = kDeviceModuleCount;
 
 bool defaultSwitch(const char *, bool defaultValue) { return defaultValue; }
 
-int64_t steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The application's millisecond clock: the yield compares the last yield time with it.
+int64_t timerMilliseconds() { return qorTimerGetMs(); }
 
 std::atomic<DeviceSwitchReader> gSwitchReader{defaultSwitch};
-std::atomic<DeviceMillisecondClock> gClock{steadyMilliseconds};
+std::atomic<DeviceMillisecondClock> gClock{timerMilliseconds};
 
 std::atomic<uint32_t> &runningMask() { return deviceCoreState().runningModules; }
 
@@ -91,7 +89,7 @@ void deviceModulesSetSwitchReader(DeviceSwitchReader reader) {
 }
 
 void deviceModulesSetClock(DeviceMillisecondClock clock) {
-    gClock.store(clock != nullptr ? clock : steadyMilliseconds, std::memory_order_release);
+    gClock.store(clock != nullptr ? clock : timerMilliseconds, std::memory_order_release);
 }
 
 bool deviceModuleIsUp(uint32_t mask) { return (runningMask().load(std::memory_order_acquire) & mask) != 0; }

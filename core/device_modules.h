@@ -69,6 +69,6 @@ void deviceModulesInjectTable(const DeviceModule *rows, size_t count);
 // reader every read yields the default.
 using DeviceSwitchReader = bool (*)(const char *key, bool defaultValue);
 void deviceModulesSetSwitchReader(DeviceSwitchReader reader);
-// The millisecond clock stored as the last yield time when modules start (the timer module's clock).
+// The millisecond clock stored as the last yield time when modules start (default: qorTimerGetMs).
 using DeviceMillisecondClock = int64_t (*)();
 void deviceModulesSetClock(DeviceMillisecondClock clock);

@@ -15,8 +15,9 @@ struct MemoryLock;
 inline constexpr int kGameHeapCount = 8;
 inline constexpr int32_t kHeap0DefaultSize = 3145728; // 0x300000
 inline constexpr int32_t kHeap7DefaultSize = 51200;
-// Configured sizes round up to the engine's alignment, so that a fresh heap's whole size is free.
-inline constexpr int32_t kGameHeapSizeGranule = static_cast<int32_t>(kHeapAlignment);
+// Configured sizes round up to a multiple of 4; a general heap's engine works on that size rounded down to its
+// alignment, so a fresh general heap has the size rounded down to 16 free and a stack heap the whole size.
+inline constexpr int32_t kGameHeapSizeGranule = 4;
 inline constexpr size_t kMemoryProbeSize = 70000; // the system allocator must give this at module start
 // A general heap counts as empty while no more than this is in use.
 inline constexpr int64_t kEmptyHeapSlack = static_cast<int64_t>(kHeapChunkOverhead);

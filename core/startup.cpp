@@ -13,6 +13,7 @@
 #include "core/device_modules.h"
 #include "core/device_pause.h"
 #include "core/device_properties.h"
+#include "core/display_size.h"
 #include "core/loader.h"
 #include "core/loader_heap.h"
 #include "core/startup_hooks.h"
@@ -39,10 +40,7 @@ public:
     int32_t identifier() const override { return qorDeviceGetInt(2); }
     void identifierText(char* out, int32_t size) const override { copy(qorDeviceGetString(2), out, size); }
     int32_t osVersion() const override { return qorDeviceGetInt(13); }
-    void surfaceDeviceSize(int32_t* width, int32_t* height) const override {
-        *width = 0;
-        *height = 0;
-    }
+    void surfaceDeviceSize(int32_t* width, int32_t* height) const override { displayDeviceSize(width, height); }
 
 private:
     static void copy(const char* text, char* out, int32_t size) {
@@ -102,6 +100,8 @@ int32_t loaderMountRoots() {
 
 int32_t loaderStartUp(const char* dataDirectory) {
     if (qor::loaderHeapCreate() != 0) return 1;
+    // The platform function tables of the application and the extension libraries are runtime bookkeeping.
+    apiTableSetAllocator(qor::loaderHeapAlloc, qor::loaderHeapFree);
     deviceCoreSetFrontEndStart(deviceFrontEndStart);
     deviceHooks().deviceReleaseDisplayAwake = deviceKeepAwakeRelease;
     configSetDeviceFacts(&kDeviceFacts);

@@ -158,6 +158,7 @@ bool FrontEnd::registerServices(std::string *error) {
             new Renderer(config_.panelWidth, config_.panelHeight, config_.panelRotation));
         // The panel's dispatcher is the front end's UI thread: the presenter's attach must run there.
         auto ui = ui_;
+        renderer_->setReport([this](const std::string &line) { logLine(line); }, [ui] { return ui->onThisThread(); });
         renderer_->setPanel(d3d11host::createPanel(
             {[ui](std::function<void()> work) { return ui->post(std::move(work)); },
              [ui] { return ui->onThisThread(); }}));

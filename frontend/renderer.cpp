@@ -84,10 +84,21 @@ HRESULT Renderer::GetRotation(std::int32_t *value) { return read(&Panel::rotatio
 HRESULT Renderer::GetSurfaceWidth(std::int32_t *value) { return read(&Panel::width, value); }
 HRESULT Renderer::GetSurfaceHeight(std::int32_t *value) { return read(&Panel::height, value); }
 
+void Renderer::setReport(std::function<void(const std::string &)> report, std::function<bool()> onUIThread) {
+    report_ = std::move(report);
+    onUIThread_ = std::move(onUIThread);
+}
+
 HRESULT Renderer::SetOrientationLock(std::int32_t value) {
     if (value < 0 || value > 4) return E_INVALIDARG;
-    std::lock_guard lock(mutex_);
-    lock_ = value;
+    {
+        std::lock_guard lock(mutex_);
+        lock_ = value;
+    }
+    if (report_) {
+        const bool onUI = onUIThread_ && onUIThread_();
+        report_("orientation lock " + std::to_string(value) + (onUI ? " on the UI thread" : " off the UI thread"));
+    }
     return S_OK;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/runtime_class.h"
@@ -28,6 +30,9 @@ public:
     HRESULT suspend();
     HRESULT resume();
     int32_t orientationLock() const;
+    // Where the renderer reports the orientation locks it is given, and how it tells the UI thread: each lock
+    // is reported as "orientation lock N on the UI thread" (or "off the UI thread").
+    void setReport(std::function<void(const std::string &)> report, std::function<bool()> onUIThread);
     // The swap-chain panel the presenter attaches to; without one frames are presented but shown nowhere.
     void setPanel(rt::ComPtr<IInspectable> panel);
     bool splashStarted() const;
@@ -61,6 +66,8 @@ private:
     bool splashStarted_ = false, splashDone_ = true; // guarded by mutex_
     rt::ComPtr<__IRendererNativeInterfacePublicNonVirtuals> native_; // guarded by mutex_
     rt::ComPtr<IInspectable> nativePanel_;                            // guarded by mutex_
+    std::function<void(const std::string &)> report_;                 // set before the runtime starts
+    std::function<bool()> onUIThread_;                                // set before the runtime starts
 };
 
 } // namespace frontend

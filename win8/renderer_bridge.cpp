@@ -9,6 +9,8 @@
 #include "core/critical_section.h"
 #include "core/device_yield.h"
 #include "core/threads.h"
+#include "core/ui_thread.h"
+#include "win8/qorSurface_platform/d3d_presenter.h"
 #include "win8/surface_device.h"
 
 using qor_native::RendererShim;
@@ -26,6 +28,13 @@ int32_t readInt(IFrontEndRenderer *r, HRESULT (IFrontEndRenderer::*method)(int32
     int32_t value = 0;
     if (FAILED((r->*method)(&value))) return 0;
     return value;
+}
+
+// Runs on the UI thread: the renderer registered by then, if any, gets the lock.
+int32_t sendOrientationLock(intptr_t value, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                            intptr_t, intptr_t, intptr_t, intptr_t) {
+    if (auto r = renderer()) r->SetOrientationLock(static_cast<int32_t>(value));
+    return 0;
 }
 
 // The surface device's view of the renderer. Reads that fail answer 0, so that a failing front end cannot
@@ -47,13 +56,12 @@ public:
     int32_t windowHeight() override { return read(&IFrontEndRenderer::GetWindowHeight); }
     int32_t rotation() override { return read(&IFrontEndRenderer::GetRotation); }
     bool setOrientationLockOnUIThread(int32_t value) override {
-        // The UI-thread call joins here when the dispatcher's synchronous run exists; until then the call
-        // is made on this thread.
-        auto r = renderer();
-        if (!r) return false;
-        return SUCCEEDED(r->SetOrientationLock(value));
+        if (!renderer()) return false;
+        threadCallOnUIThread(reinterpret_cast<void*>(&sendOrientationLock), 1, static_cast<intptr_t>(value));
+        return true;
     }
     void present() override { d3dPresenterPresent(); }
+    void trim() override { surfaceRendererTrim(); }
     void wakeApplication() override { qorDeviceInterruptYield(); }
 
 private:

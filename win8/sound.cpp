@@ -12,6 +12,7 @@
 #include "core/device_modules.h"
 #include "core/device_pause.h"
 #include "core/module_state.h"
+#include "core/startup_hooks.h"
 #include "core/system_alloc.h"
 #include "win8/sound_output.h"
 
@@ -466,10 +467,12 @@ int32_t soundInit() {
     raw->masterVolume.store(volume);
     deviceHooks().soundOnSuspend = soundOnSuspend;
     deviceHooks().soundOnResume = soundOnResume;
+    startupHooks().soundOutputStop = soundOutputStop;
     return 0;
 }
 
 void soundTerminate() {
+    startupHooks().soundOutputStop = nullptr;
     deviceHooks().soundOnSuspend = nullptr;
     deviceHooks().soundOnResume = nullptr;
     {

@@ -11,8 +11,10 @@
 #include "core/config_read.h"
 #include "core/debug_device.h"
 #include "core/device_errors.h"
+#include "core/device_pause.h"
 #include "core/display_size.h"
 #include "core/module_state.h"
+#include "core/startup_hooks.h"
 #include "core/str_scan.h"
 #include "core/str_util.h"
 #include "core/system_alloc.h"
@@ -544,6 +546,42 @@ int32_t qorSurfaceShow() {
 
 } // extern "C"
 
+namespace {
+
+// The loader's and the pause handling's steps that belong to the surface, installed while the module is up.
+void applySettingsStep() { qor::surfaceApplySettings(); }
+void clearBeforeMain() { qor::surfaceClear(0); }
+void setupBeforeBinary() { qorSurfaceSetup(qor::kSurfaceAppStartType, 0, nullptr, 0); }
+void trimRenderer() {
+    if (qor::SurfaceFrontEnd* fe = qor::surfaceGetFrontEnd()) fe->trim();
+}
+void invalidateAll() { qorSurfaceInvalidateRegion(0, 0, qorSurfaceGetInt(0), qorSurfaceGetInt(1)); }
+void deviceSize(int32_t* width, int32_t* height) {
+    CriticalSectionGuard guard(qor::surfaceLock());
+    *width = qor::surfaceState().deviceBuffer.width;
+    *height = qor::surfaceState().deviceBuffer.height;
+}
+
+void installHooks(bool up) {
+    StartupHooks& startup = startupHooks();
+    startup.surfaceApplySettings = up ? applySettingsStep : nullptr;
+    startup.surfaceClear = up ? clearBeforeMain : nullptr;
+    startup.surfaceSetupDefault = up ? setupBeforeBinary : nullptr;
+    DeviceHooks& device = deviceHooks();
+    device.surfaceRendererTrim = up ? trimRenderer : nullptr;
+    device.surfaceInvalidateAll = up ? invalidateAll : nullptr;
+    displaySetDeviceSizeSource(up ? deviceSize : nullptr);
+}
+
+} // namespace
+
 // The module table's operations.
-int32_t surfaceModuleStart() { return qor::surfaceInit(); }
-void surfaceModuleStop() { qor::surfaceTerminate(); }
+int32_t surfaceModuleStart() {
+    const int32_t result = qor::surfaceInit();
+    if (result == 0) installHooks(true);
+    return result;
+}
+void surfaceModuleStop() {
+    installHooks(false);
+    qor::surfaceTerminate();
+}

@@ -46,6 +46,7 @@ public:
     // Runs SetOrientationLock on the UI thread and waits for it; false without a registered renderer.
     virtual bool setOrientationLockOnUIThread(int32_t value) = 0;
     virtual void present() = 0;                // the presenter's present, when a presenter exists
+    virtual void trim() {}                     // the presenter lets go of its render state (app suspend)
     virtual void wakeApplication() = 0;        // a pending change waits for the application's thread
     virtual void glWindowSizeChanged(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 };
@@ -100,6 +101,11 @@ void surfaceEnableDoubleBuffer();
 int32_t surfaceGetInputRotation();
 
 } // namespace qor
+
+// The module table's start and stop: the device's own, plus the steps it brings to the start-up, the loader and the
+// pause handling (and the display size the configuration reads), installed while the module is up.
+int32_t surfaceModuleStart();
+void surfaceModuleStop();
 
 extern "C" {
 uint32_t qorSurfaceConvertRGB(int32_t r, int32_t g, int32_t b);                     // 580

@@ -66,6 +66,8 @@ typedef int32_t (*qorSurfaceSelectDisplayFn)(int32_t index);
 typedef int32_t (*qorSurfaceSetIntFn)(int32_t property, int32_t value);
 typedef int32_t (*qorSurfaceSetupFn)(int32_t type, int32_t pitch, void* buffer, int32_t direction);
 typedef int32_t (*qorSurfaceShowFn)(void);
+typedef int32_t (*qorSurfaceRegisterFn)(int32_t callbackId, int32_t (*fn)(void* systemData, void* userData),
+                                        void* userData);
 
 #ifdef __cplusplus
 }

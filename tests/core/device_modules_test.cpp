@@ -1,4 +1,6 @@
 #include "core/device_modules.h"
+
+#include "core/clock.h"
 #include "core/loader_heap.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +212,16 @@ TEST_F(DeviceModulesTest, StartingRunningModulesChangesNothingButTheYieldTime) {
     EXPECT_TRUE(log_.empty());
     EXPECT_EQ(gFrontEndStarts, 1);
     EXPECT_EQ(deviceCoreState().lastYieldMs.load(), 5000);
+}
+
+TEST_F(DeviceModulesTest, WithoutATestClockTheYieldTimeIsTheApplicationsMillisecondClock) {
+    // The yield measures its short-yield window against qorTimerGetMs: a start must store a time of that clock.
+    deviceModulesSetClock(nullptr);
+    const int64_t before = qorTimerGetMs();
+    ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha)), 0);
+    const int64_t stored = deviceCoreState().lastYieldMs.load();
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, qorTimerGetMs());
 }
 
 TEST_F(DeviceModulesTest, StopsInTheFixedOrderAndOnlyRunningModules) {

@@ -84,9 +84,10 @@ TEST_P(MemorySettings, SizesFlagsAndExistence) {
     EXPECT_EQ(heapSize(c.heap), c.size);
     EXPECT_EQ(heapExists(c.heap), c.exists);
     EXPECT_EQ(heapFlags(c.heap), c.flags);
-    // A fresh heap has its whole configured size free.
+    // A fresh stack heap has its whole configured size free; a general heap the size rounded down to 16.
     if (c.exists) {
-        EXPECT_EQ(heapFreeBytes(c.heap), c.size);
+        const bool stack = (c.flags & kHeapUseStackAllocator) != 0;
+        EXPECT_EQ(heapFreeBytes(c.heap), stack ? c.size : c.size / 16 * 16);
     }
 }
 
@@ -100,11 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
             "MemSize0WinsOverMemSize", {{"QOR", "MemSize", "5000"}, {"CORE", "MemSize0", "6000"}}, 0, 6000, true, 0},
         SettingsCase{"ZeroTakesTheDefault", {{"QOR", "MemSize0", "0"}}, 0, kHeap0DefaultSize, true, 0},
         SettingsCase{"NegativeTakesTheDefault", {{"QOR", "MemSize7", "-5"}}, 7, kHeap7DefaultSize, true, 0},
-        SettingsCase{"RoundsUp", {{"QOR", "MemSize3", "1001"}}, 3, 1008, true, 0},
+        SettingsCase{"RoundsUpToFour", {{"QOR", "MemSize3", "1001"}}, 3, 1004, true, 0},
+        SettingsCase{"RoundsUpHeapZeroToFour", {{"QOR", "MemSize0", "2000001"}}, 0, 2000004, true, 0},
         SettingsCase{"RoundsUpStackHeap",
                      {{"QOR", "MemSize3", "1001"}, {"CORE", "MemFlags3", "USE_STACK_ALLOCATOR"}},
                      3,
-                     1008,
+                     1004,
                      true,
                      kHeapUseStackAllocator},
         SettingsCase{"HexValue", {{"QOR", "MemSize2", "0x40"}}, 2, 64, true, 0},
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"LargestSizeDoesNotWrap",
                      {{"QOR", "MemSize4", "2147483647"}, {"QOR", "MemFlags4", "INACTIVE"}},
                      4,
-                     2147483632,
+                     2147483644,
                      false,
                      kHeapInactive},
         SettingsCase{"StackHeap",

@@ -1,5 +1,7 @@
 #include "win8/sound.h"
 
+#include "core/startup_hooks.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -367,7 +369,9 @@ TEST(SoundOutputLife, StopAfterMainDestroysTheOutput) {
     Env env;
     static int16_t s[4] = {1, 2, 3, 4};
     ASSERT_EQ(qorSoundChannelPlay(0, s, 4, 0, 0), 0);
-    soundOutputStop();
+    // The loader's stop after the main is the module's own while it runs.
+    ASSERT_NE(startupHooks().soundOutputStop, nullptr);
+    startupHooks().soundOutputStop();
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
     EXPECT_EQ(xaudio2_host::counters().voicesAlive, 0);
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "core/debug_device.h"
+#include "core/device_pause.h"
+#include "core/display_size.h"
+#include "core/startup_hooks.h"
 #include "core/system_alloc.h"
 #include "support/events_fixture.h"
 #include "win8/pixel_convert.h"
@@ -21,7 +25,7 @@ class FakeFrontEnd final : public SurfaceFrontEnd {
 public:
     int32_t width = 480, height = 800, winW = 480, winH = 800, rot = 0;
     bool modeOk = true, active = true;
-    int presents = 0, wakes = 0, locks = 0, lastLock = -1;
+    int presents = 0, wakes = 0, locks = 0, lastLock = -1, trims = 0;
     std::vector<uint8_t> shown;
 
     bool setMode(int32_t) override { return modeOk; }
@@ -46,6 +50,7 @@ public:
         shown.assign(p, p + size_t(d.pitch) * size_t(d.height));
     }
     void wakeApplication() override { ++wakes; }
+    void trim() override { ++trims; }
 };
 
 std::atomic<int> gFailAllocations{0};
@@ -411,3 +416,57 @@ TEST_F(SurfaceTest, SettingsSendTheOrientationLockOnlyWithAnActiveMode) {
     EXPECT_EQ(fe.lastLock, 0); // no DispFixRot setting: free
     EXPECT_EQ(debugState().fontScale, 1);
 }
+
+namespace {
+
+TEST_F(SurfaceTest, TheModuleBringsItsLoaderAndPauseStepsWhileItIsUp) {
+    ASSERT_EQ(surfaceModuleStart(), 0);
+    StartupHooks& startup = startupHooks();
+    DeviceHooks& device = deviceHooks();
+    ASSERT_NE(startup.surfaceApplySettings, nullptr);
+    ASSERT_NE(startup.surfaceClear, nullptr);
+    ASSERT_NE(startup.surfaceSetupDefault, nullptr);
+    ASSERT_NE(device.surfaceRendererTrim, nullptr);
+    ASSERT_NE(device.surfaceInvalidateAll, nullptr);
+    int32_t w = 0, h = 0;
+    displayDeviceSize(&w, &h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 800);
+
+    // Before the main: the application's surface is cleared to 0.
+    ASSERT_EQ(qorSurfaceSetup(0x435, 0, nullptr, 1), 0);
+    std::memset(qorSurfacePtr(), 0xAB, size_t(st().appSurface.pitch) * size_t(st().appSurface.height));
+    startup.surfaceClear();
+    const auto* bytes = static_cast<const uint8_t*>(qorSurfacePtr());
+    const size_t total = size_t(st().appSurface.pitch) * size_t(st().appSurface.height);
+    EXPECT_EQ(std::count(bytes, bytes + total, 0), std::ptrdiff_t(total));
+
+    // Before each binary: RGB565, default pitch, no buffer, no turn.
+    startup.surfaceSetupDefault();
+    EXPECT_EQ(qorSurfaceGetInt(3), 0x422);
+    EXPECT_EQ(qorSurfaceGetInt(8), 0);
+    EXPECT_EQ(qorSurfaceGetInt(0), 480);
+    EXPECT_EQ(qorSurfaceGetInt(2), 960);
+
+    // Around a pause: the presenter trims, and at the resume the whole surface counts as changed.
+    device.surfaceRendererTrim();
+    EXPECT_EQ(fe.trims, 1);
+    qorSurfaceInvalidateRegion(10, 10, 2, 2);
+    device.surfaceInvalidateAll();
+    EXPECT_EQ(st().x0, 0);
+    EXPECT_EQ(st().y0, 0);
+    EXPECT_EQ(st().x1, 480);
+    EXPECT_EQ(st().y1, 800);
+
+    surfaceModuleStop();
+    EXPECT_EQ(startup.surfaceApplySettings, nullptr);
+    EXPECT_EQ(startup.surfaceClear, nullptr);
+    EXPECT_EQ(startup.surfaceSetupDefault, nullptr);
+    EXPECT_EQ(device.surfaceRendererTrim, nullptr);
+    EXPECT_EQ(device.surfaceInvalidateAll, nullptr);
+    displayDeviceSize(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+}
+
+} // namespace
