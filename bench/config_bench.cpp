@@ -48,23 +48,26 @@ std::vector<std::pair<std::string, std::string>> keysOf(int lines) {
 // the expression, condition or length rules.
 class MapConfig {
 public:
-    void parse(const std::string& text) {
+    void parse(const std::string &text) {
         std::string section;
         size_t pos = 0;
         while (pos < text.size()) {
             size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             std::string line = text.substr(pos, end - pos);
             pos = end + 1;
             size_t first = line.find_first_not_of(" \t\r");
-            if (first == std::string::npos || line[first] == '#' || line.compare(first, 2, "//") == 0) continue;
+            if (first == std::string::npos || line[first] == '#' || line.compare(first, 2, "//") == 0)
+                continue;
             if (line[first] == '[') {
                 size_t close = line.find(']', first);
                 section = lower(line.substr(first + 1, close - first - 1));
                 continue;
             }
             size_t eq = line.find('=', first);
-            if (eq == std::string::npos || section.empty()) continue;
+            if (eq == std::string::npos || section.empty())
+                continue;
             std::string value = line.substr(eq + 1);
             size_t v = value.find_first_not_of(" \t");
             value = v == std::string::npos ? "" : value.substr(v);
@@ -79,32 +82,33 @@ public:
             values_[section + '\x01' + lower(key)] = value;
         }
     }
-    const std::string* find(const std::string& section, const std::string& key) const {
+    const std::string *find(const std::string &section, const std::string &key) const {
         auto it = values_.find(lower(section) + '\x01' + lower(key));
         return it == values_.end() ? nullptr : &it->second;
     }
 
 private:
     static std::string lower(std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char &c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     }
     std::unordered_map<std::string, std::string> values_;
 };
 
-ConfigStore* parseStore(const std::string& text, const FakeDeviceFacts& facts) {
+ConfigStore *parseStore(const std::string &text, const FakeDeviceFacts &facts) {
     qor::loaderHeapCreate();
-    ConfigStore* store = configStoreCreate();
+    ConfigStore *store = configStoreCreate();
     ConfigTextSource source(text.data(), text.size());
     configParseText(store, source, "Windows", "Phone", 1234, facts);
     return store;
 }
 
-void BM_StoreParse(benchmark::State& state) {
+void BM_StoreParse(benchmark::State &state) {
     std::string text = makeText(static_cast<int>(state.range(0)));
     FakeDeviceFacts facts;
     for (auto _ : state) {
-        ConfigStore* store = parseStore(text, facts);
+        ConfigStore *store = parseStore(text, facts);
         benchmark::DoNotOptimize(store->entryCount);
         configStoreDestroy(store);
     }
@@ -112,7 +116,7 @@ void BM_StoreParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_MapParse(benchmark::State& state) {
+void BM_MapParse(benchmark::State &state) {
     std::string text = makeText(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         MapConfig config;
@@ -123,28 +127,28 @@ void BM_MapParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_StoreLookup(benchmark::State& state) {
+void BM_StoreLookup(benchmark::State &state) {
     int lines = static_cast<int>(state.range(0));
     FakeDeviceFacts facts;
-    ConfigStore* store = parseStore(makeText(lines), facts);
+    ConfigStore *store = parseStore(makeText(lines), facts);
     auto keys = keysOf(lines);
     size_t i = 0;
     for (auto _ : state) {
-        const auto& [section, key] = keys[i++ % keys.size()];
+        const auto &[section, key] = keys[i++ % keys.size()];
         benchmark::DoNotOptimize(configStoreFind(store, configSettingHash(section.c_str(), key.c_str())));
     }
     state.SetComplexityN(lines);
     configStoreDestroy(store);
 }
 
-void BM_MapLookup(benchmark::State& state) {
+void BM_MapLookup(benchmark::State &state) {
     int lines = static_cast<int>(state.range(0));
     MapConfig config;
     config.parse(makeText(lines));
     auto keys = keysOf(lines);
     size_t i = 0;
     for (auto _ : state) {
-        const auto& [section, key] = keys[i++ % keys.size()];
+        const auto &[section, key] = keys[i++ % keys.size()];
         benchmark::DoNotOptimize(config.find(section, key));
     }
     state.SetComplexityN(lines);

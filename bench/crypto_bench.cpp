@@ -16,11 +16,12 @@ namespace {
 
 std::vector<uint8_t> megabyte() {
     std::vector<uint8_t> out(1u << 20);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 131);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(i * 131);
     return out;
 }
 
-void BM_Sha1(benchmark::State& state) {
+void BM_Sha1(benchmark::State &state) {
     cryptoModuleStart();
     auto data = megabyte();
     uint8_t out[20];
@@ -32,7 +33,7 @@ void BM_Sha1(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
 
-void BM_ReferenceSha1(benchmark::State& state) {
+void BM_ReferenceSha1(benchmark::State &state) {
     auto data = megabyte();
     uint8_t out[20];
     for (auto _ : state) {
@@ -43,11 +44,11 @@ void BM_ReferenceSha1(benchmark::State& state) {
 }
 
 struct Signed {
-    EVP_PKEY* key = nullptr;
+    EVP_PKEY *key = nullptr;
     std::vector<uint8_t> modulus, exponent, digest, payload, signature;
 };
 
-const Signed& signedData() {
+const Signed &signedData() {
     static Signed s = [] {
         Signed d;
         d.key = EVP_RSA_gen(2048);
@@ -61,10 +62,10 @@ const Signed& signedData() {
         BN_free(n);
         BN_free(e);
         d.digest.resize(20);
-        SHA1(reinterpret_cast<const uint8_t*>("message"), 7, d.digest.data());
+        SHA1(reinterpret_cast<const uint8_t *>("message"), 7, d.digest.data());
         d.payload = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
         d.payload.insert(d.payload.end(), d.digest.begin(), d.digest.end());
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(d.key, nullptr);
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(d.key, nullptr);
         EVP_PKEY_sign_init(ctx);
         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
         size_t size = 0;
@@ -77,30 +78,32 @@ const Signed& signedData() {
     return s;
 }
 
-void BM_RsaVerify2048(benchmark::State& state) {
+void BM_RsaVerify2048(benchmark::State &state) {
     qor::loaderHeapCreate();
-    const Signed& d = signedData();
+    const Signed &d = signedData();
     for (auto _ : state) {
         int32_t r = qorCryptoRsaVerify(d.signature.data(), static_cast<int32_t>(d.signature.size()), d.digest.data(),
-                                       20, d.modulus.data(), static_cast<int32_t>(d.modulus.size()),
-                                       d.exponent.data(), static_cast<int32_t>(d.exponent.size()));
-        if (r != 0) state.SkipWithError("verification failed");
+                                       20, d.modulus.data(), static_cast<int32_t>(d.modulus.size()), d.exponent.data(),
+                                       static_cast<int32_t>(d.exponent.size()));
+        if (r != 0)
+            state.SkipWithError("verification failed");
     }
 }
 
-void BM_ReferenceRsaVerify2048(benchmark::State& state) {
-    const Signed& d = signedData();
+void BM_ReferenceRsaVerify2048(benchmark::State &state) {
+    const Signed &d = signedData();
     for (auto _ : state) {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(d.key, nullptr);
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(d.key, nullptr);
         EVP_PKEY_verify_init(ctx);
         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
         int r = EVP_PKEY_verify(ctx, d.signature.data(), d.signature.size(), d.payload.data(), d.payload.size());
         EVP_PKEY_CTX_free(ctx);
-        if (r != 1) state.SkipWithError("verification failed");
+        if (r != 1)
+            state.SkipWithError("verification failed");
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Sha1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceSha1)->Unit(benchmark::kMillisecond);

@@ -96,7 +96,8 @@ void readWhole(benchmark::State &state, const char *path) {
         }
         int64_t total = 0;
         int32_t n;
-        while ((n = qorFileRead(piece, 1, kPiece, h)) > 0) total += n;
+        while ((n = qorFileRead(piece, 1, kPiece, h)) > 0)
+            total += n;
         qorFileClose(h);
         if (total != kFileSize) {
             state.SkipWithError("short read");

@@ -24,17 +24,18 @@ struct Frame {
         src.resize(size_t(kW) * kH * sb);
         dst.resize(size_t(dw) * dh * db);
         std::mt19937 rng(1);
-        for (auto& b : src) b = uint8_t(rng());
+        for (auto &b : src)
+            b = uint8_t(rng());
         s = {kW, kH, kW * sb, srcType, src.data()};
         d = {dw, dh, dw * db, dstType, dst.data()};
     }
 };
 
-void bytesProcessed(benchmark::State& state, const Frame& f) {
+void bytesProcessed(benchmark::State &state, const Frame &f) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.dst.size()));
 }
 
-void BM_Convert(benchmark::State& state, int32_t srcType, int32_t dstType) {
+void BM_Convert(benchmark::State &state, int32_t srcType, int32_t dstType) {
     const int32_t r = int32_t(state.range(0));
     Frame f(srcType, dstType, r);
     for (auto _ : state) {
@@ -45,7 +46,7 @@ void BM_Convert(benchmark::State& state, int32_t srcType, int32_t dstType) {
 }
 
 // The floor: moving the destination's bytes once.
-void BM_Memcpy(benchmark::State& state) {
+void BM_Memcpy(benchmark::State &state) {
     Frame f(1093, 1093, 0);
     for (auto _ : state) {
         std::memcpy(f.dst.data(), f.src.data(), f.dst.size());
@@ -55,7 +56,7 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 // The plain loop a first version would write: per pixel, unpack and pack through the public routines.
-void BM_PerPixelLoop(benchmark::State& state, int32_t srcType) {
+void BM_PerPixelLoop(benchmark::State &state, int32_t srcType) {
     const int32_t r = int32_t(state.range(0));
     Frame f(srcType, 1093, r);
     const int32_t sb = pixelBytesPerPixel(srcType);
@@ -63,9 +64,12 @@ void BM_PerPixelLoop(benchmark::State& state, int32_t srcType) {
         for (int32_t y = 0; y < f.d.height; ++y)
             for (int32_t x = 0; x < f.d.width; ++x) {
                 int32_t sx = x, sy = y;
-                if (r == 1) sx = y, sy = kH - 1 - x;
-                if (r == 2) sx = kW - 1 - x, sy = kH - 1 - y;
-                if (r == 3) sx = kW - 1 - y, sy = x;
+                if (r == 1)
+                    sx = y, sy = kH - 1 - x;
+                if (r == 2)
+                    sx = kW - 1 - x, sy = kH - 1 - y;
+                if (r == 3)
+                    sx = kW - 1 - y, sy = x;
                 uint32_t v = 0;
                 std::memcpy(&v, f.src.data() + size_t(sy) * f.s.pitch + size_t(sx) * sb, size_t(sb));
                 uint8_t cr = 0, cg = 0, cb = 0;

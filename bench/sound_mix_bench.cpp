@@ -35,19 +35,20 @@ struct Sources {
         for (int n = 0; n < kSoundChannelCount; ++n) {
             const int rate = n < kCopyChannels ? kOutputRate : kLowRate;
             std::vector<int16_t> s(static_cast<size_t>(rate));
-            for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(1200 * std::sin(0.01 * (n + 1) * i));
+            for (size_t i = 0; i < s.size(); ++i)
+                s[i] = static_cast<int16_t>(1200 * std::sin(0.01 * (n + 1) * i));
             data.push_back(std::move(s));
             rates.push_back(rate);
         }
     }
 };
 
-const Sources& sources() {
+const Sources &sources() {
     static Sources s;
     return s;
 }
 
-void setCounters(benchmark::State& state) {
+void setCounters(benchmark::State &state) {
     const double passes = static_cast<double>(state.iterations());
     state.counters["ns_per_frame"] =
         benchmark::Counter(passes * kFrames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -55,8 +56,8 @@ void setCounters(benchmark::State& state) {
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_MixerMix(benchmark::State& state) {
-    const Sources& src = sources();
+void BM_MixerMix(benchmark::State &state) {
+    const Sources &src = sources();
     SoundMixer mixer;
     std::vector<SoundChannel> channels(kSoundChannelCount);
     mixer.outputRate = kOutputRate;
@@ -64,9 +65,9 @@ void BM_MixerMix(benchmark::State& state) {
     mixer.masterVolume = 200;
     mixer.stereoOutput = true;
     for (int n = 0; n < kSoundChannelCount; ++n) {
-        SoundChannel& c = channels[static_cast<size_t>(n)];
+        SoundChannel &c = channels[static_cast<size_t>(n)];
         c.index = n;
-        auto* data = const_cast<int16_t*>(src.data[static_cast<size_t>(n)].data());
+        auto *data = const_cast<int16_t *>(src.data[static_cast<size_t>(n)].data());
         c.end = data + src.data[static_cast<size_t>(n)].size();
         c.loopStart = data;
         c.repeatsLeft = 0;
@@ -80,7 +81,7 @@ void BM_MixerMix(benchmark::State& state) {
     }
     std::vector<int16_t> out(2 * kFrames);
     for (auto _ : state) {
-        for (int n = kSoundChannelCount - 4; n < kSoundChannelCount; ++n) {   // keep four channels fading in
+        for (int n = kSoundChannelCount - 4; n < kSoundChannelCount; ++n) { // keep four channels fading in
             channels[static_cast<size_t>(n)].fadeIn = 1;
             channels[static_cast<size_t>(n)].fadeCounter = 15;
             channels[static_cast<size_t>(n)].fadeSampleCount = 0;
@@ -93,15 +94,15 @@ void BM_MixerMix(benchmark::State& state) {
 }
 BENCHMARK(BM_MixerMix);
 
-void BM_ScalarLinearSum(benchmark::State& state) {
-    const Sources& src = sources();
+void BM_ScalarLinearSum(benchmark::State &state) {
+    const Sources &src = sources();
     std::vector<double> position(kSoundChannelCount, 0.0);
     std::vector<float> sum(kFrames);
     std::vector<int16_t> out(2 * kFrames);
     for (auto _ : state) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int n = 0; n < kSoundChannelCount; ++n) {
-            const auto& s = src.data[static_cast<size_t>(n)];
+            const auto &s = src.data[static_cast<size_t>(n)];
             const double ratio = static_cast<double>(src.rates[static_cast<size_t>(n)]) / kOutputRate;
             double p = position[static_cast<size_t>(n)];
             const double size = static_cast<double>(s.size());
@@ -112,7 +113,8 @@ void BM_ScalarLinearSum(benchmark::State& state) {
                 const float b = s[k + 1 < s.size() ? k + 1 : 0];
                 sum[static_cast<size_t>(i)] += (a + (b - a) * f) * (200.0f / 256.0f);
                 p += ratio;
-                if (p >= size) p -= size;
+                if (p >= size)
+                    p -= size;
             }
             position[static_cast<size_t>(n)] = p;
         }
@@ -132,8 +134,9 @@ struct Samplerate {
     decltype(&src_process) process = nullptr;
     decltype(&src_delete) destroy = nullptr;
     Samplerate() {
-        void* lib = dlopen("libsamplerate.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return;
+        void *lib = dlopen("libsamplerate.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr)
+            return;
         create = reinterpret_cast<decltype(&src_new)>(dlsym(lib, "src_new"));
         process = reinterpret_cast<decltype(&src_process)>(dlsym(lib, "src_process"));
         destroy = reinterpret_cast<decltype(&src_delete)>(dlsym(lib, "src_delete"));
@@ -142,20 +145,21 @@ struct Samplerate {
 };
 #endif
 
-void BM_LibsamplerateLinear(benchmark::State& state) {
+void BM_LibsamplerateLinear(benchmark::State &state) {
 #ifdef QOR_BENCH_HAS_SAMPLERATE
     static Samplerate sr;
     if (!sr.ok()) {
         state.SkipWithError("libsamplerate.so.0 not found");
         return;
     }
-    const Sources& src = sources();
+    const Sources &src = sources();
     std::vector<std::vector<float>> input;
-    std::vector<SRC_STATE*> converters;
+    std::vector<SRC_STATE *> converters;
     for (int n = 0; n < kSoundChannelCount; ++n) {
-        const auto& s = src.data[static_cast<size_t>(n)];
+        const auto &s = src.data[static_cast<size_t>(n)];
         std::vector<float> f(s.size());
-        for (size_t i = 0; i < s.size(); ++i) f[i] = s[i] / 32768.0f;
+        for (size_t i = 0; i < s.size(); ++i)
+            f[i] = s[i] / 32768.0f;
         input.push_back(std::move(f));
         int error = 0;
         converters.push_back(sr.create(SRC_LINEAR, 1, &error));
@@ -167,11 +171,11 @@ void BM_LibsamplerateLinear(benchmark::State& state) {
     for (auto _ : state) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int n = 0; n < kSoundChannelCount; ++n) {
-            const auto& in = input[static_cast<size_t>(n)];
+            const auto &in = input[static_cast<size_t>(n)];
             const double ratio = static_cast<double>(kOutputRate) / src.rates[static_cast<size_t>(n)];
             long produced = 0;
             while (produced < kFrames) {
-                size_t& at = offset[static_cast<size_t>(n)];
+                size_t &at = offset[static_cast<size_t>(n)];
                 SRC_DATA d{};
                 d.data_in = in.data() + at;
                 d.input_frames = static_cast<long>(in.size() - at);
@@ -180,10 +184,12 @@ void BM_LibsamplerateLinear(benchmark::State& state) {
                 d.src_ratio = ratio;
                 sr.process(converters[static_cast<size_t>(n)], &d);
                 at += static_cast<size_t>(d.input_frames_used);
-                if (at >= in.size()) at = 0;
+                if (at >= in.size())
+                    at = 0;
                 produced += d.output_frames_gen;
             }
-            for (int i = 0; i < kFrames; ++i) sum[static_cast<size_t>(i)] += converted[static_cast<size_t>(i)];
+            for (int i = 0; i < kFrames; ++i)
+                sum[static_cast<size_t>(i)] += converted[static_cast<size_t>(i)];
         }
         for (int i = 0; i < kFrames; ++i) {
             const float v = std::fmax(-1.0f, std::fmin(1.0f, sum[static_cast<size_t>(i)] * (200.0f / 256.0f)));
@@ -191,7 +197,8 @@ void BM_LibsamplerateLinear(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    for (SRC_STATE* c : converters) sr.destroy(c);
+    for (SRC_STATE *c : converters)
+        sr.destroy(c);
     setCounters(state);
 #else
     state.SkipWithError("built without samplerate.h (libsamplerate0-dev)");
@@ -199,4 +206,4 @@ void BM_LibsamplerateLinear(benchmark::State& state) {
 }
 BENCHMARK(BM_LibsamplerateLinear);
 
-}  // namespace
+} // namespace

@@ -10,18 +10,18 @@
 namespace {
 
 struct Pattern {
-    const char* name;
-    int (*ours)(char*, size_t);
-    int (*reference)(char*, size_t);
+    const char *name;
+    int (*ours)(char *, size_t);
+    int (*reference)(char *, size_t);
 };
 
-#define PATTERN(label, ...)                                                                                    \
-    Pattern {                                                                                                  \
-        label, [](char* b, size_t n) { return strFormatN(b, n, __VA_ARGS__); },                                \
-            [](char* b, size_t n) { return std::snprintf(b, n, __VA_ARGS__); }                                 \
+#define PATTERN(label, ...)                                                                                            \
+    Pattern {                                                                                                          \
+        label, [](char *b, size_t n) { return strFormatN(b, n, __VA_ARGS__); },                                        \
+            [](char *b, size_t n) { return std::snprintf(b, n, __VA_ARGS__); }                                         \
     }
 
-const char* volatile gPath = "levels/world1/map03.dat";
+const char *volatile gPath = "levels/world1/map03.dat";
 volatile int gIndex = 3;
 
 const Pattern kPatterns[] = {
@@ -33,8 +33,8 @@ const Pattern kPatterns[] = {
     PATTERN("64-bit value", "free space %lld bytes", static_cast<long long>(123456789012LL)),
 };
 
-void runOurs(benchmark::State& state) {
-    const Pattern& p = kPatterns[state.range(0)];
+void runOurs(benchmark::State &state) {
+    const Pattern &p = kPatterns[state.range(0)];
     char buffer[256];
     for (auto _ : state) {
         benchmark::DoNotOptimize(p.ours(buffer, sizeof buffer));
@@ -43,8 +43,8 @@ void runOurs(benchmark::State& state) {
     state.SetLabel(p.name);
 }
 
-void runSnprintf(benchmark::State& state) {
-    const Pattern& p = kPatterns[state.range(0)];
+void runSnprintf(benchmark::State &state) {
+    const Pattern &p = kPatterns[state.range(0)];
     char buffer[256];
     for (auto _ : state) {
         benchmark::DoNotOptimize(p.reference(buffer, sizeof buffer));
@@ -53,8 +53,9 @@ void runSnprintf(benchmark::State& state) {
     state.SetLabel(p.name);
 }
 
-void patterns(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < static_cast<int>(sizeof kPatterns / sizeof kPatterns[0]); ++i) b->Arg(i);
+void patterns(benchmark::internal::Benchmark *b) {
+    for (int i = 0; i < static_cast<int>(sizeof kPatterns / sizeof kPatterns[0]); ++i)
+        b->Arg(i);
 }
 
 } // namespace

@@ -10,10 +10,10 @@
 
 namespace {
 
-const char* volatile gLine = "  SurfaceWidth = [1280]";
-const char* volatile gNumber = "1234.5678e-2";
+const char *volatile gLine = "  SurfaceWidth = [1280]";
+const char *volatile gNumber = "1234.5678e-2";
 
-void strScanConfigLine(benchmark::State& state) {
+void strScanConfigLine(benchmark::State &state) {
     char key[130];
     char value[128];
     int consumed = 0;
@@ -23,7 +23,7 @@ void strScanConfigLine(benchmark::State& state) {
     }
 }
 
-void sscanfConfigLine(benchmark::State& state) {
+void sscanfConfigLine(benchmark::State &state) {
     char key[130];
     char value[128];
     int consumed = 0;
@@ -33,12 +33,14 @@ void sscanfConfigLine(benchmark::State& state) {
     }
 }
 
-void strToDoubleValue(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(strToDouble(gNumber, nullptr));
+void strToDoubleValue(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(strToDouble(gNumber, nullptr));
 }
 
-void strtodValue(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(std::strtod(gNumber, nullptr));
+void strtodValue(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::strtod(gNumber, nullptr));
 }
 
 } // namespace

@@ -33,18 +33,18 @@ struct Folder {
     std::string path;
 };
 
-Folder& folder() {
+Folder &folder() {
     static Folder f;
     return f;
 }
 
-std::u16string widen(const std::string& s) {
+std::u16string widen(const std::string &s) {
     std::u16string out;
     qor::win32::utf16FromUtf8(s, out);
     return out;
 }
 
-void BM_CreateFile2Close(benchmark::State& state) {
+void BM_CreateFile2Close(benchmark::State &state) {
     std::u16string path = widen(folder().path + "/Entry500.dat");
     for (auto _ : state) {
         HANDLE h = CreateFile2(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
@@ -54,7 +54,7 @@ void BM_CreateFile2Close(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateFile2Close);
 
-void BM_ReferencePosixOpenClose(benchmark::State& state) {
+void BM_ReferencePosixOpenClose(benchmark::State &state) {
     std::string path = folder().path + "/Entry500.dat";
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,21 +64,21 @@ void BM_ReferencePosixOpenClose(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferencePosixOpenClose);
 
-void BM_ResolveOtherCase(benchmark::State& state) {
+void BM_ResolveOtherCase(benchmark::State &state) {
     std::string path = folder().path + "/entry500.DAT";
     for (auto _ : state)
         benchmark::DoNotOptimize(qor::win32::resolvePathIgnoringCase(path));
 }
 BENCHMARK(BM_ResolveOtherCase);
 
-void BM_ResolveExactCase(benchmark::State& state) {
+void BM_ResolveExactCase(benchmark::State &state) {
     std::string path = folder().path + "/Entry500.dat";
     for (auto _ : state)
         benchmark::DoNotOptimize(qor::win32::resolvePathIgnoringCase(path));
 }
 BENCHMARK(BM_ResolveExactCase);
 
-void BM_ReferenceStatExact(benchmark::State& state) {
+void BM_ReferenceStatExact(benchmark::State &state) {
     std::string path = folder().path + "/Entry500.dat";
     struct stat st;
     for (auto _ : state)

@@ -12,7 +12,8 @@ rt::ComPtr<IFrontEndDevice> device() { return qor_native::qorDeviceShim::getRegi
 
 int32_t deviceFrontEndStart() {
     rt::ComPtr<IFrontEndDevice> d = device();
-    if (!d) return 1;
+    if (!d)
+        return 1;
     try {
         return FAILED(d->Start()) ? 1 : 0;
     } catch (...) {
@@ -20,12 +21,14 @@ int32_t deviceFrontEndStart() {
     }
 }
 
-DeviceQuery deviceProviderInt(int32_t property, int32_t* out) {
+DeviceQuery deviceProviderInt(int32_t property, int32_t *out) {
     rt::ComPtr<IFrontEndDevice> d = device();
-    if (!d) return DeviceQuery::kInvalid;
+    if (!d)
+        return DeviceQuery::kInvalid;
     try {
         int32_t value = 0;
-        if (FAILED(d->GetIntProperty(property, &value))) return DeviceQuery::kFailed;
+        if (FAILED(d->GetIntProperty(property, &value)))
+            return DeviceQuery::kFailed;
         *out = value;
         return DeviceQuery::kAnswered;
     } catch (...) {
@@ -33,18 +36,23 @@ DeviceQuery deviceProviderInt(int32_t property, int32_t* out) {
     }
 }
 
-DeviceQuery deviceProviderString(int32_t property, char* out, size_t size) {
+DeviceQuery deviceProviderString(int32_t property, char *out, size_t size) {
     out[0] = '\0';
     rt::ComPtr<IFrontEndDevice> d = device();
-    if (!d) return DeviceQuery::kInvalid;
+    if (!d)
+        return DeviceQuery::kInvalid;
     try {
         rt::ComPtr<IFrontEndDeviceProperty> p;
-        if (FAILED(d->GetProperty(property, p.put())) || !p) return DeviceQuery::kFailed;
+        if (FAILED(d->GetProperty(property, p.put())) || !p)
+            return DeviceQuery::kFailed;
         bool valid = false;
-        if (FAILED(p->IsValid(&valid))) return DeviceQuery::kFailed;
-        if (!valid) return DeviceQuery::kInvalid;
+        if (FAILED(p->IsValid(&valid)))
+            return DeviceQuery::kFailed;
+        if (!valid)
+            return DeviceQuery::kInvalid;
         rt::HString value;
-        if (FAILED(p->Value(value.put()))) return DeviceQuery::kFailed;
+        if (FAILED(p->Value(value.put())))
+            return DeviceQuery::kFailed;
         convStringToUtf8Buffer(out, static_cast<int32_t>(size), value.get());
         return DeviceQuery::kAnswered;
     } catch (...) {
@@ -54,7 +62,8 @@ DeviceQuery deviceProviderString(int32_t property, char* out, size_t size) {
 
 void deviceRequestDisplayAwake() {
     rt::ComPtr<IFrontEndDevice> d = device();
-    if (!d) return;
+    if (!d)
+        return;
     try {
         d->KeepDisplayOn();
     } catch (...) {
@@ -63,7 +72,8 @@ void deviceRequestDisplayAwake() {
 
 void deviceReleaseDisplayAwake() {
     rt::ComPtr<IFrontEndDevice> d = device();
-    if (!d) return;
+    if (!d)
+        return;
     try {
         d->ReleaseDisplay();
     } catch (...) {

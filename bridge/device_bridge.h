@@ -14,8 +14,8 @@ enum class DeviceQuery {
 
 // The device-core start's step: 1 without a registered object or when its Start fails, else 0.
 int32_t deviceFrontEndStart();
-DeviceQuery deviceProviderInt(int32_t property, int32_t* out);
+DeviceQuery deviceProviderInt(int32_t property, int32_t *out);
 // The text converted to the ANSI code page, at most size bytes with the terminator.
-DeviceQuery deviceProviderString(int32_t property, char* out, size_t size);
+DeviceQuery deviceProviderString(int32_t property, char *out, size_t size);
 void deviceRequestDisplayAwake();
 void deviceReleaseDisplayAwake();

@@ -12,7 +12,7 @@ constexpr int32_t kDeviceEventA = 32;
 constexpr int32_t kDeviceEventB = 33;
 } // namespace
 
-HRESULT qorDeviceNativeInterface::PostDeviceEvent(std::int32_t type, std::int32_t value, bool* result) {
+HRESULT qorDeviceNativeInterface::PostDeviceEvent(std::int32_t type, std::int32_t value, bool *result) {
     return bridge::abiCall(result, [type, value] {
         // Front-end threads never take the API lock; the queue has its own. Events are dropped while no
         // application main runs.

@@ -14,17 +14,20 @@ std::atomic<long> gInstances{0};
 RendererShim::RendererShim() { ++gInstances; }
 
 RendererShim::~RendererShim() {
-    if (--gInstances == 0) rendererModeObjectsDestroy();
+    if (--gInstances == 0)
+        rendererModeObjectsDestroy();
 }
 
 bool RendererShim::registerObject(IFrontEndRenderer *object) {
-    if (!slot().registerObject(object)) return false;
+    if (!slot().registerObject(object))
+        return false;
     rendererInstallSplashProgress();
     return true;
 }
 
 bool RendererShim::unregisterObject() {
-    if (!slot().unregister()) return false;
+    if (!slot().unregister())
+        return false;
     rendererModeObjectsDestroy();
     return true;
 }

@@ -11,9 +11,8 @@
 
 namespace qor_native {
 
-class RendererShim final
-    : public ::bridge::ShimClass<RendererShim, __IRendererShimPublicNonVirtuals, __IRendererShimStatics,
-                                 IFrontEndRenderer> {
+class RendererShim final : public ::bridge::ShimClass<RendererShim, __IRendererShimPublicNonVirtuals,
+                                                      __IRendererShimStatics, IFrontEndRenderer> {
 public:
     using Factory = ::bridge::ShimFactory<RendererShim>;
     static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(RendererShim); }

@@ -9,16 +9,16 @@ namespace {
 
 constexpr int64_t kBase = int64_t{1} << kBigNumberLimbBits;
 
-bool isZero(const BigNumber* n) { return n->used == 0; }
+bool isZero(const BigNumber *n) { return n->used == 0; }
 
-}  // namespace
+} // namespace
 
 BigNumberLibrary::~BigNumberLibrary() { freeAll(); }
 
 void BigNumberLibrary::freeAll() {
-    for (BigNumber* list : {live_, free_}) {
+    for (BigNumber *list : {live_, free_}) {
         while (list != nullptr) {
-            BigNumber* next = list->next;
+            BigNumber *next = list->next;
             qor::qorFreeOS(list->limbs);
             qor::qorFreeOS(list);
             list = next;
@@ -36,16 +36,18 @@ void BigNumberLibrary::reset() {
     one_ = fromInt(1);
     minusOne_ = fromInt(-1);
     n256_ = fromInt(256);
-    if (n256_ != nullptr) n256_->refCount = kBigNumberPermanent;
+    if (n256_ != nullptr)
+        n256_->refCount = kBigNumberPermanent;
 }
 
-BigNumber* BigNumberLibrary::fail() {
+BigNumber *BigNumberLibrary::fail() {
     failed_ = true;
     return nullptr;
 }
 
-bool BigNumberLibrary::usable(const BigNumber* n) {
-    if (n == nullptr) return false;
+bool BigNumberLibrary::usable(const BigNumber *n) {
+    if (n == nullptr)
+        return false;
     if (n->refCount <= 0 || n->sign * n->sign != 1 || n->used < 0 || n->used > n->capacity) {
         failed_ = true;
         return false;
@@ -53,14 +55,15 @@ bool BigNumberLibrary::usable(const BigNumber* n) {
     return true;
 }
 
-BigNumber* BigNumberLibrary::make(int32_t capacity) {
-    BigNumber* n = free_;
+BigNumber *BigNumberLibrary::make(int32_t capacity) {
+    BigNumber *n = free_;
     if (n != nullptr) {
         free_ = n->next;
         --freeCount_;
     } else {
-        n = static_cast<BigNumber*>(qor::qorMallocOS(sizeof(BigNumber), false));
-        if (n == nullptr) return fail();
+        n = static_cast<BigNumber *>(qor::qorMallocOS(sizeof(BigNumber), false));
+        if (n == nullptr)
+            return fail();
         std::memset(n, 0, sizeof *n);
     }
     n->refCount = 1;
@@ -76,10 +79,12 @@ BigNumber* BigNumberLibrary::make(int32_t capacity) {
     return n;
 }
 
-bool BigNumberLibrary::reserve(BigNumber* n, int32_t capacity) {
-    if (capacity <= n->capacity) return true;
+bool BigNumberLibrary::reserve(BigNumber *n, int32_t capacity) {
+    if (capacity <= n->capacity)
+        return true;
     int32_t grown = std::max(capacity, n->capacity * 2);
-    auto* limbs = static_cast<int64_t*>(qor::qorReallocOS(n->limbs, sizeof(int64_t) * static_cast<size_t>(grown), false));
+    auto *limbs =
+        static_cast<int64_t *>(qor::qorReallocOS(n->limbs, sizeof(int64_t) * static_cast<size_t>(grown), false));
     if (limbs == nullptr) {
         failed_ = true;
         return false;
@@ -89,22 +94,27 @@ bool BigNumberLibrary::reserve(BigNumber* n, int32_t capacity) {
     return true;
 }
 
-BigNumber* BigNumberLibrary::ref(BigNumber* n) {
-    if (!usable(n)) return nullptr;
-    if (n->refCount != kBigNumberPermanent) ++n->refCount;
+BigNumber *BigNumberLibrary::ref(BigNumber *n) {
+    if (!usable(n))
+        return nullptr;
+    if (n->refCount != kBigNumberPermanent)
+        ++n->refCount;
     return n;
 }
 
-void BigNumberLibrary::release(BigNumber* n) {
-    if (n == nullptr || n->refCount == kBigNumberPermanent) return;
+void BigNumberLibrary::release(BigNumber *n) {
+    if (n == nullptr || n->refCount == kBigNumberPermanent)
+        return;
     if (n->refCount <= 0) {
         failed_ = true;
         return;
     }
-    if (--n->refCount > 0) return;
-    BigNumber** link = &live_;
-    while (*link != nullptr && *link != n) link = &(*link)->next;
-    if (*link == nullptr) {  // not on the live list
+    if (--n->refCount > 0)
+        return;
+    BigNumber **link = &live_;
+    while (*link != nullptr && *link != n)
+        link = &(*link)->next;
+    if (*link == nullptr) { // not on the live list
         failed_ = true;
         return;
     }
@@ -117,15 +127,19 @@ void BigNumberLibrary::release(BigNumber* n) {
 
 bool BigNumberLibrary::checkBookkeeping() {
     int32_t live = 0, free = 0;
-    for (BigNumber* n = live_; n != nullptr; n = n->next, ++live)
-        if (n->refCount <= 0) failed_ = true;
-    for (BigNumber* n = free_; n != nullptr; n = n->next) ++free;
-    if (live != liveCount_ || free != freeCount_) failed_ = true;
+    for (BigNumber *n = live_; n != nullptr; n = n->next, ++live)
+        if (n->refCount <= 0)
+            failed_ = true;
+    for (BigNumber *n = free_; n != nullptr; n = n->next)
+        ++free;
+    if (live != liveCount_ || free != freeCount_)
+        failed_ = true;
     return !failed_;
 }
 
-BigNumber* BigNumberLibrary::writable(BigNumber* n, int32_t capacity) {
-    if (!usable(n)) return fail();
+BigNumber *BigNumberLibrary::writable(BigNumber *n, int32_t capacity) {
+    if (!usable(n))
+        return fail();
     if (n->refCount == 1) {
         if (!reserve(n, capacity)) {
             release(n);
@@ -133,7 +147,7 @@ BigNumber* BigNumberLibrary::writable(BigNumber* n, int32_t capacity) {
         }
         return n;
     }
-    BigNumber* copy = make(std::max(capacity, n->used));
+    BigNumber *copy = make(std::max(capacity, n->used));
     if (copy != nullptr) {
         std::memcpy(copy->limbs, n->limbs, sizeof(int64_t) * static_cast<size_t>(n->used));
         copy->used = n->used;
@@ -143,7 +157,7 @@ BigNumber* BigNumberLibrary::writable(BigNumber* n, int32_t capacity) {
     return copy;
 }
 
-bool BigNumberLibrary::normalise(BigNumber* n) {
+bool BigNumberLibrary::normalise(BigNumber *n) {
     for (int pass = 0; pass < 2; ++pass) {
         int64_t carry = 0;
         for (int32_t i = 0; i < n->used; ++i) {
@@ -152,25 +166,32 @@ bool BigNumberLibrary::normalise(BigNumber* n) {
             carry = v >> kBigNumberLimbBits;
         }
         while (carry > 0) {
-            if (!reserve(n, n->used + 1)) return false;
+            if (!reserve(n, n->used + 1))
+                return false;
             n->limbs[n->used++] = carry & kBigNumberLimbMask;
             carry >>= kBigNumberLimbBits;
         }
-        if (carry == 0) break;
+        if (carry == 0)
+            break;
         // A negative top: the value is below zero, so the magnitude is its negation and the sign flips.
-        if (!reserve(n, n->used + 1)) return false;
+        if (!reserve(n, n->used + 1))
+            return false;
         n->limbs[n->used++] = carry;
-        for (int32_t i = 0; i < n->used; ++i) n->limbs[i] = -n->limbs[i];
+        for (int32_t i = 0; i < n->used; ++i)
+            n->limbs[i] = -n->limbs[i];
         n->sign = -n->sign;
     }
-    while (n->used > 0 && n->limbs[n->used - 1] == 0) --n->used;
-    if (n->used == 0) n->sign = 1;
+    while (n->used > 0 && n->limbs[n->used - 1] == 0)
+        --n->used;
+    if (n->used == 0)
+        n->sign = 1;
     return true;
 }
 
-BigNumber* BigNumberLibrary::fromInt(int64_t value) {
-    BigNumber* n = make(3);
-    if (n == nullptr) return nullptr;
+BigNumber *BigNumberLibrary::fromInt(int64_t value) {
+    BigNumber *n = make(3);
+    if (n == nullptr)
+        return nullptr;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     while (magnitude != 0) {
         n->limbs[n->used++] = static_cast<int64_t>(magnitude & kBigNumberLimbMask);
@@ -180,9 +201,10 @@ BigNumber* BigNumberLibrary::fromInt(int64_t value) {
     return n;
 }
 
-BigNumber* BigNumberLibrary::fromBytes(const uint8_t* bytes, int32_t length) {
-    BigNumber* n = make(length / 3 + 2);
-    if (n == nullptr) return nullptr;
+BigNumber *BigNumberLibrary::fromBytes(const uint8_t *bytes, int32_t length) {
+    BigNumber *n = make(length / 3 + 2);
+    if (n == nullptr)
+        return nullptr;
     // Multiply by 256 and add the byte, byte after byte.
     for (int32_t k = 0; k < length; ++k) {
         int64_t carry = bytes[k];
@@ -202,34 +224,38 @@ BigNumber* BigNumberLibrary::fromBytes(const uint8_t* bytes, int32_t length) {
     return n;
 }
 
-bool BigNumberLibrary::toBytes(const BigNumber* n, uint8_t* out, int32_t length) const {
+bool BigNumberLibrary::toBytes(const BigNumber *n, uint8_t *out, int32_t length) const {
     std::memset(out, 0, static_cast<size_t>(length));
     int64_t bitPos = 0;
     for (int32_t i = 0; i < n->used; ++i, bitPos += kBigNumberLimbBits) {
         for (int b = 0; b < kBigNumberLimbBits; ++b) {
-            if (!((n->limbs[i] >> b) & 1)) continue;
+            if (!((n->limbs[i] >> b) & 1))
+                continue;
             int64_t bit = bitPos + b;
             int64_t byte = bit / 8;
-            if (byte >= length) return false;
+            if (byte >= length)
+                return false;
             out[length - 1 - byte] |= static_cast<uint8_t>(1u << (bit % 8));
         }
     }
     return true;
 }
 
-int BigNumberLibrary::compare(const BigNumber* a, const BigNumber* b) const {
-    if (a->sign != b->sign) return a->sign < b->sign ? -1 : 1;
+int BigNumberLibrary::compare(const BigNumber *a, const BigNumber *b) const {
+    if (a->sign != b->sign)
+        return a->sign < b->sign ? -1 : 1;
     int magnitude = 0;
     if (a->used != b->used) {
         magnitude = a->used < b->used ? -1 : 1;
     } else {
         for (int32_t i = a->used - 1; i >= 0 && magnitude == 0; --i)
-            if (a->limbs[i] != b->limbs[i]) magnitude = a->limbs[i] < b->limbs[i] ? -1 : 1;
+            if (a->limbs[i] != b->limbs[i])
+                magnitude = a->limbs[i] < b->limbs[i] ? -1 : 1;
     }
     return a->sign * magnitude;
 }
 
-BigNumber* BigNumberLibrary::addSigned(BigNumber* a, BigNumber* b, int32_t bSign) {
+BigNumber *BigNumberLibrary::addSigned(BigNumber *a, BigNumber *b, int32_t bSign) {
     if (!usable(a) || !usable(b)) {
         release(a);
         release(b);
@@ -237,18 +263,19 @@ BigNumber* BigNumberLibrary::addSigned(BigNumber* a, BigNumber* b, int32_t bSign
     }
     // Into the longer operand: its sign is the sum's until the normalisation says otherwise.
     bool intoA = a->used >= b->used;
-    BigNumber* longer = intoA ? a : b;
-    BigNumber* shorter = intoA ? b : a;
+    BigNumber *longer = intoA ? a : b;
+    BigNumber *shorter = intoA ? b : a;
     int32_t longerSign = intoA ? a->sign : b->sign * bSign;
     int32_t shorterSign = intoA ? b->sign * bSign : a->sign;
-    BigNumber* r = writable(longer, longer->used + 1);
+    BigNumber *r = writable(longer, longer->used + 1);
     if (r == nullptr) {
         release(shorter);
         return nullptr;
     }
     r->sign = longerSign;
     int64_t factor = shorterSign * r->sign;
-    for (int32_t i = 0; i < shorter->used; ++i) r->limbs[i] += factor * shorter->limbs[i];
+    for (int32_t i = 0; i < shorter->used; ++i)
+        r->limbs[i] += factor * shorter->limbs[i];
     release(shorter);
     if (!normalise(r)) {
         release(r);
@@ -257,13 +284,14 @@ BigNumber* BigNumberLibrary::addSigned(BigNumber* a, BigNumber* b, int32_t bSign
     return r;
 }
 
-BigNumber* BigNumberLibrary::add(BigNumber* a, BigNumber* b) { return addSigned(a, b, 1); }
+BigNumber *BigNumberLibrary::add(BigNumber *a, BigNumber *b) { return addSigned(a, b, 1); }
 
-BigNumber* BigNumberLibrary::subtract(BigNumber* a, BigNumber* b) { return addSigned(a, b, -1); }
+BigNumber *BigNumberLibrary::subtract(BigNumber *a, BigNumber *b) { return addSigned(a, b, -1); }
 
-BigNumber* BigNumberLibrary::schoolbook(const BigNumber* a, const BigNumber* b) {
-    BigNumber* r = make(a->used + b->used + 1);
-    if (r == nullptr) return nullptr;
+BigNumber *BigNumberLibrary::schoolbook(const BigNumber *a, const BigNumber *b) {
+    BigNumber *r = make(a->used + b->used + 1);
+    if (r == nullptr)
+        return nullptr;
     std::fill(r->limbs, r->limbs + a->used + b->used, 0);
     for (int32_t i = 0; i < a->used; ++i) {
         int64_t carry = 0;
@@ -281,65 +309,72 @@ BigNumber* BigNumberLibrary::schoolbook(const BigNumber* a, const BigNumber* b) 
     return r;
 }
 
-BigNumber* BigNumberLibrary::slice(const BigNumber* n, int32_t from, int32_t count) {
+BigNumber *BigNumberLibrary::slice(const BigNumber *n, int32_t from, int32_t count) {
     count = std::max(0, std::min(count, n->used - from));
-    BigNumber* r = make(count);
-    if (r == nullptr) return nullptr;
-    if (count > 0) std::memcpy(r->limbs, n->limbs + from, sizeof(int64_t) * static_cast<size_t>(count));
+    BigNumber *r = make(count);
+    if (r == nullptr)
+        return nullptr;
+    if (count > 0)
+        std::memcpy(r->limbs, n->limbs + from, sizeof(int64_t) * static_cast<size_t>(count));
     r->used = count;
     normalise(r);
     return r;
 }
 
-BigNumber* BigNumberLibrary::shiftLimbs(BigNumber* n, int32_t count) {
-    if (n == nullptr || isZero(n) || count == 0) return n;
-    BigNumber* r = writable(n, n->used + count);
-    if (r == nullptr) return nullptr;
+BigNumber *BigNumberLibrary::shiftLimbs(BigNumber *n, int32_t count) {
+    if (n == nullptr || isZero(n) || count == 0)
+        return n;
+    BigNumber *r = writable(n, n->used + count);
+    if (r == nullptr)
+        return nullptr;
     std::memmove(r->limbs + count, r->limbs, sizeof(int64_t) * static_cast<size_t>(r->used));
     std::fill(r->limbs, r->limbs + count, 0);
     r->used += count;
     return r;
 }
 
-BigNumber* BigNumberLibrary::karatsuba(BigNumber* a, BigNumber* b) {
+BigNumber *BigNumberLibrary::karatsuba(BigNumber *a, BigNumber *b) {
     // a = a1 B^m + a0, b = b1 B^m + b0; a b = z2 B^2m + z1 B^m + z0 with z1 = (a0 + a1)(b0 + b1) - z0 - z2.
     int32_t m = std::max(a->used, b->used) / 2;
-    BigNumber* a0 = slice(a, 0, m);
-    BigNumber* a1 = slice(a, m, a->used);
-    BigNumber* b0 = slice(b, 0, m);
-    BigNumber* b1 = slice(b, m, b->used);
-    BigNumber* z0 = multiply(ref(a0), ref(b0));
-    BigNumber* z2 = multiply(ref(a1), ref(b1));
-    BigNumber* z1 = multiply(add(a0, a1), add(b0, b1));
+    BigNumber *a0 = slice(a, 0, m);
+    BigNumber *a1 = slice(a, m, a->used);
+    BigNumber *b0 = slice(b, 0, m);
+    BigNumber *b1 = slice(b, m, b->used);
+    BigNumber *z0 = multiply(ref(a0), ref(b0));
+    BigNumber *z2 = multiply(ref(a1), ref(b1));
+    BigNumber *z1 = multiply(add(a0, a1), add(b0, b1));
     z1 = subtract(subtract(z1, ref(z0)), ref(z2));
-    BigNumber* r = add(add(shiftLimbs(z2, 2 * m), shiftLimbs(z1, m)), z0);
-    if (r != nullptr && !isZero(r)) r->sign = a->sign * b->sign;
+    BigNumber *r = add(add(shiftLimbs(z2, 2 * m), shiftLimbs(z1, m)), z0);
+    if (r != nullptr && !isZero(r))
+        r->sign = a->sign * b->sign;
     return r;
 }
 
-BigNumber* BigNumberLibrary::multiply(BigNumber* a, BigNumber* b) {
+BigNumber *BigNumberLibrary::multiply(BigNumber *a, BigNumber *b) {
     if (!usable(a) || !usable(b)) {
         release(a);
         release(b);
         return fail();
     }
-    BigNumber* r = std::min(a->used, b->used) < kBigNumberKaratsubaLimbs ? schoolbook(a, b) : karatsuba(a, b);
+    BigNumber *r = std::min(a->used, b->used) < kBigNumberKaratsubaLimbs ? schoolbook(a, b) : karatsuba(a, b);
     release(a);
     release(b);
     return r != nullptr ? r : fail();
 }
 
-bool BigNumberLibrary::divide(BigNumber* a, BigNumber* b, BigNumber** quotient, BigNumber** remainder) {
-    if (quotient != nullptr) *quotient = nullptr;
-    if (remainder != nullptr) *remainder = nullptr;
+bool BigNumberLibrary::divide(BigNumber *a, BigNumber *b, BigNumber **quotient, BigNumber **remainder) {
+    if (quotient != nullptr)
+        *quotient = nullptr;
+    if (remainder != nullptr)
+        *remainder = nullptr;
     if (!usable(a) || !usable(b) || isZero(b)) {
         release(a);
         release(b);
         fail();
         return false;
     }
-    BigNumber* q = nullptr;
-    BigNumber* r = nullptr;
+    BigNumber *q = nullptr;
+    BigNumber *r = nullptr;
     int32_t n = b->used;
     if (a->used < n) {
         q = make(1);
@@ -364,10 +399,11 @@ bool BigNumberLibrary::divide(BigNumber* a, BigNumber* b, BigNumber** quotient, 
         // Long division with both operands scaled so that the divisor's top limb has its high bit set, which
         // keeps each quotient estimate at most two above the true digit.
         int shift = 0;
-        for (int64_t top = b->limbs[n - 1]; top < (kBase >> 1); top <<= 1) ++shift;
+        for (int64_t top = b->limbs[n - 1]; top < (kBase >> 1); top <<= 1)
+            ++shift;
         int32_t m = a->used - n;
-        BigNumber* u = make(a->used + 1);
-        BigNumber* v = make(n);
+        BigNumber *u = make(a->used + 1);
+        BigNumber *v = make(n);
         q = make(m + 1);
         r = make(n);
         if (u != nullptr && v != nullptr && q != nullptr && r != nullptr) {
@@ -384,8 +420,8 @@ bool BigNumberLibrary::divide(BigNumber* a, BigNumber* b, BigNumber** quotient, 
                 carry = x >> kBigNumberLimbBits;
             }
             u->limbs[a->used] = carry;
-            const int64_t* vl = v->limbs;
-            int64_t* ul = u->limbs;
+            const int64_t *vl = v->limbs;
+            int64_t *ul = u->limbs;
             for (int32_t j = m; j >= 0; --j) {
                 int64_t num = ul[j + n] * kBase + ul[j + n - 1];
                 int64_t qhat = num / vl[n - 1];
@@ -393,7 +429,8 @@ bool BigNumberLibrary::divide(BigNumber* a, BigNumber* b, BigNumber** quotient, 
                 while (qhat >= kBase || qhat * vl[n - 2] > rhat * kBase + ul[j + n - 2]) {
                     --qhat;
                     rhat += vl[n - 1];
-                    if (rhat >= kBase) break;
+                    if (rhat >= kBase)
+                        break;
                 }
                 int64_t borrow = 0;
                 for (int32_t i = 0; i < n; ++i) {
@@ -451,25 +488,27 @@ bool BigNumberLibrary::divide(BigNumber* a, BigNumber* b, BigNumber** quotient, 
     return true;
 }
 
-BigNumber* BigNumberLibrary::mod(BigNumber* a, BigNumber* m) {
+BigNumber *BigNumberLibrary::mod(BigNumber *a, BigNumber *m) {
     if (!usable(a) || !usable(m) || m->sign < 0 || isZero(m)) {
         release(a);
         release(m);
         return fail();
     }
-    BigNumber* r = nullptr;
+    BigNumber *r = nullptr;
     if (!divide(a, ref(m), nullptr, &r)) {
         release(m);
         return nullptr;
     }
-    if (r->sign < 0) return add(r, m);
+    if (r->sign < 0)
+        return add(r, m);
     release(m);
     return r;
 }
 
-BigNumber* BigNumberLibrary::shiftRight1(BigNumber* a) {
-    BigNumber* r = writable(a, 1);
-    if (r == nullptr) return nullptr;
+BigNumber *BigNumberLibrary::shiftRight1(BigNumber *a) {
+    BigNumber *r = writable(a, 1);
+    if (r == nullptr)
+        return nullptr;
     for (int32_t i = 0; i < r->used; ++i) {
         int64_t high = i + 1 < r->used ? (r->limbs[i + 1] & 1) << (kBigNumberLimbBits - 1) : 0;
         r->limbs[i] = (r->limbs[i] >> 1) | high;
@@ -478,18 +517,20 @@ BigNumber* BigNumberLibrary::shiftRight1(BigNumber* a) {
     return r;
 }
 
-BigNumber* BigNumberLibrary::modExp(BigNumber* base, BigNumber* exponent, BigNumber* modulus) {
+BigNumber *BigNumberLibrary::modExp(BigNumber *base, BigNumber *exponent, BigNumber *modulus) {
     if (!usable(base) || !usable(exponent) || !usable(modulus) || exponent->sign < 0) {
         release(base);
         release(exponent);
         release(modulus);
         return fail();
     }
-    BigNumber* result = one();
+    BigNumber *result = one();
     while (result != nullptr && exponent != nullptr && base != nullptr && !isZero(exponent)) {
-        if (exponent->limbs[0] & 1) result = mod(multiply(result, ref(base)), ref(modulus));
+        if (exponent->limbs[0] & 1)
+            result = mod(multiply(result, ref(base)), ref(modulus));
         exponent = shiftRight1(exponent);
-        if (exponent == nullptr || isZero(exponent)) break;
+        if (exponent == nullptr || isZero(exponent))
+            break;
         base = mod(multiply(ref(base), base), ref(modulus));
     }
     bool ok = result != nullptr && exponent != nullptr && base != nullptr && !failed_;

@@ -4,10 +4,10 @@
 
 namespace {
 // Installed once by the file module, read by the loader thread when it parses: atomic, no lock.
-std::atomic<const ConfigFileAccess*> gFileAccess{nullptr};
+std::atomic<const ConfigFileAccess *> gFileAccess{nullptr};
 } // namespace
 
-void configSetFileAccess(const ConfigFileAccess* access) { gFileAccess.store(access); }
+void configSetFileAccess(const ConfigFileAccess *access) { gFileAccess.store(access); }
 
 ConfigFileSource::ConfigFileSource(int32_t handle) : handle_(handle), access_(gFileAccess.load()) {}
 

@@ -16,12 +16,12 @@ public:
 // A text held in memory.
 class ConfigTextSource final : public ConfigCharSource {
 public:
-    ConfigTextSource(const char* data, size_t size) : data_(data), size_(size) {}
+    ConfigTextSource(const char *data, size_t size) : data_(data), size_(size) {}
     bool atEnd() override { return pos_ >= size_; }
     int32_t getChar() override { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : -1; }
 
 private:
-    const char* data_;
+    const char *data_;
     size_t size_;
     size_t pos_ = 0;
 };
@@ -33,7 +33,7 @@ struct ConfigFileAccess {
 };
 
 // Installs the file entries the parser reads handles through; null uninstalls them.
-void configSetFileAccess(const ConfigFileAccess* access);
+void configSetFileAccess(const ConfigFileAccess *access);
 
 // An open file handle read through the installed file entries. Without them, nothing can be read: the
 // source is not at its end and every read fails.
@@ -45,5 +45,5 @@ public:
 
 private:
     int32_t handle_;
-    const ConfigFileAccess* access_;
+    const ConfigFileAccess *access_;
 };

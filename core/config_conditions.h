@@ -6,7 +6,7 @@
 
 // Evaluates the text after the "{" of a condition line against the store's settings and device texts and
 // the device facts.
-bool configConditionHolds(const ConfigStore* store, const char* text, const ConfigDeviceFacts& facts);
+bool configConditionHolds(const ConfigStore *store, const char *text, const ConfigDeviceFacts &facts);
 
 // The class name of a display area ("QCIF" up to "XGA"), or null above the largest class.
-const char* configAreaClass(int64_t area);
+const char *configAreaClass(int64_t area);

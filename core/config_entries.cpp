@@ -13,8 +13,8 @@ enum ConfigError : int32_t {
     kConfigErrorFailed = 6,
 };
 
-int32_t getIntByHash(uint32_t hash, int32_t* out) {
-    const char* value = configStoreFind(configStore(), hash);
+int32_t getIntByHash(uint32_t hash, int32_t *out) {
+    const char *value = configStoreFind(configStore(), hash);
     if (value == nullptr) {
         configErrorRecord(kConfigErrorNotFound, 0);
         return 1;
@@ -26,14 +26,15 @@ int32_t getIntByHash(uint32_t hash, int32_t* out) {
     return 0;
 }
 
-int32_t getStringByHash(uint32_t hash, char* out) {
-    const char* value = configStoreFind(configStore(), hash);
+int32_t getStringByHash(uint32_t hash, char *out) {
+    const char *value = configStoreFind(configStore(), hash);
     if (value == nullptr) {
         configErrorRecord(kConfigErrorNotFound, 0);
         return 1;
     }
     ConfigSpan span{value, 0};
-    while (value[span.length] != '\0') ++span.length;
+    while (value[span.length] != '\0')
+        ++span.length;
     configSpanCopy(span, out, kConfigStringSize);
     return 0;
 }
@@ -42,8 +43,9 @@ int32_t getStringByHash(uint32_t hash, char* out) {
 
 extern "C" {
 
-int32_t qorConfigGetInt(const char* section, const char* key, int32_t* out) {
-    if (!configModuleIsUp()) return 1;
+int32_t qorConfigGetInt(const char *section, const char *key, int32_t *out) {
+    if (!configModuleIsUp())
+        return 1;
     if (section == nullptr || key == nullptr || out == nullptr) {
         configErrorRecord(kConfigErrorBadParameter, 1);
         return 1;
@@ -51,8 +53,9 @@ int32_t qorConfigGetInt(const char* section, const char* key, int32_t* out) {
     return getIntByHash(configSettingHash(section, key), out);
 }
 
-int32_t qorConfigGetIntByHash(uint32_t hash, int32_t* out) {
-    if (!configModuleIsUp()) return 1;
+int32_t qorConfigGetIntByHash(uint32_t hash, int32_t *out) {
+    if (!configModuleIsUp())
+        return 1;
     if (out == nullptr) {
         configErrorRecord(kConfigErrorBadParameter, 1);
         return 1;
@@ -60,8 +63,9 @@ int32_t qorConfigGetIntByHash(uint32_t hash, int32_t* out) {
     return getIntByHash(hash, out);
 }
 
-int32_t qorConfigGetString(const char* section, const char* key, char* out) {
-    if (!configModuleIsUp()) return 1;
+int32_t qorConfigGetString(const char *section, const char *key, char *out) {
+    if (!configModuleIsUp())
+        return 1;
     if (section == nullptr || key == nullptr || out == nullptr) {
         configErrorRecord(kConfigErrorBadParameter, 2);
         return 1;
@@ -69,8 +73,9 @@ int32_t qorConfigGetString(const char* section, const char* key, char* out) {
     return getStringByHash(configSettingHash(section, key), out);
 }
 
-int32_t qorConfigGetStringByHash(uint32_t hash, char* out) {
-    if (!configModuleIsUp()) return 1;
+int32_t qorConfigGetStringByHash(uint32_t hash, char *out) {
+    if (!configModuleIsUp())
+        return 1;
     if (out == nullptr) {
         configErrorRecord(kConfigErrorBadParameter, 2);
         return 1;

@@ -15,21 +15,22 @@ namespace {
 ModuleStateBlock<CryptoModuleState> gModule{kBlockCrypto, {}};
 int32_t gLiveNodesAfterCheck = 0;
 
-CryptoModuleState& state() { return gModule.state; }
+CryptoModuleState &state() { return gModule.state; }
 
 int32_t fail(int32_t code, int32_t severity = kSeverityNormal) {
     errorRecord(kDeviceCrypto, code, severity);
     return 1;
 }
 
-int32_t slotOf(const Sha1Context* context) {
+int32_t slotOf(const Sha1Context *context) {
     for (int32_t i = 0; i < kSha1PoolSize; ++i)
-        if (context == &state().contexts[i]) return state().inUse[i] ? i : -1;
+        if (context == &state().contexts[i])
+            return state().inUse[i] ? i : -1;
     return -1;
 }
 
-Sha1Context* takeContext() {
-    CryptoModuleState& m = state();
+Sha1Context *takeContext() {
+    CryptoModuleState &m = state();
     for (int32_t i = 0; i < kSha1PoolSize; ++i) {
         int32_t slot = (m.start + i) % kSha1PoolSize;
         if (!m.inUse[slot]) {
@@ -53,29 +54,32 @@ const uint8_t kSha1DigestInfo[15] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0
 
 // A k-byte buffer from the loader heap, zeroed, freed on scope exit.
 struct PaddingBuffer {
-    explicit PaddingBuffer(int32_t size) : bytes(static_cast<uint8_t*>(qor::loaderHeapAlloc(static_cast<size_t>(size)))) {
-        if (bytes != nullptr) std::memset(bytes, 0, static_cast<size_t>(size));
+    explicit PaddingBuffer(int32_t size)
+        : bytes(static_cast<uint8_t *>(qor::loaderHeapAlloc(static_cast<size_t>(size)))) {
+        if (bytes != nullptr)
+            std::memset(bytes, 0, static_cast<size_t>(size));
     }
     ~PaddingBuffer() { qor::loaderHeapFree(bytes); }
-    PaddingBuffer(const PaddingBuffer&) = delete;
-    PaddingBuffer& operator=(const PaddingBuffer&) = delete;
-    uint8_t* bytes;
+    PaddingBuffer(const PaddingBuffer &) = delete;
+    PaddingBuffer &operator=(const PaddingBuffer &) = delete;
+    uint8_t *bytes;
 };
 
 // Fills 0x00 0x01 0xFF... up to `end` (exclusive) and the 0x00 at `end`.
-void fillPadding(uint8_t* block, int32_t end) {
+void fillPadding(uint8_t *block, int32_t end) {
     block[0] = 0x00;
     block[1] = 0x01;
-    for (int32_t i = 2; i < end; ++i) block[i] = 0xFF;
+    for (int32_t i = 2; i < end; ++i)
+        block[i] = 0xFF;
     block[end] = 0x00;
 }
 
 enum class Match { Yes, No, Failed };
 
 // m = signature^exponent mod modulus compared with the expected block, from fresh numbers.
-Match matches(BigNumberLibrary& lib, const uint8_t* signature, int32_t signatureLength, const uint8_t* modulus,
-              int32_t modulusLength, const uint8_t* exponent, int32_t exponentLength, BigNumber* expected) {
-    BigNumber* m = lib.modExp(lib.fromBytes(signature, signatureLength), lib.fromBytes(exponent, exponentLength),
+Match matches(BigNumberLibrary &lib, const uint8_t *signature, int32_t signatureLength, const uint8_t *modulus,
+              int32_t modulusLength, const uint8_t *exponent, int32_t exponentLength, BigNumber *expected) {
+    BigNumber *m = lib.modExp(lib.fromBytes(signature, signatureLength), lib.fromBytes(exponent, exponentLength),
                               lib.fromBytes(modulus, modulusLength));
     if (m == nullptr || expected == nullptr || lib.failed()) {
         lib.release(m);
@@ -90,7 +94,7 @@ Match matches(BigNumberLibrary& lib, const uint8_t* signature, int32_t signature
 
 // The DigestInfo block as the sum of the padding (followed by 35 zero bytes), the prefix (followed by 20 zero
 // bytes) and the digest.
-BigNumber* digestInfoBlock(BigNumberLibrary& lib, const uint8_t* digest, int32_t k, bool& outOfMemory) {
+BigNumber *digestInfoBlock(BigNumberLibrary &lib, const uint8_t *digest, int32_t k, bool &outOfMemory) {
     const int32_t L = kRsaDigestInfoDigestSize;
     PaddingBuffer padding(k), prefix(k);
     if (padding.bytes == nullptr || prefix.bytes == nullptr) {
@@ -99,11 +103,10 @@ BigNumber* digestInfoBlock(BigNumberLibrary& lib, const uint8_t* digest, int32_t
     }
     fillPadding(padding.bytes, k - L - 16);
     std::memcpy(prefix.bytes + k - L - 15, kSha1DigestInfo, sizeof kSha1DigestInfo);
-    return lib.add(lib.add(lib.fromBytes(padding.bytes, k), lib.fromBytes(prefix.bytes, k)),
-                   lib.fromBytes(digest, L));
+    return lib.add(lib.add(lib.fromBytes(padding.bytes, k), lib.fromBytes(prefix.bytes, k)), lib.fromBytes(digest, L));
 }
 
-BigNumber* bareBlock(BigNumberLibrary& lib, const uint8_t* digest, int32_t L, int32_t k, bool& outOfMemory) {
+BigNumber *bareBlock(BigNumberLibrary &lib, const uint8_t *digest, int32_t L, int32_t k, bool &outOfMemory) {
     PaddingBuffer block(k);
     if (block.bytes == nullptr) {
         outOfMemory = true;
@@ -114,7 +117,7 @@ BigNumber* bareBlock(BigNumberLibrary& lib, const uint8_t* digest, int32_t L, in
     return lib.fromBytes(block.bytes, k);
 }
 
-}  // namespace
+} // namespace
 
 int32_t cryptoModuleStart() {
     gModule.claim();
@@ -123,7 +126,8 @@ int32_t cryptoModuleStart() {
 
 void cryptoModuleStop() {
     for (int32_t slot = 0; slot < kSha1PoolSize; ++slot) {
-        if (!state().inUse[slot]) continue;
+        if (!state().inUse[slot])
+            continue;
         sha1Finish(&state().contexts[slot], nullptr);
         freeContext(slot);
     }
@@ -135,50 +139,58 @@ int32_t cryptoRsaLiveNodesAfterLastCheck() { return gLiveNodesAfterCheck; }
 extern "C" uint32_t qorCryptoGetRandom() {
     try {
         return rt::security::CryptographicBufferStatics::GenerateRandomNumber();
-    } catch (const ThreadExitException&) {
+    } catch (const ThreadExitException &) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         // A platform failure must not unwind into the application.
         fail(kCryptoErrorFailed);
         return 0;
     }
 }
 
-extern "C" Sha1Context* qorCryptoSha1Start() {
-    Sha1Context* context = takeContext();
-    if (context == nullptr) fail(kCryptoErrorNoFreeContext, kSeveritySevere);
+extern "C" Sha1Context *qorCryptoSha1Start() {
+    Sha1Context *context = takeContext();
+    if (context == nullptr)
+        fail(kCryptoErrorNoFreeContext, kSeveritySevere);
     return context;
 }
 
-extern "C" int32_t qorCryptoSha1Update(Sha1Context* context, const void* data, int32_t length) {
-    if (length < 0) return fail(kCryptoErrorBadParameter);
-    if (data == nullptr || length == 0) return 0;
-    if (slotOf(context) < 0) return fail(kCryptoErrorBadParameter, kSeveritySevere);
-    sha1Update(context, static_cast<const uint8_t*>(data), static_cast<size_t>(length));
+extern "C" int32_t qorCryptoSha1Update(Sha1Context *context, const void *data, int32_t length) {
+    if (length < 0)
+        return fail(kCryptoErrorBadParameter);
+    if (data == nullptr || length == 0)
+        return 0;
+    if (slotOf(context) < 0)
+        return fail(kCryptoErrorBadParameter, kSeveritySevere);
+    sha1Update(context, static_cast<const uint8_t *>(data), static_cast<size_t>(length));
     return 0;
 }
 
-extern "C" int32_t qorCryptoSha1Finish(Sha1Context* context, uint8_t* output) {
+extern "C" int32_t qorCryptoSha1Finish(Sha1Context *context, uint8_t *output) {
     int32_t slot = slotOf(context);
-    if (slot < 0) return fail(kCryptoErrorBadParameter, kSeveritySevere);
+    if (slot < 0)
+        return fail(kCryptoErrorBadParameter, kSeveritySevere);
     sha1Finish(context, output);
     freeContext(slot);
     return 0;
 }
 
-extern "C" int32_t qorCryptoSha1(const void* data, int32_t length, uint8_t* output) {
-    if (output == nullptr || length < 0) return fail(kCryptoErrorBadParameter);
-    Sha1Context* context = takeContext();
-    if (context == nullptr) return fail(kCryptoErrorFailed);
-    if (data != nullptr && length != 0) sha1Update(context, static_cast<const uint8_t*>(data), static_cast<size_t>(length));
+extern "C" int32_t qorCryptoSha1(const void *data, int32_t length, uint8_t *output) {
+    if (output == nullptr || length < 0)
+        return fail(kCryptoErrorBadParameter);
+    Sha1Context *context = takeContext();
+    if (context == nullptr)
+        return fail(kCryptoErrorFailed);
+    if (data != nullptr && length != 0)
+        sha1Update(context, static_cast<const uint8_t *>(data), static_cast<size_t>(length));
     sha1Finish(context, output);
     freeContext(slotOf(context));
     return 0;
 }
 
-extern "C" int32_t qorCryptoRsaVerify(const uint8_t* signature, int32_t signatureLength, const uint8_t* digest,
-                                      int32_t digestLength, const uint8_t* modulus, int32_t modulusLength,
-                                      const uint8_t* exponent, int32_t exponentLength) {
+extern "C" int32_t qorCryptoRsaVerify(const uint8_t *signature, int32_t signatureLength, const uint8_t *digest,
+                                      int32_t digestLength, const uint8_t *modulus, int32_t modulusLength,
+                                      const uint8_t *exponent, int32_t exponentLength) {
     if (signature == nullptr || digest == nullptr || modulus == nullptr || exponent == nullptr ||
         signatureLength <= 0 || digestLength <= 0 || modulusLength <= 0 || exponentLength <= 0)
         return fail(kCryptoErrorBadParameter);
@@ -187,7 +199,8 @@ extern "C" int32_t qorCryptoRsaVerify(const uint8_t* signature, int32_t signatur
     // Each block must fit the modulus; a form whose block does not is not tried.
     bool tryDigestInfo = L == kRsaDigestInfoDigestSize && k >= kRsaDigestInfoMinModulus;
     bool tryBare = static_cast<int64_t>(k) >= static_cast<int64_t>(L) + kRsaBareOverhead;
-    if (!tryDigestInfo && !tryBare) return fail(kCryptoErrorBadParameter);
+    if (!tryDigestInfo && !tryBare)
+        return fail(kCryptoErrorBadParameter);
 
     BigNumberLibrary lib;
     bool outOfMemory = false;
@@ -207,7 +220,9 @@ extern "C" int32_t qorCryptoRsaVerify(const uint8_t* signature, int32_t signatur
     // The constants stay live until the library is freed.
     gLiveNodesAfterCheck = lib.liveCount() - 4;
     lib.freeAll();
-    if (outOfMemory) return fail(kCryptoErrorOutOfMemory);
-    if (result == Match::Failed || failed) return fail(kCryptoErrorFailed);
+    if (outOfMemory)
+        return fail(kCryptoErrorOutOfMemory);
+    if (result == Match::Failed || failed)
+        return fail(kCryptoErrorFailed);
     return result == Match::Yes ? 0 : 1;
 }

@@ -32,14 +32,14 @@ void cryptoModuleStop();
 
 extern "C" {
 // 403 qorCryptoGetError and 404 qorCryptoGetErrorString are in core/device_errors.h.
-uint32_t qorCryptoGetRandom();                                                          // 405
-int32_t qorCryptoSha1(const void* data, int32_t length, uint8_t* output);               // 406
-int32_t qorCryptoSha1Finish(Sha1Context* context, uint8_t* output);                     // 407
-Sha1Context* qorCryptoSha1Start();                                                      // 408
-int32_t qorCryptoSha1Update(Sha1Context* context, const void* data, int32_t length);    // 409
-int32_t qorCryptoRsaVerify(const uint8_t* signature, int32_t signatureLength, const uint8_t* digest,
-                           int32_t digestLength, const uint8_t* modulus, int32_t modulusLength,
-                           const uint8_t* exponent, int32_t exponentLength);            // 410
+uint32_t qorCryptoGetRandom();                                                       // 405
+int32_t qorCryptoSha1(const void *data, int32_t length, uint8_t *output);            // 406
+int32_t qorCryptoSha1Finish(Sha1Context *context, uint8_t *output);                  // 407
+Sha1Context *qorCryptoSha1Start();                                                   // 408
+int32_t qorCryptoSha1Update(Sha1Context *context, const void *data, int32_t length); // 409
+int32_t qorCryptoRsaVerify(const uint8_t *signature, int32_t signatureLength, const uint8_t *digest,
+                           int32_t digestLength, const uint8_t *modulus, int32_t modulusLength, const uint8_t *exponent,
+                           int32_t exponentLength); // 410
 }
 
 // Test seam: the number of big-number nodes still live after the last signature check (0 when it cleaned up).

@@ -20,9 +20,9 @@
 
 namespace {
 
-DebugState gDebug;                      // loader thread and entries under the API lock
-std::atomic<bool> gShowing{false};      // the re-entry guard: shared by every thread
-void* gDebugHeap = nullptr;             // owned by the debug heap extension, freed with the registry
+DebugState gDebug;                 // loader thread and entries under the API lock
+std::atomic<bool> gShowing{false}; // the re-entry guard: shared by every thread
+void *gDebugHeap = nullptr;        // owned by the debug heap extension, freed with the registry
 std::atomic<DebugProcessEnd> gProcessEnd{nullptr};
 std::atomic<DebugOutputSink> gOutputSink{nullptr};
 
@@ -45,8 +45,8 @@ struct GuardRelease {
 
 } // namespace
 
-DebugState& debugState() { return gDebug; }
-void*& debugHeapBlock() { return gDebugHeap; }
+DebugState &debugState() { return gDebug; }
+void *&debugHeapBlock() { return gDebugHeap; }
 
 void debugSetProcessEnd(DebugProcessEnd end) { gProcessEnd.store(end); }
 void debugSetOutputSink(DebugOutputSink sink) { gOutputSink.store(sink); }
@@ -66,18 +66,20 @@ void debugReadSettings() {
     gDebug.errorMode = configGetIntDefault("SysErrorDontStop", -1) != 0 ? kDebugModeContinue : kDebugModeShow;
     int32_t quit = configGetIntDefault("SysQuitAfterTime", -1);
     int32_t autoStop = configGetIntDefault("AutoStop", -1);
-    if (autoStop > quit) quit = autoStop;
+    if (autoStop > quit)
+        quit = autoStop;
     if (quit >= 0) {
         gDebug.quitTimeMs = quit;
-        if (gDebug.errorMode == kDebugModeShow) gDebug.errorMode = kDebugModeEndProcess;
+        if (gDebug.errorMode == kDebugModeShow)
+            gDebug.errorMode = kDebugModeEndProcess;
     } else {
         gDebug.quitTimeMs = -1;
     }
 }
 
-void loaderReportError(const char* format, ...) {
+void loaderReportError(const char *format, ...) {
     // The report buffer is shared; a message raised while another is shown is dropped anyway.
-    char* buffer = gDebug.report;
+    char *buffer = gDebug.report;
     memZero(buffer, kDebugReportSize);
     if (format == nullptr || format[0] == '\0') {
         qorDebugErrorShow(0, "Error");
@@ -90,9 +92,10 @@ void loaderReportError(const char* format, ...) {
     qorDebugErrorShow(0, buffer);
 }
 
-int32_t debugShowDialog(int32_t type, const char* text) {
+int32_t debugShowDialog(int32_t type, const char *text) {
     rt::ComPtr<IFrontEndDebugDialog> dialog = qor_native::qorDebugShim::getRegistered();
-    if (!dialog) return 0;
+    if (!dialog)
+        return 0;
     char limited[kDebugDialogCharacters + 1];
     strCopyBounded(limited, text, sizeof limited);
     char16_t wide[kDebugDialogCharacters + 1];
@@ -100,22 +103,26 @@ int32_t debugShowDialog(int32_t type, const char* text) {
     if (n == 0) {
         // Text that is not valid in the code page is shown with its bytes replaced rather than not at all.
         n = MultiByteToWideChar(CP_ACP, 0, limited, -1, wide, kDebugDialogCharacters + 1);
-        if (n == 0) wide[0] = 0, n = 1;
+        if (n == 0)
+            wide[0] = 0, n = 1;
     }
     int32_t result = 0;
     try {
         rt::HString message(std::u16string_view(wide, static_cast<size_t>(n - 1)));
-        if (FAILED(dialog->ShowMessage(message.get(), type, &result))) result = 0;
+        if (FAILED(dialog->ShowMessage(message.get(), type, &result)))
+            result = 0;
     } catch (...) {
         result = 0;
     }
     return result;
 }
 
-void debugOutputLine(const char* text) {
-    if (text == nullptr) return;
-    ThreadApiState* t = deviceThreadState();
-    if (t != nullptr && t->internalSectionDepth > 0) return;
+void debugOutputLine(const char *text) {
+    if (text == nullptr)
+        return;
+    ThreadApiState *t = deviceThreadState();
+    if (t != nullptr && t->internalSectionDepth > 0)
+        return;
     char line[kDebugOutputLineSize + 1];
     size_t len = strLength(text);
     if (len > 0 && text[len - 1] == '\n') {
@@ -125,25 +132,32 @@ void debugOutputLine(const char* text) {
         strConcat(line, "\n");
     }
     DebugOutputSink sink = gOutputSink.load();
-    if (sink != nullptr) sink(line);
+    if (sink != nullptr)
+        sink(line);
 }
 
 extern "C" {
 
-int32_t qorDebugErrorShow(int32_t type, const char* text) {
-    if (gShowing.exchange(true)) return 0;
+int32_t qorDebugErrorShow(int32_t type, const char *text) {
+    if (gShowing.exchange(true))
+        return 0;
     GuardRelease release;
     if (qorThreadGetCurrent() != 0) {
         CallbackEvent event;
         event.Init(static_cast<int32_t>(kDebugDevice), kDebugMessageCallback);
-        event.payload = const_cast<char*>(text);
+        event.payload = const_cast<char *>(text);
         int32_t last = -1;
-        if (callbackDispatch(&event, &last) == 0 && last == 0) return 0;
+        if (callbackDispatch(&event, &last) == 0 && last == 0)
+            return 0;
     }
     switch (gDebug.errorMode) {
-    case kDebugModeContinue: return 0;
-    case kDebugModeEndProcess: endProcess(1); return 0;
-    default: return debugShowDialog(type, text != nullptr ? text : "<null text pointer>");
+    case kDebugModeContinue:
+        return 0;
+    case kDebugModeEndProcess:
+        endProcess(1);
+        return 0;
+    default:
+        return debugShowDialog(type, text != nullptr ? text : "<null text pointer>");
     }
 }
 
@@ -152,17 +166,23 @@ int32_t qorDebugGetInt(int32_t property) {
     case 0:
     case 1:
     case 2:
-    case 3: return 0;
-    case 4: return gDebug.fontScale;
-    case 5: return gDebug.cellWidth;
-    case 6: return gDebug.lineHeight;
-    default: errorRecord(kDebugDevice, kErrorBadParameter); return -1;
+    case 3:
+        return 0;
+    case 4:
+        return gDebug.fontScale;
+    case 5:
+        return gDebug.cellWidth;
+    case 6:
+        return gDebug.lineHeight;
+    default:
+        errorRecord(kDebugDevice, kErrorBadParameter);
+        return -1;
     }
 }
 
 uint8_t qorDebugIsDebuggerPresent() { return IsDebuggerPresent() ? 1 : 0; }
 
-void qorDebugOutputString(const char* text) { debugOutputLine(text); }
+void qorDebugOutputString(const char *text) { debugOutputLine(text); }
 
 int32_t qorDebugSetInt(int32_t property, int32_t value) {
     if (property == 4) {
@@ -172,14 +192,15 @@ int32_t qorDebugSetInt(int32_t property, int32_t value) {
         gDebug.lineHeight = static_cast<uint16_t>(9 * scale);
         return 0;
     }
-    if (property >= 0 && property <= 2) return 0;
+    if (property >= 0 && property <= 2)
+        return 0;
     errorRecord(kDebugDevice, kErrorBadParameter);
     return 1;
 }
 
 uint8_t qorDebugReservedFalse() { return 0; }
 
-void* qorDebugHeapGet() {
+void *qorDebugHeapGet() {
     if (gDebugHeap == nullptr) {
         int32_t size = debugHeapSize();
         gDebugHeap = size > 0 ? qor::qorMallocOS(static_cast<size_t>(size), true) : nullptr;
@@ -194,5 +215,5 @@ int32_t qorDebugHeapGetSize() { return debugHeapSize(); }
 
 } // extern "C"
 
-void* const kDebugHeapMembers[kDebugHeapMemberCount] = {reinterpret_cast<void*>(&qorDebugHeapGet),
-                                                        reinterpret_cast<void*>(&qorDebugHeapGetSize)};
+void *const kDebugHeapMembers[kDebugHeapMemberCount] = {reinterpret_cast<void *>(&qorDebugHeapGet),
+                                                        reinterpret_cast<void *>(&qorDebugHeapGetSize)};

@@ -30,7 +30,7 @@ struct DebugState {
     uint16_t lineHeight;
 };
 
-DebugState& debugState();
+DebugState &debugState();
 
 int32_t debugModuleStart();
 void debugModuleStop();
@@ -38,32 +38,32 @@ void debugModuleStop();
 void debugReadSettings();
 
 // The runtime's message function (printf-style in the runtime's own dialect), at most 2047 characters.
-void loaderReportError(const char* format, ...);
+void loaderReportError(const char *format, ...);
 // Shows the text through the front end's dialog (at most 255 characters); 0 without a dialog.
-int32_t debugShowDialog(int32_t type, const char* text);
+int32_t debugShowDialog(int32_t type, const char *text);
 // The debug output: a line handed to a sink that discards it.
-void debugOutputLine(const char* text);
+void debugOutputLine(const char *text);
 
 // Host and test surface: replaces the end of the process in error mode 2 (default: the process exits with 1).
 using DebugProcessEnd = void (*)(int32_t exitCode);
 void debugSetProcessEnd(DebugProcessEnd end);
 // Test surface: sees each line the debug output would hand to its sink.
-using DebugOutputSink = void (*)(const char* line);
+using DebugOutputSink = void (*)(const char *line);
 void debugSetOutputSink(DebugOutputSink sink);
 
 extern "C" {
-int32_t qorDebugErrorShow(int32_t type, const char* text);
+int32_t qorDebugErrorShow(int32_t type, const char *text);
 int32_t qorDebugGetInt(int32_t property);
 uint8_t qorDebugIsDebuggerPresent();
-void qorDebugOutputString(const char* text);
+void qorDebugOutputString(const char *text);
 int32_t qorDebugSetInt(int32_t property, int32_t value);
 uint8_t qorDebugReservedFalse();
-void* qorDebugHeapGet();
+void *qorDebugHeapGet();
 int32_t qorDebugHeapGetSize();
 }
 
 // The qorDebugHeap extension's members in their order.
 inline constexpr int kDebugHeapMemberCount = 2;
-extern void* const kDebugHeapMembers[kDebugHeapMemberCount];
+extern void *const kDebugHeapMembers[kDebugHeapMemberCount];
 // The kept debug heap block; the extension registry frees it when it is cleared.
-void*& debugHeapBlock();
+void *&debugHeapBlock();

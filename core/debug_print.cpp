@@ -148,7 +148,7 @@ struct Pen {
 };
 
 struct Target {
-    uint8_t* pixels;
+    uint8_t *pixels;
     int32_t width, height, pitch, bytes;
     uint32_t white, black;
 
@@ -162,20 +162,23 @@ struct Target {
     }
 };
 
-void drawGlyph(const Target& t, const Pen& pen, int32_t penX, int32_t y, int32_t s, unsigned char code) {
-    const uint8_t* glyph = kGlyphs[code < kDebugGlyphCount ? code : 0];
+void drawGlyph(const Target &t, const Pen &pen, int32_t penX, int32_t y, int32_t s, unsigned char code) {
+    const uint8_t *glyph = kGlyphs[code < kDebugGlyphCount ? code : 0];
     const int rows = pen.opaque ? kDebugGlyphRows + 1 : kDebugGlyphRows;
     for (int row = 0; row < rows; ++row) {
         uint32_t bits = row < kDebugGlyphRows ? glyph[row] : 0;
-        if (pen.inverse) bits = ~bits & 0x3Fu;
+        if (pen.inverse)
+            bits = ~bits & 0x3Fu;
         for (int rep = 0; rep < s; ++rep) {
             const int32_t py = y + row * s + rep;
-            if (py < 0 || py >= t.height) continue;
+            if (py < 0 || py >= t.height)
+                continue;
             for (int col = 0; col < 8; ++col) {
                 const bool set = (bits >> col) & 1u;
                 for (int w = 0; w < s; ++w) {
                     const int32_t px = penX + col * s + w;
-                    if (px < 0 || px >= t.width) continue;
+                    if (px < 0 || px >= t.width)
+                        continue;
                     if (set) {
                         if (pen.colourSet || pen.inverse)
                             t.write(px, py, pen.colour);
@@ -196,19 +199,27 @@ int hexValue(char c) { return c >= '0' && c <= '9' ? c - '0' : static_cast<unsig
 
 } // namespace
 
-extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char* text, uint8_t wrap) {
-    if (text == nullptr) return;
-    auto* pixels = static_cast<uint8_t*>(qorSurfacePtr());
-    if (pixels == nullptr) return;
+extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char *text, uint8_t wrap) {
+    if (text == nullptr)
+        return;
+    auto *pixels = static_cast<uint8_t *>(qorSurfacePtr());
+    if (pixels == nullptr)
+        return;
     const int32_t s = debugState().fontScale > 0 ? debugState().fontScale : 1;
     const int32_t type = qorSurfaceGetInt(3);
     // Bytes per pixel from the type itself, so a 24-bit surface is written three bytes a pixel.
-    Target t{pixels, qorSurfaceGetInt(0), qorSurfaceGetInt(1), qorSurfaceGetInt(2), qor::pixelBytesPerPixel(type),
-             qorSurfaceConvertRGB(255, 255, 255), qorSurfaceConvertRGB(0, 0, 0)};
-    if (t.bytes == 0 || y < 0 || y > t.height - 8 * s) return;
+    Target t{pixels,
+             qorSurfaceGetInt(0),
+             qorSurfaceGetInt(1),
+             qorSurfaceGetInt(2),
+             qor::pixelBytesPerPixel(type),
+             qorSurfaceConvertRGB(255, 255, 255),
+             qorSurfaceConvertRGB(0, 0, 0)};
+    if (t.bytes == 0 || y < 0 || y > t.height - 8 * s)
+        return;
     Pen pen;
     int32_t penX = x;
-    for (const char* p = text; *p != '\0'; ++p) {
+    for (const char *p = text; *p != '\0'; ++p) {
         const char c = *p;
         if (c == '\t') {
             const int32_t cell = kDebugTabCells * s;
@@ -220,7 +231,8 @@ extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char* text, ui
         } else if (c == '`' && p[1] == 'x') {
             ++p;
             uint32_t v = 0;
-            for (int k = 0; k < 6 && p[1] != '\0'; ++k) v = v * 16 + uint32_t(hexValue(*++p));
+            for (int k = 0; k < 6 && p[1] != '\0'; ++k)
+                v = v * 16 + uint32_t(hexValue(*++p));
             pen.colour = qorSurfaceConvertRGB(int32_t((v >> 16) & 0xFF), int32_t((v >> 8) & 0xFF), int32_t(v & 0xFF));
             pen.colourSet = true;
         } else if (c == '`' && p[1] == '1') {
@@ -242,10 +254,12 @@ extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char* text, ui
                 y += 9 * s;
             }
             if (y <= t.height - 9 * s) {
-                if (penX >= 0 && penX <= t.width - 6 * s) drawGlyph(t, pen, penX, y, s, static_cast<unsigned char>(c));
+                if (penX >= 0 && penX <= t.width - 6 * s)
+                    drawGlyph(t, pen, penX, y, s, static_cast<unsigned char>(c));
                 penX += 6 * s;
             }
         }
-        if (y >= t.height - 7 * s) break;
+        if (y >= t.height - 7 * s)
+            break;
     }
 }

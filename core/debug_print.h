@@ -7,4 +7,4 @@ inline constexpr int kDebugGlyphCount = 128;
 inline constexpr int kDebugGlyphRows = 7;
 inline constexpr int kDebugTabCells = 32;
 
-extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char* text, uint8_t wrap); // 418
+extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char *text, uint8_t wrap); // 418

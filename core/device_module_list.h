@@ -22,7 +22,8 @@ QOR_MODULE(Error, kModuleError, QOR_MODULE_OPS(errorModuleStart, errorModuleStop
 QOR_MODULE(Memory, kModuleMemory, QOR_MODULE_OPS(qor::memoryModuleStart, qor::memoryModuleStop), true)
 QOR_MODULE(Timer, kModuleTimer, QOR_MODULE_OPS(timerModuleStart, timerModuleStop), true)
 QOR_MODULE(Socket, kModuleSocket, QOR_MODULE_SCAFFOLD(kBlockSockets), false)
-QOR_MODULE(SecureStorage, kModuleSecureStorage, QOR_MODULE_OPS(secureStorageModuleStart, secureStorageModuleStop), false)
+QOR_MODULE(SecureStorage, kModuleSecureStorage, QOR_MODULE_OPS(secureStorageModuleStart, secureStorageModuleStop),
+           false)
 QOR_MODULE(Vibra, kModuleVibra, QOR_MODULE_OPS(vibraModuleStart, vibraModuleStop), false)
 QOR_MODULE(Keyboard, kModuleKeyboard, QOR_MODULE_SCAFFOLD(kBlockKeyboard), false)
 QOR_MODULE(Pointer, kModulePointer, QOR_MODULE_SCAFFOLD(kBlockPointer), false)

@@ -1,6 +1,5 @@
 #include "core/device_properties.h"
 
-
 #include "bridge/device_bridge.h"
 #include "core/clock.h"
 #include "core/device_core.h"
@@ -8,13 +7,13 @@
 #include "core/name_hash.h"
 #include "core/str_util.h"
 #include "platform/win32/process.h"
-#include "win8/surface_device.h"
 #include "win8/renderer_bridge.h"
+#include "win8/surface_device.h"
 
 namespace {
 
 struct Language {
-    const char* code;
+    const char *code;
     int32_t number;
 };
 
@@ -30,7 +29,7 @@ constexpr Language kLanguages[] = {
 };
 static_assert(sizeof(kLanguages) / sizeof(kLanguages[0]) == 72);
 
-constexpr const char* kArchitectures[] = {"ARM4T", "ARM4",  "ARM5T", "ARM5TE", "ARM5TEJ", "ARM6",   "ARM6K",
+constexpr const char *kArchitectures[] = {"ARM4T",  "ARM4",  "ARM5T", "ARM5TE", "ARM5TEJ", "ARM6",  "ARM6K",
                                           "ARM6T2", "ARM6Z", "X86",   "PPC",    "AMD64",   "ARM7A", "MIPS"};
 
 char gPropertyText[kDevicePropertyTextSize]; // one per process: each string property call overwrites it
@@ -45,27 +44,36 @@ int32_t invalid() {
 int32_t frontEndInt(int32_t property) {
     int32_t value = -1;
     switch (deviceProviderInt(property, &value)) {
-    case DeviceQuery::kAnswered: return value;
-    case DeviceQuery::kInvalid: return invalid();
-    case DeviceQuery::kFailed: errorRecord(kDeviceCore, kErrorFailed); return -1;
+    case DeviceQuery::kAnswered:
+        return value;
+    case DeviceQuery::kInvalid:
+        return invalid();
+    case DeviceQuery::kFailed:
+        errorRecord(kDeviceCore, kErrorFailed);
+        return -1;
     }
     return -1;
 }
 
 int32_t kilobytesAsBytes(int32_t kilobytes) {
-    if (kilobytes < 0) return kilobytes;
+    if (kilobytes < 0)
+        return kilobytes;
     int64_t bytes = static_cast<int64_t>(kilobytes) * 1024;
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
-
 int64_t nowSeconds() { return qorTimerGetMs() / 1000; }
 
-const char* frontEndString(int32_t property) {
+const char *frontEndString(int32_t property) {
     switch (deviceProviderString(property, gPropertyText, sizeof gPropertyText)) {
-    case DeviceQuery::kAnswered: return gPropertyText;
-    case DeviceQuery::kInvalid: errorRecord(kDeviceCore, kErrorBadParameter); break;
-    case DeviceQuery::kFailed: errorRecord(kDeviceCore, kErrorFailed); break;
+    case DeviceQuery::kAnswered:
+        return gPropertyText;
+    case DeviceQuery::kInvalid:
+        errorRecord(kDeviceCore, kErrorBadParameter);
+        break;
+    case DeviceQuery::kFailed:
+        errorRecord(kDeviceCore, kErrorFailed);
+        break;
     }
     gPropertyText[0] = '\0';
     return gPropertyText;
@@ -73,33 +81,37 @@ const char* frontEndString(int32_t property) {
 
 int32_t languageNumber() {
     char code[20];
-    if (deviceProviderString(4, code, sizeof code) != DeviceQuery::kAnswered) return 0;
+    if (deviceProviderString(4, code, sizeof code) != DeviceQuery::kAnswered)
+        return 0;
     return strLength(code) == 2 ? deviceLanguageCode(code) : 0;
 }
 
-bool startsNoCase(const char* s, const char* prefix) {
-    return strCompareNoCaseN(s, prefix, strLength(prefix)) == 0;
-}
+bool startsNoCase(const char *s, const char *prefix) { return strCompareNoCaseN(s, prefix, strLength(prefix)) == 0; }
 
 } // namespace
 
-const char* deviceArchitectureName(int32_t code) {
-    if (code < 0 || code >= static_cast<int32_t>(sizeof kArchitectures / sizeof kArchitectures[0])) return "";
+const char *deviceArchitectureName(int32_t code) {
+    if (code < 0 || code >= static_cast<int32_t>(sizeof kArchitectures / sizeof kArchitectures[0]))
+        return "";
     return kArchitectures[code];
 }
 
-int32_t deviceLanguageCode(const char* code) {
-    if (code == nullptr) return 0;
+int32_t deviceLanguageCode(const char *code) {
+    if (code == nullptr)
+        return 0;
     if (startsNoCase(code, "zh")) {
         if (strLength(code) >= 5) {
-            const char* region = code + 3;
-            if (startsNoCase(region, "tw") || startsNoCase(region, "cht") || startsNoCase(region, "hant")) return 25;
+            const char *region = code + 3;
+            if (startsNoCase(region, "tw") || startsNoCase(region, "cht") || startsNoCase(region, "hant"))
+                return 25;
         }
         return 24;
     }
-    if (strLength(code) < 2) return 0;
-    for (const Language& l : kLanguages) {
-        if (strCompareNoCaseN(code, l.code, 2) == 0) return l.number;
+    if (strLength(code) < 2)
+        return 0;
+    for (const Language &l : kLanguages) {
+        if (strCompareNoCaseN(code, l.code, 2) == 0)
+            return l.number;
     }
     return 0;
 }
@@ -107,7 +119,7 @@ int32_t deviceLanguageCode(const char* code) {
 int32_t deviceGetSurfaceRotation() { return qor::surfaceGetInputRotation(); }
 
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor) {
-    const DeviceCoreState& s = deviceCoreState();
+    const DeviceCoreState &s = deviceCoreState();
     return s.appVersionMajor > major || (s.appVersionMajor == major && s.appVersionMinor >= minor);
 }
 
@@ -119,14 +131,16 @@ void deviceKeepAwakeRelease() {
 }
 
 void deviceKeepAwakeStop() {
-    if (deviceCoreState().keepDisplayAwakeSeconds != 0) deviceKeepAwakeRelease();
+    if (deviceCoreState().keepDisplayAwakeSeconds != 0)
+        deviceKeepAwakeRelease();
 }
 
 extern "C" {
 
 void qorDeviceKeepDisplayAwake() {
-    DeviceCoreState& s = deviceCoreState();
-    if (s.keepDisplayAwakeSeconds == 0) deviceRequestDisplayAwake();
+    DeviceCoreState &s = deviceCoreState();
+    if (s.keepDisplayAwakeSeconds == 0)
+        deviceRequestDisplayAwake();
     // 0 means "no request": a request in the clock's first second counts from second 1, so it is still
     // released later.
     int64_t now = nowSeconds();
@@ -134,63 +148,94 @@ void qorDeviceKeepDisplayAwake() {
 }
 
 int32_t qorDeviceGetInt(int32_t property) {
-    const DeviceCoreState& s = deviceCoreState();
+    const DeviceCoreState &s = deviceCoreState();
     switch (property) {
-    case 0: return 28;
-    case 1: return 3020;
+    case 0:
+        return 28;
+    case 1:
+        return 3020;
     case 2: {
         char id[kDevicePropertyTextSize];
-        if (deviceProviderString(2, id, sizeof id) != DeviceQuery::kAnswered) id[0] = '\0';
+        if (deviceProviderString(2, id, sizeof id) != DeviceQuery::kAnswered)
+            id[0] = '\0';
         uint32_t h = nameHashPlain(id);
         return h == 0 ? 1 : static_cast<int32_t>(h);
     }
-    case 4: return languageNumber();
-    case 5: return s.applicationState.load();
-    case 6: return kilobytesAsBytes(frontEndInt(30));
-    case 7: return kilobytesAsBytes(frontEndInt(29));
-    case 8: return kArchitectureX86;
-    case 9: return kRuntimeVersionCode;
-    case 10: return 100;
-    case 11: return 0; // the keyboard's abstract key map comes with the keyboard device
+    case 4:
+        return languageNumber();
+    case 5:
+        return s.applicationState.load();
+    case 6:
+        return kilobytesAsBytes(frontEndInt(30));
+    case 7:
+        return kilobytesAsBytes(frontEndInt(29));
+    case 8:
+        return kArchitectureX86;
+    case 9:
+        return kRuntimeVersionCode;
+    case 10:
+        return 100;
+    case 11:
+        return 0; // the keyboard's abstract key map comes with the keyboard device
     case 12:
     case 13:
     case 29:
-    case 30: return frontEndInt(property);
-    case 15: return s.previousExitCode;
+    case 30:
+        return frontEndInt(property);
+    case 15:
+        return s.previousExitCode;
     case 16:
-    case 34: return 1;
-    case 17: return s.softKeyValue17;
-    case 18: return s.softKeyValue18;
-    case 19: return 0x70402;
+    case 34:
+        return 1;
+    case 17:
+        return s.softKeyValue17;
+    case 18:
+        return s.softKeyValue18;
+    case 19:
+        return 0x70402;
     case 22:
     case 23:
     case 25:
-    case 27: return 0;
+    case 27:
+        return 0;
     case 28: {
         int32_t v = frontEndInt(28);
         return v == -1 ? 1 : v;
     }
-    case 33: return static_cast<int32_t>(GetCurrentProcessId());
-    case 35: return rendererGetDXFeatureLevel();
-    default: return invalid();
+    case 33:
+        return static_cast<int32_t>(GetCurrentProcessId());
+    case 35:
+        return rendererGetDXFeatureLevel();
+    default:
+        return invalid();
     }
 }
 
-const char* qorDeviceGetString(int32_t property) {
+const char *qorDeviceGetString(int32_t property) {
     switch (property) {
-    case 1: strCopyBounded(gPropertyText, "Windows Store", sizeof gPropertyText); return "Windows Store";
+    case 1:
+        strCopyBounded(gPropertyText, "Windows Store", sizeof gPropertyText);
+        return "Windows Store";
     case 3:
-    case 26: errorRecord(kDeviceCore, kErrorUnsupported); return "";
-    case 8: return deviceArchitectureName(kArchitectureX86);
-    case 9: return "4.39.0";
-    case 14: return "i386";
-    case 19: return "7.4.2 [409586]";
-    case 21: return ""; // the sockets device brings its host name
-    default: return frontEndString(property);
+    case 26:
+        errorRecord(kDeviceCore, kErrorUnsupported);
+        return "";
+    case 8:
+        return deviceArchitectureName(kArchitectureX86);
+    case 9:
+        return "4.39.0";
+    case 14:
+        return "i386";
+    case 19:
+        return "7.4.2 [409586]";
+    case 21:
+        return ""; // the sockets device brings its host name
+    default:
+        return frontEndString(property);
     }
 }
 
-int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void* userData) {
+int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void *userData) {
     return callbackRegister(kDeviceCore, kDeviceCallbackCount, callbackId, fn, userData, false);
 }
 

@@ -12,8 +12,8 @@ inline constexpr int32_t kArchitectureX86 = 9;
 inline constexpr int32_t kRuntimeVersionCode = 0x42700; // 4.39.0
 inline constexpr int kDevicePropertyTextSize = 64;
 
-const char* deviceArchitectureName(int32_t code);
-int32_t deviceLanguageCode(const char* code);
+const char *deviceArchitectureName(int32_t code);
+int32_t deviceLanguageCode(const char *code);
 int32_t deviceGetSurfaceRotation();
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor);
 bool deviceMainRunning();
@@ -26,8 +26,8 @@ void deviceKeepAwakeStop();
 extern "C" {
 void qorDeviceKeepDisplayAwake();
 int32_t qorDeviceGetInt(int32_t property);
-const char* qorDeviceGetString(int32_t property);
-int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void* userData);
+const char *qorDeviceGetString(int32_t property);
+int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void *userData);
 int32_t qorDeviceSetInt(int32_t property, int32_t value);
 int32_t qorDeviceUnregister(int32_t callbackId, CallbackFunction fn);
 }

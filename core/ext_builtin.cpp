@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/debug_device.h"
 #include "core/ext_libraries.h"
+#include "core/test_extension.h"
 #include "core/threads.h"
 #include "core/timer_entries.h"
-#include "core/debug_device.h"
-#include "core/test_extension.h"
 #include "fs/vfs_extension.h"
 
 namespace {
@@ -18,22 +18,19 @@ namespace {
 // succeeds and the stop does nothing. A row becomes real by naming the extension's own table, flags, start
 // and stop instead.
 
-template <uint32_t Hash>
-intptr_t scaffoldMember() {
+template <uint32_t Hash> intptr_t scaffoldMember() {
     errorRecord(Hash, kErrorUnsupported, kSeverityNormal);
     return 0;
 }
 
-template <uint32_t Hash, size_t... I>
-std::array<void*, sizeof...(I)> scaffoldFill(std::index_sequence<I...>) {
-    return {((void)I, reinterpret_cast<void*>(&scaffoldMember<Hash>))...};
+template <uint32_t Hash, size_t... I> std::array<void *, sizeof...(I)> scaffoldFill(std::index_sequence<I...>) {
+    return {((void)I, reinterpret_cast<void *>(&scaffoldMember<Hash>))...};
 }
 
 template <uint32_t Hash, size_t N>
-const std::array<void*, N> kScaffold = scaffoldFill<Hash>(std::make_index_sequence<N>{});
+const std::array<void *, N> kScaffold = scaffoldFill<Hash>(std::make_index_sequence<N>{});
 
-template <size_t N>
-constexpr std::array<intptr_t, N> kNoFlags{};
+template <size_t N> constexpr std::array<intptr_t, N> kNoFlags{};
 
 int32_t scaffoldStart() { return 0; }
 void doesNothing() {}
@@ -46,7 +43,7 @@ const intptr_t kHighResTimerFlags[kHighResTimerMemberCount] = {};
 const intptr_t kDebugHeapFlags[kDebugHeapMemberCount] = {};
 const intptr_t kTestFlags[kTestExtensionMemberCount] = {};
 
-}  // namespace
+} // namespace
 
 const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
     {"qorLibrary", "qorExtLoadLibaray", qorLibraryMembers, kLibraryMemberCount, kLibraryFlags, nullptr, nullptr, 0},
@@ -58,8 +55,7 @@ const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
     {"qorSoundRecord", nullptr, QOR_SCAFFOLD_MEMBERS("qorSoundRecord", 6), scaffoldStart, doesNothing, 56},
     // qorCompassInit / qorCompassTerminate
     {"qorCompass", "Compass", QOR_SCAFFOLD_MEMBERS("qorCompass", 4), scaffoldStart, doesNothing, 24},
-    {"qorDebugHeap", "qorExtDebugHeap", kDebugHeapMembers, kDebugHeapMemberCount, kDebugHeapFlags, nullptr, nullptr,
-     0},
+    {"qorDebugHeap", "qorExtDebugHeap", kDebugHeapMembers, kDebugHeapMemberCount, kDebugHeapFlags, nullptr, nullptr, 0},
     // qorClipboardInit
     {"qorClipboard", nullptr, QOR_SCAFFOLD_MEMBERS("qorClipboard", 4), scaffoldStart, doesNothing, 0},
     // qorLocationInit / qorLocationTerminate
@@ -84,10 +80,11 @@ const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
 #undef QOR_SCAFFOLD_MEMBERS
 
 void extRegisterBuiltInRows() {
-    for (const ExtBuiltInRow& row : kExtBuiltInRows) {
-        const int32_t size = row.memberCount * static_cast<int32_t>(sizeof(void*));
+    for (const ExtBuiltInRow &row : kExtBuiltInRows) {
+        const int32_t size = row.memberCount * static_cast<int32_t>(sizeof(void *));
         const int32_t first =
             extRegistryAdd(row.name, row.members, size, row.flags, row.start, row.stop, row.globalsSize);
-        if (first >= 0 && row.secondName != nullptr) extRegistryAddSecondName(first, row.secondName);
+        if (first >= 0 && row.secondName != nullptr)
+            extRegistryAddSecondName(first, row.secondName);
     }
 }

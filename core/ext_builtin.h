@@ -6,11 +6,11 @@
 #include "core/ext_registry.h"
 
 struct ExtBuiltInRow {
-    const char* name;
-    const char* secondName;  // null: one name only
-    void* const* members;
+    const char *name;
+    const char *secondName; // null: one name only
+    void *const *members;
     int32_t memberCount;
-    const intptr_t* flags;  // memberCount pointer-sized flags, kept by the registry and read by nobody
+    const intptr_t *flags; // memberCount pointer-sized flags, kept by the registry and read by nobody
     ExtStartFunction start;
     ExtStopFunction stop;
     int32_t globalsSize;

@@ -10,7 +10,7 @@ enum FormatSinkKind : int32_t {
 };
 
 struct FormatSink {
-    char* cursor;       // next byte to write (formatter) or to read (scanner)
+    char *cursor;       // next byte to write (formatter) or to read (scanner)
     uint32_t limit;     // bounded kind: the buffer size in bytes
     int32_t count;      // bytes written, or read from the source, so far
     int32_t kind;       // FormatSinkKind
@@ -18,18 +18,18 @@ struct FormatSink {
 };
 
 // A sink that writes into `buffer` without limit.
-FormatSink formatSinkText(char* buffer);
+FormatSink formatSinkText(char *buffer);
 // A sink that writes at most `limit` bytes into `buffer` (or reads at most `limit` bytes from it).
-FormatSink formatSinkBounded(char* buffer, uint32_t limit);
+FormatSink formatSinkBounded(char *buffer, uint32_t limit);
 // A sink that reads the NUL-terminated `text`. The scanner never writes through its cursor.
-FormatSink formatSinkSource(const char* text);
+FormatSink formatSinkSource(const char *text);
 
 // Writes one byte; a bounded sink drops (and does not count) bytes once `count` reaches `limit`.
 // Inline: the engines call these once per character.
-inline bool formatSinkFull(const FormatSink* sink) {
+inline bool formatSinkFull(const FormatSink *sink) {
     return sink->kind == kFormatSinkBounded && static_cast<uint32_t>(sink->count) >= sink->limit;
 }
-inline void formatSinkPut(FormatSink* sink, int c) {
+inline void formatSinkPut(FormatSink *sink, int c) {
     if (formatSinkFull(sink)) {
         return;
     }
@@ -38,7 +38,7 @@ inline void formatSinkPut(FormatSink* sink, int c) {
 }
 
 // Reads one byte (0-255), or -1 at the end of the source. A pushed-back character comes first.
-inline int formatSinkGet(FormatSink* sink) {
+inline int formatSinkGet(FormatSink *sink) {
     if (sink->pushedBack >= 0) {
         int c = sink->pushedBack;
         sink->pushedBack = -1;
@@ -55,10 +55,10 @@ inline int formatSinkGet(FormatSink* sink) {
     return static_cast<unsigned char>(*sink->cursor++);
 }
 // Gives one character back to the source; -1 (end of input) gives nothing back.
-inline void formatSinkUnget(FormatSink* sink, int c) {
+inline void formatSinkUnget(FormatSink *sink, int c) {
     if (c >= 0) {
         sink->pushedBack = c;
     }
 }
 // Characters taken from the source and not given back.
-inline int32_t formatSinkConsumed(const FormatSink* sink) { return sink->count - (sink->pushedBack >= 0 ? 1 : 0); }
+inline int32_t formatSinkConsumed(const FormatSink *sink) { return sink->count - (sink->pushedBack >= 0 ? 1 : 0); }

@@ -13,8 +13,8 @@
 #include "core/loader_heap.h"
 #include "core/module_state.h"
 #include "core/startup.h"
-#include "fs/user_driver.h"
 #include "core/thread_exit_exception.h"
+#include "fs/user_driver.h"
 #include "platform/rt/thread_name.h"
 
 namespace {
@@ -103,7 +103,8 @@ std::int32_t loaderMain() {
         // goes with the internal heap.
         loaderShutdown();
     }
-    while (g_loaderState.queue.GetCount() > 0) g_loaderState.queue.PopFront();
+    while (g_loaderState.queue.GetCount() > 0)
+        g_loaderState.queue.PopFront();
     moduleStateRelease(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
     apiTableSetAllocator(nullptr, nullptr);
     qor::loaderHeapDestroy();
@@ -121,9 +122,9 @@ void loaderShutdown() {
     apiTableFree(&g_loaderState.table);
 }
 
-qorPlatformFunctionTable* loaderPlatformTable() { return &g_loaderState.table; }
-PendingGameQueue& loaderPendingGames() { return g_loaderState.queue; }
-LoadedApplication* loaderCurrentApplication() { return g_loaderState.currentApplication; }
-void loaderSetCurrentApplication(LoadedApplication* application) { g_loaderState.currentApplication = application; }
+qorPlatformFunctionTable *loaderPlatformTable() { return &g_loaderState.table; }
+PendingGameQueue &loaderPendingGames() { return g_loaderState.queue; }
+LoadedApplication *loaderCurrentApplication() { return g_loaderState.currentApplication; }
+void loaderSetCurrentApplication(LoadedApplication *application) { g_loaderState.currentApplication = application; }
 
 void loaderSetMainForTesting(std::int32_t (*main)()) { g_mainForTesting.store(main, std::memory_order_release); }

@@ -61,8 +61,8 @@ std::int32_t loaderMain();
 void loaderShutdown();
 
 // The loader state's parts, for the start-up and the application runs (loader thread only).
-qorPlatformFunctionTable* loaderPlatformTable();
-void loaderSetCurrentApplication(LoadedApplication* application);
+qorPlatformFunctionTable *loaderPlatformTable();
+void loaderSetCurrentApplication(LoadedApplication *application);
 
 // Lets a test run its own function as the loader main; null restores the real one.
 void loaderSetMainForTesting(std::int32_t (*main)());

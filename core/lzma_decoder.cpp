@@ -5,15 +5,17 @@
 
 namespace {
 
-void* bridgeAlloc(void* opaque, size_t count, size_t size) {
-    auto* allocator = static_cast<const LzmaAllocator*>(opaque);
-    if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return nullptr;
+void *bridgeAlloc(void *opaque, size_t count, size_t size) {
+    auto *allocator = static_cast<const LzmaAllocator *>(opaque);
+    if (size != 0 && count > std::numeric_limits<size_t>::max() / size)
+        return nullptr;
     return allocator->Alloc(allocator, count * size);
 }
 
-void bridgeFree(void* opaque, void* address) {
-    auto* allocator = static_cast<const LzmaAllocator*>(opaque);
-    if (address != nullptr) allocator->Free(allocator, address);
+void bridgeFree(void *opaque, void *address) {
+    auto *allocator = static_cast<const LzmaAllocator *>(opaque);
+    if (address != nullptr)
+        allocator->Free(allocator, address);
 }
 
 LzmaResult fromLzmaRet(lzma_ret ret) {
@@ -33,10 +35,10 @@ LzmaResult fromLzmaRet(lzma_ret ret) {
     }
 }
 
-}  // namespace
+} // namespace
 
-LzmaResult lzmaDecoderAllocate(LzmaDecoder* decoder, const uint8_t* props, size_t propsSize,
-                               const LzmaAllocator* allocator) {
+LzmaResult lzmaDecoderAllocate(LzmaDecoder *decoder, const uint8_t *props, size_t propsSize,
+                               const LzmaAllocator *allocator) {
     if (decoder == nullptr || props == nullptr || allocator == nullptr || propsSize < kLzmaPropsSize)
         return kLzmaErrorParameter;
     std::memset(decoder, 0, sizeof *decoder);
@@ -44,12 +46,13 @@ LzmaResult lzmaDecoderAllocate(LzmaDecoder* decoder, const uint8_t* props, size_
     decoder->allocator = allocator;
     decoder->bridge.alloc = bridgeAlloc;
     decoder->bridge.free = bridgeFree;
-    decoder->bridge.opaque = const_cast<LzmaAllocator*>(allocator);
+    decoder->bridge.opaque = const_cast<LzmaAllocator *>(allocator);
     decoder->stream.allocator = &decoder->bridge;
 
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_ret ret = lzma_properties_decode(&filters[0], &decoder->bridge, props, kLzmaPropsSize);
-    if (ret != LZMA_OK) return fromLzmaRet(ret);
+    if (ret != LZMA_OK)
+        return fromLzmaRet(ret);
     // The raw decoder keeps its own copy of the options.
     ret = lzma_raw_decoder(&decoder->stream, filters);
     bridgeFree(decoder->bridge.opaque, filters[0].options);
@@ -61,14 +64,15 @@ LzmaResult lzmaDecoderAllocate(LzmaDecoder* decoder, const uint8_t* props, size_
     return kLzmaOk;
 }
 
-void lzmaDecoderInit(LzmaDecoder* decoder) {
+void lzmaDecoderInit(LzmaDecoder *decoder) {
     // A raw decoder is ready for a stream as soon as it exists; a stream that ended stays ended.
-    if (decoder != nullptr) decoder->ended = 0;
+    if (decoder != nullptr)
+        decoder->ended = 0;
 }
 
-LzmaResult lzmaDecoderDecode(LzmaDecoder* decoder, uint8_t* dest, size_t* destLen, const uint8_t* src,
-                             size_t* srcLen, LzmaFinishMode finishMode, LzmaStatus* status) {
-    (void)finishMode;  // liblzma decodes as far as it can either way; the end is judged by the caller
+LzmaResult lzmaDecoderDecode(LzmaDecoder *decoder, uint8_t *dest, size_t *destLen, const uint8_t *src, size_t *srcLen,
+                             LzmaFinishMode finishMode, LzmaStatus *status) {
+    (void)finishMode; // liblzma decodes as far as it can either way; the end is judged by the caller
     *status = kLzmaStatusNotSpecified;
     if (decoder == nullptr || !decoder->allocated) {
         *destLen = 0;
@@ -81,7 +85,7 @@ LzmaResult lzmaDecoderDecode(LzmaDecoder* decoder, uint8_t* dest, size_t* destLe
         *status = kLzmaStatusFinishedWithMark;
         return kLzmaOk;
     }
-    lzma_stream& s = decoder->stream;
+    lzma_stream &s = decoder->stream;
     s.next_in = src;
     s.avail_in = *srcLen;
     s.next_out = dest;
@@ -99,7 +103,7 @@ LzmaResult lzmaDecoderDecode(LzmaDecoder* decoder, uint8_t* dest, size_t* destLe
         *status = kLzmaStatusFinishedWithMark;
         return kLzmaOk;
     case LZMA_OK:
-    case LZMA_BUF_ERROR:  // no progress possible with what was given: more input is needed
+    case LZMA_BUF_ERROR: // no progress possible with what was given: more input is needed
         if (s.avail_out == 0)
             *status = kLzmaStatusNotFinished;
         else if (s.avail_in == 0)
@@ -112,8 +116,9 @@ LzmaResult lzmaDecoderDecode(LzmaDecoder* decoder, uint8_t* dest, size_t* destLe
     }
 }
 
-void lzmaDecoderFree(LzmaDecoder* decoder) {
-    if (decoder == nullptr || !decoder->allocated) return;
+void lzmaDecoderFree(LzmaDecoder *decoder) {
+    if (decoder == nullptr || !decoder->allocated)
+        return;
     lzma_end(&decoder->stream);
     decoder->allocated = 0;
 }

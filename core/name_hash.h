@@ -7,18 +7,20 @@
 
 inline constexpr uint32_t kNameHashStart = 5381;
 
-constexpr uint32_t nameHashFolded(const char* text) {
+constexpr uint32_t nameHashFolded(const char *text) {
     uint32_t hash = kNameHashStart;
     for (; *text != '\0'; ++text) {
         uint32_t c = static_cast<uint8_t>(*text);
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
         hash = hash * 33u + c;
     }
     return hash;
 }
 
-constexpr uint32_t nameHashPlain(const char* text) {
+constexpr uint32_t nameHashPlain(const char *text) {
     uint32_t hash = kNameHashStart;
-    for (; *text != '\0'; ++text) hash = hash * 33u + static_cast<uint8_t>(*text);
+    for (; *text != '\0'; ++text)
+        hash = hash * 33u + static_cast<uint8_t>(*text);
     return hash;
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr const char* kSecureStorageFile = "appdata.zpk";
+inline constexpr const char *kSecureStorageFile = "appdata.zpk";
 inline constexpr int32_t kSecureStorageChecksumSize = 4;
 inline constexpr size_t kStorageChecksumBlock = 5550;
 
@@ -19,10 +19,10 @@ enum SecureStorageError : int32_t {
 };
 
 // Adler-32 of the data.
-uint32_t storageChecksum(const uint8_t* data, size_t length);
+uint32_t storageChecksum(const uint8_t *data, size_t length);
 
 extern "C" {
-int32_t qorSecureStorageGet(void* buffer, uint16_t length);        // 542
+int32_t qorSecureStorageGet(void *buffer, uint16_t length); // 542
 // 543 qorSecureStorageGetError and 544 qorSecureStorageGetErrorString are in core/device_errors.h.
-int32_t qorSecureStoragePut(const void* data, uint16_t length);    // 545
+int32_t qorSecureStoragePut(const void *data, uint16_t length); // 545
 }

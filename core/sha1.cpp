@@ -11,7 +11,8 @@ void compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]) {
     for (int i = 0; i < 16; ++i)
         w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | static_cast<uint32_t>(block[4 * i + 1]) << 16 |
                static_cast<uint32_t>(block[4 * i + 2]) << 8 | block[4 * i + 3];
-    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    for (int i = 16; i < 80; ++i)
+        w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (int i = 0; i < 80; ++i) {
         uint32_t f, k;
@@ -42,19 +43,19 @@ void compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]) {
     state[4] += e;
 }
 
-}  // namespace
+} // namespace
 
-void sha1Start(Sha1Context* context) {
+void sha1Start(Sha1Context *context) {
     static const uint32_t kInitial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     std::memcpy(context->state, kInitial, sizeof kInitial);
     context->bitCount[0] = context->bitCount[1] = 0;
     std::memset(context->block, 0, sizeof context->block);
 }
 
-void sha1Update(Sha1Context* context, const uint8_t* data, size_t length) {
+void sha1Update(Sha1Context *context, const uint8_t *data, size_t length) {
     size_t used = (context->bitCount[0] >> 3) & (kSha1BlockSize - 1);
-    uint64_t bits = (static_cast<uint64_t>(context->bitCount[1]) << 32 | context->bitCount[0]) +
-                    static_cast<uint64_t>(length) * 8;
+    uint64_t bits =
+        (static_cast<uint64_t>(context->bitCount[1]) << 32 | context->bitCount[0]) + static_cast<uint64_t>(length) * 8;
     context->bitCount[0] = static_cast<uint32_t>(bits);
     context->bitCount[1] = static_cast<uint32_t>(bits >> 32);
     if (used > 0) {
@@ -68,11 +69,12 @@ void sha1Update(Sha1Context* context, const uint8_t* data, size_t length) {
         data += take;
         length -= take;
     }
-    for (; length >= kSha1BlockSize; data += kSha1BlockSize, length -= kSha1BlockSize) compress(context->state, data);
+    for (; length >= kSha1BlockSize; data += kSha1BlockSize, length -= kSha1BlockSize)
+        compress(context->state, data);
     std::memcpy(context->block, data, length);
 }
 
-void sha1Finish(Sha1Context* context, uint8_t* digest) {
+void sha1Finish(Sha1Context *context, uint8_t *digest) {
     uint8_t count[8];
     for (int i = 0; i < 4; ++i) {
         count[i] = static_cast<uint8_t>(context->bitCount[1] >> (24 - 8 * i));
@@ -84,7 +86,9 @@ void sha1Finish(Sha1Context* context, uint8_t* digest) {
     sha1Update(context, kPad, padding);
     sha1Update(context, count, sizeof count);
     if (digest != nullptr)
-        for (int i = 0; i < 20; ++i) digest[i] = static_cast<uint8_t>(context->state[i / 4] >> (24 - 8 * (i % 4)));
-    volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(context);
-    for (size_t i = 0; i < sizeof *context; ++i) wipe[i] = 0;
+        for (int i = 0; i < 20; ++i)
+            digest[i] = static_cast<uint8_t>(context->state[i / 4] >> (24 - 8 * (i % 4)));
+    volatile uint8_t *wipe = reinterpret_cast<volatile uint8_t *>(context);
+    for (size_t i = 0; i < sizeof *context; ++i)
+        wipe[i] = 0;
 }

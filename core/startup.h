@@ -9,9 +9,9 @@ inline constexpr int32_t kSecondPassModules = static_cast<int32_t>(0xFFFFFFFFu &
 inline constexpr int32_t kDefaultMemRequired = 0x10000;
 
 int32_t loaderInit();
-int32_t loaderStartUp(const char* dataDirectory);
+int32_t loaderStartUp(const char *dataDirectory);
 int32_t loaderReadConfigFiles();
-void loaderParseConfigText(int32_t handle, const char* name);
+void loaderParseConfigText(int32_t handle, const char *name);
 int32_t loaderCheckMemory();
 void loaderReportInsufficientMemory();
 int32_t loaderMountRoots();

@@ -19,4 +19,4 @@ struct StartupHooks {
 };
 
 // The hooks in use; null members do nothing and succeed.
-StartupHooks& startupHooks();
+StartupHooks &startupHooks();

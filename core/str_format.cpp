@@ -10,16 +10,16 @@ enum class Length { None, Short, Long, LongLong, Wide, Int64 };
 
 constexpr const char kNullText[] = "<NULL>";
 constexpr int kMaxCount = INT_MAX; // widths and precisions saturate here
-constexpr int kPointerDigits = static_cast<int>(sizeof(void*) * 2);
+constexpr int kPointerDigits = static_cast<int>(sizeof(void *) * 2);
 
-void putRepeated(FormatSink* sink, int c, int n) {
+void putRepeated(FormatSink *sink, int c, int n) {
     for (int i = 0; i < n && !formatSinkFull(sink); ++i) {
         formatSinkPut(sink, c);
     }
 }
 
 // Reads decimal digits; saturates rather than overflowing.
-int readCount(const char*& f) {
+int readCount(const char *&f) {
     int n = 0;
     for (; *f >= '0' && *f <= '9'; ++f) {
         int d = *f - '0';
@@ -30,7 +30,13 @@ int readCount(const char*& f) {
 
 bool takesZ(char c) {
     switch (c) {
-    case 'X': case 'b': case 'd': case 'i': case 'o': case 'u': case 'x':
+    case 'X':
+    case 'b':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
         return true;
     default:
         return false;
@@ -38,37 +44,43 @@ bool takesZ(char c) {
 }
 
 // Pads a run of `length` characters produced by `emit` with blanks to `width`.
-template <class Emit>
-void writePadded(FormatSink* sink, int length, int width, unsigned flags, Emit emit) {
+template <class Emit> void writePadded(FormatSink *sink, int length, int width, unsigned flags, Emit emit) {
     int padding = width > length ? width - length : 0;
-    if (!(flags & kFormatLeft)) putRepeated(sink, ' ', padding);
+    if (!(flags & kFormatLeft))
+        putRepeated(sink, ' ', padding);
     emit();
-    if (flags & kFormatLeft) putRepeated(sink, ' ', padding);
+    if (flags & kFormatLeft)
+        putRepeated(sink, ' ', padding);
 }
 
-void writeText(FormatSink* sink, const char* text, int width, int precision, unsigned flags) {
-    if (text == nullptr) text = kNullText;
+void writeText(FormatSink *sink, const char *text, int width, int precision, unsigned flags) {
+    if (text == nullptr)
+        text = kNullText;
     // Bounded measure, so that a precision also protects an unterminated buffer.
     size_t cap = precision >= 0 ? static_cast<size_t>(precision) : SIZE_MAX;
     int length = static_cast<int>(strLengthN(text, cap < static_cast<size_t>(kMaxCount) ? cap : kMaxCount));
     writePadded(sink, length, width, flags, [&] {
-        for (int i = 0; i < length && !formatSinkFull(sink); ++i) formatSinkPut(sink, text[i]);
+        for (int i = 0; i < length && !formatSinkFull(sink); ++i)
+            formatSinkPut(sink, text[i]);
     });
 }
 
-void writeWideText(FormatSink* sink, const char16_t* text, int width, int precision, unsigned flags) {
+void writeWideText(FormatSink *sink, const char16_t *text, int width, int precision, unsigned flags) {
     static constexpr char16_t kWideNull[] = u"<NULL>";
-    if (text == nullptr) text = kWideNull;
+    if (text == nullptr)
+        text = kWideNull;
     int limit = precision >= 0 ? precision : kMaxCount;
     int length = 0;
-    while (length < limit && text[length] != 0) ++length;
+    while (length < limit && text[length] != 0)
+        ++length;
     writePadded(sink, length, width, flags, [&] {
-        for (int i = 0; i < length && !formatSinkFull(sink); ++i) formatSinkPut(sink, text[i] & 0xFF);
+        for (int i = 0; i < length && !formatSinkFull(sink); ++i)
+            formatSinkPut(sink, text[i] & 0xFF);
     });
 }
 
 // Writes the digits least significant first; returns their count (a zero value is one digit).
-int toDigits(uint64_t value, unsigned base, const char* digitSet, char* out) {
+int toDigits(uint64_t value, unsigned base, const char *digitSet, char *out) {
     int n = 0;
     do {
         out[n++] = digitSet[value % base];
@@ -77,14 +89,13 @@ int toDigits(uint64_t value, unsigned base, const char* digitSet, char* out) {
     return n;
 }
 
-template <unsigned Base>
-int toDigits(uint64_t value, const char* digitSet, char* out) {
+template <unsigned Base> int toDigits(uint64_t value, const char *digitSet, char *out) {
     return toDigits(value, Base, digitSet, out);
 }
 
 } // namespace
 
-void strFormatInteger(FormatSink* sink, uint64_t value, int base, int width, int precision, unsigned flags) {
+void strFormatInteger(FormatSink *sink, uint64_t value, int base, int width, int precision, unsigned flags) {
     if (base < 2 || base > 36) {
         return;
     }
@@ -102,38 +113,55 @@ void strFormatInteger(FormatSink* sink, uint64_t value, int base, int width, int
     }
     int prefixLength = (flags & kFormatAlt) ? (base == 16 ? 2 : base == 8 ? 1 : 0) : 0;
 
-    const char* digitSet = (flags & kFormatUpper) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                   : "0123456789abcdefghijklmnopqrstuvwxyz";
+    const char *digitSet =
+        (flags & kFormatUpper) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
     char digits[64];
     int digitCount;
     // The common bases get constant divisors, which compile to multiplications.
     switch (base) {
-    case 10: digitCount = toDigits<10>(magnitude, digitSet, digits); break;
-    case 16: digitCount = toDigits<16>(magnitude, digitSet, digits); break;
-    case 8: digitCount = toDigits<8>(magnitude, digitSet, digits); break;
-    case 2: digitCount = toDigits<2>(magnitude, digitSet, digits); break;
-    default: digitCount = toDigits(magnitude, static_cast<unsigned>(base), digitSet, digits); break;
+    case 10:
+        digitCount = toDigits<10>(magnitude, digitSet, digits);
+        break;
+    case 16:
+        digitCount = toDigits<16>(magnitude, digitSet, digits);
+        break;
+    case 8:
+        digitCount = toDigits<8>(magnitude, digitSet, digits);
+        break;
+    case 2:
+        digitCount = toDigits<2>(magnitude, digitSet, digits);
+        break;
+    default:
+        digitCount = toDigits(magnitude, static_cast<unsigned>(base), digitSet, digits);
+        break;
     }
 
     int shown = precision > digitCount ? precision : digitCount;
     int64_t used = int64_t{shown} + prefixLength + (sign ? 1 : 0);
     int remaining = width > used ? static_cast<int>(width - used) : 0;
 
-    if (!(flags & (kFormatLeft | kFormatZero))) putRepeated(sink, ' ', remaining);
-    if (sign) formatSinkPut(sink, sign);
-    if (prefixLength > 0) formatSinkPut(sink, '0');
-    if (prefixLength > 1) formatSinkPut(sink, (flags & kFormatUpper) ? 'X' : 'x');
-    if (flags & kFormatZero) putRepeated(sink, '0', remaining);
+    if (!(flags & (kFormatLeft | kFormatZero)))
+        putRepeated(sink, ' ', remaining);
+    if (sign)
+        formatSinkPut(sink, sign);
+    if (prefixLength > 0)
+        formatSinkPut(sink, '0');
+    if (prefixLength > 1)
+        formatSinkPut(sink, (flags & kFormatUpper) ? 'X' : 'x');
+    if (flags & kFormatZero)
+        putRepeated(sink, '0', remaining);
     putRepeated(sink, '0', shown - digitCount);
-    for (int i = digitCount; i > 0; --i) formatSinkPut(sink, digits[i - 1]);
-    if (flags & kFormatLeft) putRepeated(sink, ' ', remaining);
+    for (int i = digitCount; i > 0; --i)
+        formatSinkPut(sink, digits[i - 1]);
+    if (flags & kFormatLeft)
+        putRepeated(sink, ' ', remaining);
 }
 
-int strFormatEngine(FormatSink* sink, const char* format, va_list args) {
+int strFormatEngine(FormatSink *sink, const char *format, va_list args) {
     va_list ap;
     va_copy(ap, args);
     int start = sink->count;
-    const char* f = format;
+    const char *f = format;
     while (*f != '\0') {
         char c = *f++;
         if (c != '%') {
@@ -143,12 +171,18 @@ int strFormatEngine(FormatSink* sink, const char* format, va_list args) {
 
         unsigned flags = 0;
         for (;; ++f) {
-            if (*f == '-') flags |= kFormatLeft;
-            else if (*f == '+') flags |= kFormatPlus;
-            else if (*f == ' ') flags |= kFormatBlank;
-            else if (*f == '#') flags |= kFormatAlt;
-            else if (*f == '0') flags |= kFormatZero;
-            else break;
+            if (*f == '-')
+                flags |= kFormatLeft;
+            else if (*f == '+')
+                flags |= kFormatPlus;
+            else if (*f == ' ')
+                flags |= kFormatBlank;
+            else if (*f == '#')
+                flags |= kFormatAlt;
+            else if (*f == '0')
+                flags |= kFormatZero;
+            else
+                break;
         }
 
         int width = 0;
@@ -180,12 +214,25 @@ int strFormatEngine(FormatSink* sink, const char* format, va_list args) {
         Length length = Length::None;
         switch (*f) {
         case 'Z':
-            if (takesZ(f[1])) ++f; // accepted and without effect
+            if (takesZ(f[1]))
+                ++f; // accepted and without effect
             break;
-        case 'h': length = Length::Short; ++f; break;
-        case 'l': length = Length::Long; ++f; break;
-        case 'L': length = Length::LongLong; ++f; break;
-        case 'w': length = Length::Wide; ++f; break;
+        case 'h':
+            length = Length::Short;
+            ++f;
+            break;
+        case 'l':
+            length = Length::Long;
+            ++f;
+            break;
+        case 'L':
+            length = Length::LongLong;
+            ++f;
+            break;
+        case 'w':
+            length = Length::Wide;
+            ++f;
+            break;
         case 'I':
             if (f[1] == '6' && f[2] == '4') {
                 length = Length::Int64;
@@ -222,12 +269,14 @@ int strFormatEngine(FormatSink* sink, const char* format, va_list args) {
         case 'b': {
             uint64_t v = wide64 ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned);
             int base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : conversion == 'b' ? 2 : 16;
-            strFormatInteger(sink, v, base, width, precision, flags | (conversion == 'X' ? unsigned{kFormatUpper} : 0u));
+            strFormatInteger(sink, v, base, width, precision,
+                             flags | (conversion == 'X' ? unsigned{kFormatUpper} : 0u));
             break;
         }
         case 'p': {
-            auto v = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-            if (width == 0 && precision < kPointerDigits) precision = kPointerDigits;
+            auto v = reinterpret_cast<uintptr_t>(va_arg(ap, void *));
+            if (width == 0 && precision < kPointerDigits)
+                precision = kPointerDigits;
             strFormatInteger(sink, v, 16, width, precision, flags | kFormatAlt);
             break;
         }
@@ -239,16 +288,16 @@ int strFormatEngine(FormatSink* sink, const char* format, va_list args) {
         }
         case 's':
             if (length == Length::Long || length == Length::Wide) {
-                writeWideText(sink, va_arg(ap, const char16_t*), width, precision, flags);
+                writeWideText(sink, va_arg(ap, const char16_t *), width, precision, flags);
             } else {
-                writeText(sink, va_arg(ap, const char*), width, precision, flags);
+                writeText(sink, va_arg(ap, const char *), width, precision, flags);
             }
             break;
         case 'S':
             if (length == Length::Short) {
-                writeText(sink, va_arg(ap, const char*), width, precision, flags);
+                writeText(sink, va_arg(ap, const char *), width, precision, flags);
             } else {
-                writeWideText(sink, va_arg(ap, const char16_t*), width, precision, flags);
+                writeWideText(sink, va_arg(ap, const char16_t *), width, precision, flags);
             }
             break;
         case '%':
@@ -266,7 +315,7 @@ int strFormatEngine(FormatSink* sink, const char* format, va_list args) {
     return sink->count - start - 1;
 }
 
-int strFormat(char* buffer, const char* format, ...) {
+int strFormat(char *buffer, const char *format, ...) {
     va_list args;
     va_start(args, format);
     FormatSink sink = formatSinkText(buffer);
@@ -275,7 +324,7 @@ int strFormat(char* buffer, const char* format, ...) {
     return n;
 }
 
-int strFormatListN(char* buffer, size_t size, const char* format, va_list args) {
+int strFormatListN(char *buffer, size_t size, const char *format, va_list args) {
     if (size == 0) {
         return -1;
     }
@@ -288,7 +337,7 @@ int strFormatListN(char* buffer, size_t size, const char* format, va_list args) 
     return n;
 }
 
-int strFormatN(char* buffer, size_t size, const char* format, ...) {
+int strFormatN(char *buffer, size_t size, const char *format, ...) {
     va_list args;
     va_start(args, format);
     int n = strFormatListN(buffer, size, format, args);

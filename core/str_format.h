@@ -31,18 +31,18 @@ enum FormatFlag : unsigned {
 
 // Writes `buffer` without limit, then a NUL; returns the length without the NUL. Only for formats whose
 // output length is bounded by construction: anything carrying outside text uses strFormatN.
-int strFormat(char* buffer, const char* format, ...);
+int strFormat(char *buffer, const char *format, ...);
 
 // Writes at most size - 1 characters and always a NUL (when size is at least 1); returns the number of
 // characters stored, min(length, size - 1), never the length the text would have had. Size 0 stores
 // nothing and returns -1.
-int strFormatN(char* buffer, size_t size, const char* format, ...);
-int strFormatListN(char* buffer, size_t size, const char* format, va_list args);
+int strFormatN(char *buffer, size_t size, const char *format, ...);
+int strFormatListN(char *buffer, size_t size, const char *format, va_list args);
 
 // The engine behind the three entries: formats into the sink, writes a NUL through it (a full bounded
 // sink drops it) and returns the sink's count minus its count at the start minus one. For a bounded sink
 // that is the index where the entry puts the terminating NUL.
-int strFormatEngine(FormatSink* sink, const char* format, va_list args);
+int strFormatEngine(FormatSink *sink, const char *format, va_list args);
 
 // Writes one integer in base 2-36 (other bases write nothing). Width 0 means none; precision < 0 none.
-void strFormatInteger(FormatSink* sink, uint64_t value, int base, int width, int precision, unsigned flags);
+void strFormatInteger(FormatSink *sink, uint64_t value, int base, int width, int precision, unsigned flags);

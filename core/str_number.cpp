@@ -11,29 +11,35 @@ inline bool isX(unsigned char c) { return c == 'x' || c == 'X'; }
 
 // Digit value for strToLong: 0-9, then letters from 10 up; 99 for anything else.
 inline unsigned alnumValue(unsigned char c) {
-    if (isDecimalDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (isDecimalDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
     return 99;
 }
 
 // Digit value for strToLongHex: 0-9, A-F, a-f; 99 for anything else.
 inline unsigned hexValue(unsigned char c) {
-    if (isDecimalDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (isDecimalDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return 99;
 }
 
-const unsigned char* skipBlanks(const unsigned char* p) {
-    while (isBlank(*p)) ++p;
+const unsigned char *skipBlanks(const unsigned char *p) {
+    while (isBlank(*p))
+        ++p;
     return p;
 }
 
 // Accumulates in an unsigned type so that the documented wrap-around is defined behaviour.
-template <class U>
-U parseLong(const char* text, const char** end, int base) {
-    const auto* p = skipBlanks(reinterpret_cast<const unsigned char*>(text));
+template <class U> U parseLong(const char *text, const char **end, int base) {
+    const auto *p = skipBlanks(reinterpret_cast<const unsigned char *>(text));
     bool negative = false;
     if (*p == '-') {
         negative = true;
@@ -43,7 +49,8 @@ U parseLong(const char* text, const char** end, int base) {
         ++p;
     }
     if (base == 16) {
-        if (p[0] == '0' && isX(p[1])) p += 2;
+        if (p[0] == '0' && isX(p[1]))
+            p += 2;
     } else if (base == 0) {
         if (p[0] == '0' && isX(p[1])) {
             base = 16;
@@ -56,13 +63,13 @@ U parseLong(const char* text, const char** end, int base) {
     for (unsigned d; (d = alnumValue(*p)) < static_cast<unsigned>(base); ++p) {
         value = value * static_cast<U>(base) + d;
     }
-    if (end) *end = reinterpret_cast<const char*>(p);
+    if (end)
+        *end = reinterpret_cast<const char *>(p);
     return negative ? static_cast<U>(0 - value) : value;
 }
 
-template <class U>
-U parseLongHex(const char* text, const char** end, int base) {
-    const auto* p = skipBlanks(reinterpret_cast<const unsigned char*>(text));
+template <class U> U parseLongHex(const char *text, const char **end, int base) {
+    const auto *p = skipBlanks(reinterpret_cast<const unsigned char *>(text));
     bool negative = false;
     if (*p == '-' || *p == '+') {
         negative = (*p == '-');
@@ -79,7 +86,8 @@ U parseLongHex(const char* text, const char** end, int base) {
     for (unsigned d; (d = hexValue(*p)) < static_cast<unsigned>(base); ++p) {
         value = value * static_cast<U>(base) + d;
     }
-    if (end) *end = reinterpret_cast<const char*>(p);
+    if (end)
+        *end = reinterpret_cast<const char *>(p);
     return negative ? static_cast<U>(0 - value) : value;
 }
 
@@ -102,34 +110,36 @@ double scaleByTen(double value, int exponent, bool negative) {
     int tens = (exponent / 10) % 10;
     int units = exponent % 10;
     double power = 1.0;
-    for (int i = 0; i < hundreds; ++i) power *= kHundred;
+    for (int i = 0; i < hundreds; ++i)
+        power *= kHundred;
     power = power * kTens[tens] * kUnits[units];
     if (std::isfinite(power)) {
         return negative ? value / power : value * power;
     }
-    for (int i = 0; i < hundreds; ++i) value = negative ? value / kHundred : value * kHundred;
+    for (int i = 0; i < hundreds; ++i)
+        value = negative ? value / kHundred : value * kHundred;
     value = negative ? value / kTens[tens] : value * kTens[tens];
     return negative ? value / kUnits[units] : value * kUnits[units];
 }
 
 } // namespace
 
-int32_t strToLong(const char* text, const char** end, int base) {
+int32_t strToLong(const char *text, const char **end, int base) {
     return static_cast<int32_t>(parseLong<uint32_t>(text, end, base));
 }
 
-uint32_t strToLongHex(const char* text, const char** end, int base) { return parseLongHex<uint32_t>(text, end, base); }
+uint32_t strToLongHex(const char *text, const char **end, int base) { return parseLongHex<uint32_t>(text, end, base); }
 
-int64_t strToLong64(const char* text, const char** end, int base) {
+int64_t strToLong64(const char *text, const char **end, int base) {
     return static_cast<int64_t>(parseLong<uint64_t>(text, end, base));
 }
 
-uint64_t strToLongHex64(const char* text, const char** end, int base) {
+uint64_t strToLongHex64(const char *text, const char **end, int base) {
     return parseLongHex<uint64_t>(text, end, base);
 }
 
-double strToDouble(const char* text, const char** end) {
-    const auto* p = skipBlanks(reinterpret_cast<const unsigned char*>(text));
+double strToDouble(const char *text, const char **end) {
+    const auto *p = skipBlanks(reinterpret_cast<const unsigned char *>(text));
     bool negative = false;
     if (*p == '-' || *p == '+') {
         negative = (*p == '-');
@@ -142,11 +152,12 @@ double strToDouble(const char* text, const char** end) {
     if (*p == '.') {
         ++p;
         for (int i = 0; isDecimalDigit(*p); ++p, ++i) {
-            if (i < kFractionDigits) value += (*p - '0') * kFraction[i];
+            if (i < kFractionDigits)
+                value += (*p - '0') * kFraction[i];
         }
     }
     if (*p == 'e' || *p == 'E') {
-        const unsigned char* q = p + 1;
+        const unsigned char *q = p + 1;
         bool negativeExponent = false;
         if (*q == '-' || *q == '+') {
             negativeExponent = (*q == '-');
@@ -156,7 +167,8 @@ double strToDouble(const char* text, const char** end) {
             // Saturate instead of letting a long exponent wrap around.
             int exponent = 0;
             for (; isDecimalDigit(*q); ++q) {
-                if (exponent < kExponentLimit) exponent = exponent * 10 + (*q - '0');
+                if (exponent < kExponentLimit)
+                    exponent = exponent * 10 + (*q - '0');
             }
             p = q;
             if (value == 0.0) {
@@ -168,6 +180,7 @@ double strToDouble(const char* text, const char** end) {
             }
         }
     }
-    if (end) *end = reinterpret_cast<const char*>(p);
+    if (end)
+        *end = reinterpret_cast<const char *>(p);
     return (negative && value != 0.0) ? -value : value;
 }

@@ -21,26 +21,30 @@ inline bool isX(int c) { return c == 'x' || c == 'X'; }
 inline bool isModifierChar(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'a'; }
 
 // Skips input white space; false when the input ends during the skip.
-bool skipInputBlanks(FormatSink* src) {
+bool skipInputBlanks(FormatSink *src) {
     int c;
     do {
         c = formatSinkGet(src);
     } while (isBlank(c));
-    if (c < 0) return false;
+    if (c < 0)
+        return false;
     formatSinkUnget(src, c);
     return true;
 }
 
-template <class T>
-void storeValue(void* dst, T value) {
-    std::memcpy(dst, &value, sizeof value);
-}
+template <class T> void storeValue(void *dst, T value) { std::memcpy(dst, &value, sizeof value); }
 
-void storeInteger(void* dst, uint64_t value, Modifier modifier) {
+void storeInteger(void *dst, uint64_t value, Modifier modifier) {
     switch (modifier) {
-    case Modifier::Short: storeValue(dst, static_cast<uint16_t>(value)); break;
-    case Modifier::LongLong: storeValue(dst, value); break;
-    default: storeValue(dst, static_cast<uint32_t>(value)); break;
+    case Modifier::Short:
+        storeValue(dst, static_cast<uint16_t>(value));
+        break;
+    case Modifier::LongLong:
+        storeValue(dst, value);
+        break;
+    default:
+        storeValue(dst, static_cast<uint32_t>(value));
+        break;
     }
 }
 
@@ -48,12 +52,13 @@ void storeInteger(void* dst, uint64_t value, Modifier modifier) {
 // character that does not fit is given back when the collection ends.
 class NumberReader {
 public:
-    NumberReader(FormatSink* src, int width) : src_(src), width_(width) { current_ = fetch(); }
+    NumberReader(FormatSink *src, int width) : src_(src), width_(width) { current_ = fetch(); }
     ~NumberReader() { formatSinkUnget(src_, current_); }
 
     int current() const { return current_; }
     void take() {
-        if (length_ < kNumberBufferSize) buffer_[length_++] = static_cast<char>(current_);
+        if (length_ < kNumberBufferSize)
+            buffer_[length_++] = static_cast<char>(current_);
         skip();
     }
     void skip() { // consumes a character without retaining it
@@ -61,10 +66,11 @@ public:
         current_ = fetch();
     }
     bool takeIf(bool fits) {
-        if (fits) take();
+        if (fits)
+            take();
         return fits;
     }
-    const char* text() {
+    const char *text() {
         buffer_[length_] = '\0';
         return buffer_;
     }
@@ -72,7 +78,7 @@ public:
 private:
     int fetch() { return (width_ > 0 && taken_ >= width_) ? -1 : formatSinkGet(src_); }
 
-    FormatSink* src_;
+    FormatSink *src_;
     int width_;
     int taken_ = 0;
     int current_;
@@ -81,7 +87,7 @@ private:
 };
 
 // Reads a run of digits of the given kind; with `commas`, a "," after a digit is consumed and dropped.
-int takeDigits(NumberReader& in, bool (*isMember)(int), bool commas) {
+int takeDigits(NumberReader &in, bool (*isMember)(int), bool commas) {
     int digits = 0;
     for (;;) {
         if (isMember(in.current())) {
@@ -96,7 +102,7 @@ int takeDigits(NumberReader& in, bool (*isMember)(int), bool commas) {
 }
 
 // Integer conversions. Returns false when no digit was collected.
-bool scanInteger(FormatSink* src, char conversion, int width, bool commas, uint64_t* value, bool wide) {
+bool scanInteger(FormatSink *src, char conversion, int width, bool commas, uint64_t *value, bool wide) {
     NumberReader in(src, width);
     in.takeIf(in.current() == '+' || in.current() == '-');
     int digits = 0;
@@ -116,8 +122,9 @@ bool scanInteger(FormatSink* src, char conversion, int width, bool commas, uint6
     }
     bool (*member)(int) = base == 16 ? isHexDigit : base == 8 ? isOctalDigit : isDigit;
     digits += takeDigits(in, member, commas && base == 10);
-    if (digits == 0) return false;
-    const char* text = in.text();
+    if (digits == 0)
+        return false;
+    const char *text = in.text();
     if (conversion == 'd' || conversion == 'i') {
         int b = conversion == 'd' ? 10 : 0;
         *value = wide ? static_cast<uint64_t>(strToLong64(text, nullptr, b))
@@ -130,14 +137,15 @@ bool scanInteger(FormatSink* src, char conversion, int width, bool commas, uint6
 
 // Floating conversions: sign, digits, at most one ".", one exponent after digits. Returns false without
 // a digit before the exponent.
-bool scanFloat(FormatSink* src, int width, bool commas, double* value) {
+bool scanFloat(FormatSink *src, int width, bool commas, double *value) {
     NumberReader in(src, width);
     in.takeIf(in.current() == '+' || in.current() == '-');
     int digits = takeDigits(in, isDigit, commas);
     if (in.takeIf(in.current() == '.')) {
         digits += takeDigits(in, isDigit, false);
     }
-    if (digits == 0) return false;
+    if (digits == 0)
+        return false;
     if (in.takeIf(in.current() == 'e' || in.current() == 'E')) {
         in.takeIf(in.current() == '+' || in.current() == '-');
         takeDigits(in, isDigit, false);
@@ -149,15 +157,17 @@ bool scanFloat(FormatSink* src, int width, bool commas, double* value) {
 // Parses "[set]" starting after the "["; returns the position after the closing "]" or null when the
 // format ends inside the set. `member` lists the characters written in the set; `invert` is set for
 // "[^...]", whose members are the other characters.
-const char* parseSet(const char* f, bool member[kSetSize], bool* invert) {
+const char *parseSet(const char *f, bool member[kSetSize], bool *invert) {
     *invert = *f == '^';
-    if (*invert) ++f;
+    if (*invert)
+        ++f;
     std::memset(member, 0, kSetSize * sizeof member[0]);
     bool first = true;
     int previous = -1;
     for (;; first = false) {
         auto c = static_cast<unsigned char>(*f);
-        if (c == '\0') return nullptr;
+        if (c == '\0')
+            return nullptr;
         if (c == ']' && !first) {
             ++f;
             break;
@@ -165,7 +175,8 @@ const char* parseSet(const char* f, bool member[kSetSize], bool* invert) {
         if (c == '-' && !first && previous >= 0 && f[1] != ']' && f[1] != '\0') {
             auto last = static_cast<unsigned char>(f[1]);
             if (last >= previous) {
-                for (int m = previous; m <= last; ++m) member[m] = true;
+                for (int m = previous; m <= last; ++m)
+                    member[m] = true;
                 f += 2;
                 previous = -1;
                 continue;
@@ -178,7 +189,7 @@ const char* parseSet(const char* f, bool member[kSetSize], bool* invert) {
     return f;
 }
 
-int readCount(const char*& f) {
+int readCount(const char *&f) {
     int n = 0;
     for (; isDigit(*f); ++f) {
         int d = *f - '0';
@@ -189,15 +200,16 @@ int readCount(const char*& f) {
 
 } // namespace
 
-int strScanEngine(FormatSink* src, const char* format, va_list args) {
+int strScanEngine(FormatSink *src, const char *format, va_list args) {
     va_list ap;
     va_copy(ap, args);
     int stored = 0;
     bool blankBefore = false; // the format had white space since the last item
-    const char* f = format;
+    const char *f = format;
     for (;;) {
         char fc = *f;
-        if (fc == '\0') break;
+        if (fc == '\0')
+            break;
         if (isBlank(static_cast<unsigned char>(fc))) {
             blankBefore = true;
             ++f;
@@ -219,22 +231,30 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
         ++f;
 
         // "digits$" selects an argument position: read and ignored, arguments are taken in order.
-        const char* q = f;
-        while (isDigit(*q)) ++q;
-        if (q != f && *q == '$') f = q + 1;
+        const char *q = f;
+        while (isDigit(*q))
+            ++q;
+        if (q != f && *q == '$')
+            f = q + 1;
 
         bool suppress = false;
         bool commas = false;
         for (;; ++f) {
-            if (*f == '*') suppress = true;
-            else if (*f == '\'') commas = true;
-            else break;
+            if (*f == '*')
+                suppress = true;
+            else if (*f == '\'')
+                commas = true;
+            else
+                break;
         }
         int width = readCount(f);
 
         Modifier modifier = Modifier::None;
         switch (*f) {
-        case 'h': modifier = Modifier::Short; ++f; break;
+        case 'h':
+            modifier = Modifier::Short;
+            ++f;
+            break;
         case 'l':
             if (f[1] == 'l') {
                 modifier = Modifier::LongLong;
@@ -245,21 +265,32 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
             }
             break;
         case 'L':
-        case 'q': modifier = Modifier::LongLong; ++f; break;
-        case 'a': modifier = Modifier::Allocate; ++f; break;
-        default: break;
+        case 'q':
+            modifier = Modifier::LongLong;
+            ++f;
+            break;
+        case 'a':
+            modifier = Modifier::Allocate;
+            ++f;
+            break;
+        default:
+            break;
         }
-        if (modifier != Modifier::None && isModifierChar(*f)) break;
+        if (modifier != Modifier::None && isModifierChar(*f))
+            break;
         char conversion = *f;
-        if (conversion == '\0') break;
+        if (conversion == '\0')
+            break;
         ++f;
         // Allocating stores are not offered: nothing in the runtime needs them and the scanner allocates
         // nothing.
-        if (modifier == Modifier::Allocate) break;
+        if (modifier == Modifier::Allocate)
+            break;
 
         bool skip = (conversion != '[' && conversion != 'c' && conversion != 'n') || blankBefore;
         blankBefore = false;
-        if (skip && !skipInputBlanks(src)) break;
+        if (skip && !skipInputBlanks(src))
+            break;
 
         bool ok = true;
         switch (conversion) {
@@ -271,12 +302,18 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
             }
             break;
         }
-        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'p': {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'p': {
             bool pointer = conversion == 'p';
             uint64_t value = 0;
             ok = scanInteger(src, conversion, width, commas, &value, pointer || modifier == Modifier::LongLong);
             if (ok && !suppress) {
-                void* dst = va_arg(ap, void*);
+                void *dst = va_arg(ap, void *);
                 if (pointer) {
                     storeValue(dst, static_cast<uintptr_t>(value));
                 } else {
@@ -286,14 +323,21 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
             }
             break;
         }
-        case 'e': case 'E': case 'f': case 'g': case 'G': {
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G': {
             double value = 0;
             ok = scanFloat(src, width, commas, &value);
             if (ok && !suppress) {
-                void* dst = va_arg(ap, void*);
-                if (modifier == Modifier::Long) storeValue(dst, value);
-                else if (modifier == Modifier::LongLong) storeValue(dst, static_cast<long double>(value));
-                else storeValue(dst, static_cast<float>(value));
+                void *dst = va_arg(ap, void *);
+                if (modifier == Modifier::Long)
+                    storeValue(dst, value);
+                else if (modifier == Modifier::LongLong)
+                    storeValue(dst, static_cast<long double>(value));
+                else
+                    storeValue(dst, static_cast<float>(value));
                 ++stored;
             }
             break;
@@ -303,14 +347,16 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
                 ok = false;
                 break;
             }
-            char* dst = suppress ? nullptr : va_arg(ap, char*);
+            char *dst = suppress ? nullptr : va_arg(ap, char *);
             int want = width > 0 ? width : 1;
             int got = 0;
             for (int c; got < want && (c = formatSinkGet(src)) >= 0; ++got) {
-                if (dst) dst[got] = static_cast<char>(c);
+                if (dst)
+                    dst[got] = static_cast<char>(c);
             }
             ok = got > 0;
-            if (ok && dst) ++stored;
+            if (ok && dst)
+                ++stored;
             break;
         }
         case 's':
@@ -330,18 +376,21 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
                 }
             } else {
                 std::memset(member, 0, sizeof member);
-                for (int i = 0; i < kSetSize; ++i) member[i] = isBlank(i);
+                for (int i = 0; i < kSetSize; ++i)
+                    member[i] = isBlank(i);
             }
-            char* dst = suppress ? nullptr : va_arg(ap, char*);
+            char *dst = suppress ? nullptr : va_arg(ap, char *);
             int got = 0;
             while (width == 0 || got < width) {
                 int c = formatSinkGet(src);
-                if (c < 0) break;
+                if (c < 0)
+                    break;
                 if (member[c] == invert) {
                     formatSinkUnget(src, c);
                     break;
                 }
-                if (dst) dst[got] = static_cast<char>(c);
+                if (dst)
+                    dst[got] = static_cast<char>(c);
                 ++got;
             }
             ok = got > 0;
@@ -353,25 +402,26 @@ int strScanEngine(FormatSink* src, const char* format, va_list args) {
         }
         case 'n':
             if (!suppress) {
-                storeInteger(va_arg(ap, void*), static_cast<uint64_t>(formatSinkConsumed(src)), modifier);
+                storeInteger(va_arg(ap, void *), static_cast<uint64_t>(formatSinkConsumed(src)), modifier);
             }
             break;
         default:
             ok = false; // unknown conversion
             break;
         }
-        if (!ok) break;
+        if (!ok)
+            break;
     }
     va_end(ap);
     return stored;
 }
 
-int strScanList(const char* text, const char* format, va_list args) {
+int strScanList(const char *text, const char *format, va_list args) {
     FormatSink src = formatSinkSource(text);
     return strScanEngine(&src, format, args);
 }
 
-int strScan(const char* text, const char* format, ...) {
+int strScan(const char *text, const char *format, ...) {
     va_list args;
     va_start(args, format);
     int n = strScanList(text, format, args);

@@ -17,6 +17,6 @@
 
 #include "core/format_sink.h"
 
-int strScan(const char* text, const char* format, ...);
-int strScanList(const char* text, const char* format, va_list args);
-int strScanEngine(FormatSink* source, const char* format, va_list args);
+int strScan(const char *text, const char *format, ...);
+int strScanList(const char *text, const char *format, va_list args);
+int strScanEngine(FormatSink *source, const char *format, va_list args);

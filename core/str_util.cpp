@@ -5,26 +5,26 @@
 
 namespace {
 
-inline unsigned char byteAt(const void* p, size_t i) { return static_cast<const unsigned char*>(p)[i]; }
+inline unsigned char byteAt(const void *p, size_t i) { return static_cast<const unsigned char *>(p)[i]; }
 
 inline int foldUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 // Word-sized load and store that do not break the aliasing rules; they compile to single moves.
-inline uint32_t loadWord(const unsigned char* p) {
+inline uint32_t loadWord(const unsigned char *p) {
     uint32_t w;
     __builtin_memcpy(&w, p, sizeof w);
     return w;
 }
-inline void storeWord(unsigned char* p, uint32_t w) { __builtin_memcpy(p, &w, sizeof w); }
+inline void storeWord(unsigned char *p, uint32_t w) { __builtin_memcpy(p, &w, sizeof w); }
 
 } // namespace
 
-int memZero(void* buffer, size_t n) {
+int memZero(void *buffer, size_t n) {
     memFill(buffer, 0, n);
     return 0;
 }
 
-int memCompare(const void* a, const void* b, size_t n) {
+int memCompare(const void *a, const void *b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         int d = byteAt(a, i) - byteAt(b, i);
         if (d != 0) {
@@ -34,9 +34,9 @@ int memCompare(const void* a, const void* b, size_t n) {
     return 0;
 }
 
-void* memMove(void* dst, const void* src, size_t n) {
-    auto* d = static_cast<unsigned char*>(dst);
-    const auto* s = static_cast<const unsigned char*>(src);
+void *memMove(void *dst, const void *src, size_t n) {
+    auto *d = static_cast<unsigned char *>(dst);
+    const auto *s = static_cast<const unsigned char *>(src);
     // Compare as integers: relational operators on pointers into different objects are unspecified.
     if (reinterpret_cast<uintptr_t>(d) <= reinterpret_cast<uintptr_t>(s)) {
         for (size_t i = 0; i < n; ++i) {
@@ -50,17 +50,17 @@ void* memMove(void* dst, const void* src, size_t n) {
     return dst;
 }
 
-void* memFill(void* buffer, int value, size_t n) {
-    auto* p = static_cast<unsigned char*>(buffer);
+void *memFill(void *buffer, int value, size_t n) {
+    auto *p = static_cast<unsigned char *>(buffer);
     for (size_t i = 0; i < n; ++i) {
         p[i] = static_cast<unsigned char>(value);
     }
     return buffer;
 }
 
-void* memCopy(void* dst, const void* src, size_t n) {
-    auto* d = static_cast<unsigned char*>(dst);
-    const auto* s = static_cast<const unsigned char*>(src);
+void *memCopy(void *dst, const void *src, size_t n) {
+    auto *d = static_cast<unsigned char *>(dst);
+    const auto *s = static_cast<const unsigned char *>(src);
     size_t i = 0;
     bool aligned = ((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s) | n) & 3) == 0;
     if (aligned && n >= 16) {
@@ -81,12 +81,12 @@ void* memCopy(void* dst, const void* src, size_t n) {
     return dst;
 }
 
-char* strConcat(char* dst, const char* src) {
+char *strConcat(char *dst, const char *src) {
     strCopy(dst + strLength(dst), src);
     return dst;
 }
 
-char* strCopy(char* dst, const char* src) {
+char *strCopy(char *dst, const char *src) {
     size_t i = 0;
     while ((dst[i] = src[i]) != '\0') {
         ++i;
@@ -94,8 +94,8 @@ char* strCopy(char* dst, const char* src) {
     return dst;
 }
 
-char* strConcatN(char* dst, const char* src, size_t n) {
-    char* d = dst + strLength(dst);
+char *strConcatN(char *dst, const char *src, size_t n) {
+    char *d = dst + strLength(dst);
     size_t i = 0;
     for (; i < n && src[i] != '\0'; ++i) {
         d[i] = src[i];
@@ -104,7 +104,7 @@ char* strConcatN(char* dst, const char* src, size_t n) {
     return dst;
 }
 
-size_t strConcatBounded(char* dst, const char* src, size_t size) {
+size_t strConcatBounded(char *dst, const char *src, size_t size) {
     // Bounded measure: a buffer that holds no NUL within `size` is never read past its end.
     size_t existing = strLengthN(dst, size);
     size_t srcLength = strLength(src);
@@ -120,7 +120,7 @@ size_t strConcatBounded(char* dst, const char* src, size_t size) {
     return existing + srcLength;
 }
 
-size_t strCopyBounded(char* dst, const char* src, size_t size) {
+size_t strCopyBounded(char *dst, const char *src, size_t size) {
     size_t srcLength = strLength(src);
     if (size == 0) {
         return srcLength;
@@ -133,7 +133,7 @@ size_t strCopyBounded(char* dst, const char* src, size_t size) {
     return srcLength;
 }
 
-char* strCopyN(char* dst, const char* src, size_t n) {
+char *strCopyN(char *dst, const char *src, size_t n) {
     size_t i = 0;
     for (; i < n && src[i] != '\0'; ++i) {
         dst[i] = src[i];
@@ -144,9 +144,9 @@ char* strCopyN(char* dst, const char* src, size_t n) {
     return dst;
 }
 
-int strCompare(const char* a, const char* b) { return strCompareN(a, b, SIZE_MAX); }
+int strCompare(const char *a, const char *b) { return strCompareN(a, b, SIZE_MAX); }
 
-int strCompareN(const char* a, const char* b, size_t n) {
+int strCompareN(const char *a, const char *b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         int d = byteAt(a, i) - byteAt(b, i);
         if (d != 0 || a[i] == '\0') {
@@ -156,9 +156,9 @@ int strCompareN(const char* a, const char* b, size_t n) {
     return 0;
 }
 
-int strCompareNoCase(const char* a, const char* b) { return strCompareNoCaseN(a, b, SIZE_MAX); }
+int strCompareNoCase(const char *a, const char *b) { return strCompareNoCaseN(a, b, SIZE_MAX); }
 
-int strCompareNoCaseN(const char* a, const char* b, size_t n) {
+int strCompareNoCaseN(const char *a, const char *b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         int d = foldUpper(byteAt(a, i)) - foldUpper(byteAt(b, i));
         if (d != 0 || a[i] == '\0') {
@@ -168,7 +168,7 @@ int strCompareNoCaseN(const char* a, const char* b, size_t n) {
     return 0;
 }
 
-size_t strLength(const char* s) {
+size_t strLength(const char *s) {
     size_t n = 0;
     while (s[n] != '\0') {
         ++n;
@@ -176,7 +176,7 @@ size_t strLength(const char* s) {
     return n;
 }
 
-size_t strLengthN(const char* s, size_t n) {
+size_t strLengthN(const char *s, size_t n) {
     size_t i = 0;
     while (i < n && s[i] != '\0') {
         ++i;
@@ -184,7 +184,7 @@ size_t strLengthN(const char* s, size_t n) {
     return i;
 }
 
-size_t strLengthWide(const char16_t* s) {
+size_t strLengthWide(const char16_t *s) {
     size_t n = 0;
     while (s[n] != 0) {
         ++n;
@@ -192,7 +192,7 @@ size_t strLengthWide(const char16_t* s) {
     return n;
 }
 
-const char* strFindChar(const char* s, int c) {
+const char *strFindChar(const char *s, int c) {
     char wanted = static_cast<char>(c);
     if (wanted == '\0') {
         return nullptr;
@@ -205,14 +205,14 @@ const char* strFindChar(const char* s, int c) {
     return nullptr;
 }
 
-char* strFindChar(char* s, int c) { return const_cast<char*>(strFindChar(static_cast<const char*>(s), c)); }
+char *strFindChar(char *s, int c) { return const_cast<char *>(strFindChar(static_cast<const char *>(s), c)); }
 
-const char* strFindLastChar(const char* s, int c) {
+const char *strFindLastChar(const char *s, int c) {
     char wanted = static_cast<char>(c);
     if (wanted == '\0') {
         return nullptr;
     }
-    const char* last = nullptr;
+    const char *last = nullptr;
     for (; *s != '\0'; ++s) {
         if (*s == wanted) {
             last = s;
@@ -221,11 +221,9 @@ const char* strFindLastChar(const char* s, int c) {
     return last;
 }
 
-char* strFindLastChar(char* s, int c) {
-    return const_cast<char*>(strFindLastChar(static_cast<const char*>(s), c));
-}
+char *strFindLastChar(char *s, int c) { return const_cast<char *>(strFindLastChar(static_cast<const char *>(s), c)); }
 
-const char* strFindString(const char* s, const char* pattern) {
+const char *strFindString(const char *s, const char *pattern) {
     if (*s == '\0') {
         return nullptr;
     }
@@ -238,8 +236,8 @@ const char* strFindString(const char* s, const char* pattern) {
     return nullptr;
 }
 
-char* strFindString(char* s, const char* pattern) {
-    return const_cast<char*>(strFindString(static_cast<const char*>(s), pattern));
+char *strFindString(char *s, const char *pattern) {
+    return const_cast<char *>(strFindString(static_cast<const char *>(s), pattern));
 }
 
 int strCharToLower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }

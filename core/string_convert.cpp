@@ -10,18 +10,21 @@ namespace {
 
 // Length of the longest prefix of `text` (at most `limit` bytes) that does not end inside a multi-byte
 // character.
-size_t utf8BoundaryAtOrBefore(const char* text, size_t length, size_t limit) {
-    if (limit >= length) return length;
+size_t utf8BoundaryAtOrBefore(const char *text, size_t length, size_t limit) {
+    if (limit >= length)
+        return length;
     size_t cut = limit;
     // Step back over continuation bytes to the lead byte of the character the cut falls in.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     return cut;
 }
 
 } // namespace
 
-rt::HString convUtf8ToPlatformString(const char* text) {
-    if (text == nullptr) return {};
+rt::HString convUtf8ToPlatformString(const char *text) {
+    if (text == nullptr)
+        return {};
     size_t bytes = strLength(text);
     // UTF-8 never needs more UTF-16 units than it has bytes; the leading 0 leaves the empty text when
     // the strict decode fails.
@@ -32,30 +35,33 @@ rt::HString convUtf8ToPlatformString(const char* text) {
     units[length] = 0;
     HSTRING created = nullptr;
     HRESULT hr = WindowsCreateString(units.get(), static_cast<uint32_t>(strLengthWide(units.get())), &created);
-    if (FAILED(hr)) throw rt::OutOfMemoryException("runtime string");
+    if (FAILED(hr))
+        throw rt::OutOfMemoryException("runtime string");
     return rt::HString::attach(created);
 }
 
-rt::HString convUtf8ToString(const char* text) { return convUtf8ToPlatformString(text); }
+rt::HString convUtf8ToString(const char *text) { return convUtf8ToPlatformString(text); }
 
-rt::HString convUtf8ToStringAlt(const char* text) { return convUtf8ToPlatformString(text); }
+rt::HString convUtf8ToStringAlt(const char *text) { return convUtf8ToPlatformString(text); }
 
-char* convPlatformStringToUtf8(HSTRING string) {
-    if (WindowsIsStringEmpty(string)) return nullptr;
-    const char16_t* units = WindowsGetStringRawBuffer(string, nullptr);
+char *convPlatformStringToUtf8(HSTRING string) {
+    if (WindowsIsStringEmpty(string))
+        return nullptr;
+    const char16_t *units = WindowsGetStringRawBuffer(string, nullptr);
     size_t length = strLengthWide(units);
     size_t bytes = utf16ToUtf8(units, length, nullptr, 0);
-    char* out = new char[bytes + 2];
+    char *out = new char[bytes + 2];
     utf16ToUtf8(units, length, out, bytes);
     out[bytes] = '\0';
     out[bytes + 1] = '\0';
     return out;
 }
 
-char* convStringToUtf8(HSTRING string) { return convPlatformStringToUtf8(string); }
+char *convStringToUtf8(HSTRING string) { return convPlatformStringToUtf8(string); }
 
-void convStringToUtf8Buffer(char* destination, int32_t size, HSTRING string) {
-    if (destination == nullptr || size < 1) return;
+void convStringToUtf8Buffer(char *destination, int32_t size, HSTRING string) {
+    if (destination == nullptr || size < 1)
+        return;
     std::unique_ptr<char[]> text(convPlatformStringToUtf8(string));
     if (!text) {
         destination[0] = '\0';

@@ -19,20 +19,20 @@ inline constexpr int64_t kTestEchoWaitMs = 1000;
 inline constexpr int32_t kTestEchoYieldMs = 10;
 
 // The member table in its order, for the extension registry.
-extern void* const kTestExtensionMembers[kTestExtensionMemberCount];
-int32_t qorTestExtensionStart();  // returns 0
-void qorTestExtensionStop();      // nothing to stop
+extern void *const kTestExtensionMembers[kTestExtensionMemberCount];
+int32_t qorTestExtensionStart(); // returns 0
+void qorTestExtensionStop();     // nothing to stop
 
 using TestMarshalledFunction = int32_t (*)(intptr_t, intptr_t, intptr_t, intptr_t);
 
 extern "C" {
-int32_t qorTestRegister(int32_t callbackId, CallbackFunction fn, void* userData);               // 0
-int32_t qorTestUnregister(int32_t callbackId, CallbackFunction fn);                             // 1
-int32_t qorTestGetError();                                                                      // 3
-int32_t qorTestReturnOne();                                                                     // 7
+int32_t qorTestRegister(int32_t callbackId, CallbackFunction fn, void *userData); // 0
+int32_t qorTestUnregister(int32_t callbackId, CallbackFunction fn);               // 1
+int32_t qorTestGetError();                                                        // 3
+int32_t qorTestReturnOne();                                                       // 7
 int32_t qorTestCallMarshalled(TestMarshalledFunction fn, intptr_t base, intptr_t a1, intptr_t a2, intptr_t a3,
-                              intptr_t a4, intptr_t a5, intptr_t a6);                           // 13
-int32_t qorTestQueueCallback();                                                                 // 14
-int32_t qorTestRunOnMainThread(void* fn, bool async, int32_t a, int32_t b);                     // 18
-bool qorTestCallbackEcho();                                                                     // 21
+                              intptr_t a4, intptr_t a5, intptr_t a6);       // 13
+int32_t qorTestQueueCallback();                                             // 14
+int32_t qorTestRunOnMainThread(void *fn, bool async, int32_t a, int32_t b); // 18
+bool qorTestCallbackEcho();                                                 // 21
 }

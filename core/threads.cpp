@@ -30,7 +30,6 @@ void ThreadRecord::reset() {
 
 namespace {
 
-
 int32_t slotOf(const ThreadRecord *record) { return static_cast<int32_t>(record - threadCoreState().threads); }
 
 void threadEntry(ThreadStartRecord *start) {

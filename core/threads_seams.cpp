@@ -13,9 +13,9 @@
 #include "core/config_read.h"
 #include "core/memory_heaps.h"
 #include "core/thread_exit_exception.h"
-#include "core/timers.h"
 #include "core/thread_parking.h"
 #include "core/threads.h"
+#include "core/timers.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/semaphore.h"
 

@@ -13,8 +13,8 @@ constexpr int32_t kUIThreadMaxArguments = 12;
 // 0 on failure, with the error on device 0: a count outside 0..12, a null argument array with a count, a null
 // function (error 1); no dispatcher registered (error 5); the dispatcher refused the call (error 6). The
 // function is not called then.
-int32_t threadCallOnUIThreadArgs(void* fn, bool async, int32_t argCount, const intptr_t* arguments);
+int32_t threadCallOnUIThreadArgs(void *fn, bool async, int32_t argCount, const intptr_t *arguments);
 // Synchronous: the result is the function's.
-int32_t threadCallOnUIThread(void* fn, int32_t argCount, ...);
+int32_t threadCallOnUIThread(void *fn, int32_t argCount, ...);
 // Asynchronous: the result carries no meaning.
-int32_t threadCallOnUIThreadAsync(void* fn, int32_t argCount, ...);
+int32_t threadCallOnUIThreadAsync(void *fn, int32_t argCount, ...);

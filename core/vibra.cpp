@@ -12,7 +12,7 @@ void record(int32_t code) { errorRecord(kDeviceVibration, code, kSeverityNormal)
 
 bool up() { return deviceModuleIsUp(kModuleVibra); }
 
-}  // namespace
+} // namespace
 
 int32_t vibraModuleStart() {
     gModule.claim().available = 1;
@@ -48,13 +48,15 @@ extern "C" int32_t qorVibraSetInt(int32_t property, int32_t value) {
         record(kErrorBadParameter);
         return 1;
     }
-    if (property == kVibraPropStored) gModule.state.storedValue = value;
+    if (property == kVibraPropStored)
+        gModule.state.storedValue = value;
     record(kErrorUnavailable);
     return 1;
 }
 
 extern "C" int32_t qorVibraStop() {
-    if (!up()) record(kErrorUnavailable);
+    if (!up())
+        record(kErrorUnavailable);
     return 1;
 }
 

@@ -12,8 +12,8 @@ enum VibraProperty : int32_t {
 
 // Module state (block 11).
 struct VibraModuleState {
-    int32_t available;  // 1 once the module has started
-    int32_t storedValue;  // property 2
+    int32_t available;   // 1 once the module has started
+    int32_t storedValue; // property 2
 };
 
 int32_t vibraModuleStart();
@@ -21,8 +21,8 @@ void vibraModuleStop();
 
 extern "C" {
 // 601 qorVibraGetError and 602 qorVibraGetErrorString are in core/device_errors.h.
-int32_t qorVibraGetInt(int32_t property);                  // 603
-int32_t qorVibraSetInt(int32_t property, int32_t value);   // 604
-int32_t qorVibraStop();                                    // 605
-int32_t qorVibraVibrate();                                 // 606; its arguments are never read
+int32_t qorVibraGetInt(int32_t property);                // 603
+int32_t qorVibraSetInt(int32_t property, int32_t value); // 604
+int32_t qorVibraStop();                                  // 605
+int32_t qorVibraVibrate();                               // 606; its arguments are never read
 }

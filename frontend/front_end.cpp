@@ -154,16 +154,16 @@ bool FrontEnd::registerServices(std::string *error) {
         deviceShim_ = runtime_.activate<__IqorDeviceShimPublicNonVirtuals>(u"qor_native.qorDeviceShim");
         debugShim_ = runtime_.activate<__IqorDebugShimPublicNonVirtuals>(u"qor_native.qorDebugShim");
         threadShim_ = runtime_.activate<__IqorThreadShimPublicNonVirtuals>(u"qor_native.qorThreadShim");
-        renderer_ = rt::ComPtr<Renderer>::attach(
-            new Renderer(config_.panelWidth, config_.panelHeight, config_.panelRotation));
+        renderer_ =
+            rt::ComPtr<Renderer>::attach(new Renderer(config_.panelWidth, config_.panelHeight, config_.panelRotation));
         // The panel's dispatcher is the front end's UI thread: the presenter's attach must run there.
         auto ui = ui_;
         renderer_->setReport([this](const std::string &line) { logLine(line); }, [ui] { return ui->onThisThread(); });
-        renderer_->setPanel(d3d11host::createPanel(
-            {[ui](std::function<void()> work) { return ui->post(std::move(work)); },
-             [ui] { return ui->onThisThread(); }}));
-        renderer_->attach(runtime_.activate<__IRendererNativeInterfacePublicNonVirtuals>(
-            u"qor_native.RendererNativeInterface"));
+        renderer_->setPanel(
+            d3d11host::createPanel({[ui](std::function<void()> work) { return ui->post(std::move(work)); },
+                                    [ui] { return ui->onThisThread(); }}));
+        renderer_->attach(
+            runtime_.activate<__IRendererNativeInterfacePublicNonVirtuals>(u"qor_native.RendererNativeInterface"));
         rendererShim_ = runtime_.activate<__IRendererShimPublicNonVirtuals>(u"qor_native.RendererShim");
         rt::throwIfFailed(rendererShim_->Register(renderer_.get(), &rendererRegistered_));
         if (!rendererRegistered_)
@@ -223,7 +223,8 @@ void FrontEnd::unregisterServices() {
         rendererShim_->Unregister(&ok);
     rendererRegistered_ = false;
     rendererShim_ = nullptr;
-    if (renderer_) renderer_->attach(nullptr);
+    if (renderer_)
+        renderer_->attach(nullptr);
     if (deviceShim_ && deviceRegistered_)
         deviceShim_->Unregister(&ok);
     if (debugShim_ && dialogRegistered_)
@@ -256,7 +257,8 @@ int FrontEnd::run() {
         });
     }
     const bool ended = waitForLoaderEnd();
-    if (pauser.joinable()) pauser.join();
+    if (pauser.joinable())
+        pauser.join();
     if (!ended)
         return kExitTimedOut;
     logLine("device object started " + std::to_string(device_->startCount()) + " time(s); " +

@@ -19,7 +19,8 @@ HRESULT Renderer::changed() {
 }
 
 HRESULT Renderer::resize(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) return E_INVALIDARG;
+    if (width <= 0 || height <= 0)
+        return E_INVALIDARG;
     {
         std::lock_guard lock(mutex_);
         live_.width = width;
@@ -29,7 +30,8 @@ HRESULT Renderer::resize(int32_t width, int32_t height) {
 }
 
 HRESULT Renderer::rotate(int32_t degrees) {
-    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270) return E_INVALIDARG;
+    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+        return E_INVALIDARG;
     {
         std::lock_guard lock(mutex_);
         live_.rotation = degrees;
@@ -71,7 +73,8 @@ void Renderer::setSplashDone(bool done) {
 }
 
 HRESULT Renderer::read(int32_t Panel::*field, int32_t *value) {
-    if (!value) return E_POINTER;
+    if (!value)
+        return E_POINTER;
     std::lock_guard lock(mutex_);
     *value = (updating_ > 0 ? snapshot_ : live_).*field;
     return S_OK;
@@ -90,7 +93,8 @@ void Renderer::setReport(std::function<void(const std::string &)> report, std::f
 }
 
 HRESULT Renderer::SetOrientationLock(std::int32_t value) {
-    if (value < 0 || value > 4) return E_INVALIDARG;
+    if (value < 0 || value > 4)
+        return E_INVALIDARG;
     {
         std::lock_guard lock(mutex_);
         lock_ = value;
@@ -116,27 +120,32 @@ void Renderer::setPanel(rt::ComPtr<IInspectable> panel) {
 }
 
 HRESULT Renderer::GetNativeSurface(IInspectable **value) {
-    if (!value) return E_POINTER;
+    if (!value)
+        return E_POINTER;
     std::lock_guard lock(mutex_);
     *value = nativePanel_.get();
-    if (*value) (*value)->AddRef();
+    if (*value)
+        (*value)->AddRef();
     return S_OK;
 }
 
 HRESULT Renderer::BeginUpdate() {
     std::lock_guard lock(mutex_);
-    if (updating_++ == 0) snapshot_ = live_;
+    if (updating_++ == 0)
+        snapshot_ = live_;
     return S_OK;
 }
 
 HRESULT Renderer::EndUpdate() {
     std::lock_guard lock(mutex_);
-    if (updating_ > 0) --updating_;
+    if (updating_ > 0)
+        --updating_;
     return S_OK;
 }
 
 HRESULT Renderer::IsSplashDone(bool *value) {
-    if (!value) return E_POINTER;
+    if (!value)
+        return E_POINTER;
     std::lock_guard lock(mutex_);
     *value = splashDone_;
     return S_OK;

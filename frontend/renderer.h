@@ -59,15 +59,15 @@ private:
     HRESULT changed();
 
     mutable std::mutex mutex_;
-    Panel live_;          // guarded by mutex_
-    Panel snapshot_{};    // guarded by mutex_; what reads answer between BeginUpdate and EndUpdate
-    int updating_ = 0;    // guarded by mutex_
-    int32_t lock_ = 0;    // guarded by mutex_
-    bool splashStarted_ = false, splashDone_ = true; // guarded by mutex_
+    Panel live_;       // guarded by mutex_
+    Panel snapshot_{}; // guarded by mutex_; what reads answer between BeginUpdate and EndUpdate
+    int updating_ = 0; // guarded by mutex_
+    int32_t lock_ = 0; // guarded by mutex_
+    bool splashStarted_ = false, splashDone_ = true;                 // guarded by mutex_
     rt::ComPtr<__IRendererNativeInterfacePublicNonVirtuals> native_; // guarded by mutex_
-    rt::ComPtr<IInspectable> nativePanel_;                            // guarded by mutex_
-    std::function<void(const std::string &)> report_;                 // set before the runtime starts
-    std::function<bool()> onUIThread_;                                // set before the runtime starts
+    rt::ComPtr<IInspectable> nativePanel_;                           // guarded by mutex_
+    std::function<void(const std::string &)> report_;                // set before the runtime starts
+    std::function<bool()> onUIThread_;                               // set before the runtime starts
 };
 
 } // namespace frontend

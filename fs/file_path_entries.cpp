@@ -13,18 +13,19 @@ namespace {
 
 constexpr int64_t kInt32Max = 2147483647;
 
-intptr_t arg(const char* s) { return reinterpret_cast<intptr_t>(s); }
+intptr_t arg(const char *s) { return reinterpret_cast<intptr_t>(s); }
 
 // Lookups the entries make for themselves: no error reaches the application.
-DriveRecord* internalLookup(const char* path, uint32_t flags) {
+DriveRecord *internalLookup(const char *path, uint32_t flags) {
     ErrorInternalSection internal;
     return vfsResolvePath(path, flags, kFileDevice);
 }
 
 int64_t volumeSpace(int op) {
     vfsFlushAll();
-    DriveRecord* ram = vfsResolvePath("ram://", RESOLVE_DIRECTORY, kFileDevice);
-    if (ram == nullptr) return 0;
+    DriveRecord *ram = vfsResolvePath("ram://", RESOLVE_DIRECTORY, kFileDevice);
+    if (ram == nullptr)
+        return 0;
     int64_t v = vfsCallDriver(ram, op, 0, arg("ram://"));
     return v > kInt32Max ? kInt32Max : v;
 }
@@ -33,35 +34,43 @@ int64_t volumeSpace(int op) {
 
 extern "C" {
 
-uint8_t qorFileCheckExists(const char* path) {
+uint8_t qorFileCheckExists(const char *path) {
     char w[kPathBufferSize];
-    if (vfsCheckPath(w, path, kFileDevice)) return 0;
-    DriveRecord* d = vfsResolvePath(w, RESOLVE_QUIET, kFileDevice);
-    if (d == nullptr) return 0;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return 0;
+    DriveRecord *d = vfsResolvePath(w, RESOLVE_QUIET, kFileDevice);
+    if (d == nullptr)
+        return 0;
     return vfsCallDriver(d, kOpFileExists, 0, arg(w)) ? 1 : 0;
 }
 
-int32_t qorFileDelete(const char* path) {
+int32_t qorFileDelete(const char *path) {
     char w[kPathBufferSize];
-    if (vfsCheckPath(w, path, kFileDevice)) return 1;
-    DriveRecord* d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_NO_COPY_UP, kFileDevice);
-    if (d == nullptr) return 1;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return 1;
+    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_NO_COPY_UP, kFileDevice);
+    if (d == nullptr)
+        return 1;
     return vfsCallDriver(d, kOpRemove, 1, arg(w)) == 0 ? 0 : 1;
 }
 
-int32_t qorFileDeleteDirectory(const char* path) {
+int32_t qorFileDeleteDirectory(const char *path) {
     char w[kPathBufferSize];
-    if (vfsCheckPath(w, path, kFileDevice)) return 1;
-    DriveRecord* d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_DIRECTORY | RESOLVE_NO_COPY_UP, kFileDevice);
-    if (d == nullptr) return 1;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return 1;
+    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_DIRECTORY | RESOLVE_NO_COPY_UP, kFileDevice);
+    if (d == nullptr)
+        return 1;
     return vfsCallDriver(d, kOpRemoveDirectory, 1, arg(w)) == 0 ? 0 : 1;
 }
 
-int32_t qorFileMakeDirectory(const char* path) {
+int32_t qorFileMakeDirectory(const char *path) {
     char w[kPathBufferSize];
-    if (vfsCheckPath(w, path, kFileDevice)) return 1;
-    DriveRecord* d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_PARENT, kFileDevice);
-    if (d == nullptr) return 1;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return 1;
+    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_PARENT, kFileDevice);
+    if (d == nullptr)
+        return 1;
     if (vfsCallDriver(d, kOpFileExists, 0, arg(w))) {
         errorRecord(kFileDevice, kFileErrorExists);
         return 1;
@@ -69,32 +78,38 @@ int32_t qorFileMakeDirectory(const char* path) {
     return vfsCallDriver(d, kOpMakeDirectory, 1, arg(w)) == 0 ? 0 : 1;
 }
 
-int32_t qorFileTruncate(const char* path, int32_t length) {
+int32_t qorFileTruncate(const char *path, int32_t length) {
     char w[kPathBufferSize];
-    if (vfsCheckPath(w, path, kFileDevice)) return 1;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return 1;
     if (length < 0) {
         errorRecord(kFileDevice, kFileErrorParameter);
         return 1;
     }
-    DriveRecord* d = vfsResolvePath(w, RESOLVE_WRITE, kFileDevice);
-    if (d == nullptr) return 1;
+    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE, kFileDevice);
+    if (d == nullptr)
+        return 1;
     vfsFlushAll();
     return vfsCallDriver(d, kOpTruncate, 1, arg(w), length) == 0 ? 0 : 1;
 }
 
-int64_t qorFileGetModifiedTime(const char* path) {
+int64_t qorFileGetModifiedTime(const char *path) {
     char w[kPathBufferSize];
-    if (vfsCheckPath(w, path, kFileDevice)) return -1;
-    DriveRecord* d = vfsResolvePath(w, RESOLVE_FILE_OR_DIRECTORY, kFileDevice);
-    if (d == nullptr) return -1;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return -1;
+    DriveRecord *d = vfsResolvePath(w, RESOLVE_FILE_OR_DIRECTORY, kFileDevice);
+    if (d == nullptr)
+        return -1;
     return vfsCallDriver(d, kOpModifiedTime, 0, arg(w));
 }
 
-int32_t qorFileRename(const char* source, const char* destination) {
+int32_t qorFileRename(const char *source, const char *destination) {
     char from[kPathBufferSize];
     char to[kPathBufferSize];
-    if (vfsCheckPath(from, source, kFileDevice) || vfsCheckPath(to, destination, kFileDevice)) return 1;
-    if (strCompare(from, to) == 0) return 0;
+    if (vfsCheckPath(from, source, kFileDevice) || vfsCheckPath(to, destination, kFileDevice))
+        return 1;
+    if (strCompare(from, to) == 0)
+        return 0;
     vfsFlushAll();
     if (internalLookup(to, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr || qorFileCheckExists(to)) {
         errorRecord(kFileDevice, kFileErrorExists);
@@ -104,10 +119,12 @@ int32_t qorFileRename(const char* source, const char* destination) {
         errorRecord(kFileDevice, kFileErrorNotFound);
         return 1;
     }
-    DriveRecord* target = vfsResolvePath(to, RESOLVE_WRITE | RESOLVE_PARENT | RESOLVE_NO_COPY_UP, kFileDevice);
-    if (target == nullptr) return 1;
-    DriveRecord* origin = vfsResolvePath(from, 0, kFileDevice);
-    if (origin == nullptr) return 1;
+    DriveRecord *target = vfsResolvePath(to, RESOLVE_WRITE | RESOLVE_PARENT | RESOLVE_NO_COPY_UP, kFileDevice);
+    if (target == nullptr)
+        return 1;
+    DriveRecord *origin = vfsResolvePath(from, 0, kFileDevice);
+    if (origin == nullptr)
+        return 1;
     if (origin != target) {
         errorRecord(kFileDevice, kFileErrorDenied);
         return 1;
@@ -115,18 +132,22 @@ int32_t qorFileRename(const char* source, const char* destination) {
     return vfsCallDriver(origin, kOpRename, 1, arg(from), arg(to)) == 0 ? 0 : 1;
 }
 
-int64_t qorFileGetFileInt(const char* path, int32_t property) {
+int64_t qorFileGetFileInt(const char *path, int32_t property) {
     char w[kPathBufferSize];
     if (path == nullptr) {
         errorRecord(kFileDevice, kFileErrorParameter);
         return -1;
     }
-    if (vfsCheckPath(w, path, kFileDevice)) return -1;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return -1;
     vfsFlushAll();
     switch (property) {
-    case 0: return internalLookup(w, RESOLVE_QUIET) != nullptr ? 1 : 0;
-    case 1: return internalLookup(w, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr ? 1 : 0;
-    case 2: return (internalLookup(w, RESOLVE_QUIET | RESOLVE_SKIP_USER) == nullptr && qorFileCheckExists(w)) ? 1 : 0;
+    case 0:
+        return internalLookup(w, RESOLVE_QUIET) != nullptr ? 1 : 0;
+    case 1:
+        return internalLookup(w, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr ? 1 : 0;
+    case 2:
+        return (internalLookup(w, RESOLVE_QUIET | RESOLVE_SKIP_USER) == nullptr && qorFileCheckExists(w)) ? 1 : 0;
     case 3:
         if (!qorFileCheckExists(w)) {
             errorRecord(kFileDevice, kFileErrorNotFound);
@@ -134,12 +155,14 @@ int64_t qorFileGetFileInt(const char* path, int32_t property) {
         }
         return internalLookup(w, RESOLVE_QUIET | RESOLVE_WRITE) != nullptr ? 1 : 0;
     case 4: {
-        DriveRecord* d = vfsResolvePath(w, 0, kFileDevice);
-        if (d == nullptr) return -1;
+        DriveRecord *d = vfsResolvePath(w, 0, kFileDevice);
+        if (d == nullptr)
+            return -1;
         int64_t size;
         if (d->driver->op(kOpSize) != nullptr) {
             size = vfsCallDriver(d, kOpSize, -1, arg(w));
-            if (size == -1) errorRecord(kFileDevice, kFileErrorFailed);
+            if (size == -1)
+                errorRecord(kFileDevice, kFileErrorFailed);
         } else {
             size = -1;
             int32_t h = vfsOpenFile(w, "rb");
@@ -148,21 +171,26 @@ int64_t qorFileGetFileInt(const char* path, int32_t property) {
                 vfsCloseHandle(h);
             }
         }
-        if (size == -1) errorRecord(kFileDevice, kFileErrorNotFound);
+        if (size == -1)
+            errorRecord(kFileDevice, kFileErrorNotFound);
         return size;
     }
-    case 5: return qorFileGetModifiedTime(w);
+    case 5:
+        return qorFileGetModifiedTime(w);
     case 6:
     case 8: {
-        DriveRecord* d = vfsResolvePath(w, RESOLVE_DIRECTORY, kFileDevice);
-        if (d == nullptr) return 0;
+        DriveRecord *d = vfsResolvePath(w, RESOLVE_DIRECTORY, kFileDevice);
+        if (d == nullptr)
+            return 0;
         return vfsCallDriver(d, property == 6 ? kOpFreeSpace : kOpTotalSpace, 0, arg(w));
     }
-    default: errorRecord(kFileDevice, kFileErrorParameter); return -1;
+    default:
+        errorRecord(kFileDevice, kFileErrorParameter);
+        return -1;
     }
 }
 
-char* qorFileGetFileString(const char* path, int32_t property, char* output, int32_t size) {
+char *qorFileGetFileString(const char *path, int32_t property, char *output, int32_t size) {
     if (path == nullptr || output == nullptr) {
         errorRecord(kFileDevice, kFileErrorParameter, kSeveritySevere);
         return nullptr;
@@ -172,10 +200,12 @@ char* qorFileGetFileString(const char* path, int32_t property, char* output, int
         return nullptr;
     }
     char w[kPathBufferSize];
-    if (vfsCheckPath(w, path, kFileDevice)) return nullptr;
+    if (vfsCheckPath(w, path, kFileDevice))
+        return nullptr;
     if (property == 7) {
-        DriveRecord* d = vfsResolvePath(w, 0, kFileDevice);
-        if (d == nullptr) return nullptr;
+        DriveRecord *d = vfsResolvePath(w, 0, kFileDevice);
+        if (d == nullptr)
+            return nullptr;
         strCopyBounded(output, d->driver->callsApplication ? "user" : d->prefix, static_cast<size_t>(size));
         return output;
     }
@@ -187,8 +217,9 @@ char* qorFileGetFileString(const char* path, int32_t property, char* output, int
                 return nullptr;
             }
         }
-        DriveRecord* d = internalLookup(w, RESOLVE_QUIET);
-        if (d == nullptr) d = internalLookup(w, RESOLVE_QUIET | RESOLVE_DIRECTORY);
+        DriveRecord *d = internalLookup(w, RESOLVE_QUIET);
+        if (d == nullptr)
+            d = internalLookup(w, RESOLVE_QUIET | RESOLVE_DIRECTORY);
         char mapped[kMappedPathSize];
         if (d == nullptr || vfsDriverMapPath(d, w, mapped) != 0) {
             errorRecord(kFileDevice, kFileErrorParameter);
@@ -202,18 +233,25 @@ char* qorFileGetFileString(const char* path, int32_t property, char* output, int
 }
 
 int64_t qorFileGetDriveFreeSpace(int32_t slot) {
-    if (slot < 0 || slot >= kDriveCount) return 0;
-    const char* root = vfsGetDriveRootPath(slot);
-    if (root == nullptr) return 0;
+    if (slot < 0 || slot >= kDriveCount)
+        return 0;
+    const char *root = vfsGetDriveRootPath(slot);
+    if (root == nullptr)
+        return 0;
     return nativeFreeSpace(root);
 }
 
 int32_t qorFileGetInt(int32_t property) {
     switch (property) {
-    case 1: return vfsGetDriveRootPath(kDriveRom) != nullptr ? 1 : 0;
-    case 2: return static_cast<int32_t>(volumeSpace(kOpTotalSpace));
-    case 3: return static_cast<int32_t>(volumeSpace(kOpFreeSpace));
-    default: errorRecord(kFileDevice, kFileErrorParameter); return -1;
+    case 1:
+        return vfsGetDriveRootPath(kDriveRom) != nullptr ? 1 : 0;
+    case 2:
+        return static_cast<int32_t>(volumeSpace(kOpTotalSpace));
+    case 3:
+        return static_cast<int32_t>(volumeSpace(kOpFreeSpace));
+    default:
+        errorRecord(kFileDevice, kFileErrorParameter);
+        return -1;
     }
 }
 

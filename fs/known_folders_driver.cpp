@@ -33,47 +33,55 @@ struct KnownFolderFile {
 rt::ComPtr<IFrontEndKnownFolders> frontEnd() { return qor_native::qorKnownFoldersFSShim::getRegistered(); }
 
 // Only unprefixed paths and win8:// paths go to the front end: a path of another drive is never its to answer.
-bool forFrontEnd(const char* path) {
+bool forFrontEnd(const char *path) {
     return path != nullptr && (!pathHasScheme(path) || vfsFindDriveByPrefix(path) == kDriveKnownFolders);
 }
 
-rt::ComPtr<IStorageFile> getFile(IFrontEndKnownFolders* fe, intptr_t pathArg) {
-    const char* path = reinterpret_cast<const char*>(pathArg);
+rt::ComPtr<IStorageFile> getFile(IFrontEndKnownFolders *fe, intptr_t pathArg) {
+    const char *path = reinterpret_cast<const char *>(pathArg);
     rt::ComPtr<IStorageFile> file;
-    if (fe == nullptr || !forFrontEnd(path)) return file;
+    if (fe == nullptr || !forFrontEnd(path))
+        return file;
     try {
         rt::HString wide = convUtf8ToString(path);
-        if (FAILED(fe->GetFile(wide.get(), file.put()))) file = nullptr;
-    } catch (const rt::PlatformException&) {
+        if (FAILED(fe->GetFile(wide.get(), file.put())))
+            file = nullptr;
+    } catch (const rt::PlatformException &) {
         file = nullptr;
     }
     return file;
 }
 
-rt::ComPtr<IRandomAccessStream> openStream(IFrontEndKnownFolders* fe, IStorageFile* file) {
+rt::ComPtr<IRandomAccessStream> openStream(IFrontEndKnownFolders *fe, IStorageFile *file) {
     rt::ComPtr<IRandomAccessStream> stream;
-    if (fe == nullptr || file == nullptr || FAILED(fe->OpenFile(file, stream.put()))) stream = nullptr;
+    if (fe == nullptr || file == nullptr || FAILED(fe->OpenFile(file, stream.put())))
+        stream = nullptr;
     return stream;
 }
 
-KnownFolderFile* fileOf(intptr_t handle) { return reinterpret_cast<KnownFolderFile*>(handle); }
+KnownFolderFile *fileOf(intptr_t handle) { return reinterpret_cast<KnownFolderFile *>(handle); }
 
 // The file's stream, opened on first use; null when the front end cannot give one.
-IRandomAccessStream* streamOf(KnownFolderFile* f) {
-    if (f == nullptr) return nullptr;
-    if (!f->stream) f->stream = openStream(frontEnd().get(), f->file.get());
+IRandomAccessStream *streamOf(KnownFolderFile *f) {
+    if (f == nullptr)
+        return nullptr;
+    if (!f->stream)
+        f->stream = openStream(frontEnd().get(), f->file.get());
     return f->stream.get();
 }
 
 // Waits for the operation while it runs, cancelling it once it has run too long. True when it completed.
-bool awaitCompletion(IBufferReadOperation* op) {
+bool awaitCompletion(IBufferReadOperation *op) {
     rt::ComPtr<IAsyncInfo> info;
-    if (FAILED(op->QueryInterface(info.put())) || !info) return false;
+    if (FAILED(op->QueryInterface(info.put())) || !info)
+        return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
     for (;;) {
         AsyncStatus status = AsyncStatus::Error;
-        if (FAILED(info->get_Status(&status))) return false;
-        if (status != AsyncStatus::Started) return status == AsyncStatus::Completed;
+        if (FAILED(info->get_Status(&status)))
+            return false;
+        if (status != AsyncStatus::Started)
+            return status == AsyncStatus::Completed;
         if (std::chrono::steady_clock::now() >= deadline) {
             info->Cancel();
             // A completion that won the race with the cancel is still good.
@@ -83,92 +91,110 @@ bool awaitCompletion(IBufferReadOperation* op) {
     }
 }
 
-int64_t opOpen(DriveRecord*, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opOpen(DriveRecord *, intptr_t path, intptr_t, intptr_t, intptr_t) {
     rt::ComPtr<IStorageFile> file = getFile(frontEnd().get(), path);
-    if (!file) return 0;
-    auto* f = new (std::nothrow) KnownFolderFile{std::move(file), nullptr};
+    if (!file)
+        return 0;
+    auto *f = new (std::nothrow) KnownFolderFile{std::move(file), nullptr};
     return reinterpret_cast<intptr_t>(f);
 }
 
-int64_t opRead(DriveRecord*, intptr_t buffer, intptr_t count, intptr_t handle, intptr_t) {
-    KnownFolderFile* f = fileOf(handle);
-    if (buffer == 0 || count <= 0 || count > UINT32_MAX) return 0;
-    IRandomAccessStream* stream = streamOf(f);
-    rt::ComPtr<IFrontEndKnownFolders> fe = frontEnd();
-    if (stream == nullptr || !fe) return 0;
-    rt::ComPtr<IInputStream> input;
-    if (FAILED(stream->QueryInterface(input.put())) || !input) return 0;
-    rt::ComPtr<IBuffer> target = storage::StreamBuffer::create(static_cast<uint32_t>(count));
-    if (!target) return 0;
-    rt::ComPtr<IBufferReadOperation> op;
-    if (FAILED(input->ReadAsync(target.get(), static_cast<uint32_t>(count), InputStreamOptions::None, op.put())) ||
-        !op)
+int64_t opRead(DriveRecord *, intptr_t buffer, intptr_t count, intptr_t handle, intptr_t) {
+    KnownFolderFile *f = fileOf(handle);
+    if (buffer == 0 || count <= 0 || count > UINT32_MAX)
         return 0;
-    if (!awaitCompletion(op.get())) return 0;
+    IRandomAccessStream *stream = streamOf(f);
+    rt::ComPtr<IFrontEndKnownFolders> fe = frontEnd();
+    if (stream == nullptr || !fe)
+        return 0;
+    rt::ComPtr<IInputStream> input;
+    if (FAILED(stream->QueryInterface(input.put())) || !input)
+        return 0;
+    rt::ComPtr<IBuffer> target = storage::StreamBuffer::create(static_cast<uint32_t>(count));
+    if (!target)
+        return 0;
+    rt::ComPtr<IBufferReadOperation> op;
+    if (FAILED(input->ReadAsync(target.get(), static_cast<uint32_t>(count), InputStreamOptions::None, op.put())) || !op)
+        return 0;
+    if (!awaitCompletion(op.get()))
+        return 0;
     rt::ComPtr<IBuffer> filled;
-    if (FAILED(op->GetResults(filled.put())) || !filled) return 0;
+    if (FAILED(op->GetResults(filled.put())) || !filled)
+        return 0;
     uint32_t length = 0;
-    uint8_t* bytes = nullptr;
-    if (FAILED(fe->BufferToBytes(filled.get(), &length, &bytes))) length = 0;
+    uint8_t *bytes = nullptr;
+    if (FAILED(fe->BufferToBytes(filled.get(), &length, &bytes)))
+        length = 0;
     // The caller's buffer holds count bytes, whatever the front end hands back.
     int64_t n = bytes == nullptr ? 0 : (length < count ? length : count);
-    if (n > 0) memCopy(reinterpret_cast<void*>(buffer), bytes, static_cast<size_t>(n));
+    if (n > 0)
+        memCopy(reinterpret_cast<void *>(buffer), bytes, static_cast<size_t>(n));
     CoTaskMemFree(bytes);
     return n;
 }
 
-int64_t opSeek(DriveRecord*, intptr_t handle, intptr_t offset, intptr_t origin, intptr_t) {
-    IRandomAccessStream* stream = streamOf(fileOf(handle));
+int64_t opSeek(DriveRecord *, intptr_t handle, intptr_t offset, intptr_t origin, intptr_t) {
+    IRandomAccessStream *stream = streamOf(fileOf(handle));
     // No stream is a failed seek, not a seek to the start.
-    if (stream == nullptr) return -1;
+    if (stream == nullptr)
+        return -1;
     const int64_t delta = static_cast<int32_t>(offset);
     uint64_t base = 0;
     switch (origin) {
-    case 0: break;
+    case 0:
+        break;
     case 1:
-        if (FAILED(stream->get_Position(&base))) return -1;
+        if (FAILED(stream->get_Position(&base)))
+            return -1;
         break;
     case 2:
-        if (FAILED(stream->get_Size(&base))) return -1;
+        if (FAILED(stream->get_Size(&base)))
+            return -1;
         break;
-    default: base = UINT64_MAX; break; // does not move
+    default:
+        base = UINT64_MAX;
+        break; // does not move
     }
     if (base != UINT64_MAX) {
         const int64_t target = static_cast<int64_t>(base) + delta;
-        if (target < 0 || FAILED(stream->Seek(static_cast<uint64_t>(target)))) return -1;
+        if (target < 0 || FAILED(stream->Seek(static_cast<uint64_t>(target))))
+            return -1;
     }
     uint64_t position = 0;
-    if (FAILED(stream->get_Position(&position))) return -1;
+    if (FAILED(stream->get_Position(&position)))
+        return -1;
     return static_cast<int32_t>(static_cast<uint32_t>(position));
 }
 
-int64_t opClose(DriveRecord*, intptr_t handle, intptr_t, intptr_t, intptr_t) {
+int64_t opClose(DriveRecord *, intptr_t handle, intptr_t, intptr_t, intptr_t) {
     delete fileOf(handle);
     return 0;
 }
 
-int64_t opFileExists(DriveRecord*, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opFileExists(DriveRecord *, intptr_t path, intptr_t, intptr_t, intptr_t) {
     return getFile(frontEnd().get(), path) ? 1 : 0;
 }
 
-int64_t opSize(DriveRecord*, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opSize(DriveRecord *, intptr_t path, intptr_t, intptr_t, intptr_t) {
     rt::ComPtr<IFrontEndKnownFolders> fe = frontEnd();
     rt::ComPtr<IStorageFile> file = getFile(fe.get(), path);
-    if (!file) return -1;
+    if (!file)
+        return -1;
     rt::ComPtr<IRandomAccessStream> stream = openStream(fe.get(), file.get());
     uint64_t size = 0;
-    if (!stream || FAILED(stream->get_Size(&size)) || size > static_cast<uint64_t>(INT64_MAX)) return -1;
+    if (!stream || FAILED(stream->get_Size(&size)) || size > static_cast<uint64_t>(INT64_MAX))
+        return -1;
     return static_cast<int64_t>(size);
 }
 
-int64_t opNothing(DriveRecord*, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
-int64_t opRefused(DriveRecord*, intptr_t, intptr_t, intptr_t, intptr_t) { return 1; }
+int64_t opNothing(DriveRecord *, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
+int64_t opRefused(DriveRecord *, intptr_t, intptr_t, intptr_t, intptr_t) { return 1; }
 
 } // namespace
 
 void vfsInitKnownFoldersDriver() {
-    FileModuleState& s = vfsState();
-    FileDriverOps& ops = s.knownFoldersOps;
+    FileModuleState &s = vfsState();
+    FileDriverOps &ops = s.knownFoldersOps;
     ops.kind = FILE_DRIVER_KNOWN_FOLDERS;
     ops.callsApplication = 0;
     ops.set(kOpOpen, opOpen);

@@ -6,5 +6,5 @@
 void vfsInitMemoryDriver();
 
 extern "C" {
-int32_t qorFileOpenFromMemory(void* data, int32_t size);
+int32_t qorFileOpenFromMemory(void *data, int32_t size);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kFixedPrefixes[6] = {"rom://", "ram://", "rst://", "raw://", "tmp://", "cache://"};
+constexpr const char *kFixedPrefixes[6] = {"rom://", "ram://", "rst://", "raw://", "tmp://", "cache://"};
 constexpr int64_t kUnixEpochMs = 11644473600000LL;
 constexpr int kFindPathLimit = 255;
 
@@ -24,43 +24,48 @@ struct SearchRecord {
 };
 
 // Maps the virtual path for this drive and widens it; false when the drive does not serve the path.
-bool widePath(DriveRecord* drive, intptr_t path, WCHAR* wide, const char* suffix = nullptr) {
+bool widePath(DriveRecord *drive, intptr_t path, WCHAR *wide, const char *suffix = nullptr) {
     char mapped[kMappedPathSize];
-    if (vfsDriverMapPath(drive, reinterpret_cast<const char*>(path), mapped) != 0) return false;
+    if (vfsDriverMapPath(drive, reinterpret_cast<const char *>(path), mapped) != 0)
+        return false;
     if (suffix != nullptr) {
-        if (strLength(mapped) + strLength(suffix) > static_cast<size_t>(kFindPathLimit)) return false;
+        if (strLength(mapped) + strLength(suffix) > static_cast<size_t>(kFindPathLimit))
+            return false;
         strConcat(mapped, suffix);
     }
     return MultiByteToWideChar(CP_ACP, 0, mapped, -1, wide, kPathBufferSize) != 0;
 }
 
-NativeFileRecord* recordOf(intptr_t handle) { return reinterpret_cast<NativeFileRecord*>(handle); }
+NativeFileRecord *recordOf(intptr_t handle) { return reinterpret_cast<NativeFileRecord *>(handle); }
 
-bool validRecord(NativeFileRecord* r) {
+bool validRecord(NativeFileRecord *r) {
     return r != nullptr && vfsState().nativeFiles.indexOf(r) >= 0 && r->handle != nullptr &&
            r->handle != INVALID_HANDLE_VALUE;
 }
 
-void freeRecord(NativeFileRecord* r) {
+void freeRecord(NativeFileRecord *r) {
     int slot = vfsState().nativeFiles.indexOf(r);
-    if (slot >= 0) vfsState().nativeFiles.release(slot);
+    if (slot >= 0)
+        vfsState().nativeFiles.release(slot);
 }
 
-bool attributes(DriveRecord* drive, intptr_t path, WIN32_FILE_ATTRIBUTE_DATA* data) {
+bool attributes(DriveRecord *drive, intptr_t path, WIN32_FILE_ATTRIBUTE_DATA *data) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide)) return false;
+    if (!widePath(drive, path, wide))
+        return false;
     return GetFileAttributesExW(wide, GetFileExInfoStandard, data) != FALSE;
 }
 
-int64_t opOpen(DriveRecord* drive, intptr_t path, intptr_t /*modeText*/, intptr_t mode, intptr_t) {
+int64_t opOpen(DriveRecord *drive, intptr_t path, intptr_t /*modeText*/, intptr_t mode, intptr_t) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide)) return 0;
+    if (!widePath(drive, path, wide))
+        return 0;
     int slot = vfsState().nativeFiles.take();
-    if (slot < 0) return 0;
-    NativeFileRecord* r = &vfsState().nativeFiles.records[slot];
+    if (slot < 0)
+        return 0;
+    NativeFileRecord *r = &vfsState().nativeFiles.records[slot];
     int32_t m = static_cast<int32_t>(mode);
-    HANDLE h = CreateFile2(wide, nativeFileAccessForMode(m), FILE_SHARE_READ, nativeFileDispositionForMode(m),
-                           nullptr);
+    HANDLE h = CreateFile2(wide, nativeFileAccessForMode(m), FILE_SHARE_READ, nativeFileDispositionForMode(m), nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         vfsState().nativeFiles.release(slot);
         return 0;
@@ -73,42 +78,50 @@ int64_t opOpen(DriveRecord* drive, intptr_t path, intptr_t /*modeText*/, intptr_
     return reinterpret_cast<intptr_t>(r);
 }
 
-int64_t opRead(DriveRecord*, intptr_t buffer, intptr_t count, intptr_t handle, intptr_t) {
-    NativeFileRecord* r = recordOf(handle);
-    if (!validRecord(r) || count <= 0) return 0;
+int64_t opRead(DriveRecord *, intptr_t buffer, intptr_t count, intptr_t handle, intptr_t) {
+    NativeFileRecord *r = recordOf(handle);
+    if (!validRecord(r) || count <= 0)
+        return 0;
     DWORD got = 0;
     try {
-        if (!ReadFile(r->handle, reinterpret_cast<void*>(buffer), static_cast<DWORD>(count), &got, nullptr)) return 0;
+        if (!ReadFile(r->handle, reinterpret_cast<void *>(buffer), static_cast<DWORD>(count), &got, nullptr))
+            return 0;
     } catch (...) {
         return 0;
     }
     return got;
 }
 
-int64_t opSeek(DriveRecord*, intptr_t handle, intptr_t offset, intptr_t origin, intptr_t) {
-    NativeFileRecord* r = recordOf(handle);
-    if (!validRecord(r)) return -1;
+int64_t opSeek(DriveRecord *, intptr_t handle, intptr_t offset, intptr_t origin, intptr_t) {
+    NativeFileRecord *r = recordOf(handle);
+    if (!validRecord(r))
+        return -1;
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<int32_t>(offset);
     LARGE_INTEGER position{};
     DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
-    if (!SetFilePointerEx(r->handle, distance, &position, method)) return 0;
+    if (!SetFilePointerEx(r->handle, distance, &position, method))
+        return 0;
     return static_cast<uint32_t>(position.QuadPart & 0xFFFFFFFFu);
 }
 
-int64_t opClose(DriveRecord*, intptr_t handle, intptr_t, intptr_t, intptr_t) {
-    NativeFileRecord* r = recordOf(handle);
-    if (r == nullptr || vfsState().nativeFiles.indexOf(r) < 0) return 0;
-    if (r->handle != nullptr && r->handle != INVALID_HANDLE_VALUE) CloseHandle(r->handle);
+int64_t opClose(DriveRecord *, intptr_t handle, intptr_t, intptr_t, intptr_t) {
+    NativeFileRecord *r = recordOf(handle);
+    if (r == nullptr || vfsState().nativeFiles.indexOf(r) < 0)
+        return 0;
+    if (r->handle != nullptr && r->handle != INVALID_HANDLE_VALUE)
+        CloseHandle(r->handle);
     freeRecord(r);
     return 0;
 }
 
-int64_t opFindFirst(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opFindFirst(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide, "\\*")) return 0;
-    auto* search = static_cast<SearchRecord*>(qor::qorMallocOS(sizeof(SearchRecord), false));
-    if (search == nullptr) return 0;
+    if (!widePath(drive, path, wide, "\\*"))
+        return 0;
+    auto *search = static_cast<SearchRecord *>(qor::qorMallocOS(sizeof(SearchRecord), false));
+    if (search == nullptr)
+        return 0;
     *search = SearchRecord{};
     search->handle = FindFirstFileExW(wide, FindExInfoStandard, &search->data, FindExSearchNameMatch, nullptr, 0);
     if (search->handle == INVALID_HANDLE_VALUE) {
@@ -118,44 +131,45 @@ int64_t opFindFirst(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intpt
     return reinterpret_cast<intptr_t>(search);
 }
 
-bool isDotEntry(const WCHAR* name) {
-    return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
-}
+bool isDotEntry(const WCHAR *name) { return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0)); }
 
-int64_t opFindNext(DriveRecord*, intptr_t handle, intptr_t buffer, intptr_t size, intptr_t) {
-    auto* search = reinterpret_cast<SearchRecord*>(handle);
-    if (search == nullptr || search->exhausted) return 1;
+int64_t opFindNext(DriveRecord *, intptr_t handle, intptr_t buffer, intptr_t size, intptr_t) {
+    auto *search = reinterpret_cast<SearchRecord *>(handle);
+    if (search == nullptr || search->exhausted)
+        return 1;
     while (isDotEntry(search->data.cFileName)) {
         if (!FindNextFileW(search->handle, &search->data)) {
             search->exhausted = true;
             return 1;
         }
     }
-    char* out = reinterpret_cast<char*>(buffer);
+    char *out = reinterpret_cast<char *>(buffer);
     int bytes = static_cast<int>(size);
     if (WideCharToMultiByte(CP_ACP, 0, search->data.cFileName, -1, out, bytes, nullptr, nullptr) == 0) {
         out[0] = '\0';
     }
     pathNormalise(out);
-    if (!FindNextFileW(search->handle, &search->data)) search->exhausted = true;
+    if (!FindNextFileW(search->handle, &search->data))
+        search->exhausted = true;
     return 0;
 }
 
-int64_t opFindClose(DriveRecord*, intptr_t handle, intptr_t, intptr_t, intptr_t) {
-    auto* search = reinterpret_cast<SearchRecord*>(handle);
-    if (search == nullptr) return 0;
+int64_t opFindClose(DriveRecord *, intptr_t handle, intptr_t, intptr_t, intptr_t) {
+    auto *search = reinterpret_cast<SearchRecord *>(handle);
+    if (search == nullptr)
+        return 0;
     FindClose(search->handle);
     qor::qorFreeOS(search);
     return 0;
 }
 
-int64_t opWrite(DriveRecord*, intptr_t buffer, intptr_t count, intptr_t handle, intptr_t) {
-    NativeFileRecord* r = recordOf(handle);
-    if (!validRecord(r) || count <= 0) return 0;
+int64_t opWrite(DriveRecord *, intptr_t buffer, intptr_t count, intptr_t handle, intptr_t) {
+    NativeFileRecord *r = recordOf(handle);
+    if (!validRecord(r) || count <= 0)
+        return 0;
     DWORD wrote = 0;
     try {
-        if (!WriteFile(r->handle, reinterpret_cast<const void*>(buffer), static_cast<DWORD>(count), &wrote,
-                       nullptr)) {
+        if (!WriteFile(r->handle, reinterpret_cast<const void *>(buffer), static_cast<DWORD>(count), &wrote, nullptr)) {
             return 0;
         }
     } catch (...) {
@@ -164,27 +178,32 @@ int64_t opWrite(DriveRecord*, intptr_t buffer, intptr_t count, intptr_t handle, 
     return wrote;
 }
 
-int64_t opRemove(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opRemove(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide)) return 1;
+    if (!widePath(drive, path, wide))
+        return 1;
     return DeleteFileW(wide) ? 0 : 1;
 }
 
-int64_t opMakeDirectory(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opMakeDirectory(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide)) return 1;
-    if (CreateDirectoryW(wide, nullptr)) return 0;
+    if (!widePath(drive, path, wide))
+        return 1;
+    if (CreateDirectoryW(wide, nullptr))
+        return 0;
     DWORD e = GetLastError();
-    errorRecord(kFileDevice, e == ERROR_PATH_NOT_FOUND    ? kFileErrorNotFound
+    errorRecord(kFileDevice, e == ERROR_PATH_NOT_FOUND   ? kFileErrorNotFound
                              : e == ERROR_ALREADY_EXISTS ? kFileErrorExists
                                                          : kFileErrorFailed);
     return 1;
 }
 
-int64_t opRemoveDirectory(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opRemoveDirectory(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide)) return 1;
-    if (RemoveDirectoryW(wide)) return 0;
+    if (!widePath(drive, path, wide))
+        return 1;
+    if (RemoveDirectoryW(wide))
+        return 0;
     DWORD e = GetLastError();
     int32_t code = kFileErrorFailed;
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
@@ -196,98 +215,114 @@ int64_t opRemoveDirectory(DriveRecord* drive, intptr_t path, intptr_t, intptr_t,
     return 1;
 }
 
-int64_t opDirectoryExists(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opDirectoryExists(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     char mapped[kMappedPathSize];
-    if (vfsDriverMapPath(drive, reinterpret_cast<const char*>(path), mapped) != 0) return 0;
+    if (vfsDriverMapPath(drive, reinterpret_cast<const char *>(path), mapped) != 0)
+        return 0;
     size_t len = strLength(mapped);
     if (len > 2 && (mapped[len - 1] == '\\' || mapped[len - 1] == '/') && mapped[len - 2] != ':') {
         mapped[len - 1] = '\0';
     }
     WCHAR wide[kPathBufferSize];
-    if (MultiByteToWideChar(CP_ACP, 0, mapped, -1, wide, kPathBufferSize) == 0) return 0;
+    if (MultiByteToWideChar(CP_ACP, 0, mapped, -1, wide, kPathBufferSize) == 0)
+        return 0;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return 0;
+    if (!GetFileAttributesExW(wide, GetFileExInfoStandard, &data))
+        return 0;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
-int64_t opTruncate(DriveRecord* drive, intptr_t path, intptr_t length, intptr_t, intptr_t) {
+int64_t opTruncate(DriveRecord *drive, intptr_t path, intptr_t length, intptr_t, intptr_t) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide)) return 1;
+    if (!widePath(drive, path, wide))
+        return 1;
     CREATEFILE2_EXTENDED_PARAMETERS params{};
     params.dwSize = sizeof(params);
     params.dwFileFlags = 0x80;
     HANDLE h = CreateFile2(wide, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &params);
-    if (h == INVALID_HANDLE_VALUE) return 1;
+    if (h == INVALID_HANDLE_VALUE)
+        return 1;
     LARGE_INTEGER target;
     target.QuadPart = static_cast<int64_t>(length);
     LARGE_INTEGER reached{};
-    bool ok = SetFilePointerEx(h, target, &reached, FILE_BEGIN) && reached.QuadPart == target.QuadPart &&
-              SetEndOfFile(h);
+    bool ok =
+        SetFilePointerEx(h, target, &reached, FILE_BEGIN) && reached.QuadPart == target.QuadPart && SetEndOfFile(h);
     CloseHandle(h);
     return ok ? 0 : 1;
 }
 
-int64_t opModifiedTime(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opModifiedTime(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!attributes(drive, path, &data)) return -1;
-    uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                     data.ftLastWriteTime.dwLowDateTime;
+    if (!attributes(drive, path, &data))
+        return -1;
+    uint64_t ticks =
+        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     return static_cast<int64_t>(ticks / 10000) - kUnixEpochMs;
 }
 
-int64_t opFileExists(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opFileExists(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!attributes(drive, path, &data)) return 0;
+    if (!attributes(drive, path, &data))
+        return 0;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
 }
 
-int64_t opFlush(DriveRecord*, intptr_t handle, intptr_t, intptr_t, intptr_t) {
-    NativeFileRecord* r = recordOf(handle);
-    if (!validRecord(r)) return 1;
+int64_t opFlush(DriveRecord *, intptr_t handle, intptr_t, intptr_t, intptr_t) {
+    NativeFileRecord *r = recordOf(handle);
+    if (!validRecord(r))
+        return 1;
     return FlushFileBuffers(r->handle) ? 0 : 1;
 }
 
-int64_t opRename(DriveRecord* drive, intptr_t source, intptr_t destination, intptr_t, intptr_t) {
+int64_t opRename(DriveRecord *drive, intptr_t source, intptr_t destination, intptr_t, intptr_t) {
     WCHAR from[kPathBufferSize];
     WCHAR to[kPathBufferSize];
-    if (!widePath(drive, source, from) || !widePath(drive, destination, to)) return 1;
+    if (!widePath(drive, source, from) || !widePath(drive, destination, to))
+        return 1;
     return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) ? 0 : 1;
 }
 
-int64_t opSize(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opSize(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     char mapped[kMappedPathSize];
-    if (vfsDriverMapPath(drive, reinterpret_cast<const char*>(path), mapped) != 0) return 0;
+    if (vfsDriverMapPath(drive, reinterpret_cast<const char *>(path), mapped) != 0)
+        return 0;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!attributes(drive, path, &data)) return -1;
+    if (!attributes(drive, path, &data))
+        return -1;
     return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
-int64_t diskSpace(DriveRecord* drive, intptr_t path, bool total) {
+int64_t diskSpace(DriveRecord *drive, intptr_t path, bool total) {
     WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide)) return 0;
+    if (!widePath(drive, path, wide))
+        return 0;
     ULARGE_INTEGER available{};
     ULARGE_INTEGER all{};
     ULARGE_INTEGER free{};
-    if (!GetDiskFreeSpaceExW(wide, &available, &all, &free)) return 0;
+    if (!GetDiskFreeSpaceExW(wide, &available, &all, &free))
+        return 0;
     return static_cast<int64_t>(total ? all.QuadPart : available.QuadPart);
 }
 
-int64_t opFreeSpace(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
-    const char* p = reinterpret_cast<const char*>(path);
-    if (p != nullptr && strCompareNoCaseN(p, "rom://", 6) == 0) return 0;
+int64_t opFreeSpace(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+    const char *p = reinterpret_cast<const char *>(path);
+    if (p != nullptr && strCompareNoCaseN(p, "rom://", 6) == 0)
+        return 0;
     return diskSpace(drive, path, false);
 }
 
-int64_t opTotalSpace(DriveRecord* drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
+int64_t opTotalSpace(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     return diskSpace(drive, path, true);
 }
 
-bool folderPath(const rt::HString& path, char* buffer, size_t size) {
-    const char16_t* wide = WindowsGetStringRawBuffer(path.get(), nullptr);
-    if (wide[0] == 0) return false;
+bool folderPath(const rt::HString &path, char *buffer, size_t size) {
+    const char16_t *wide = WindowsGetStringRawBuffer(path.get(), nullptr);
+    if (wide[0] == 0)
+        return false;
     char narrow[kPathBufferSize];
     int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, kPathBufferSize, nullptr, nullptr);
-    if (n == 0 || static_cast<size_t>(n) > size) return false;
+    if (n == 0 || static_cast<size_t>(n) > size)
+        return false;
     strCopy(buffer, narrow);
     return true;
 }
@@ -296,30 +331,38 @@ bool folderPath(const rt::HString& path, char* buffer, size_t size) {
 
 uint32_t nativeFileAccessForMode(int32_t mode) {
     switch (mode) {
-    case kFileModeR: return GENERIC_READ;
+    case kFileModeR:
+        return GENERIC_READ;
     case kFileModeW:
-    case kFileModeA: return GENERIC_WRITE;
+    case kFileModeA:
+        return GENERIC_WRITE;
     case kFileModeRPlus:
     case kFileModeWPlus:
-    case kFileModeAPlus: return GENERIC_READ | GENERIC_WRITE;
-    default: return 0;
+    case kFileModeAPlus:
+        return GENERIC_READ | GENERIC_WRITE;
+    default:
+        return 0;
     }
 }
 
 uint32_t nativeFileDispositionForMode(int32_t mode) {
     switch (mode) {
     case kFileModeW:
-    case kFileModeWPlus: return CREATE_ALWAYS;
+    case kFileModeWPlus:
+        return CREATE_ALWAYS;
     case kFileModeA:
-    case kFileModeAPlus: return OPEN_ALWAYS;
-    default: return OPEN_EXISTING;
+    case kFileModeAPlus:
+        return OPEN_ALWAYS;
+    default:
+        return OPEN_EXISTING;
     }
 }
 
 void vfsInitNativeDriver() {
-    FileModuleState& s = vfsState();
-    for (int i = 0; i < 6; ++i) strCopyBounded(s.drives[i].prefix, kFixedPrefixes[i], kDrivePrefixSize);
-    FileDriverOps& ops = s.nativeOps;
+    FileModuleState &s = vfsState();
+    for (int i = 0; i < 6; ++i)
+        strCopyBounded(s.drives[i].prefix, kFixedPrefixes[i], kDrivePrefixSize);
+    FileDriverOps &ops = s.nativeOps;
     ops.kind = FILE_DRIVER_NATIVE;
     ops.callsApplication = 0;
     ops.set(kOpOpen, opOpen);
@@ -344,35 +387,39 @@ void vfsInitNativeDriver() {
     ops.set(kOpTotalSpace, opTotalSpace);
 }
 
-bool nativeInstalledFolderPath(char* buffer, size_t size) {
+bool nativeInstalledFolderPath(char *buffer, size_t size) {
     return folderPath(storage::Package::Current().InstalledLocation().Path(), buffer, size);
 }
 
-bool nativeLocalFolderPath(char* buffer, size_t size) {
+bool nativeLocalFolderPath(char *buffer, size_t size) {
     return folderPath(storage::ApplicationData::Current().LocalFolder().Path(), buffer, size);
 }
 
-bool nativeCreateDirectory(const char* nativePath) {
+bool nativeCreateDirectory(const char *nativePath) {
     WCHAR wide[kPathBufferSize];
-    if (MultiByteToWideChar(CP_ACP, 0, nativePath, -1, wide, kPathBufferSize) == 0) return false;
+    if (MultiByteToWideChar(CP_ACP, 0, nativePath, -1, wide, kPathBufferSize) == 0)
+        return false;
     return CreateDirectoryW(wide, nullptr) != FALSE;
 }
 
-bool nativeDirectoryExists(const char* nativePath) {
+bool nativeDirectoryExists(const char *nativePath) {
     WCHAR wide[kPathBufferSize];
-    if (MultiByteToWideChar(CP_ACP, 0, nativePath, -1, wide, kPathBufferSize) == 0) return false;
+    if (MultiByteToWideChar(CP_ACP, 0, nativePath, -1, wide, kPathBufferSize) == 0)
+        return false;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     return GetFileAttributesExW(wide, GetFileExInfoStandard, &data) &&
            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int64_t nativeFreeSpace(const char* nativePath) {
+int64_t nativeFreeSpace(const char *nativePath) {
     WCHAR wide[kPathBufferSize];
-    const char* p = (nativePath == nullptr || nativePath[0] == '\0') ? "." : nativePath;
-    if (MultiByteToWideChar(CP_ACP, 0, p, -1, wide, kPathBufferSize) == 0) return 0;
+    const char *p = (nativePath == nullptr || nativePath[0] == '\0') ? "." : nativePath;
+    if (MultiByteToWideChar(CP_ACP, 0, p, -1, wide, kPathBufferSize) == 0)
+        return 0;
     ULARGE_INTEGER available{};
     ULARGE_INTEGER all{};
     ULARGE_INTEGER free{};
-    if (!GetDiskFreeSpaceExW(wide, &available, &all, &free)) return 0;
+    if (!GetDiskFreeSpaceExW(wide, &available, &all, &free))
+        return 0;
     return static_cast<int64_t>(available.QuadPart);
 }

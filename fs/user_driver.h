@@ -10,6 +10,6 @@ void vfsInitUserDriver();
 void vfsRemoveAllUserFileSystems();
 
 extern "C" {
-int32_t qorFileAddUserFileSystem(const qorUserFileSystemTable* table);
-int32_t qorFileRemoveUserFileSystem(const qorUserFileSystemTable* table);
+int32_t qorFileAddUserFileSystem(const qorUserFileSystemTable *table);
+int32_t qorFileRemoveUserFileSystem(const qorUserFileSystemTable *table);
 }

@@ -4,9 +4,9 @@
 #include "core/name_hash.h"
 #include "fs/vfs_drives.h"
 
-void* const kVfsExtensionMembers[kVfsExtensionMemberCount] = {
-    reinterpret_cast<void*>(&qorVFSReserved), reinterpret_cast<void*>(&qorVFSGetError),
-    reinterpret_cast<void*>(&qorVFSMount), reinterpret_cast<void*>(&qorVFSUnmount)};
+void *const kVfsExtensionMembers[kVfsExtensionMemberCount] = {
+    reinterpret_cast<void *>(&qorVFSReserved), reinterpret_cast<void *>(&qorVFSGetError),
+    reinterpret_cast<void *>(&qorVFSMount), reinterpret_cast<void *>(&qorVFSUnmount)};
 
 int32_t qorVFSExtensionStart() { return 0; }
 void qorVFSExtensionStop() {}
@@ -17,16 +17,18 @@ int32_t qorVFSReserved() { return 0; }
 
 int32_t qorVFSGetError() { return errorGetAndClear(nameHashFolded("qorVFS")); }
 
-int32_t qorVFSMount(const char* root, const char* prefix) {
-    if (root == nullptr || prefix == nullptr) return 1;
+int32_t qorVFSMount(const char *root, const char *prefix) {
+    if (root == nullptr || prefix == nullptr)
+        return 1;
     char mapped[kMappedPathSize];
-    const char* nativeRoot = root;
-    DriveRecord* drive = vfsResolvePath(root, RESOLVE_DIRECTORY | RESOLVE_QUIET, kFileDevice);
-    if (drive != nullptr && vfsDriverMapPath(drive, root, mapped) == 0) nativeRoot = mapped;
+    const char *nativeRoot = root;
+    DriveRecord *drive = vfsResolvePath(root, RESOLVE_DIRECTORY | RESOLVE_QUIET, kFileDevice);
+    if (drive != nullptr && vfsDriverMapPath(drive, root, mapped) == 0)
+        nativeRoot = mapped;
     return vfsMountExtraDrive(nativeRoot, prefix);
 }
 
-int32_t qorVFSUnmount(const char* prefix) {
+int32_t qorVFSUnmount(const char *prefix) {
     vfsUnmountExtraDrive(prefix);
     return 0;
 }

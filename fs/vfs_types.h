@@ -92,7 +92,7 @@ struct DriveRecord;
 
 // Every driver operation takes the drive, then up to four arguments (pointer-sized here), and returns a
 // 64-bit value.
-using DriverOp = int64_t (*)(DriveRecord* drive, intptr_t a, intptr_t b, intptr_t c, intptr_t d);
+using DriverOp = int64_t (*)(DriveRecord *drive, intptr_t a, intptr_t b, intptr_t c, intptr_t d);
 
 // Operation slots of FileDriverOps, numbered as the table lists them.
 enum DriverOpSlot : int {
@@ -134,10 +134,10 @@ struct DriveRecord {
     uint8_t mounted;
     uint8_t readOnly;
     int32_t index;
-    const FileDriverOps* driver;
+    const FileDriverOps *driver;
     char prefix[kDrivePrefixSize];
     // Native drives: the native root; user file systems: a copy of the application's table.
-    alignas(void*) char root[kDriveRootSize];
+    alignas(void *) char root[kDriveRootSize];
 };
 
 // OpenFileRecord flags.
@@ -150,8 +150,8 @@ enum OpenFileFlag : uint32_t {
 
 struct OpenFileRecord {
     uint32_t flags;
-    void* driverHandle;
-    DriveRecord* drive;
+    void *driverHandle;
+    DriveRecord *drive;
     int32_t pushedBack;
     uint8_t written;
     uint32_t pathHash;
@@ -166,7 +166,7 @@ inline constexpr int kFileCacheSize = 512;
 
 struct FileCache {
     uint8_t buffer[kFileCacheSize];
-    OpenFileRecord* owner;
+    OpenFileRecord *owner;
     int32_t cursor;
     int32_t valid;
     int32_t loaded;
@@ -174,20 +174,20 @@ struct FileCache {
 };
 
 struct FileListing {
-    char* names;
-    char* cursor;
+    char *names;
+    char *cursor;
 };
 inline constexpr int kListingPoolSize = 4;
 
 // Native files: 32 application handles plus the reserved record can all be open at once.
 inline constexpr int kNativeFilePoolSize = 33;
 struct NativeFileRecord {
-    void* handle;
+    void *handle;
 };
 
 inline constexpr int kMemoryFilePoolSize = 33;
 struct MemoryFileRecord {
-    uint8_t* data;
+    uint8_t *data;
     int32_t size;
     int32_t position;
 };
@@ -214,8 +214,9 @@ template <typename Record, int N> struct RotatingPool {
         inUse[slot] = 0;
         records[slot] = Record{};
     }
-    int indexOf(const Record* r) const {
-        if (r < records || r >= records + N) return -1;
+    int indexOf(const Record *r) const {
+        if (r < records || r >= records + N)
+            return -1;
         return static_cast<int>(r - records);
     }
 };
@@ -236,4 +237,4 @@ struct FileModuleState {
 };
 
 // The file module's state block (guarded by the API lock).
-FileModuleState& vfsState();
+FileModuleState &vfsState();

@@ -16,35 +16,106 @@
 
 namespace {
 
-const char* const kTokens[] = {
-    "[",      "]",        "{",     "}",   "==",    "!=",    "<=",        ">=",        "<",      ">",
-    "=",      " = ",      "#",     "//",  "\"",    "*",     "+",         "-",         ",",      "\\n",
-    "\\t",    "0x",       "0",     "-1",  "127",   "65536", "2147483647", "\n",       "\r\n",   " ",
-    "\t",     "[QOR]",    "[CORE]", "OS", "ID",    "CLASS", "SCREENSIZE", "DispAreaQ", "ANY",    "on",
-    "off",    "true",     "false", "Windows", "Phone", "6.2", "1000-2000", "\"Lumia920\"", "QVGA", "VGA",
-    "Key",    "Other",    "[QOR] Key", "{[QOR] Key ", "\n[QOR]\nKey = ", " * 2 + 16", "16 + [QOR] Key",
-    "{OS = Windows >= 6.2}\n", "{ID = Windows 1, 1234, \"x\"}\n", "{SCREENSIZE = SVGA}\n", "{}\n",
+const char *const kTokens[] = {
+    "[",
+    "]",
+    "{",
+    "}",
+    "==",
+    "!=",
+    "<=",
+    ">=",
+    "<",
+    ">",
+    "=",
+    " = ",
+    "#",
+    "//",
+    "\"",
+    "*",
+    "+",
+    "-",
+    ",",
+    "\\n",
+    "\\t",
+    "0x",
+    "0",
+    "-1",
+    "127",
+    "65536",
+    "2147483647",
+    "\n",
+    "\r\n",
+    " ",
+    "\t",
+    "[QOR]",
+    "[CORE]",
+    "OS",
+    "ID",
+    "CLASS",
+    "SCREENSIZE",
+    "DispAreaQ",
+    "ANY",
+    "on",
+    "off",
+    "true",
+    "false",
+    "Windows",
+    "Phone",
+    "6.2",
+    "1000-2000",
+    "\"Lumia920\"",
+    "QVGA",
+    "VGA",
+    "Key",
+    "Other",
+    "[QOR] Key",
+    "{[QOR] Key ",
+    "\n[QOR]\nKey = ",
+    " * 2 + 16",
+    "16 + [QOR] Key",
+    "{OS = Windows >= 6.2}\n",
+    "{ID = Windows 1, 1234, \"x\"}\n",
+    "{SCREENSIZE = SVGA}\n",
+    "{}\n",
 };
 constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
 
 // Printable bytes are themselves; a few rare ones and every byte from 0x80 stand for tokens, and "@"
 // makes the byte after it a token.
-std::string toText(const uint8_t* data, size_t size) {
+std::string toText(const uint8_t *data, size_t size) {
     std::string text;
     for (size_t i = 0; i < size; ++i) {
         uint8_t b = data[i];
         switch (b) {
-        case '`': text += '\n'; break;
-        case '~': text += "\n[QOR]\n"; break;
-        case '^': text += " = "; break;
-        case '|': text += "[QOR] "; break;
-        case '$': text += "\n{"; break;
-        case ';': text += '\n'; break;
-        case ':': text += "\nKey"; break;
-        case '?': text += "\n[QOR]\nKey = "; break;
+        case '`':
+            text += '\n';
+            break;
+        case '~':
+            text += "\n[QOR]\n";
+            break;
+        case '^':
+            text += " = ";
+            break;
+        case '|':
+            text += "[QOR] ";
+            break;
+        case '$':
+            text += "\n{";
+            break;
+        case ';':
+            text += '\n';
+            break;
+        case ':':
+            text += "\nKey";
+            break;
+        case '?':
+            text += "\n[QOR]\nKey = ";
+            break;
         case '@':
             // The next byte picks a token.
-            if (i + 1 < size) text += kTokens[data[++i] % kTokenCount];
+            if (i + 1 < size)
+                text += kTokens[data[++i] % kTokenCount];
             break;
         default:
             if (b >= 0x80) {
@@ -61,40 +132,48 @@ std::string toText(const uint8_t* data, size_t size) {
 // is read far past that point (a parse that does not end).
 class BoundedSource final : public ConfigCharSource {
 public:
-    BoundedSource(const std::string& text, size_t failAt) : text_(text), failAt_(failAt) {}
+    BoundedSource(const std::string &text, size_t failAt) : text_(text), failAt_(failAt) {}
     bool atEnd() override { return failAt_ >= text_.size() && pos_ >= text_.size(); }
     int32_t getChar() override {
-        if (++reads_ > text_.size() + 16) std::abort();
-        if (pos_ >= failAt_ || pos_ >= text_.size()) return -1;
+        if (++reads_ > text_.size() + 16)
+            std::abort();
+        if (pos_ >= failAt_ || pos_ >= text_.size())
+            return -1;
         return static_cast<unsigned char>(text_[pos_++]);
     }
 
 private:
-    const std::string& text_;
+    const std::string &text_;
     size_t failAt_;
     size_t pos_ = 0;
     size_t reads_ = 0;
 };
 
-void checkStore(const ConfigStore* store) {
-    if (store->entryCount > store->entryCapacity || store->poolLength > store->poolCapacity) std::abort();
+void checkStore(const ConfigStore *store) {
+    if (store->entryCount > store->entryCapacity || store->poolLength > store->poolCapacity)
+        std::abort();
     for (int32_t i = 0; i < store->entryCount; ++i) {
         int32_t offset = store->entries[i].poolOffset;
-        if (offset < 0 || offset >= store->poolLength) std::abort();
+        if (offset < 0 || offset >= store->poolLength)
+            std::abort();
         size_t length = 0;
         while (store->pool[offset + static_cast<int32_t>(length)] != '\0') {
             ++length;
-            if (offset + static_cast<int32_t>(length) >= store->poolLength) std::abort();
+            if (offset + static_cast<int32_t>(length) >= store->poolLength)
+                std::abort();
         }
-        if (length >= static_cast<size_t>(kConfigNameLimit)) std::abort();
-        if (configStoreFind(store, store->entries[i].hash) == nullptr) std::abort();
+        if (length >= static_cast<size_t>(kConfigNameLimit))
+            std::abort();
+        if (configStoreFind(store, store->entries[i].hash) == nullptr)
+            std::abort();
     }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 4)
+        return 0;
     FakeDeviceFacts facts;
     facts.width = data[0] * 16;
     facts.height = data[1] * 16;
@@ -102,21 +181,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = toText(data + 4, size - 4);
 
     qor::loaderHeapCreate();
-    ConfigStore* store = configStoreCreate();
-    if (store == nullptr) return 0;
+    ConfigStore *store = configStoreCreate();
+    if (store == nullptr)
+        return 0;
     // Whole text, then again with reads failing part-way, into the same store (a later text).
     {
         BoundedSource source(text, text.size());
-        if (configParseText(store, source, "Windows", "Phone", 1234, facts) != 0) std::abort();
+        if (configParseText(store, source, "Windows", "Phone", 1234, facts) != 0)
+            std::abort();
     }
     {
         BoundedSource source(text, text.size() / 2);
         int32_t result = configParseText(store, source, "Windows", "Phone", 1234, facts);
-        if (text.size() / 2 < text.size() && result != 1) std::abort();
+        if (text.size() / 2 < text.size() && result != 1)
+            std::abort();
     }
     checkStore(store);
     // Without a section line nothing but the four built-in values can have been stored.
-    if (text.find('[') == std::string::npos && store->entryCount != 4) std::abort();
+    if (text.find('[') == std::string::npos && store->entryCount != 4)
+        std::abort();
 
     // The condition evaluator and the integer reader on the raw text too.
     std::string line = text.substr(0, text.find('\n'));

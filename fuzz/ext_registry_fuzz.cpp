@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* const kNames[] = {"FuzzA", "fuzza", "FuzzB", "qorVFS", "Compass", "qorNone"};
+const char *const kNames[] = {"FuzzA", "fuzza", "FuzzB", "qorVFS", "Compass", "qorNone"};
 
-int32_t read32(const uint8_t*& p, const uint8_t* end) {
+int32_t read32(const uint8_t *&p, const uint8_t *end) {
     int32_t v = 0;
     size_t n = static_cast<size_t>(end - p) < 4 ? static_cast<size_t>(end - p) : 4;
     std::memcpy(&v, p, n);
@@ -22,16 +22,17 @@ int32_t read32(const uint8_t*& p, const uint8_t* end) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (extRegisterBuiltIns() != 0) std::abort();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (extRegisterBuiltIns() != 0)
+        std::abort();
     std::vector<std::vector<uint8_t>> tables;
-    const uint8_t* p = data;
-    const uint8_t* end = data + size;
+    const uint8_t *p = data;
+    const uint8_t *end = data + size;
     while (p < end) {
         const uint8_t op = *p++;
-        const char* name = kNames[(op >> 1) % (sizeof kNames / sizeof kNames[0])];
+        const char *name = kNames[(op >> 1) % (sizeof kNames / sizeof kNames[0])];
         if ((op & 1) == 0) {
             int32_t bytes = read32(p, end) % 4096;
             int32_t globals = read32(p, end) % 2048;
@@ -42,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             int32_t length = read32(p, end) % 8192;
             std::vector<uint8_t> out(length > 0 ? static_cast<size_t>(length) : 1, 0);
-            ExtensionRecord* record = extFindRecord(extNameHash(name));
+            ExtensionRecord *record = extFindRecord(extNameHash(name));
             int32_t result = qorExtGetFunctions(name, length != 0 ? out.data() : nullptr, length);
-            if (result == 0 && length > 0 && (record == nullptr || length > record->tableSize)) std::abort();
+            if (result == 0 && length > 0 && (record == nullptr || length > record->tableSize))
+                std::abort();
             if (result == 0 && length > 0 && std::memcmp(out.data(), record->table, static_cast<size_t>(length)) != 0)
                 std::abort();
         }

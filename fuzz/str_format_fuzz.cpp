@@ -15,32 +15,32 @@ namespace {
 
 class Bytes {
 public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    Bytes(const uint8_t *data, size_t size) : data_(data), size_(size) {}
     uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
     uint64_t next64() {
         uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | next();
+        for (int i = 0; i < 8; ++i)
+            v = (v << 8) | next();
         return v;
     }
     bool done() const { return pos_ >= size_; }
 
 private:
-    const uint8_t* data_;
+    const uint8_t *data_;
     size_t size_;
     size_t pos_ = 0;
 };
 
-const char* const kTexts[] = {"", "a", "hello", "path/to/file.txt", "twenty characters!!!"};
+const char *const kTexts[] = {"", "a", "hello", "path/to/file.txt", "twenty characters!!!"};
 
-[[noreturn]] void mismatch(const std::string& format, size_t size, const char* ours, int ourResult,
-                           const char* theirs, int theirResult) {
-    std::fprintf(stderr, "format \"%s\" size %zu: ours \"%s\" (%d), snprintf \"%s\" (%d)\n", format.c_str(), size,
-                 ours, ourResult, theirs, theirResult);
+[[noreturn]] void mismatch(const std::string &format, size_t size, const char *ours, int ourResult, const char *theirs,
+                           int theirResult) {
+    std::fprintf(stderr, "format \"%s\" size %zu: ours \"%s\" (%d), snprintf \"%s\" (%d)\n", format.c_str(), size, ours,
+                 ourResult, theirs, theirResult);
     std::abort();
 }
 
-template <class... Args>
-void compare(const std::string& format, size_t size, Args... args) {
+template <class... Args> void compare(const std::string &format, size_t size, Args... args) {
     char ours[160];
     char theirs[160];
     std::memset(ours, 'X', sizeof ours);
@@ -63,17 +63,21 @@ void compare(const std::string& format, size_t size, Args... args) {
 
 // Calls with the width and precision arguments that the format's `*` fields take.
 template <class T>
-void compareWith(const std::string& format, size_t size, bool starWidth, int width, bool starPrecision,
-                 int precision, T value) {
-    if (starWidth && starPrecision) compare(format, size, width, precision, value);
-    else if (starWidth) compare(format, size, width, value);
-    else if (starPrecision) compare(format, size, precision, value);
-    else compare(format, size, value);
+void compareWith(const std::string &format, size_t size, bool starWidth, int width, bool starPrecision, int precision,
+                 T value) {
+    if (starWidth && starPrecision)
+        compare(format, size, width, precision, value);
+    else if (starWidth)
+        compare(format, size, width, value);
+    else if (starPrecision)
+        compare(format, size, precision, value);
+    else
+        compare(format, size, value);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Bytes in(data, size);
     while (!in.done()) {
         const char conversions[] = "diuoxXcs";
@@ -82,25 +86,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool isSigned = conversion == 'd' || conversion == 'i';
         bool wide = isInteger && (in.next() & 1);
         uint64_t raw = in.next64();
-        if (!wide) raw = static_cast<uint32_t>(raw);
-        if (in.next() & 1) raw = in.next() % 3; // zeros and small values often
+        if (!wide)
+            raw = static_cast<uint32_t>(raw);
+        if (in.next() & 1)
+            raw = in.next() % 3; // zeros and small values often
 
         unsigned flagBits = in.next();
         bool starWidth = false;
         int width = 0;
         bool hasWidth = false;
         switch (in.next() % 3) {
-        case 1: hasWidth = true; width = in.next() % 40; break;
-        case 2: starWidth = true; width = static_cast<int8_t>(in.next()) % 40; break; // negative: left-justify
-        default: break;
+        case 1:
+            hasWidth = true;
+            width = in.next() % 40;
+            break;
+        case 2:
+            starWidth = true;
+            width = static_cast<int8_t>(in.next()) % 40;
+            break; // negative: left-justify
+        default:
+            break;
         }
         bool starPrecision = false;
         int precision = -1;
         switch (in.next() % 4) {
-        case 1: precision = 0; break; // "." alone
-        case 2: precision = in.next() % 30; break;
-        case 3: starPrecision = true; precision = in.next() % 30; break; // never negative here
-        default: break;
+        case 1:
+            precision = 0;
+            break; // "." alone
+        case 2:
+            precision = in.next() % 30;
+            break;
+        case 3:
+            starPrecision = true;
+            precision = in.next() % 30;
+            break; // never negative here
+        default:
+            break;
         }
         if (conversion == 'c') { // no precision on characters
             precision = -1;
@@ -109,22 +130,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool valueIsZero = (wide ? raw : static_cast<uint32_t>(raw)) == 0;
 
         std::string format = "[%";
-        if (flagBits & 1) format += '-';
-        if ((flagBits & 2) && isSigned) format += '+';
-        if ((flagBits & 4) && isSigned) format += ' ';
+        if (flagBits & 1)
+            format += '-';
+        if ((flagBits & 2) && isSigned)
+            format += '+';
+        if ((flagBits & 4) && isSigned)
+            format += ' ';
         bool alt = (flagBits & 8) && (conversion == 'x' || conversion == 'X' || conversion == 'o') && !valueIsZero &&
                    !(conversion == 'o' && precision >= 0);
-        if (alt) format += '#';
-        if ((flagBits & 16) && isInteger && precision < 0) format += '0';
-        if (starWidth) format += '*';
-        else if (hasWidth) format += std::to_string(width);
+        if (alt)
+            format += '#';
+        if ((flagBits & 16) && isInteger && precision < 0)
+            format += '0';
+        if (starWidth)
+            format += '*';
+        else if (hasWidth)
+            format += std::to_string(width);
         if (precision >= 0) {
-            if (precision == 0 && isInteger && valueIsZero) precision = 1;
-            if (starPrecision) format += ".*";
-            else if (precision == 0 && (flagBits & 32)) format += ".";
-            else format += "." + std::to_string(precision);
+            if (precision == 0 && isInteger && valueIsZero)
+                precision = 1;
+            if (starPrecision)
+                format += ".*";
+            else if (precision == 0 && (flagBits & 32))
+                format += ".";
+            else
+                format += "." + std::to_string(precision);
         }
-        if (wide) format += "ll";
+        if (wide)
+            format += "ll";
         format += conversion;
         format += ']';
 

@@ -14,8 +14,8 @@ namespace {
 
 constexpr char kAlphabet[] = {'a', 'b', '.', '/', '\\', ' ', ':', '\t', '.', '/'};
 
-const char* gIn = "";
-const char* gOut = "";
+const char *gIn = "";
+const char *gOut = "";
 void check(bool ok, int line = __builtin_LINE()) {
     if (!ok)
         std::fprintf(stderr, "line %d: [%s] -> [%s]\n", line, gIn, gOut);
@@ -25,7 +25,7 @@ void check(bool ok, int line = __builtin_LINE()) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 259)
         size = 259;
     std::string text;
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string body = out;
     if (scheme != std::string::npos) {
         std::string prefix = text.substr(0, scheme + 3);
-        for (char& c : prefix)
+        for (char &c : prefix)
             if (c == '\\')
                 c = '/';
         check(out.compare(0, prefix.size(), prefix) == 0);

@@ -21,7 +21,7 @@ int32_t pixelBytesPerPixel(int32_t type);
 uint32_t pixelPack(int32_t type, uint32_t r, uint32_t g, uint32_t b);
 
 // Leaves the outputs unchanged for a type with neither order bit or an unknown layout.
-void pixelUnpack(int32_t type, uint32_t value, uint8_t* r, uint8_t* g, uint8_t* b);
+void pixelUnpack(int32_t type, uint32_t value, uint8_t *r, uint8_t *g, uint8_t *b);
 
 struct PixelRect {
     int32_t x;
@@ -35,15 +35,15 @@ PixelRect pixelRotateRect(int32_t r, int32_t sourceWidth, int32_t sourceHeight, 
                           int32_t height);
 
 // Whole source into whole destination: a fast copy when one applies, else the general conversion.
-void pixelConvertBuffer(const SurfaceBuffer& source, const SurfaceBuffer& destination, int32_t r);
+void pixelConvertBuffer(const SurfaceBuffer &source, const SurfaceBuffer &destination, int32_t r);
 
 // x = -1: the whole buffer. A zero width or height converts nothing. The rectangle is clipped to the source,
 // and its rotated place to the destination, so that no pixel outside either buffer is touched.
-void pixelConvertRect(const SurfaceBuffer& source, const SurfaceBuffer& destination, int32_t r, int32_t x, int32_t y,
+void pixelConvertRect(const SurfaceBuffer &source, const SurfaceBuffer &destination, int32_t r, int32_t x, int32_t y,
                       int32_t width, int32_t height);
 
 // The two paths on their own (for tests and benchmarks). pixelConvertFast returns false when none applies.
-bool pixelConvertFast(const SurfaceBuffer& source, const SurfaceBuffer& destination, int32_t r);
-void pixelConvertGeneral(const SurfaceBuffer& source, const SurfaceBuffer& destination, int32_t r);
+bool pixelConvertFast(const SurfaceBuffer &source, const SurfaceBuffer &destination, int32_t r);
+void pixelConvertGeneral(const SurfaceBuffer &source, const SurfaceBuffer &destination, int32_t r);
 
 } // namespace qor

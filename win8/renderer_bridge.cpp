@@ -26,14 +26,16 @@ std::atomic<bool> gSplashThread{false};
 
 int32_t readInt(IFrontEndRenderer *r, HRESULT (IFrontEndRenderer::*method)(int32_t *)) {
     int32_t value = 0;
-    if (FAILED((r->*method)(&value))) return 0;
+    if (FAILED((r->*method)(&value)))
+        return 0;
     return value;
 }
 
 // Runs on the UI thread: the renderer registered by then, if any, gets the lock.
 int32_t sendOrientationLock(intptr_t value, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                             intptr_t, intptr_t, intptr_t, intptr_t) {
-    if (auto r = renderer()) r->SetOrientationLock(static_cast<int32_t>(value));
+    if (auto r = renderer())
+        r->SetOrientationLock(static_cast<int32_t>(value));
     return 0;
 }
 
@@ -45,10 +47,12 @@ public:
     bool isActive() override { return rendererIsActive(); }
     bool isGLMode() override { return false; }
     void beginUpdate() override {
-        if (auto r = renderer()) r->BeginUpdate();
+        if (auto r = renderer())
+            r->BeginUpdate();
     }
     void endUpdate() override {
-        if (auto r = renderer()) r->EndUpdate();
+        if (auto r = renderer())
+            r->EndUpdate();
     }
     int32_t surfaceWidth() override { return read(&IFrontEndRenderer::GetSurfaceWidth); }
     int32_t surfaceHeight() override { return read(&IFrontEndRenderer::GetSurfaceHeight); }
@@ -56,8 +60,9 @@ public:
     int32_t windowHeight() override { return read(&IFrontEndRenderer::GetWindowHeight); }
     int32_t rotation() override { return read(&IFrontEndRenderer::GetRotation); }
     bool setOrientationLockOnUIThread(int32_t value) override {
-        if (!renderer()) return false;
-        threadCallOnUIThread(reinterpret_cast<void*>(&sendOrientationLock), 1, static_cast<intptr_t>(value));
+        if (!renderer())
+            return false;
+        threadCallOnUIThread(reinterpret_cast<void *>(&sendOrientationLock), 1, static_cast<intptr_t>(value));
         return true;
     }
     void present() override { d3dPresenterPresent(); }
@@ -75,8 +80,7 @@ RendererSurfaceFrontEnd gSurfaceView;
 const bool kInstalled = (qor::surfaceSetFrontEnd(&gSurfaceView), true);
 
 bool windowReady(IFrontEndRenderer *r) {
-    return readInt(r, &IFrontEndRenderer::GetWindowWidth) != 0 &&
-           readInt(r, &IFrontEndRenderer::GetWindowHeight) != 0;
+    return readInt(r, &IFrontEndRenderer::GetWindowWidth) != 0 && readInt(r, &IFrontEndRenderer::GetWindowHeight) != 0;
 }
 
 } // namespace
@@ -84,17 +88,22 @@ bool windowReady(IFrontEndRenderer *r) {
 bool rendererSetMode(int32_t mode) {
     (void)kInstalled;
     rt::ComPtr<IFrontEndRenderer> r = renderer();
-    if (!r) return false;
+    if (!r)
+        return false;
     // Other threads keep using the runtime while this one waits for the window.
     ApiLockReleaseScope unlocked;
     while (!windowReady(r.get())) {
-        if (qorDeviceCheckQuitRequest() != 0) return false;
+        if (qorDeviceCheckQuitRequest() != 0)
+            return false;
         threadSleep(1);
-        if (RendererShim::getRegistered().get() != r.get()) return false; // the renderer went away
+        if (RendererShim::getRegistered().get() != r.get())
+            return false; // the renderer went away
     }
-    if (mode == kRendererModeDirect3D && d3dPresenterExists()) return true;
+    if (mode == kRendererModeDirect3D && d3dPresenterExists())
+        return true;
     rendererModeObjectsDestroy();
-    if (mode != kRendererModeDirect3D) return false; // the GL mode holder arrives with the GL library
+    if (mode != kRendererModeDirect3D)
+        return false; // the GL mode holder arrives with the GL library
     rt::ComPtr<IInspectable> panel = rendererGetNativeSurface(r.get());
     return d3dPresenterCreate(panel.get());
 }
@@ -103,7 +112,8 @@ bool rendererIsActive() { return d3dPresenterExists(); }
 
 rt::ComPtr<IInspectable> rendererGetNativeSurface(IFrontEndRenderer *r) {
     rt::ComPtr<IInspectable> panel;
-    if (r != nullptr) rt::throwIfFailed(r->GetNativeSurface(panel.put()));
+    if (r != nullptr)
+        rt::throwIfFailed(r->GetNativeSurface(panel.put()));
     return panel;
 }
 
@@ -114,10 +124,12 @@ void rendererModeObjectsDestroy() { d3dPresenterDestroy(); }
 // d3dPresenterCreate, Destroy, Exists and Present: win8/qorSurface_platform/d3d_presenter.cpp.
 
 void qorSplashProgress_platform::Finish() {
-    if (auto r = renderer()) r->OnSplashFinished();
+    if (auto r = renderer())
+        r->OnSplashFinished();
     {
         std::lock_guard lock(gHookMutex);
-        if (gHook == this) gHook = nullptr;
+        if (gHook == this)
+            gHook = nullptr;
     }
     qor::surfaceApplyPendingChange();
     delete this;
@@ -137,15 +149,19 @@ qorSplashProgress *rendererSplashProgressHook() {
 
 void splashProgressStart() {
     rt::ComPtr<IFrontEndRenderer> r = renderer();
-    if (!r) return;
+    if (!r)
+        return;
     r->OnSplashStart();
-    if (gSplashThread.exchange(true)) return;
+    if (gSplashThread.exchange(true))
+        return;
     std::thread([] {
         for (;;) {
             rt::ComPtr<IFrontEndRenderer> current = renderer();
-            if (!current || !qor::surfaceIsUp()) break;
+            if (!current || !qor::surfaceIsUp())
+                break;
             bool done = false;
-            if (FAILED(current->IsSplashDone(&done)) || done) break;
+            if (FAILED(current->IsSplashDone(&done)) || done)
+                break;
             // The redraw of the splash screen on a pending window size joins here with the splash screens.
             current = nullptr;
             std::this_thread::sleep_for(std::chrono::milliseconds(kSplashProgressPollMs));

@@ -19,7 +19,7 @@
 namespace {
 
 ModuleStateBlock<SoundOutputState> gBlock{kBlockSound, {}};
-SoundOutputState& state() { return gBlock.state; }
+SoundOutputState &state() { return gBlock.state; }
 
 std::atomic<SoundClock> gClock{nullptr};
 int64_t now() {
@@ -51,19 +51,20 @@ public:
         apiMarkSoundCallbackThread(marked_);
         --tMixingRole;
     }
-    MixingRoleScope(const MixingRoleScope&) = delete;
-    MixingRoleScope& operator=(const MixingRoleScope&) = delete;
+    MixingRoleScope(const MixingRoleScope &) = delete;
+    MixingRoleScope &operator=(const MixingRoleScope &) = delete;
 
 private:
     bool marked_;
 };
 
-SoundMixer* runningMixer() {
-    if (!deviceModuleIsUp(kModuleSound)) return nullptr;
+SoundMixer *runningMixer() {
+    if (!deviceModuleIsUp(kModuleSound))
+        return nullptr;
     return state().mixer.load(std::memory_order_acquire);
 }
 
-bool validChannel(const SoundMixer* mixer, int32_t channel) {
+bool validChannel(const SoundMixer *mixer, int32_t channel) {
     return channel >= 0 && channel < mixer->channelCount && channel < kSoundChannelSlots &&
            mixer->channels[channel] != nullptr;
 }
@@ -74,22 +75,26 @@ int32_t failWith(int32_t code, int32_t severity, int32_t value) {
 }
 
 void runDeferred() {
-    if (tMixingRole != 0) return;
+    if (tMixingRole != 0)
+        return;
     if (gDeferredStop.exchange(false)) {
-        SoundMixer* mixer = runningMixer();
-        if (mixer != nullptr && mixer->masterVolume.load() == 0) soundOutputStop();
+        SoundMixer *mixer = runningMixer();
+        if (mixer != nullptr && mixer->masterVolume.load() == 0)
+            soundOutputStop();
     }
-    if (gDeferredStart.exchange(false)) soundOutputStartIfNeeded();
+    if (gDeferredStart.exchange(false))
+        soundOutputStartIfNeeded();
 }
 
 bool hasRoom(int32_t r, int32_t w, int32_t n) {
-    if (w < r) return !(w + n + 1 >= r);
+    if (w < r)
+        return !(w + n + 1 >= r);
     return !(w + n + 1 >= kSoundRingWords && w + n + 1 - 254 >= r);
 }
 
 // Writes command word, arguments and end marker; false when the ring could not take it.
-bool queueCommand(SoundMixer* mixer, int32_t opcode, int32_t channel, const intptr_t* args, int32_t argCount) {
-    SoundCommandRing& ring = mixer->ring;
+bool queueCommand(SoundMixer *mixer, int32_t opcode, int32_t channel, const intptr_t *args, int32_t argCount) {
+    SoundCommandRing &ring = mixer->ring;
     const int32_t n = argCount + 1;
     int64_t t0 = 0;
     bool waited = false;
@@ -113,7 +118,8 @@ bool queueCommand(SoundMixer* mixer, int32_t opcode, int32_t channel, const intp
             }
         }
         // The mixing role is the reader itself: waiting would wait for nothing.
-        if (tMixingRole != 0) return false;
+        if (tMixingRole != 0)
+            return false;
         if (!waited) {
             waited = true;
             t0 = now();
@@ -130,99 +136,119 @@ bool queueCommand(SoundMixer* mixer, int32_t opcode, int32_t channel, const intp
     }
 }
 
-bool queue0(SoundMixer* mixer, int32_t opcode, int32_t channel) { return queueCommand(mixer, opcode, channel, nullptr, 0); }
+bool queue0(SoundMixer *mixer, int32_t opcode, int32_t channel) {
+    return queueCommand(mixer, opcode, channel, nullptr, 0);
+}
 
-void startFade(SoundChannel* c, bool fadeIn) {
-    if (channelIsIdle(c)) return;
+void startFade(SoundChannel *c, bool fadeIn) {
+    if (channelIsIdle(c))
+        return;
     c->fadeIn = fadeIn ? 1 : 0;
     c->fadeCounter = static_cast<int16_t>(soundFadeSteps());
     c->fadeSampleCount = 0;
 }
 
-void pauseChannel(SoundChannel* c) {
+void pauseChannel(SoundChannel *c) {
     startFade(c, false);
     c->paused.store(1, std::memory_order_relaxed);
 }
-void resumeChannel(SoundChannel* c) {
+void resumeChannel(SoundChannel *c) {
     startFade(c, true);
     c->paused.store(0, std::memory_order_relaxed);
     c->stopPending = 0;
 }
-void stopChannel(SoundChannel* c) {
+void stopChannel(SoundChannel *c) {
     startFade(c, false);
     c->stopPending = 1;
 }
 
-void executeOne(SoundMixer* mixer, int32_t opcode, int32_t channel, const intptr_t* a) {
-    SoundChannel* c = validChannel(mixer, channel) ? mixer->channels[channel] : nullptr;
-    auto every = [&](void (*action)(SoundChannel*)) {
+void executeOne(SoundMixer *mixer, int32_t opcode, int32_t channel, const intptr_t *a) {
+    SoundChannel *c = validChannel(mixer, channel) ? mixer->channels[channel] : nullptr;
+    auto every = [&](void (*action)(SoundChannel *)) {
         for (int32_t n = 0; n < mixer->channelCount; ++n) {
-            if (mixer->channels[n] != nullptr) action(mixer->channels[n]);
+            if (mixer->channels[n] != nullptr)
+                action(mixer->channels[n]);
         }
     };
     switch (opcode) {
     case kSoundOpPlay:
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         c->paused.store(0, std::memory_order_relaxed);
         c->fadeCounter = 0;
         c->stopPending = 0;
         c->step = soundStepFromRate(mixer, c->rate.load(std::memory_order_relaxed));
         c->mixVolume = c->targetVolume;
-        c->end = reinterpret_cast<int16_t*>(a[1]);
-        c->loopStart = reinterpret_cast<int16_t*>(a[3]);
+        c->end = reinterpret_cast<int16_t *>(a[1]);
+        c->loopStart = reinterpret_cast<int16_t *>(a[3]);
         c->repeatsLeft = static_cast<int32_t>(a[2]);
         c->endless = a[2] == 0 ? 1 : 0;
         c->fraction = 0;
         c->heldSample = 0;
         c->heldFlag = 0;
-        channelSetPosition(c, reinterpret_cast<int16_t*>(a[0]));
+        channelSetPosition(c, reinterpret_cast<int16_t *>(a[0]));
         mixer->pendingMask.fetch_and(~(1u << channel), std::memory_order_acq_rel);
         return;
     case kSoundOpStop:
-        if (c != nullptr) stopChannel(c);
+        if (c != nullptr)
+            stopChannel(c);
         return;
-    case kSoundOpStopAll: every(stopChannel); return;
+    case kSoundOpStopAll:
+        every(stopChannel);
+        return;
     case kSoundOpVolume:
-        if (c != nullptr) c->targetVolume = c->mixVolume = static_cast<int16_t>(a[0]);
+        if (c != nullptr)
+            c->targetVolume = c->mixVolume = static_cast<int16_t>(a[0]);
         return;
     case kSoundOpMasterChanged:
-        every([](SoundChannel* ch) { ch->mixVolume = ch->targetVolume; });
+        every([](SoundChannel *ch) { ch->mixVolume = ch->targetVolume; });
         return;
     case kSoundOpPause:
-        if (c != nullptr) pauseChannel(c);
+        if (c != nullptr)
+            pauseChannel(c);
         return;
     case kSoundOpResume:
-        if (c != nullptr) resumeChannel(c);
+        if (c != nullptr)
+            resumeChannel(c);
         return;
-    case kSoundOpPauseAll: every(pauseChannel); return;
-    case kSoundOpResumeAll: every(resumeChannel); return;
+    case kSoundOpPauseAll:
+        every(pauseChannel);
+        return;
+    case kSoundOpResumeAll:
+        every(resumeChannel);
+        return;
     case kSoundOpRate:
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         c->rate.store(static_cast<int32_t>(a[0]), std::memory_order_relaxed);
         c->step = soundStepFromRate(mixer, static_cast<int32_t>(a[0]));
         return;
     case kSoundOpEndSampleCallback:
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         c->endSample = reinterpret_cast<qorSoundCallback>(a[0]);
-        c->endSampleUser = reinterpret_cast<void*>(a[1]);
+        c->endSampleUser = reinterpret_cast<void *>(a[1]);
         return;
     case kSoundOpGenAudioCallback:
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         c->genAudio = reinterpret_cast<qorSoundCallback>(a[0]);
-        c->genAudioUser = reinterpret_cast<void*>(a[1]);
+        c->genAudioUser = reinterpret_cast<void *>(a[1]);
         return;
     case kSoundOpGenStereoCallback:
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         c->genStereoAudio = reinterpret_cast<qorSoundCallback>(a[0]);
-        c->genStereoAudioUser = reinterpret_cast<void*>(a[1]);
+        c->genStereoAudioUser = reinterpret_cast<void *>(a[1]);
         return;
     case kSoundOpStoppedCallback:
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         c->stopped = reinterpret_cast<qorSoundCallback>(a[0]);
-        c->stoppedUser = reinterpret_cast<void*>(a[1]);
+        c->stoppedUser = reinterpret_cast<void *>(a[1]);
         return;
     case kSoundOpClearCallbacks:
-        every([](SoundChannel* ch) {
+        every([](SoundChannel *ch) {
             ch->endSample = nullptr;
             ch->endSampleUser = nullptr;
             ch->genAudio = nullptr;
@@ -231,20 +257,25 @@ void executeOne(SoundMixer* mixer, int32_t opcode, int32_t channel, const intptr
             ch->stoppedUser = nullptr;
         });
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
 int32_t argumentCount(int32_t opcode) {
     switch (opcode) {
-    case kSoundOpPlay: return 4;
+    case kSoundOpPlay:
+        return 4;
     case kSoundOpVolume:
-    case kSoundOpRate: return 1;
+    case kSoundOpRate:
+        return 1;
     case kSoundOpEndSampleCallback:
     case kSoundOpGenAudioCallback:
     case kSoundOpGenStereoCallback:
-    case kSoundOpStoppedCallback: return 2;
-    default: return 0;
+    case kSoundOpStoppedCallback:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -259,38 +290,47 @@ std::unique_ptr<SoundChannel> newChannel(int32_t index) {
 }
 
 // Master volume change; false when the ring could not take the command (the old value is back then).
-bool setMasterVolume(SoundMixer* mixer, int32_t value) {
+bool setMasterVolume(SoundMixer *mixer, int32_t value) {
     const int32_t v = value > kSoundFullVolume ? kSoundFullVolume : (value < 0 ? 0 : value);
     const int32_t old = mixer->masterVolume.load();
-    if (v == old) return true;
+    if (v == old)
+        return true;
     mixer->masterVolume.store(v);
     if (v == 0) {
         state().lastCatchUpTime.store(now());
-        if (tMixingRole != 0) gDeferredStop.store(true);
-        else soundOutputStop();
+        if (tMixingRole != 0)
+            gDeferredStop.store(true);
+        else
+            soundOutputStop();
     }
-    if (old == 0) soundOutputStartIfNeeded();
+    if (old == 0)
+        soundOutputStartIfNeeded();
     if (!queue0(mixer, kSoundOpMasterChanged, 0)) {
         mixer->masterVolume.store(old);
-        if (old != 0) soundOutputStartIfNeeded();
+        if (old != 0)
+            soundOutputStartIfNeeded();
         return false;
     }
     return true;
 }
 
-void setDefaultChannelRate(SoundMixer* mixer, int32_t rate) {
+void setDefaultChannelRate(SoundMixer *mixer, int32_t rate) {
     mixer->defaultChannelRate.store(rate);
-    if (mixer->outputRate != 0) mixer->rateReciprocal.store(0x100000 / mixer->outputRate);
+    if (mixer->outputRate != 0)
+        mixer->rateReciprocal.store(0x100000 / mixer->outputRate);
     for (int32_t n = 0; n < kSoundChannelCount && n < mixer->channelCount; ++n) {
-        SoundChannel* c = mixer->channels[n];
-        if (c != nullptr && channelIsIdle(c)) c->rate.store(rate, std::memory_order_relaxed);
+        SoundChannel *c = mixer->channels[n];
+        if (c != nullptr && channelIsIdle(c))
+            c->rate.store(rate, std::memory_order_relaxed);
     }
 }
 
-int32_t setChannelRate(SoundMixer* mixer, SoundChannel* c, int32_t channel, int64_t rate) {
+int32_t setChannelRate(SoundMixer *mixer, SoundChannel *c, int32_t channel, int64_t rate) {
     // A negative rate would step backwards, before the application's samples.
-    if (rate < 0) return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
-    if (rate > kSoundMaxRate) rate = kSoundMaxRate;
+    if (rate < 0)
+        return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
+    if (rate > kSoundMaxRate)
+        rate = kSoundMaxRate;
     const int32_t old = c->rate.exchange(static_cast<int32_t>(rate), std::memory_order_relaxed);
     const intptr_t arg = static_cast<intptr_t>(rate);
     if (!queueCommand(mixer, kSoundOpRate, channel, &arg, 1)) {
@@ -302,44 +342,50 @@ int32_t setChannelRate(SoundMixer* mixer, SoundChannel* c, int32_t channel, int6
 
 int32_t queueChannel(int32_t channel, int32_t opcode) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return 1;
-    if (!validChannel(mixer, channel)) return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
-    if (!queue0(mixer, opcode, channel)) return failWith(kSoundErrorRingFull, kSeverityNormal, 1);
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return 1;
+    if (!validChannel(mixer, channel))
+        return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
+    if (!queue0(mixer, opcode, channel))
+        return failWith(kSoundErrorRingFull, kSeverityNormal, 1);
     return 0;
 }
 
 void queueAll(int32_t opcode) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return;
-    if (!queue0(mixer, opcode, 0)) errorRecord(kDeviceSound, kSoundErrorRingFull, kSeverityNormal);
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return;
+    if (!queue0(mixer, opcode, 0))
+        errorRecord(kDeviceSound, kSoundErrorRingFull, kSeverityNormal);
 }
 
-bool queueCallback(SoundMixer* mixer, int32_t opcode, int32_t channel, qorSoundCallback function, void* user) {
+bool queueCallback(SoundMixer *mixer, int32_t opcode, int32_t channel, qorSoundCallback function, void *user) {
     const intptr_t args[2] = {reinterpret_cast<intptr_t>(function), reinterpret_cast<intptr_t>(user)};
     return queueCommand(mixer, opcode, channel, args, 2);
 }
 
-}  // namespace
+} // namespace
 
 void soundSetClock(SoundClock clock) { gClock.store(clock, std::memory_order_release); }
 
-SoundMixer* soundMixerForTesting() { return runningMixer(); }
+SoundMixer *soundMixerForTesting() { return runningMixer(); }
 
 int32_t soundGetDefaultChannelRate() {
-    SoundMixer* mixer = state().mixer.load(std::memory_order_acquire);
+    SoundMixer *mixer = state().mixer.load(std::memory_order_acquire);
     return mixer != nullptr ? mixer->defaultChannelRate.load() : kSoundDefaultChannelRate;
 }
 
-int32_t soundStepFromRate(const SoundMixer* mixer, int32_t rate) {
-    if (rate == mixer->outputRate) return kSoundStepOne;
+int32_t soundStepFromRate(const SoundMixer *mixer, int32_t rate) {
+    if (rate == mixer->outputRate)
+        return kSoundStepOne;
     const int64_t product = static_cast<int64_t>(mixer->rateReciprocal.load()) * rate;
     return static_cast<int32_t>(static_cast<uint16_t>(product >> 8));
 }
 
-void soundExecuteCommands(SoundMixer* mixer) {
-    SoundCommandRing& ring = mixer->ring;
+void soundExecuteCommands(SoundMixer *mixer) {
+    SoundCommandRing &ring = mixer->ring;
     const int32_t w = ring.writeIndex.load(std::memory_order_acquire);
     int32_t r = ring.readIndex.load(std::memory_order_relaxed);
     while (r != w) {
@@ -357,28 +403,33 @@ void soundExecuteCommands(SoundMixer* mixer) {
         while (r != w) {
             const intptr_t skipped = ring.words[r];
             r = (r + 1) % kSoundRingWords;
-            if (skipped == kSoundRingEndMarker) break;
+            if (skipped == kSoundRingEndMarker)
+                break;
         }
         ring.readIndex.store(r, std::memory_order_release);
     }
 }
 
-void soundRender(void* argument, int16_t* buffer, int32_t frameCount) {
-    auto* mixer = static_cast<SoundMixer*>(argument);
+void soundRender(void *argument, int16_t *buffer, int32_t frameCount) {
+    auto *mixer = static_cast<SoundMixer *>(argument);
     MixingRoleScope role;
     std::lock_guard<std::mutex> lock(gReaderLock);
     soundExecuteCommands(mixer);
-    if (buffer != nullptr) mixerMix(mixer, buffer, frameCount);
+    if (buffer != nullptr)
+        mixerMix(mixer, buffer, frameCount);
 }
 
 void soundCatchUp(int64_t time) {
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return;
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return;
     const uint32_t d = static_cast<uint32_t>(time - state().lastCatchUpTime.load());
-    if (d < static_cast<uint32_t>(kSoundCatchUpMinMs)) return;
+    if (d < static_cast<uint32_t>(kSoundCatchUpMinMs))
+        return;
     MixingRoleScope role;
     std::unique_lock<std::mutex> lock(gReaderLock, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock())
+        return;
     if (mixer->usedMask.load() == 0) {
         soundExecuteCommands(mixer);
         return;
@@ -389,7 +440,8 @@ void soundCatchUp(int64_t time) {
     int16_t discard[2 * kSoundCatchUpChunkFrames];
     while (frames > 0) {
         soundExecuteCommands(mixer);
-        const int32_t chunk = static_cast<int32_t>(frames < kSoundCatchUpChunkFrames ? frames : kSoundCatchUpChunkFrames);
+        const int32_t chunk =
+            static_cast<int32_t>(frames < kSoundCatchUpChunkFrames ? frames : kSoundCatchUpChunkFrames);
         mixerMix(mixer, discard, chunk);
         frames -= chunk;
     }
@@ -401,7 +453,7 @@ void soundOutputStartIfNeeded() {
         return;
     }
     std::lock_guard<std::mutex> lock(gOutputLock);
-    SoundMixer* mixer = runningMixer();
+    SoundMixer *mixer = runningMixer();
     if (mixer == nullptr || state().outputRunning.load() != 0 || state().suspended.load() != 0 ||
         mixer->masterVolume.load() == 0) {
         return;
@@ -417,11 +469,13 @@ void soundOutputStop() {
         return;
     }
     std::lock_guard<std::mutex> lock(gOutputLock);
-    if (state().outputRunning.exchange(0) != 0) soundOutputDestroy();
+    if (state().outputRunning.exchange(0) != 0)
+        soundOutputDestroy();
 }
 
 void soundOnSuspend() {
-    if (configGetBoolDefault("AudioAllowBackground", false)) return;
+    if (configGetBoolDefault("AudioAllowBackground", false))
+        return;
     std::lock_guard<std::mutex> lock(gOutputLock);
     if (state().suspended.load() == 0 && state().outputRunning.load() != 0) {
         state().suspended.store(1);
@@ -431,11 +485,12 @@ void soundOnSuspend() {
 }
 
 void soundOnResume() {
-    if (state().suspended.exchange(0) != 0) soundOutputStartIfNeeded();
+    if (state().suspended.exchange(0) != 0)
+        soundOutputStartIfNeeded();
 }
 
 int32_t soundInit() {
-    SoundOutputState& s = gBlock.claim();
+    SoundOutputState &s = gBlock.claim();
     auto mixer = std::make_unique<SoundMixer>();
     int32_t fading = 0;
     if (configGetInt("SoundFadingDuration", &fading) == 0) {
@@ -449,14 +504,16 @@ int32_t soundInit() {
     mixer->stereoOutput = stereo;
     // One reading of the rate serves the mixer's steps and the output's stream.
     int32_t rate = configGetIntDefault("SoundSampleRate", kSoundDefaultSampleRate);
-    if (rate <= 0) rate = kSoundDefaultSampleRate;
+    if (rate <= 0)
+        rate = kSoundDefaultSampleRate;
     soundOutputSetSource(soundRender, mixer.get(), stereo, rate);
     s.outputRunning.store(0);
     mixer->outputRate = soundGetOutputRate();
-    for (int32_t n = 0; n < kSoundChannelCount; ++n) mixer->channels[n] = newChannel(n).release();
+    for (int32_t n = 0; n < kSoundChannelCount; ++n)
+        mixer->channels[n] = newChannel(n).release();
     s.ringOverflow.store(0);
     s.lastCatchUpTime.store(now());
-    SoundMixer* raw = mixer.release();
+    SoundMixer *raw = mixer.release();
     s.mixer.store(raw, std::memory_order_release);
     gDeferredStart.store(false);
     gDeferredStop.store(false);
@@ -480,9 +537,9 @@ void soundTerminate() {
         state().outputRunning.store(0);
         soundOutputDestroy();
     }
-    SoundMixer* mixer = state().mixer.exchange(nullptr);
+    SoundMixer *mixer = state().mixer.exchange(nullptr);
     if (mixer != nullptr) {
-        for (SoundChannel*& c : mixer->channels) {
+        for (SoundChannel *&c : mixer->channels) {
             delete c;
             c = nullptr;
         }
@@ -496,22 +553,30 @@ void soundTerminate() {
 
 extern "C" int32_t qorSoundChannelGetInt(int32_t channel, int32_t property) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return -1;
-    if (!validChannel(mixer, channel)) return failWith(kSoundErrorBadArgument, kSeveritySevere, -1);
-    SoundChannel* c = mixer->channels[channel];
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return -1;
+    if (!validChannel(mixer, channel))
+        return failWith(kSoundErrorBadArgument, kSeveritySevere, -1);
+    SoundChannel *c = mixer->channels[channel];
     switch (property) {
     case 0: {
         const uint64_t rate = static_cast<uint32_t>(c->rate.load());
         const uint64_t base = static_cast<uint32_t>(mixer->defaultChannelRate.load());
         return base == 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>((rate << 16) / base));
     }
-    case 1: return c->rate.load();
-    case 2: return c->userWord.load();
-    case 3: return c->volume.load();
-    case 4: return (mixer->usedMask.load() >> channel) & 1u;
-    case 5: return c->paused.load() != 0 ? 1 : 0;
-    default: return failWith(kSoundErrorBadArgument, kSeverityNormal, -1);
+    case 1:
+        return c->rate.load();
+    case 2:
+        return c->userWord.load();
+    case 3:
+        return c->volume.load();
+    case 4:
+        return (mixer->usedMask.load() >> channel) & 1u;
+    case 5:
+        return c->paused.load() != 0 ? 1 : 0;
+    default:
+        return failWith(kSoundErrorBadArgument, kSeverityNormal, -1);
     }
 }
 
@@ -519,12 +584,14 @@ extern "C" int32_t qorSoundChannelPause(int32_t channel) { return queueChannel(c
 extern "C" int32_t qorSoundChannelResume(int32_t channel) { return queueChannel(channel, kSoundOpResume); }
 extern "C" int32_t qorSoundChannelStop(int32_t channel) { return queueChannel(channel, kSoundOpStop); }
 
-extern "C" int32_t qorSoundChannelPlay(int32_t channel, int16_t* samples, int32_t count, int32_t repeat,
-                                      int32_t loopStart) {
+extern "C" int32_t qorSoundChannelPlay(int32_t channel, int16_t *samples, int32_t count, int32_t repeat,
+                                       int32_t loopStart) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return 1;
-    if (!validChannel(mixer, channel)) return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return 1;
+    if (!validChannel(mixer, channel))
+        return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
     // The channel may read only inside the application's samples.
     if (samples == nullptr || count <= 0 || loopStart < 0 || loopStart >= count) {
         return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
@@ -536,19 +603,24 @@ extern "C" int32_t qorSoundChannelPlay(int32_t channel, int16_t* samples, int32_
     const intptr_t args[4] = {reinterpret_cast<intptr_t>(samples), reinterpret_cast<intptr_t>(samples + count),
                               static_cast<intptr_t>(repeat), reinterpret_cast<intptr_t>(samples + loopStart)};
     if (!queueCommand(mixer, kSoundOpPlay, channel, args, 4)) {
-        if ((pendingBefore & bit) == 0) mixer->pendingMask.fetch_and(~bit);
-        if ((usedBefore & bit) == 0) mixer->usedMask.fetch_and(~bit);
+        if ((pendingBefore & bit) == 0)
+            mixer->pendingMask.fetch_and(~bit);
+        if ((usedBefore & bit) == 0)
+            mixer->usedMask.fetch_and(~bit);
         return failWith(kSoundErrorRingFull, kSeverityNormal, 1);
     }
     return 0;
 }
 
-extern "C" int32_t qorSoundChannelRegister(int32_t channel, int32_t type, qorSoundCallback function, void* user) {
+extern "C" int32_t qorSoundChannelRegister(int32_t channel, int32_t type, qorSoundCallback function, void *user) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return 1;
-    if (function == nullptr) return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
-    if (!validChannel(mixer, channel)) return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return 1;
+    if (function == nullptr)
+        return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
+    if (!validChannel(mixer, channel))
+        return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
     bool queued = false;
     switch (type) {
     case QOR_SOUND_END_SAMPLE:
@@ -557,30 +629,38 @@ extern "C" int32_t qorSoundChannelRegister(int32_t channel, int32_t type, qorSou
     case QOR_SOUND_GEN_AUDIO: {
         const qorSoundCallback old = mixer->generator.exchange(function);
         queued = queueCallback(mixer, kSoundOpGenAudioCallback, channel, function, user);
-        if (!queued) mixer->generator.store(old);
+        if (!queued)
+            mixer->generator.store(old);
         break;
     }
-    case QOR_SOUND_STOPPED: queued = queueCallback(mixer, kSoundOpStoppedCallback, channel, function, user); break;
+    case QOR_SOUND_STOPPED:
+        queued = queueCallback(mixer, kSoundOpStoppedCallback, channel, function, user);
+        break;
     case QOR_SOUND_GEN_STEREO_AUDIO: {
-        if (mixer->generator.load() == nullptr) return 0;
+        if (mixer->generator.load() == nullptr)
+            return 0;
         const qorSoundCallback old = mixer->stereoGenerator.exchange(function);
         queued = queueCallback(mixer, kSoundOpGenStereoCallback, channel, function, user);
-        if (!queued) mixer->stereoGenerator.store(old);
+        if (!queued)
+            mixer->stereoGenerator.store(old);
         break;
     }
-    default: return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
+    default:
+        return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
     }
     return queued ? 0 : failWith(kSoundErrorRingFull, kSeverityNormal, 1);
 }
 
 extern "C" int32_t qorSoundChannelUnregister(int32_t channel, int32_t type) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return 1;
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return 1;
     if (channel == -1) {
         return queue0(mixer, kSoundOpClearCallbacks, 0) ? 0 : failWith(kSoundErrorRingFull, kSeverityNormal, 1);
     }
-    if (!validChannel(mixer, channel)) return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
+    if (!validChannel(mixer, channel))
+        return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
     const int32_t first = type == -1 ? 0 : type;
     const int32_t last = type == -1 ? 2 : type;
     for (int32_t t = first; t <= last; ++t) {
@@ -602,28 +682,36 @@ extern "C" int32_t qorSoundChannelUnregister(int32_t channel, int32_t type) {
             mixer->stereoGenerator.store(nullptr);
             queued = queueCallback(mixer, kSoundOpGenStereoCallback, channel, nullptr, nullptr);
             break;
-        default: return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
+        default:
+            return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
         }
-        if (!queued) return failWith(kSoundErrorRingFull, kSeverityNormal, 1);
+        if (!queued)
+            return failWith(kSoundErrorRingFull, kSeverityNormal, 1);
     }
     return 0;
 }
 
 extern "C" int32_t qorSoundChannelSetInt(int32_t channel, int32_t property, int32_t value) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return 1;
-    if (!validChannel(mixer, channel)) return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
-    SoundChannel* c = mixer->channels[channel];
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return 1;
+    if (!validChannel(mixer, channel))
+        return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
+    SoundChannel *c = mixer->channels[channel];
     switch (property) {
     case 0: {
         const int64_t rate = static_cast<int64_t>(mixer->defaultChannelRate.load()) * (value >> 8) / 256;
         return setChannelRate(mixer, c, channel, rate);
     }
-    case 1: return setChannelRate(mixer, c, channel, value);
-    case 2: c->userWord.store(value); return 0;
+    case 1:
+        return setChannelRate(mixer, c, channel, value);
+    case 2:
+        c->userWord.store(value);
+        return 0;
     case 3: {
-        if (value == c->volume.load()) return 0;
+        if (value == c->volume.load())
+            return 0;
         const int32_t v = value > kSoundFullVolume ? kSoundFullVolume : (value < 0 ? 0 : value);
         const int32_t old = c->volume.exchange(v);
         const intptr_t arg = v;
@@ -633,57 +721,72 @@ extern "C" int32_t qorSoundChannelSetInt(int32_t channel, int32_t property, int3
         }
         return 0;
     }
-    default: return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
+    default:
+        return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
     }
 }
 
 extern "C" int32_t qorSoundGetFreeChannel() {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return -1;
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return -1;
     const uint32_t used = mixer->usedMask.load();
     const int32_t limit = mixer->channelCount < kSoundChannelCount ? mixer->channelCount : kSoundChannelCount;
     for (int32_t n = 0; n < limit; ++n) {
-        if ((used & (1u << n)) == 0) return n;
+        if ((used & (1u << n)) == 0)
+            return n;
     }
     return -1;
 }
 
 extern "C" int32_t qorSoundGetInt(int32_t property) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
+    SoundMixer *mixer = runningMixer();
     if (mixer == nullptr) {
         errorRecord(kDeviceSound, kSoundErrorNotRunning, kSeverityNormal);
         return property == 3 || property == 5 ? 0 : -1;
     }
     switch (property) {
-    case 0: return mixer->masterVolume.load();
-    case 1: return mixer->outputRate;
-    case 2: return mixer->defaultChannelRate.load();
-    case 3: return mixer->channelCount;
+    case 0:
+        return mixer->masterVolume.load();
+    case 1:
+        return mixer->outputRate;
+    case 2:
+        return mixer->defaultChannelRate.load();
+    case 3:
+        return mixer->channelCount;
     case 4: {
         const uint32_t above = mixer->channelCount >= 32 ? 0u : ~((1u << mixer->channelCount) - 1u);
         return static_cast<int32_t>(mixer->usedMask.load() | above);
     }
-    case 5: return 1;
-    case 6: return configGetIntDefault("SoundVolDefault", kSoundFullVolume);
-    case 7: return mixer->stereoOutput ? 1 : 0;
-    default: return failWith(kSoundErrorBadArgument, kSeverityNormal, -1);
+    case 5:
+        return 1;
+    case 6:
+        return configGetIntDefault("SoundVolDefault", kSoundFullVolume);
+    case 7:
+        return mixer->stereoOutput ? 1 : 0;
+    default:
+        return failWith(kSoundErrorBadArgument, kSeverityNormal, -1);
     }
 }
 
 extern "C" int32_t qorSoundSetInt(int32_t property, int32_t value) {
     runDeferred();
-    SoundMixer* mixer = runningMixer();
-    if (mixer == nullptr) return 1;
+    SoundMixer *mixer = runningMixer();
+    if (mixer == nullptr)
+        return 1;
     switch (property) {
-    case 0: return setMasterVolume(mixer, value) ? 0 : failWith(kSoundErrorRingFull, kSeverityNormal, 1);
+    case 0:
+        return setMasterVolume(mixer, value) ? 0 : failWith(kSoundErrorRingFull, kSeverityNormal, 1);
     case 2:
         // 0 or less would divide by zero in the channel's rate ratio.
-        if (value <= 0 || value > kSoundMaxRate) return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
+        if (value <= 0 || value > kSoundMaxRate)
+            return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
         setDefaultChannelRate(mixer, value);
         return 0;
-    default: return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
+    default:
+        return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);
     }
 }
 

@@ -39,14 +39,14 @@ enum SoundOpcode : int32_t {
 
 // The module's state block. Fields read by more than one thread are atomics.
 struct SoundOutputState {
-    void (*render)(void*, int16_t*, int32_t);
-    void* renderArgument;
+    void (*render)(void *, int16_t *, int32_t);
+    void *renderArgument;
     std::atomic<uint8_t> suspended;
     uint8_t stereoOutput;
     std::atomic<int64_t> lastCatchUpTime;
     std::atomic<uint8_t> ringOverflow;
     std::atomic<uint8_t> outputRunning;
-    std::atomic<SoundMixer*> mixer;
+    std::atomic<SoundMixer *> mixer;
 };
 
 // Module operations (the module table, the pause handling and the loader call them).
@@ -58,11 +58,11 @@ void soundOutputStop();
 void soundOutputStartIfNeeded();
 
 // The mixer's render entry, called by the output on its callback thread.
-void soundRender(void* mixer, int16_t* buffer, int32_t frameCount);
+void soundRender(void *mixer, int16_t *buffer, int32_t frameCount);
 // Executes the queued commands (mixing role only).
-void soundExecuteCommands(SoundMixer* mixer);
+void soundExecuteCommands(SoundMixer *mixer);
 // Step from a rate at the mixer's output rate.
-int32_t soundStepFromRate(const SoundMixer* mixer, int32_t rate);
+int32_t soundStepFromRate(const SoundMixer *mixer, int32_t rate);
 // Catch-up while no output runs.
 void soundCatchUp(int64_t now);
 int32_t soundGetDefaultChannelRate();
@@ -72,13 +72,13 @@ using SoundClock = int64_t (*)();
 void soundSetClock(SoundClock clock);
 
 // The mixer while the module runs, else null (tests).
-SoundMixer* soundMixerForTesting();
+SoundMixer *soundMixerForTesting();
 
 extern "C" {
 int32_t qorSoundChannelGetInt(int32_t channel, int32_t property);
 int32_t qorSoundChannelPause(int32_t channel);
-int32_t qorSoundChannelPlay(int32_t channel, int16_t* samples, int32_t count, int32_t repeat, int32_t loopStart);
-int32_t qorSoundChannelRegister(int32_t channel, int32_t type, qorSoundCallback function, void* userData);
+int32_t qorSoundChannelPlay(int32_t channel, int16_t *samples, int32_t count, int32_t repeat, int32_t loopStart);
+int32_t qorSoundChannelRegister(int32_t channel, int32_t type, qorSoundCallback function, void *userData);
 int32_t qorSoundChannelResume(int32_t channel);
 int32_t qorSoundChannelSetInt(int32_t channel, int32_t property, int32_t value);
 int32_t qorSoundChannelStop(int32_t channel);

@@ -17,7 +17,7 @@ constexpr int32_t kSoundChannelSlots = 32;
 constexpr int32_t kSoundChannelCount = 24;
 constexpr int32_t kSoundRingWords = 256;
 constexpr intptr_t kSoundRingEndMarker = 0x12345678;
-constexpr int32_t kSoundStepOne = 4096;    // one source sample per output sample
+constexpr int32_t kSoundStepOne = 4096; // one source sample per output sample
 constexpr int32_t kSoundFractionMask = 4095;
 constexpr int32_t kSoundFullVolume = 256;
 constexpr int32_t kSoundFadeSamplesPerStep = 20;
@@ -25,19 +25,19 @@ constexpr int32_t kSoundDefaultFadeSteps = 15;
 
 struct SoundChannel {
     qorSoundCallback endSample = nullptr;
-    void* endSampleUser = nullptr;
+    void *endSampleUser = nullptr;
     qorSoundCallback genAudio = nullptr;
-    void* genAudioUser = nullptr;
+    void *genAudioUser = nullptr;
     qorSoundCallback genStereoAudio = nullptr;
-    void* genStereoAudioUser = nullptr;
-    void* stoppedUser = nullptr;
+    void *genStereoAudioUser = nullptr;
+    void *stoppedUser = nullptr;
     qorSoundCallback stopped = nullptr;
-    std::atomic<int32_t> volume{kSoundFullVolume};   // as the application last set it
+    std::atomic<int32_t> volume{kSoundFullVolume}; // as the application last set it
     int32_t index = 0;
-    int16_t targetVolume = kSoundFullVolume;           // as executed on the mixing thread
-    int16_t* position = nullptr;                       // written only through channelSetPosition
-    int16_t* loopStart = nullptr;
-    int16_t* end = nullptr;
+    int16_t targetVolume = kSoundFullVolume; // as executed on the mixing thread
+    int16_t *position = nullptr;             // written only through channelSetPosition
+    int16_t *loopStart = nullptr;
+    int16_t *end = nullptr;
     int32_t repeatsLeft = 0;
     int32_t fraction = 0;
     int32_t step = 1;
@@ -63,7 +63,7 @@ struct SoundCommandRing {
 };
 
 struct SoundMixer {
-    SoundChannel* channels[kSoundChannelSlots] = {};
+    SoundChannel *channels[kSoundChannelSlots] = {};
     std::atomic<uint32_t> usedMask{0};
     std::atomic<uint32_t> pendingMask{0};
     std::atomic<int32_t> masterVolume{255};
@@ -73,16 +73,16 @@ struct SoundMixer {
     std::atomic<qorSoundCallback> stereoGenerator{nullptr};
     std::atomic<qorSoundCallback> generator{nullptr};
     std::atomic<int32_t> defaultChannelRate{11000};
-    int16_t* monoScratch = nullptr;
+    int16_t *monoScratch = nullptr;
     int32_t monoScratchBytes = 0;
-    bool stereoOutput = false;   // the output is interleaved left/right
+    bool stereoOutput = false; // the output is interleaved left/right
     SoundCommandRing ring;
 };
 
 // The resampler's view of a source: the mixer hands it a channel's fields, sound recording its own.
 struct SoundResampleState {
-    const int16_t* position;
-    const int16_t* end;
+    const int16_t *position;
+    const int16_t *end;
     int32_t repeatsLeft;
     int32_t fraction;
     int32_t step;
@@ -101,21 +101,21 @@ inline int16_t soundSaturate(int32_t value) {
 }
 
 // Position stores that an application thread may read concurrently (it tests for idle channels).
-inline void channelSetPosition(SoundChannel* channel, int16_t* position) {
-    std::atomic_ref<int16_t*>(channel->position).store(position, std::memory_order_relaxed);
+inline void channelSetPosition(SoundChannel *channel, int16_t *position) {
+    std::atomic_ref<int16_t *>(channel->position).store(position, std::memory_order_relaxed);
 }
-inline bool channelIsIdle(SoundChannel* channel) {
-    return std::atomic_ref<int16_t*>(channel->position).load(std::memory_order_relaxed) == nullptr;
+inline bool channelIsIdle(SoundChannel *channel) {
+    return std::atomic_ref<int16_t *>(channel->position).load(std::memory_order_relaxed) == nullptr;
 }
 
 // One mixing pass of frameCount frames into buffer (frameCount samples mono, frameCount × 2 stereo).
-void mixerMix(SoundMixer* mixer, int16_t* buffer, int32_t frameCount);
+void mixerMix(SoundMixer *mixer, int16_t *buffer, int32_t frameCount);
 // Whether the channel wrote into buffer.
-bool channelMixStep(SoundChannel* channel, int16_t* buffer, int32_t count, bool mix, bool stereo);
+bool channelMixStep(SoundChannel *channel, int16_t *buffer, int32_t count, bool mix, bool stereo);
 // Whether the channel's sound ended.
-bool channelRender(SoundChannel* channel, int16_t* buffer, int32_t count, bool mix, bool stereo);
+bool channelRender(SoundChannel *channel, int16_t *buffer, int32_t count, bool mix, bool stereo);
 // Whether the channel continues. remaining is in samples of buffer.
-bool channelEndOfSample(SoundChannel* channel, int16_t* buffer, int32_t remaining, bool mix);
-void channelFade(SoundChannel* channel, int16_t* buffer, int32_t count, bool stereo);
+bool channelEndOfSample(SoundChannel *channel, int16_t *buffer, int32_t remaining, bool mix);
+void channelFade(SoundChannel *channel, int16_t *buffer, int32_t count, bool stereo);
 // Output samples written; *outEnd is set when the source's end was reached.
-int32_t mixerResample(int16_t* target, int32_t count, bool mix, bool* outEnd, SoundResampleState* state);
+int32_t mixerResample(int16_t *target, int32_t count, bool mix, bool *outEnd, SoundResampleState *state);

@@ -15,16 +15,16 @@ public:
     void OnVoiceProcessingPassStart(uint32_t) override {}
     void OnVoiceProcessingPassEnd() override {}
     void OnStreamEnd() override {}
-    void OnBufferStart(void*) override {}
-    void OnBufferEnd(void*) override;
-    void OnLoopEnd(void*) override {}
-    void OnVoiceError(void*, HRESULT) override {}
+    void OnBufferStart(void *) override {}
+    void OnBufferEnd(void *) override;
+    void OnLoopEnd(void *) override {}
+    void OnVoiceError(void *, HRESULT) override {}
 };
 
 struct SoundOutput {
-    IXAudio2* engine = nullptr;
-    IXAudio2MasteringVoice* masteringVoice = nullptr;
-    IXAudio2SourceVoice* sourceVoice = nullptr;
+    IXAudio2 *engine = nullptr;
+    IXAudio2MasteringVoice *masteringVoice = nullptr;
+    IXAudio2SourceVoice *sourceVoice = nullptr;
     SoundCallbackHander callback;
 };
 
@@ -33,9 +33,9 @@ struct SoundOutput {
 // thread once, then only the voice thread), and `submitted` is read by the voice thread while the
 // destroying thread clears it, so it is atomic.
 SoundRenderFunction gRender = nullptr;
-void* gRenderArgument = nullptr;
+void *gRenderArgument = nullptr;
 bool gStereo = false;
-std::atomic<SoundOutput*> gOutput{nullptr};
+std::atomic<SoundOutput *> gOutput{nullptr};
 std::atomic<bool> gSubmitted{false};
 XAUDIO2_BUFFER gBufferDescriptor{};
 alignas(16) int16_t gSampleBuffer[kSoundOutputBufferBytes / 2];
@@ -45,25 +45,29 @@ std::atomic<int32_t> gOutputChannels{1};
 int32_t gSourceRate = 44100;
 thread_local bool tInCallback = false;
 
-void SoundCallbackHander::OnBufferEnd(void*) {
+void SoundCallbackHander::OnBufferEnd(void *) {
     tInCallback = true;
     const bool wasMarked = apiIsSoundCallbackThread();
     apiMarkSoundCallbackThread(true);
-    if (gSubmitted.load(std::memory_order_acquire)) soundOutputRefill();
+    if (gSubmitted.load(std::memory_order_acquire))
+        soundOutputRefill();
     apiMarkSoundCallbackThread(wasMarked);
     tInCallback = false;
 }
 
-void releaseOutput(SoundOutput* output) {
-    if (output->sourceVoice != nullptr) output->sourceVoice->DestroyVoice();
-    if (output->masteringVoice != nullptr) output->masteringVoice->DestroyVoice();
-    if (output->engine != nullptr) output->engine->Release();
+void releaseOutput(SoundOutput *output) {
+    if (output->sourceVoice != nullptr)
+        output->sourceVoice->DestroyVoice();
+    if (output->masteringVoice != nullptr)
+        output->masteringVoice->DestroyVoice();
+    if (output->engine != nullptr)
+        output->engine->Release();
     delete output;
 }
 
-}  // namespace
+} // namespace
 
-bool soundOutputSetSource(SoundRenderFunction render, void* argument, bool stereo, int32_t sampleRate) {
+bool soundOutputSetSource(SoundRenderFunction render, void *argument, bool stereo, int32_t sampleRate) {
     gRender = render;
     gRenderArgument = argument;
     gStereo = stereo;
@@ -75,8 +79,9 @@ bool soundOutputSetSource(SoundRenderFunction render, void* argument, bool stere
 }
 
 void soundOutputStart() {
-    auto* output = new (std::nothrow) SoundOutput();
-    if (output == nullptr) return;
+    auto *output = new (std::nothrow) SoundOutput();
+    if (output == nullptr)
+        return;
     // The mastering voice is created at the mixer's default channel rate, as the output always has been:
     // the engine then converts the stream to that rate.
     const int32_t masteringRate = soundGetDefaultChannelRate();
@@ -111,24 +116,28 @@ void soundOutputStart() {
 }
 
 bool soundOutputRefill() {
-    SoundOutput* output = gOutput.load();
-    if (output == nullptr || output->sourceVoice == nullptr) return false;
+    SoundOutput *output = gOutput.load();
+    if (output == nullptr || output->sourceVoice == nullptr)
+        return false;
     std::memset(gSampleBuffer, 0, sizeof(gSampleBuffer));
     gBufferDescriptor = XAUDIO2_BUFFER{};
     if (tInCallback && gRender != nullptr) {
         gRender(gRenderArgument, gSampleBuffer, gStereo ? kSoundOutputBufferBytes / 4 : kSoundOutputBufferBytes / 2);
     }
     gBufferDescriptor.AudioBytes = kSoundOutputBufferBytes;
-    gBufferDescriptor.pAudioData = reinterpret_cast<const uint8_t*>(gSampleBuffer);
-    if (FAILED(output->sourceVoice->SubmitSourceBuffer(&gBufferDescriptor, nullptr))) return false;
-    if (FAILED(output->sourceVoice->Start(0, XAUDIO2_COMMIT_NOW))) return false;
+    gBufferDescriptor.pAudioData = reinterpret_cast<const uint8_t *>(gSampleBuffer);
+    if (FAILED(output->sourceVoice->SubmitSourceBuffer(&gBufferDescriptor, nullptr)))
+        return false;
+    if (FAILED(output->sourceVoice->Start(0, XAUDIO2_COMMIT_NOW)))
+        return false;
     gSubmitted.store(true, std::memory_order_release);
     return true;
 }
 
 void soundOutputDestroy() {
-    SoundOutput* output = gOutput.load();
-    if (output == nullptr) return;
+    SoundOutput *output = gOutput.load();
+    if (output == nullptr)
+        return;
     if (SUCCEEDED(output->sourceVoice->Stop(0, XAUDIO2_COMMIT_NOW))) {
         // Cleared first: the flushed buffer's end notification must not render and resubmit.
         gSubmitted.store(false, std::memory_order_release);

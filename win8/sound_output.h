@@ -8,11 +8,11 @@
 
 constexpr int32_t kSoundOutputBufferBytes = 8192;
 
-using SoundRenderFunction = void (*)(void* argument, int16_t* buffer, int32_t frameCount);
+using SoundRenderFunction = void (*)(void *argument, int16_t *buffer, int32_t frameCount);
 
 // Stores the source and forgets any output pointer (it is called only while there is no output). The rate is
 // the output sample rate the mixer computes its steps for; the output streams at that same rate.
-bool soundOutputSetSource(SoundRenderFunction render, void* argument, bool stereo, int32_t sampleRate);
+bool soundOutputSetSource(SoundRenderFunction render, void *argument, bool stereo, int32_t sampleRate);
 // Creates the output and submits the first buffer (silence); failures leave no output and are not reported.
 void soundOutputStart();
 // Refills the buffer (rendering only on the callback thread), submits it and starts the voice.

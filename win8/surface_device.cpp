@@ -25,38 +25,41 @@ namespace qor {
 namespace {
 
 ModuleStateBlock<SurfaceState> gBlock{kBlockSurface, {}};
-SurfaceState& gS = gBlock.state;
+SurfaceState &gS = gBlock.state;
 // Guards the pending values, their application, set-up and the show (recursive).
 CriticalSectionLock gLock;
-std::atomic<SurfaceFrontEnd*> gFrontEnd{nullptr};
+std::atomic<SurfaceFrontEnd *> gFrontEnd{nullptr};
 // Set when the start succeeded, cleared by the stop; entries answer "unavailable" without it.
 std::atomic<bool> gUp{false};
 
-constexpr const char* kSurfaceTag = "Surface";
+constexpr const char *kSurfaceTag = "Surface";
 
 void recordError(int32_t code, int32_t severity = kSeverityNormal) { errorRecord(kDeviceSurface, code, severity); }
 
 // h x pitch in 64 bits, or -1 when negative or above the cap.
 int64_t bufferBytes(int64_t rows, int64_t pitch) {
-    if (rows < 0 || pitch < 0) return -1;
+    if (rows < 0 || pitch < 0)
+        return -1;
     const int64_t n = rows * pitch;
     return n > kSurfaceMaxBufferBytes ? -1 : n;
 }
 
-void* allocCleared(int64_t bytes) {
-    void* p = qorMallocOS(size_t(std::max<int64_t>(bytes, 1)), kSurfaceTag, false);
-    if (p != nullptr) std::memset(p, 0, size_t(bytes));
+void *allocCleared(int64_t bytes) {
+    void *p = qorMallocOS(size_t(std::max<int64_t>(bytes, 1)), kSurfaceTag, false);
+    if (p != nullptr)
+        std::memset(p, 0, size_t(bytes));
     return p;
 }
 
-void freePixels(SurfaceBuffer& b, int64_t& capacity) {
+void freePixels(SurfaceBuffer &b, int64_t &capacity) {
     qorFreeOS(b.data);
     b.data = nullptr;
     capacity = 0;
 }
 
 void saveAppBuffer() {
-    if (gS.savedValid) freePixels(gS.savedBuffer, gS.savedCapacity);
+    if (gS.savedValid)
+        freePixels(gS.savedBuffer, gS.savedCapacity);
     gS.savedBuffer = gS.appSurface;
     gS.savedCapacity = gS.appCapacity;
     gS.savedValid = 1;
@@ -82,7 +85,7 @@ void updateDebugScale() {
 }
 
 // Dispatches a surface callback at once on this thread; the last result, 0 when none ran.
-int32_t dispatchNow(int32_t id, void* payload, int32_t size) {
+int32_t dispatchNow(int32_t id, void *payload, int32_t size) {
     CallbackEvent event;
     event.Init(kDeviceSurface, id);
     event.payload = payload;
@@ -94,17 +97,21 @@ int32_t dispatchNow(int32_t id, void* payload, int32_t size) {
 
 // Grows the device buffer's allocation to hold bytes; false (nothing changed) when that fails.
 bool growDevice(int64_t bytes) {
-    if (bytes <= gS.deviceCapacity) return true;
-    void* p = qorReallocOS(gS.deviceBuffer.data, size_t(bytes), false);
-    if (p == nullptr) return false;
-    if (gS.appSurface.data == gS.deviceBuffer.data) gS.appSurface.data = p;
+    if (bytes <= gS.deviceCapacity)
+        return true;
+    void *p = qorReallocOS(gS.deviceBuffer.data, size_t(bytes), false);
+    if (p == nullptr)
+        return false;
+    if (gS.appSurface.data == gS.deviceBuffer.data)
+        gS.appSurface.data = p;
     gS.deviceBuffer.data = p;
     gS.deviceCapacity = bytes;
     return true;
 }
 
-void applyPendingWindow(SurfaceFrontEnd* fe) {
-    if (fe != nullptr) fe->beginUpdate();
+void applyPendingWindow(SurfaceFrontEnd *fe) {
+    if (fe != nullptr)
+        fe->beginUpdate();
     bool changed = false;
     if (gS.pendingWindowWidth != 0 || gS.pendingWindowHeight != 0 || gS.pendingRotation != 0) {
         gS.windowWidth = gS.pendingWindowWidth;
@@ -125,15 +132,18 @@ void applyPendingWindow(SurfaceFrontEnd* fe) {
             gS.deviceBuffer.width = gS.pendingWidth;
             gS.deviceBuffer.height = gS.pendingHeight;
             gS.deviceBuffer.pitch = gS.pendingPitch;
-            if (appWasDevice) gS.appSurface = gS.deviceBuffer;
-            if (!gl) std::memset(gS.deviceBuffer.data, 0, size_t(bytes));
+            if (appWasDevice)
+                gS.appSurface = gS.deviceBuffer;
+            if (!gl)
+                std::memset(gS.deviceBuffer.data, 0, size_t(bytes));
             changed = true;
         }
     }
     if (gl && changed && fe != nullptr)
         fe->glWindowSizeChanged(gS.deviceBuffer.width, gS.deviceBuffer.height, gS.windowWidth, gS.windowHeight,
                                 gS.rotation);
-    if (fe != nullptr) fe->endUpdate();
+    if (fe != nullptr)
+        fe->endUpdate();
 }
 
 void resetupAndNotify(bool sizeChanged) {
@@ -151,14 +161,15 @@ void resetupAndNotify(bool sizeChanged) {
 }
 
 int32_t setOrientationLock(int32_t value) {
-    SurfaceFrontEnd* fe = gFrontEnd.load();
-    if (fe != nullptr) fe->setOrientationLockOnUIThread(value);
+    SurfaceFrontEnd *fe = gFrontEnd.load();
+    if (fe != nullptr)
+        fe->setOrientationLockOnUIThread(value);
     gS.orientationLock = value;
     return 0;
 }
 
 struct OrientationName {
-    const char* name;
+    const char *name;
     int32_t value;
 };
 constexpr OrientationName kOrientationNames[] = {{"Free", kOrientationFree},
@@ -169,25 +180,28 @@ constexpr OrientationName kOrientationNames[] = {{"Free", kOrientationFree},
 
 } // namespace
 
-void surfaceSetFrontEnd(SurfaceFrontEnd* frontEnd) { gFrontEnd.store(frontEnd); }
-SurfaceFrontEnd* surfaceGetFrontEnd() { return gFrontEnd.load(); }
+void surfaceSetFrontEnd(SurfaceFrontEnd *frontEnd) { gFrontEnd.store(frontEnd); }
+SurfaceFrontEnd *surfaceGetFrontEnd() { return gFrontEnd.load(); }
 bool surfaceIsUp() { return gUp.load(); }
-const SurfaceState& surfaceState() { return gS; }
-CriticalSectionLock& surfaceLock() { return gLock; }
+const SurfaceState &surfaceState() { return gS; }
+CriticalSectionLock &surfaceLock() { return gLock; }
 int32_t surfaceGetInputRotation() {
-    if (!gUp.load()) return 0;
+    if (!gUp.load())
+        return 0;
     return gS.blitDirection == 4 ? gS.deviceRotation : gS.blitRotation;
 }
 
 int32_t surfaceReadOrientationLock() {
     char text[kConfigStringSize];
-    if (configGetString("DispFixRot", text) != 0) return kOrientationFree;
+    if (configGetString("DispFixRot", text) != 0)
+        return kOrientationFree;
     return surfaceParseOrientationLock(text);
 }
 
-int32_t surfaceParseOrientationLock(const char* text) {
-    for (const OrientationName& n : kOrientationNames)
-        if (strCompareNoCase(text, n.name) == 0) return n.value;
+int32_t surfaceParseOrientationLock(const char *text) {
+    for (const OrientationName &n : kOrientationNames)
+        if (strCompareNoCase(text, n.name) == 0)
+            return n.value;
     int value = 0;
     if (strScan(text, "%i", &value) == 1 && (value == kOrientationPortrait || value == kOrientationLandscape))
         return value;
@@ -196,8 +210,9 @@ int32_t surfaceParseOrientationLock(const char* text) {
 
 int32_t surfaceInit() {
     gBlock.claim();
-    SurfaceFrontEnd* fe = gFrontEnd.load();
-    if (fe == nullptr || !fe->setMode(0)) return 1;
+    SurfaceFrontEnd *fe = gFrontEnd.load();
+    if (fe == nullptr || !fe->setMode(0))
+        return 1;
     fe->beginUpdate();
     const int32_t w = fe->surfaceWidth(), h = fe->surfaceHeight();
     gS.windowWidth = fe->windowWidth();
@@ -205,9 +220,11 @@ int32_t surfaceInit() {
     gS.rotation = fe->rotation();
     fe->endUpdate();
     const int64_t bytes = bufferBytes(h, int64_t(w) * 4);
-    if (w < 0 || bytes < 0) return 1;
-    void* pixels = allocCleared(bytes);
-    if (pixels == nullptr) return 1;
+    if (w < 0 || bytes < 0)
+        return 1;
+    void *pixels = allocCleared(bytes);
+    if (pixels == nullptr)
+        return 1;
     gS.deviceBuffer = {w, h, w * 4, kSurfaceDeviceStartType, pixels};
     gS.deviceCapacity = bytes;
     gS.x0 = -1;
@@ -224,12 +241,14 @@ int32_t surfaceApplySettings() {
     {
         CriticalSectionGuard guard(gLock);
         gS.orientationLock = surfaceReadOrientationLock();
-        if (configGetBoolDefault("DoubleBuffer", false)) surfaceEnableDoubleBuffer();
+        if (configGetBoolDefault("DoubleBuffer", false))
+            surfaceEnableDoubleBuffer();
     }
     // The accelerometer's start joins here once that module exists. The lock is sent without the surface
     // lock held: the UI thread may itself be waiting for it in a size change.
-    SurfaceFrontEnd* fe = gFrontEnd.load();
-    if (fe == nullptr || !fe->isActive()) return 1;
+    SurfaceFrontEnd *fe = gFrontEnd.load();
+    if (fe == nullptr || !fe->isActive())
+        return 1;
     setOrientationLock(gS.orientationLock);
     CriticalSectionGuard guard(gLock);
     updateDebugScale();
@@ -239,7 +258,7 @@ int32_t surfaceApplySettings() {
 void surfaceEnableDoubleBuffer() {
     CriticalSectionGuard guard(gLock);
     if (!gS.doubleBufferEnabled) {
-        const SurfaceBuffer& d = gS.deviceBuffer;
+        const SurfaceBuffer &d = gS.deviceBuffer;
         gS.doubleBuffer = {d.width, d.height, d.pitch, d.pixelType, nullptr};
         gS.doubleBufferEnabled = 1;
     }
@@ -249,18 +268,23 @@ void surfaceEnableDoubleBuffer() {
 void surfaceTerminate() {
     CriticalSectionGuard guard(gLock);
     gUp.store(false);
-    if (gS.savedValid && gS.savedBuffer.data != gS.appSurface.data) qorFreeOS(gS.savedBuffer.data);
-    if (gS.appBufferOwned) qorFreeOS(gS.appSurface.data);
-    if (gS.doubleBufferOwned) qorFreeOS(gS.doubleBuffer.data);
+    if (gS.savedValid && gS.savedBuffer.data != gS.appSurface.data)
+        qorFreeOS(gS.savedBuffer.data);
+    if (gS.appBufferOwned)
+        qorFreeOS(gS.appSurface.data);
+    if (gS.doubleBufferOwned)
+        qorFreeOS(gS.doubleBuffer.data);
     qorFreeOS(gS.deviceBuffer.data);
     gBlock.release();
 }
 
 bool surfaceApplyPendingChange() {
     CriticalSectionGuard guard(gLock);
-    if (!gUp.load()) return false;
+    if (!gUp.load())
+        return false;
     applyPendingWindow(gFrontEnd.load());
-    if (!gS.changePending) return false;
+    if (!gS.changePending)
+        return false;
     gS.changePending = 0;
     const bool sizeChanged = gS.pendingWidth != 0;
     gS.pendingWidth = gS.pendingHeight = 0;
@@ -269,12 +293,14 @@ bool surfaceApplyPendingChange() {
 }
 
 void surfaceFrontEndChanged() {
-    SurfaceFrontEnd* fe = gFrontEnd.load();
-    if (fe == nullptr || !gUp.load()) return;
+    SurfaceFrontEnd *fe = gFrontEnd.load();
+    if (fe == nullptr || !gUp.load())
+        return;
     {
         // The presenter may adopt another device pixel type under the lock at any time.
         CriticalSectionGuard guard(gLock);
-        if (gS.deviceBuffer.pixelType == 0) return;
+        if (gS.deviceBuffer.pixelType == 0)
+            return;
     }
     fe->beginUpdate();
     const int32_t w = fe->surfaceWidth(), h = fe->surfaceHeight();
@@ -296,7 +322,8 @@ void surfaceFrontEndChanged() {
         }
     }
     fe->endUpdate();
-    if (wake) fe->wakeApplication();
+    if (wake)
+        fe->wakeApplication();
 }
 
 SurfaceBuffer surfaceBlitToDevice() {
@@ -307,8 +334,10 @@ SurfaceBuffer surfaceBlitToDevice() {
     info.width = gS.deviceBuffer.width;
     info.height = gS.deviceBuffer.height;
     const int32_t last = dispatchNow(kSurfaceCallbackBlit, &info, int32_t(sizeof info));
-    if (last != 0 && gS.blitRotation == 0) return gS.deviceBuffer;
-    if (gS.appSurface.data == gS.deviceBuffer.data || gS.appSurface.data == nullptr) return gS.deviceBuffer;
+    if (last != 0 && gS.blitRotation == 0)
+        return gS.deviceBuffer;
+    if (gS.appSurface.data == gS.deviceBuffer.data || gS.appSurface.data == nullptr)
+        return gS.deviceBuffer;
     if (gS.x0 == -1) {
         pixelConvertBuffer(gS.appSurface, gS.deviceBuffer, gS.blitRotation);
     } else {
@@ -321,10 +350,12 @@ SurfaceBuffer surfaceBlitToDevice() {
 
 void surfaceClear(uint8_t value) {
     CriticalSectionGuard guard(gLock);
-    const SurfaceBuffer& a = gS.appSurface;
-    if (a.data == nullptr) return;
+    const SurfaceBuffer &a = gS.appSurface;
+    if (a.data == nullptr)
+        return;
     const size_t row = size_t(a.width) * size_t(pixelBytesPerPixel(a.pixelType));
-    for (int32_t y = 0; y < a.height; ++y) std::memset(static_cast<uint8_t*>(a.data) + ptrdiff_t(y) * a.pitch, value, row);
+    for (int32_t y = 0; y < a.height; ++y)
+        std::memset(static_cast<uint8_t *>(a.data) + ptrdiff_t(y) * a.pitch, value, row);
 }
 
 int32_t surfaceSetDevicePixelType(int32_t type) {
@@ -343,7 +374,8 @@ int32_t surfaceSetDevicePixelType(int32_t type) {
     const bool appWasDevice = gS.appSurface.data == gS.deviceBuffer.data;
     gS.deviceBuffer.pixelType = type;
     gS.deviceBuffer.pitch = int32_t(pitch);
-    if (appWasDevice) gS.appSurface = gS.deviceBuffer;
+    if (appWasDevice)
+        gS.appSurface = gS.deviceBuffer;
     return 0;
 }
 
@@ -366,26 +398,44 @@ int32_t qorSurfaceGetInt(int32_t property) {
         recordError(kErrorUnavailable);
         return -1;
     }
-    const SurfaceBuffer& a = gS.appSurface;
-    const SurfaceBuffer& d = gS.deviceBuffer;
+    const SurfaceBuffer &a = gS.appSurface;
+    const SurfaceBuffer &d = gS.deviceBuffer;
     switch (property) {
-    case 0: return a.width;
-    case 1: return a.height;
-    case 2: return a.pitch;
-    case 3: return a.pixelType;
-    case 4: return d.width;
-    case 5: return d.height;
-    case 6: return d.pixelType;
-    case 7: return d.pitch;
-    case 8: return gS.blitDirection;
-    case 9: return 0;
-    case 10: return kSurfaceDisplayCount;
-    case 11: return gS.deviceRotation;
-    case 12: return displaySizeRoundUp(d.width);
-    case 13: return displaySizeRoundUp(d.height);
-    case 14: return gS.orientationLock;
-    case 15: return 0;
-    default: recordError(kErrorBadParameter); return -1;
+    case 0:
+        return a.width;
+    case 1:
+        return a.height;
+    case 2:
+        return a.pitch;
+    case 3:
+        return a.pixelType;
+    case 4:
+        return d.width;
+    case 5:
+        return d.height;
+    case 6:
+        return d.pixelType;
+    case 7:
+        return d.pitch;
+    case 8:
+        return gS.blitDirection;
+    case 9:
+        return 0;
+    case 10:
+        return kSurfaceDisplayCount;
+    case 11:
+        return gS.deviceRotation;
+    case 12:
+        return displaySizeRoundUp(d.width);
+    case 13:
+        return displaySizeRoundUp(d.height);
+    case 14:
+        return gS.orientationLock;
+    case 15:
+        return 0;
+    default:
+        recordError(kErrorBadParameter);
+        return -1;
     }
 }
 
@@ -407,15 +457,17 @@ void qorSurfaceInvalidateRegion(int32_t x, int32_t y, int32_t width, int32_t hei
     x1 = std::clamp<int64_t>(x1, 0, gS.appSurface.width);
     y0 = std::clamp<int64_t>(y0, 0, gS.appSurface.height);
     y1 = std::clamp<int64_t>(y1, 0, gS.appSurface.height);
-    if (x1 < x0) std::swap(x0, x1);
-    if (y1 < y0) std::swap(y0, y1);
+    if (x1 < x0)
+        std::swap(x0, x1);
+    if (y1 < y0)
+        std::swap(y0, y1);
     gS.x0 = int32_t(x0);
     gS.y0 = int32_t(y0);
     gS.x1 = int32_t(x1);
     gS.y1 = int32_t(y1);
 }
 
-void* qorSurfacePtr() {
+void *qorSurfacePtr() {
     if (!gUp.load()) {
         recordError(kErrorUnavailable);
         return nullptr;
@@ -424,7 +476,8 @@ void* qorSurfacePtr() {
 }
 
 int32_t qorSurfaceSelectDisplay(int32_t index) {
-    if (index >= 0 && index < kSurfaceDisplayCount) return 0;
+    if (index >= 0 && index < kSurfaceDisplayCount)
+        return 0;
     recordError(kErrorBadParameter);
     return 1;
 }
@@ -434,12 +487,13 @@ int32_t qorSurfaceSetInt(int32_t property, int32_t value) {
         recordError(kErrorBadParameter);
         return 1;
     }
-    SurfaceFrontEnd* fe = gFrontEnd.load();
-    if (fe == nullptr || !fe->isActive()) return 1;
+    SurfaceFrontEnd *fe = gFrontEnd.load();
+    if (fe == nullptr || !fe->isActive())
+        return 1;
     return setOrientationLock(value);
 }
 
-int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void* buffer, int32_t direction) {
+int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void *buffer, int32_t direction) {
     if (!gUp.load()) {
         recordError(kErrorUnavailable);
         return 1;
@@ -451,7 +505,7 @@ int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void* buffer, int32_t direc
     }
     const int32_t r = direction == 4 ? 0 : (direction + gS.deviceRotation) % 4;
     const int32_t bpp = pixelBytesPerPixel(type);
-    const SurfaceBuffer& dev = gS.deviceBuffer;
+    const SurfaceBuffer &dev = gS.deviceBuffer;
     const int32_t w = (r & 1) ? dev.height : dev.width;
     const int32_t h = (r & 1) ? dev.width : dev.height;
     const int64_t defaultPitch = int64_t(w) * bpp;
@@ -467,26 +521,28 @@ int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void* buffer, int32_t direc
     }
 
     if (buffer != nullptr) {
-        if (gS.appSeparate && gS.appBufferOwned) saveAppBuffer();
+        if (gS.appSeparate && gS.appBufferOwned)
+            saveAppBuffer();
         gS.appSurface = {0, 0, int32_t(usePitch), type, buffer};
         gS.appCapacity = 0;
         gS.appBufferOwned = 0;
         gS.appSeparate = 1;
     } else if ((pitch != 0 && pitch != dev.pitch) || type != dev.pixelType || r != 0) {
-        const SurfaceBuffer& a = gS.appSurface;
-        const SurfaceBuffer& s = gS.savedBuffer;
+        const SurfaceBuffer &a = gS.appSurface;
+        const SurfaceBuffer &s = gS.savedBuffer;
         if (gS.appSeparate && gS.appBufferOwned && a.pixelType == type && a.pitch == usePitch && a.height == h &&
             gS.appCapacity >= bytes) {
             // stays in use
         } else if (gS.savedValid && s.pixelType == type && s.pitch == usePitch && gS.savedCapacity >= bytes) {
             restoreSavedBuffer();
         } else {
-            void* pixels = allocCleared(bytes);
+            void *pixels = allocCleared(bytes);
             if (pixels == nullptr) {
                 recordError(kErrorOutOfMemory, kSeveritySevere);
                 return 1;
             }
-            if (gS.appSeparate && gS.appBufferOwned) saveAppBuffer();
+            if (gS.appSeparate && gS.appBufferOwned)
+                saveAppBuffer();
             gS.appSurface = {0, 0, int32_t(usePitch), type, pixels};
             gS.appCapacity = bytes;
             gS.appBufferOwned = 1;
@@ -498,22 +554,25 @@ int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void* buffer, int32_t direc
         const int64_t devBytes = int64_t(dev.height) * dev.pitch;
         if (gS.doubleBufferEnabled) {
             if (gS.doubleBuffer.data == nullptr || gS.doubleCapacity < devBytes) {
-                void* pixels = allocCleared(devBytes);
+                void *pixels = allocCleared(devBytes);
                 if (pixels == nullptr) {
                     recordError(kErrorOutOfMemory);
                     return 1;
                 }
-                if (gS.doubleBufferOwned) qorFreeOS(gS.doubleBuffer.data);
+                if (gS.doubleBufferOwned)
+                    qorFreeOS(gS.doubleBuffer.data);
                 gS.doubleBuffer.data = pixels;
                 gS.doubleCapacity = devBytes;
                 gS.doubleBufferOwned = 1;
             }
-            if (gS.appSeparate && gS.appBufferOwned) saveAppBuffer();
+            if (gS.appSeparate && gS.appBufferOwned)
+                saveAppBuffer();
             gS.doubleBuffer = {dev.width, dev.height, dev.pitch, dev.pixelType, gS.doubleBuffer.data};
             gS.appSurface = gS.doubleBuffer;
             gS.appSeparate = 1;
         } else {
-            if (gS.appSeparate && gS.appBufferOwned) saveAppBuffer();
+            if (gS.appSeparate && gS.appBufferOwned)
+                saveAppBuffer();
             gS.appSurface = dev;
             gS.appSeparate = 0;
         }
@@ -537,7 +596,7 @@ int32_t qorSurfaceShow() {
     int32_t result = 0;
     if (surfaceApplyPendingChange()) {
         result = 1;
-    } else if (SurfaceFrontEnd* fe = gFrontEnd.load(); fe != nullptr) {
+    } else if (SurfaceFrontEnd *fe = gFrontEnd.load(); fe != nullptr) {
         fe->present();
     }
     gS.x0 = gS.y0 = gS.x1 = gS.y1 = -1;
@@ -553,21 +612,22 @@ void applySettingsStep() { qor::surfaceApplySettings(); }
 void clearBeforeMain() { qor::surfaceClear(0); }
 void setupBeforeBinary() { qorSurfaceSetup(qor::kSurfaceAppStartType, 0, nullptr, 0); }
 void trimRenderer() {
-    if (qor::SurfaceFrontEnd* fe = qor::surfaceGetFrontEnd()) fe->trim();
+    if (qor::SurfaceFrontEnd *fe = qor::surfaceGetFrontEnd())
+        fe->trim();
 }
 void invalidateAll() { qorSurfaceInvalidateRegion(0, 0, qorSurfaceGetInt(0), qorSurfaceGetInt(1)); }
-void deviceSize(int32_t* width, int32_t* height) {
+void deviceSize(int32_t *width, int32_t *height) {
     CriticalSectionGuard guard(qor::surfaceLock());
     *width = qor::surfaceState().deviceBuffer.width;
     *height = qor::surfaceState().deviceBuffer.height;
 }
 
 void installHooks(bool up) {
-    StartupHooks& startup = startupHooks();
+    StartupHooks &startup = startupHooks();
     startup.surfaceApplySettings = up ? applySettingsStep : nullptr;
     startup.surfaceClear = up ? clearBeforeMain : nullptr;
     startup.surfaceSetupDefault = up ? setupBeforeBinary : nullptr;
-    DeviceHooks& device = deviceHooks();
+    DeviceHooks &device = deviceHooks();
     device.surfaceRendererTrim = up ? trimRenderer : nullptr;
     device.surfaceInvalidateAll = up ? invalidateAll : nullptr;
     displaySetDeviceSizeSource(up ? deviceSize : nullptr);
@@ -578,7 +638,8 @@ void installHooks(bool up) {
 // The module table's operations.
 int32_t surfaceModuleStart() {
     const int32_t result = qor::surfaceInit();
-    if (result == 0) installHooks(true);
+    if (result == 0)
+        installHooks(true);
     return result;
 }
 void surfaceModuleStop() {

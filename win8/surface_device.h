@@ -33,8 +33,8 @@ enum SurfaceOrientationLock : int32_t {
 class SurfaceFrontEnd {
 public:
     virtual ~SurfaceFrontEnd() = default;
-    virtual bool setMode(int32_t mode) = 0;    // 0: Direct3D
-    virtual bool isActive() = 0;               // a renderer mode is active
+    virtual bool setMode(int32_t mode) = 0; // 0: Direct3D
+    virtual bool isActive() = 0;            // a renderer mode is active
     virtual bool isGLMode() = 0;
     virtual void beginUpdate() = 0;
     virtual void endUpdate() = 0;
@@ -45,15 +45,15 @@ public:
     virtual int32_t rotation() = 0;
     // Runs SetOrientationLock on the UI thread and waits for it; false without a registered renderer.
     virtual bool setOrientationLockOnUIThread(int32_t value) = 0;
-    virtual void present() = 0;                // the presenter's present, when a presenter exists
-    virtual void trim() {}                     // the presenter lets go of its render state (app suspend)
-    virtual void wakeApplication() = 0;        // a pending change waits for the application's thread
+    virtual void present() = 0;         // the presenter's present, when a presenter exists
+    virtual void trim() {}              // the presenter lets go of its render state (app suspend)
+    virtual void wakeApplication() = 0; // a pending change waits for the application's thread
     virtual void glWindowSizeChanged(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 };
 
 // Null removes it (the renderer went away).
-void surfaceSetFrontEnd(SurfaceFrontEnd* frontEnd);
-SurfaceFrontEnd* surfaceGetFrontEnd();
+void surfaceSetFrontEnd(SurfaceFrontEnd *frontEnd);
+SurfaceFrontEnd *surfaceGetFrontEnd();
 // The start succeeded and the stop has not run.
 bool surfaceIsUp();
 
@@ -77,8 +77,8 @@ struct SurfaceState {
 };
 
 // Read-only view for tests and the presenter.
-const SurfaceState& surfaceState();
-CriticalSectionLock& surfaceLock();
+const SurfaceState &surfaceState();
+CriticalSectionLock &surfaceLock();
 
 int32_t surfaceInit();
 int32_t surfaceApplySettings();
@@ -93,7 +93,7 @@ int32_t surfaceSetDevicePixelType(int32_t type);
 int32_t surfaceReadOrientationLock();
 // "Free", "Portrait", "Landscape", "FixedPortrait", "FixedLandscape" without regard to case, or a number of
 // which only 1 and 2 count; anything else is 0.
-int32_t surfaceParseOrientationLock(const char* text);
+int32_t surfaceParseOrientationLock(const char *text);
 // The DoubleBuffer setting's effect: the application draws into a separate buffer of the device format.
 void surfaceEnableDoubleBuffer();
 // Quarter turns by which input is turned: the device rotation when the blit direction is 4, else the blit
@@ -108,12 +108,12 @@ int32_t surfaceModuleStart();
 void surfaceModuleStop();
 
 extern "C" {
-uint32_t qorSurfaceConvertRGB(int32_t r, int32_t g, int32_t b);                     // 580
-int32_t qorSurfaceGetInt(int32_t property);                                         // 583
-void qorSurfaceInvalidateRegion(int32_t x, int32_t y, int32_t width, int32_t height); // 584
-void* qorSurfacePtr();                                                              // 585
-int32_t qorSurfaceSelectDisplay(int32_t index);                                     // 587
-int32_t qorSurfaceSetInt(int32_t property, int32_t value);                          // 588
-int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void* buffer, int32_t direction); // 589
-int32_t qorSurfaceShow();                                                           // 590
+uint32_t qorSurfaceConvertRGB(int32_t r, int32_t g, int32_t b);                        // 580
+int32_t qorSurfaceGetInt(int32_t property);                                            // 583
+void qorSurfaceInvalidateRegion(int32_t x, int32_t y, int32_t width, int32_t height);  // 584
+void *qorSurfacePtr();                                                                 // 585
+int32_t qorSurfaceSelectDisplay(int32_t index);                                        // 587
+int32_t qorSurfaceSetInt(int32_t property, int32_t value);                             // 588
+int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void *buffer, int32_t direction); // 589
+int32_t qorSurfaceShow();                                                              // 590
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     long runs = 10000;
     unsigned seed = 1;
     std::vector<std::string> files;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
             files.emplace_back(argv[i]);
         }
     }
-    for (const std::string& f : files) {
+    for (const std::string &f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         // Mostly short inputs, some long ones; printable-biased bytes reach deeper into text parsers.
         size_t len = (rng() % 8 == 0) ? rng() % 4096 : rng() % 64;
         buf.resize(len);
-        for (auto& b : buf) {
+        for (auto &b : buf) {
             uint32_t v = rng();
             b = (v & 3) ? static_cast<uint8_t>(32 + (v >> 8) % 95) : static_cast<uint8_t>(v >> 8);
         }

@@ -14,48 +14,46 @@
 #include "qor/entry_types.h"
 #include "qor/platform_table.h"
 
-static inline void* qorEntry(const qorPlatformFunctionTable* table, int index) {
-    return table->table[index];
-}
+static inline void *qorEntry(const qorPlatformFunctionTable *table, int index) { return table->table[index]; }
 
-static inline void qorGlueEnter(const qorPlatformFunctionTable* table, uint8_t lockFlag, void* function) {
+static inline void qorGlueEnter(const qorPlatformFunctionTable *table, uint8_t lockFlag, void *function) {
     ((qorDeviceApiEnterFn)qorEntry(table, QOR_INDEX_qorDeviceApiEnter))(lockFlag, function);
 }
 
-static inline void qorGlueLeave(const qorPlatformFunctionTable* table, uint8_t lockFlag) {
+static inline void qorGlueLeave(const qorPlatformFunctionTable *table, uint8_t lockFlag) {
     ((qorDeviceApiLeaveFn)qorEntry(table, QOR_INDEX_qorDeviceApiLeave))(lockFlag);
 }
 
 /* Calls entry `name` through the hooks and yields its result. */
-#define QOR_CALL(table, lockFlag, FnType, name, ...)                                            \
-    __extension__({                                                                            \
-        const qorPlatformFunctionTable* qorCallTable_ = (table);                               \
-        uint8_t qorCallLock_ = (uint8_t)(lockFlag);                                            \
-        FnType qorCallFn_ = (FnType)qorEntry(qorCallTable_, QOR_INDEX_##name);                 \
-        qorGlueEnter(qorCallTable_, qorCallLock_, (void*)qorCallFn_);                          \
-        __typeof__(qorCallFn_(__VA_ARGS__)) qorCallResult_ = qorCallFn_(__VA_ARGS__);          \
-        qorGlueLeave(qorCallTable_, qorCallLock_);                                             \
-        qorCallResult_;                                                                        \
+#define QOR_CALL(table, lockFlag, FnType, name, ...)                                                                   \
+    __extension__({                                                                                                    \
+        const qorPlatformFunctionTable *qorCallTable_ = (table);                                                       \
+        uint8_t qorCallLock_ = (uint8_t)(lockFlag);                                                                    \
+        FnType qorCallFn_ = (FnType)qorEntry(qorCallTable_, QOR_INDEX_##name);                                         \
+        qorGlueEnter(qorCallTable_, qorCallLock_, (void *)qorCallFn_);                                                 \
+        __typeof__(qorCallFn_(__VA_ARGS__)) qorCallResult_ = qorCallFn_(__VA_ARGS__);                                  \
+        qorGlueLeave(qorCallTable_, qorCallLock_);                                                                     \
+        qorCallResult_;                                                                                                \
     })
 
 /* The same for an entry without a result. */
-#define QOR_CALL_VOID(table, lockFlag, FnType, name, ...)                                       \
-    do {                                                                                       \
-        const qorPlatformFunctionTable* qorCallTable_ = (table);                               \
-        uint8_t qorCallLock_ = (uint8_t)(lockFlag);                                            \
-        FnType qorCallFn_ = (FnType)qorEntry(qorCallTable_, QOR_INDEX_##name);                 \
-        qorGlueEnter(qorCallTable_, qorCallLock_, (void*)qorCallFn_);                          \
-        qorCallFn_(__VA_ARGS__);                                                               \
-        qorGlueLeave(qorCallTable_, qorCallLock_);                                             \
+#define QOR_CALL_VOID(table, lockFlag, FnType, name, ...)                                                              \
+    do {                                                                                                               \
+        const qorPlatformFunctionTable *qorCallTable_ = (table);                                                       \
+        uint8_t qorCallLock_ = (uint8_t)(lockFlag);                                                                    \
+        FnType qorCallFn_ = (FnType)qorEntry(qorCallTable_, QOR_INDEX_##name);                                         \
+        qorGlueEnter(qorCallTable_, qorCallLock_, (void *)qorCallFn_);                                                 \
+        qorCallFn_(__VA_ARGS__);                                                                                       \
+        qorGlueLeave(qorCallTable_, qorCallLock_);                                                                     \
     } while (0)
 
 #ifdef __cplusplus
 #include <type_traits>
 /* C++: qorCall<FnType>(table, lockFlag, QOR_INDEX_x, args...). */
 template <typename FnType, typename... Args>
-inline auto qorCall(const qorPlatformFunctionTable* table, uint8_t lockFlag, int index, Args... args) {
+inline auto qorCall(const qorPlatformFunctionTable *table, uint8_t lockFlag, int index, Args... args) {
     FnType function = reinterpret_cast<FnType>(qorEntry(table, index));
-    qorGlueEnter(table, lockFlag, reinterpret_cast<void*>(function));
+    qorGlueEnter(table, lockFlag, reinterpret_cast<void *>(function));
     if constexpr (std::is_void_v<decltype(function(args...))>) {
         function(args...);
         qorGlueLeave(table, lockFlag);

@@ -10,63 +10,63 @@ extern "C" {
 #endif
 
 /* A callback of the event queue or of a timer: its result is the callback's answer. */
-typedef int32_t (*qorCallback)(void* systemData, void* userData);
+typedef int32_t (*qorCallback)(void *systemData, void *userData);
 
 /* Configuration (device 18): 0 found, 1 not; strings are copied into 256 bytes. */
-typedef int32_t (*qorConfigGetIntFn)(const char* section, const char* key, int32_t* out);
-typedef int32_t (*qorConfigGetStringFn)(const char* section, const char* key, char* out);
+typedef int32_t (*qorConfigGetIntFn)(const char *section, const char *key, int32_t *out);
+typedef int32_t (*qorConfigGetStringFn)(const char *section, const char *key, char *out);
 
 /* Device core (device 0). */
 typedef int32_t (*qorDeviceGetIntFn)(int32_t property);
-typedef const char* (*qorDeviceGetStringFn)(int32_t property);
+typedef const char *(*qorDeviceGetStringFn)(int32_t property);
 typedef int32_t (*qorDeviceSetIntFn)(int32_t property, int32_t value);
-typedef int32_t (*qorDeviceRegisterFn)(int32_t callbackId, qorCallback fn, void* userData);
+typedef int32_t (*qorDeviceRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);
 typedef int32_t (*qorDeviceUnregisterFn)(int32_t callbackId, qorCallback fn);
 typedef int64_t (*qorDeviceYieldFn)(int32_t ms);
 typedef void (*qorDeviceYieldUntilEventFn)(int32_t ms);
 typedef uint8_t (*qorDeviceCheckQuitRequestFn)(void);
 typedef int32_t (*qorDeviceRequestQuitFn)(void);
 typedef void (*qorDeviceExitFn)(int32_t code);
-typedef int32_t (*qorDeviceQueueGameFn)(const char* path, const char* append, const char* prepend);
+typedef int32_t (*qorDeviceQueueGameFn)(const char *path, const char *append, const char *prepend);
 
 /* Files (device 1): handles 1000-1031, 0 on failure. */
-typedef int32_t (*qorFileOpenFn)(const char* path, const char* mode);
+typedef int32_t (*qorFileOpenFn)(const char *path, const char *mode);
 typedef int32_t (*qorFileCloseFn)(int32_t handle);
-typedef int32_t (*qorFileReadFn)(void* buffer, int32_t elementSize, int32_t count, int32_t handle);
-typedef int32_t (*qorFileWriteFn)(const void* buffer, int32_t elementSize, int32_t count, int32_t handle);
-typedef char* (*qorFileReadStringFn)(char* buffer, int32_t size, int32_t handle);
-typedef uint8_t (*qorFileCheckExistsFn)(const char* path);
-typedef int32_t (*qorFileDeleteFn)(const char* path);
+typedef int32_t (*qorFileReadFn)(void *buffer, int32_t elementSize, int32_t count, int32_t handle);
+typedef int32_t (*qorFileWriteFn)(const void *buffer, int32_t elementSize, int32_t count, int32_t handle);
+typedef char *(*qorFileReadStringFn)(char *buffer, int32_t size, int32_t handle);
+typedef uint8_t (*qorFileCheckExistsFn)(const char *path);
+typedef int32_t (*qorFileDeleteFn)(const char *path);
 /* origin 0 start, 1 current, 2 end; 0 on success. */
 typedef int32_t (*qorFileSeekFn)(int32_t handle, int32_t offset, int32_t origin);
 typedef int32_t (*qorFileTellFn)(int32_t handle);
 typedef int32_t (*qorFileGetSizeFn)(int32_t handle);
 
 /* Timers (device 14). */
-typedef int32_t (*qorTimerSetTimerFn)(uint32_t ms, qorCallback fn, void* userData);
+typedef int32_t (*qorTimerSetTimerFn)(uint32_t ms, qorCallback fn, void *userData);
 typedef int64_t (*qorTimerGetMsFn)(void);
 
 /* Extensions: copies the named extension's function table (length in bytes); 0 found, 1 not. */
-typedef int32_t (*qorExtGetFunctionsFn)(const char* name, void* destination, int32_t length);
+typedef int32_t (*qorExtGetFunctionsFn)(const char *name, void *destination, int32_t length);
 
 /* The qorThread extension's table, in member order. Handles are 4000 and up, 0 on failure. */
 typedef struct qorThreadFunctions {
-    void* reserved0;
+    void *reserved0;
     int32_t (*getError)(void);
     int32_t (*getCount)(void);
-    int32_t (*create)(int32_t (*fn)(void* arg), void* arg, int32_t (*exitFn)(void* systemData, void* userData),
+    int32_t (*create)(int32_t (*fn)(void *arg), void *arg, int32_t (*exitFn)(void *systemData, void *userData),
                       int32_t stackSize, int32_t value);
     int32_t (*getCurrent)(void);
     void (*exit)(int32_t value);
     int32_t (*detach)(int32_t handle);
-    int32_t (*join)(int32_t handle, int32_t* exitValue);
+    int32_t (*join)(int32_t handle, int32_t *exitValue);
     int32_t (*requestExit)(int32_t handle);
-    void* locksAndSemaphores[10];
+    void *locksAndSemaphores[10];
 } qorThreadFunctions;
 
 /* Debug (device 7). */
-typedef int32_t (*qorDebugErrorShowFn)(int32_t type, const char* text);
-typedef int32_t (*qorDebugRegisterFn)(int32_t callbackId, qorCallback fn, void* userData);
+typedef int32_t (*qorDebugErrorShowFn)(int32_t type, const char *text);
+typedef int32_t (*qorDebugRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);
 
 #ifdef __cplusplus
 }

@@ -34,7 +34,7 @@ typedef struct SurfaceBuffer {
     int32_t height;    /* pixels */
     int32_t pitch;     /* bytes from one row to the next */
     int32_t pixelType; /* a qorSurfacePixelType code */
-    void* data;        /* first row */
+    void *data;        /* first row */
 } SurfaceBuffer;
 
 /* Payload of surface callback 1. */
@@ -61,13 +61,13 @@ typedef struct qorSurfaceBlitInfo {
 typedef uint32_t (*qorSurfaceConvertRGBFn)(int32_t r, int32_t g, int32_t b);
 typedef int32_t (*qorSurfaceGetIntFn)(int32_t property);
 typedef void (*qorSurfaceInvalidateRegionFn)(int32_t x, int32_t y, int32_t width, int32_t height);
-typedef void* (*qorSurfacePtrFn)(void);
+typedef void *(*qorSurfacePtrFn)(void);
 typedef int32_t (*qorSurfaceSelectDisplayFn)(int32_t index);
 typedef int32_t (*qorSurfaceSetIntFn)(int32_t property, int32_t value);
-typedef int32_t (*qorSurfaceSetupFn)(int32_t type, int32_t pitch, void* buffer, int32_t direction);
+typedef int32_t (*qorSurfaceSetupFn)(int32_t type, int32_t pitch, void *buffer, int32_t direction);
 typedef int32_t (*qorSurfaceShowFn)(void);
-typedef int32_t (*qorSurfaceRegisterFn)(int32_t callbackId, int32_t (*fn)(void* systemData, void* userData),
-                                        void* userData);
+typedef int32_t (*qorSurfaceRegisterFn)(int32_t callbackId, int32_t (*fn)(void *systemData, void *userData),
+                                        void *userData);
 
 #ifdef __cplusplus
 }

@@ -11,18 +11,18 @@ extern "C" {
 #endif
 
 typedef struct qorUserFileSystemTable {
-    void* (*open)(const char* path, const char* mode);                                  /* required */
-    int32_t (*read)(void* buffer, int32_t elementSize, int32_t count, void* file);      /* required */
-    void (*unused)(void);                                                               /* required, never called */
-    int32_t (*seek)(void* file, int32_t offset, int32_t origin);                        /* required; 0 on success */
-    int32_t (*tell)(void* file);                                                        /* required */
-    int32_t (*close)(void* file);                                                       /* required */
-    void* (*findFirst)(const char* directory);                                          /* required */
-    int32_t (*findNext)(void* search, char* name, int32_t size);                        /* required; 0 per name */
-    int32_t (*findClose)(void* search);                                                 /* required */
-    int32_t (*write)(const void* buffer, int32_t elementSize, int32_t count, void* file); /* optional */
-    int32_t (*remove)(const char* path);                                                /* optional */
-    void* reserved[5];
+    void *(*open)(const char *path, const char *mode);                                    /* required */
+    int32_t (*read)(void *buffer, int32_t elementSize, int32_t count, void *file);        /* required */
+    void (*unused)(void);                                                                 /* required, never called */
+    int32_t (*seek)(void *file, int32_t offset, int32_t origin);                          /* required; 0 on success */
+    int32_t (*tell)(void *file);                                                          /* required */
+    int32_t (*close)(void *file);                                                         /* required */
+    void *(*findFirst)(const char *directory);                                            /* required */
+    int32_t (*findNext)(void *search, char *name, int32_t size);                          /* required; 0 per name */
+    int32_t (*findClose)(void *search);                                                   /* required */
+    int32_t (*write)(const void *buffer, int32_t elementSize, int32_t count, void *file); /* optional */
+    int32_t (*remove)(const char *path);                                                  /* optional */
+    void *reserved[5];
 } qorUserFileSystemTable;
 
 #ifdef __cplusplus

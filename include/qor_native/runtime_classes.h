@@ -241,7 +241,7 @@ protected:
 struct __IqorDeviceNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xA75D02FB, 0x3EFC, 0x566C, {0x99, 0x94, 0x91, 0xAF, 0xD1, 0x93, 0xFA, 0x05}};
     // Queues device callback 20 (with the value), 32 or 33 for the application; always reports false.
-    virtual HRESULT PostDeviceEvent(std::int32_t type, std::int32_t value, bool* result) = 0;
+    virtual HRESULT PostDeviceEvent(std::int32_t type, std::int32_t value, bool *result) = 0;
     // Records the code on the device core's error slot of the calling thread; the message is not kept.
     virtual HRESULT SetError(std::int32_t code, HSTRING message) = 0;
 

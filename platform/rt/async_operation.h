@@ -129,9 +129,9 @@ private:
     const std::uint32_t id_;
     std::mutex mutex_;
     std::atomic<AsyncStatus> status_{AsyncStatus::Started}; // written under mutex_, polled without it
-    ComPtr<Result> result_;                                  // guarded by mutex_
-    HRESULT error_ = S_OK;                                   // guarded by mutex_
-    bool closed_ = false;                                    // guarded by mutex_
+    ComPtr<Result> result_;                                 // guarded by mutex_
+    HRESULT error_ = S_OK;                                  // guarded by mutex_
+    bool closed_ = false;                                   // guarded by mutex_
 };
 
 } // namespace rt

@@ -25,7 +25,8 @@ public:
             dropped.swap(queue_);
         }
         wake_.notify_all();
-        for (std::thread &t : workers_) t.join();
+        for (std::thread &t : workers_)
+            t.join();
         // Destroyed outside the lock: a capture's release may queue nothing more, but may take other locks.
         dropped.clear();
     }
@@ -33,9 +34,11 @@ public:
     void post(std::chrono::steady_clock::time_point due, std::function<void()> task) {
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) return;
+            if (stopping_)
+                return;
             if (workers_.empty()) {
-                for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+                for (int i = 0; i < kWorkers; ++i)
+                    workers_.emplace_back([this] { work(); });
             }
             queue_.emplace(Key{due, next_++}, std::move(task));
         }

@@ -15,14 +15,16 @@ std::atomic<RandomSourceFailure> gFailure{nullptr};
 
 uint32_t CryptographicBufferStatics::GenerateRandomNumber() {
     RandomSourceFailure failure = gFailure.load();
-    if (failure != nullptr && failure()) throw COMException(E_FAIL, "the random source failed");
+    if (failure != nullptr && failure())
+        throw COMException(E_FAIL, "the random source failed");
     uint32_t value = 0;
-    auto* out = reinterpret_cast<unsigned char*>(&value);
+    auto *out = reinterpret_cast<unsigned char *>(&value);
     size_t have = 0;
     while (have < sizeof value) {
         ssize_t got = getrandom(out + have, sizeof value - have, 0);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw COMException(E_FAIL, "the random source failed");
         }
         have += static_cast<size_t>(got);
@@ -32,4 +34,4 @@ uint32_t CryptographicBufferStatics::GenerateRandomNumber() {
 
 void cryptographicBufferSetFailure(RandomSourceFailure failure) { gFailure.store(failure); }
 
-}  // namespace rt::security
+} // namespace rt::security

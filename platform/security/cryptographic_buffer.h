@@ -17,4 +17,4 @@ public:
 using RandomSourceFailure = bool (*)();
 void cryptographicBufferSetFailure(RandomSourceFailure failure);
 
-}  // namespace rt::security
+} // namespace rt::security

@@ -57,7 +57,7 @@ constexpr ErrnoMapping kErrnoTable[] = {
 DWORD errorFromErrno(int errnoValue) noexcept {
     if (errnoValue == 0)
         return ERROR_SUCCESS;
-    for (const ErrnoMapping& m : kErrnoTable)
+    for (const ErrnoMapping &m : kErrnoTable)
         if (m.errnoValue == errnoValue)
             return m.win32;
     return ERROR_GEN_FAILURE;

@@ -40,7 +40,7 @@ bool shareModesCompatible(DWORD access, DWORD share, DWORD otherAccess, DWORD ot
 }
 
 uint64_t FileShareTable::tryAdd(FileIdentity id, DWORD access, DWORD share) {
-    for (const Entry& e : entries_)
+    for (const Entry &e : entries_)
         if (e.id == id && !shareModesCompatible(access, share, e.access, e.share))
             return 0;
     uint64_t token = nextToken_++;
@@ -49,25 +49,25 @@ uint64_t FileShareTable::tryAdd(FileIdentity id, DWORD access, DWORD share) {
 }
 
 bool FileShareTable::allowsDelete(FileIdentity id) const noexcept {
-    for (const Entry& e : entries_)
+    for (const Entry &e : entries_)
         if (e.id == id && e.access != 0 && !(e.share & FILE_SHARE_DELETE))
             return false;
     return true;
 }
 
 bool FileShareTable::hasOpens(FileIdentity id) const noexcept {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.id == id; });
 }
 
 void FileShareTable::remove(uint64_t token) noexcept {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.token == token; });
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.token == token; });
     if (it != entries_.end())
         entries_.erase(it);
 }
 
-FileShareTable& fileShareTable() {
-    static FileShareTable* t = new FileShareTable; // never destroyed: files may be closed during exit
+FileShareTable &fileShareTable() {
+    static FileShareTable *t = new FileShareTable; // never destroyed: files may be closed during exit
     return *t;
 }
 

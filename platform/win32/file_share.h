@@ -16,7 +16,7 @@ namespace qor::win32 {
 struct FileIdentity {
     dev_t device;
     ino_t inode;
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const FileIdentity &) const = default;
 };
 
 // The access bits that matter for sharing.
@@ -36,7 +36,7 @@ class FileShareTable {
 public:
     // Serialises check-and-register with the file operations that depend on it (open, truncate on open,
     // delete, rename); held by the caller around tryAdd/allowsDelete and the system call they guard.
-    std::mutex& mutex() noexcept { return mutex_; }
+    std::mutex &mutex() noexcept { return mutex_; }
 
     // Caller holds mutex(). Registers an open and returns its token, or 0 when it conflicts.
     uint64_t tryAdd(FileIdentity id, DWORD access, DWORD share);
@@ -59,6 +59,6 @@ private:
     uint64_t nextToken_ = 1;     // guarded by mutex_
 };
 
-FileShareTable& fileShareTable();
+FileShareTable &fileShareTable();
 
 } // namespace qor::win32

@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "platform/win32/file_share.h"
-#include "platform/win32/files_internal.h"
 #include "platform/win32/files_host.h"
+#include "platform/win32/files_internal.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_fold.h"
 
@@ -51,7 +51,7 @@ std::shared_ptr<FileObject> fileFromHandle(HANDLE handle) {
     return file;
 }
 
-std::string parentOf(const std::string& path) {
+std::string parentOf(const std::string &path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -63,7 +63,7 @@ std::string parentOf(const std::string& path) {
     return p.substr(0, slash);
 }
 
-std::string lastPartOf(const std::string& path) {
+std::string lastPartOf(const std::string &path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -71,7 +71,7 @@ std::string lastPartOf(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
+int openRetrying(const char *path, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(path, flags, mode);
@@ -79,7 +79,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-void fsyncDirectoryOf(const std::string& path) {
+void fsyncDirectoryOf(const std::string &path) {
     int dfd = openRetrying(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
@@ -89,7 +89,7 @@ void fsyncDirectoryOf(const std::string& path) {
 
 // Copies a regular file to a new destination for a move between file systems; the copy keeps the source's
 // permission bits and times. errno on failure, with no partial destination left behind.
-bool copyFileAcross(const std::string& from, const std::string& to, bool replace, bool writeThrough, int& error) {
+bool copyFileAcross(const std::string &from, const std::string &to, bool replace, bool writeThrough, int &error) {
     int in = openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         error = errno;
@@ -101,8 +101,8 @@ bool copyFileAcross(const std::string& from, const std::string& to, bool replace
         ::close(in);
         return false;
     }
-    int out = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL),
-                           st.st_mode & 07777);
+    int out =
+        openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), st.st_mode & 07777);
     if (out < 0) {
         error = errno;
         ::close(in);
@@ -166,7 +166,7 @@ FILETIME fileTimeFromPosix(int64_t seconds, int64_t nanoseconds) noexcept {
     return ft;
 }
 
-bool fileFactsAt(int dirFd, const char* name, bool followLinks, FileFacts& out, int& error) noexcept {
+bool fileFactsAt(int dirFd, const char *name, bool followLinks, FileFacts &out, int &error) noexcept {
     struct statx sx;
     int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
     if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
@@ -183,13 +183,13 @@ bool fileFactsAt(int dirFd, const char* name, bool followLinks, FileFacts& out, 
         out.attributes = FILE_ATTRIBUTE_NORMAL;
     out.lastAccess = fileTimeFromPosix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     out.lastWrite = fileTimeFromPosix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    out.creation = (sx.stx_mask & STATX_BTIME) ? fileTimeFromPosix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                                : out.lastWrite;
+    out.creation =
+        (sx.stx_mask & STATX_BTIME) ? fileTimeFromPosix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : out.lastWrite;
     out.size = directory ? 0 : sx.stx_size;
     return true;
 }
 
-bool resolveWidePath(LPCWSTR path, std::string& native) {
+bool resolveWidePath(LPCWSTR path, std::string &native) {
     DWORD error = ERROR_SUCCESS;
     if (!nativePathFromWide(path, native, error)) {
         SetLastError(error);
@@ -199,7 +199,7 @@ bool resolveWidePath(LPCWSTR path, std::string& native) {
     return true;
 }
 
-DWORD notFoundError(const std::string& path) noexcept {
+DWORD notFoundError(const std::string &path) noexcept {
     try {
         struct stat st;
         std::string parent = parentOf(path);
@@ -210,7 +210,7 @@ DWORD notFoundError(const std::string& path) noexcept {
     return ERROR_PATH_NOT_FOUND;
 }
 
-void setLastErrorForPath(int errnoValue, const std::string& path) noexcept {
+void setLastErrorForPath(int errnoValue, const std::string &path) noexcept {
     if (errnoValue == ENOENT)
         SetLastError(notFoundError(path));
     else
@@ -222,7 +222,7 @@ void setLastErrorForPath(int errnoValue, const std::string& path) noexcept {
 using namespace qor::win32;
 
 extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
-                              CREATEFILE2_EXTENDED_PARAMETERS* extendedParameters) {
+                              CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters) {
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
         if (fileCallFails(FileCall::CreateFile2))
             return INVALID_HANDLE_VALUE;
@@ -261,7 +261,7 @@ extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD share
         auto file = std::make_shared<FileObject>(); // allocated before the file is touched
         file->access = desiredAccess;
 
-        FileShareTable& share = fileShareTable();
+        FileShareTable &share = fileShareTable();
         bool existed = false;
         {
             std::lock_guard lock(share.mutex());
@@ -342,8 +342,7 @@ extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD share
             }
         }
         HANDLE handle = handleInsert(file);
-        bool reportsExisting =
-            existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+        bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
         SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
         return handle;
     });
@@ -354,7 +353,7 @@ namespace {
 enum class Transfer { Read, Write };
 
 // One synchronous transfer at the file position, repeated until every byte moved (or, reading, the end came).
-BOOL transfer(Transfer direction, HANDLE handle, void* buffer, DWORD count, DWORD* done, OVERLAPPED* overlapped) {
+BOOL transfer(Transfer direction, HANDLE handle, void *buffer, DWORD count, DWORD *done, OVERLAPPED *overlapped) {
     if (done)
         *done = 0;
     if (fileCallFails(direction == Transfer::Read ? FileCall::ReadFile : FileCall::WriteFile))
@@ -374,7 +373,7 @@ BOOL transfer(Transfer direction, HANDLE handle, void* buffer, DWORD count, DWOR
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    auto* bytes = static_cast<char*>(buffer);
+    auto *bytes = static_cast<char *>(buffer);
     DWORD total = 0;
     BOOL ok = TRUE;
     while (total < count) {
@@ -415,16 +414,16 @@ template <class Body> BOOL onOpenFile(HANDLE handle, FileCall call, bool changes
 
 } // namespace
 
-extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
+extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD *bytesRead, OVERLAPPED *overlapped) {
     return guardedEntry<BOOL>(
         FALSE, [&] { return transfer(Transfer::Read, handle, buffer, bytesToRead, bytesRead, overlapped); });
 }
 
-extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
-                          OVERLAPPED* overlapped) {
+extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD *bytesWritten,
+                          OVERLAPPED *overlapped) {
     // The buffer is only read: transfer writes through it only in the Read direction.
     return guardedEntry<BOOL>(FALSE, [&] {
-        return transfer(Transfer::Write, handle, const_cast<void*>(buffer), bytesToWrite, bytesWritten, overlapped);
+        return transfer(Transfer::Write, handle, const_cast<void *>(buffer), bytesToWrite, bytesWritten, overlapped);
     });
 }
 
@@ -505,7 +504,7 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
         std::string path;
         if (!resolveWidePath(fileName, path))
             return FALSE;
-        FileShareTable& share = fileShareTable();
+        FileShareTable &share = fileShareTable();
         std::lock_guard lock(share.mutex());
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) {
@@ -551,7 +550,7 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
         }
         bool replace = flags & MOVEFILE_REPLACE_EXISTING;
 
-        FileShareTable& share = fileShareTable();
+        FileShareTable &share = fileShareTable();
         std::lock_guard lock(share.mutex());
         struct stat src;
         if (::lstat(source.c_str(), &src) != 0) {
@@ -627,7 +626,7 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
     });
 }
 
-extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* securityAttributes) {
+extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES *securityAttributes) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
         if (fileCallFails(FileCall::CreateDirectory))
             return FALSE;
@@ -698,7 +697,7 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
             setLastErrorForPath(error, path);
             return FALSE;
         }
-        facts.copyTo(*static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation));
+        facts.copyTo(*static_cast<WIN32_FILE_ATTRIBUTE_DATA *>(fileInformation));
         return TRUE;
     });
 }

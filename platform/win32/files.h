@@ -45,7 +45,7 @@ struct CREATEFILE2_EXTENDED_PARAMETERS {
     DWORD dwFileAttributes;
     DWORD dwFileFlags;
     DWORD dwSecurityQosFlags;
-    SECURITY_ATTRIBUTES* lpSecurityAttributes; // must be null
+    SECURITY_ATTRIBUTES *lpSecurityAttributes; // must be null
     HANDLE hTemplateFile;                      // must be null
 };
 
@@ -66,21 +66,20 @@ extern "C" {
 // successful CREATE_ALWAYS or OPEN_ALWAYS of a file that existed the last error is ERROR_ALREADY_EXISTS,
 // else ERROR_SUCCESS.
 HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
-                   CREATEFILE2_EXTENDED_PARAMETERS* extendedParameters);
+                   CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters);
 
 // Synchronous transfers at the file position; overlapped must be null. A read at the end succeeds with 0.
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped);
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten, OVERLAPPED* overlapped);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD *bytesRead, OVERLAPPED *overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD *bytesWritten, OVERLAPPED *overlapped);
 
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer,
-                      DWORD moveMethod);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL SetEndOfFile(HANDLE file);
 
 BOOL DeleteFileW(LPCWSTR fileName);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
-BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* securityAttributes);
+BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES *securityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR pathName);
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation);
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,

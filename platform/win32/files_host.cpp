@@ -19,18 +19,18 @@ Failure gFailures[kCalls]; // atomics: armed by the host, consumed by any thread
 } // namespace
 
 void hostFailFileCalls(FileCall call, DWORD error, int count) {
-    Failure& f = gFailures[static_cast<int>(call)];
+    Failure &f = gFailures[static_cast<int>(call)];
     f.error.store(error);
     f.remaining.store(count > 0 ? count : 0);
 }
 
 void hostClearFileFailures() {
-    for (Failure& f : gFailures)
+    for (Failure &f : gFailures)
         f.remaining.store(0);
 }
 
 bool fileCallFails(FileCall call) noexcept {
-    Failure& f = gFailures[static_cast<int>(call)];
+    Failure &f = gFailures[static_cast<int>(call)];
     int left = f.remaining.load(std::memory_order_relaxed);
     while (left > 0) {
         if (f.remaining.compare_exchange_weak(left, left - 1)) {

@@ -26,19 +26,19 @@ public:
     ObjectKind kind() const noexcept override { return ObjectKind::FindSearch; }
 
     std::mutex mutex; // guards dir between FindNextFileW calls on one handle from several threads
-    DIR* dir = nullptr;
+    DIR *dir = nullptr;
     std::string pattern;
 };
 
 // Fills data with the next entry that matches; false at the end of the folder.
-bool nextMatch(FindSearch& search, WIN32_FIND_DATAW& data) {
+bool nextMatch(FindSearch &search, WIN32_FIND_DATAW &data) {
     std::u16string wide;
     for (;;) {
         errno = 0;
-        dirent* entry = ::readdir(search.dir);
+        dirent *entry = ::readdir(search.dir);
         if (!entry)
             return false;
-        const char* name = entry->d_name;
+        const char *name = entry->d_name;
         if (!nameMatchesPattern(name, search.pattern))
             continue;
         if (!utf16FromUtf8(name, wide) || wide.size() >= MAX_PATH)
@@ -66,8 +66,8 @@ extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLeve
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
         if (fileCallFails(FileCall::FindFirstFileEx))
             return INVALID_HANDLE_VALUE;
-        if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) ||
-            searchOp != FindExSearchNameMatch || searchFilter || additionalFlags || !findFileData) {
+        if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) || searchOp != FindExSearchNameMatch ||
+            searchFilter || additionalFlags || !findFileData) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
         }
@@ -93,7 +93,7 @@ extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLeve
             SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
             return INVALID_HANDLE_VALUE;
         }
-        auto* data = static_cast<WIN32_FIND_DATAW*>(findFileData);
+        auto *data = static_cast<WIN32_FIND_DATAW *>(findFileData);
         if (!nextMatch(*search, *data)) {
             SetLastError(errno ? errorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
@@ -102,7 +102,7 @@ extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLeve
     });
 }
 
-extern "C" BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData) {
+extern "C" BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW *findFileData) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
         if (fileCallFails(FileCall::FindNextFile))
             return FALSE;

@@ -26,10 +26,10 @@ extern "C" {
 
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND when the
 // directory does not exist.
-HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData,
-                        FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags);
+HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData, FINDEX_SEARCH_OPS searchOp,
+                        LPVOID searchFilter, DWORD additionalFlags);
 // FALSE with ERROR_NO_MORE_FILES after the last entry.
-BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData);
+BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW *findFileData);
 BOOL FindClose(HANDLE findFile);
 
 } // extern "C"

@@ -8,11 +8,11 @@ namespace {
 
 struct Carriers {
     std::mutex mutex;
-    std::unordered_map<const KernelObject*, std::shared_ptr<Win32Object>> objects; // guarded by mutex
+    std::unordered_map<const KernelObject *, std::shared_ptr<Win32Object>> objects; // guarded by mutex
 };
 
-Carriers& carriers() {
-    static Carriers* c = new Carriers; // never destroyed: handles may be closed during exit
+Carriers &carriers() {
+    static Carriers *c = new Carriers; // never destroyed: handles may be closed during exit
     return *c;
 }
 
@@ -22,7 +22,7 @@ public:
     ~Carrier() override {
         std::shared_ptr<Win32Object> released;
         {
-            Carriers& c = carriers();
+            Carriers &c = carriers();
             std::lock_guard lock(c.mutex);
             auto it = c.objects.find(this);
             if (it != c.objects.end()) {
@@ -37,11 +37,11 @@ public:
 } // namespace
 
 HANDLE handleInsert(std::shared_ptr<Win32Object> object) {
-    HANDLE handle = static_cast<KernelObject*>(new Carrier); // owned by the kernel-object registry from here
+    HANDLE handle = static_cast<KernelObject *>(new Carrier); // owned by the kernel-object registry from here
     try {
-        Carriers& c = carriers();
+        Carriers &c = carriers();
         std::lock_guard lock(c.mutex);
-        c.objects.emplace(static_cast<const KernelObject*>(handle), std::move(object));
+        c.objects.emplace(static_cast<const KernelObject *>(handle), std::move(object));
     } catch (...) {
         CloseHandle(handle); // leaves the registry the way it came in
         throw;
@@ -50,10 +50,10 @@ HANDLE handleInsert(std::shared_ptr<Win32Object> object) {
 }
 
 std::shared_ptr<Win32Object> handleLookup(HANDLE handle) noexcept {
-    Carriers& c = carriers();
+    Carriers &c = carriers();
     std::lock_guard lock(c.mutex);
     // Compared as an address only: a foreign value is never dereferenced.
-    auto it = c.objects.find(static_cast<const KernelObject*>(handle));
+    auto it = c.objects.find(static_cast<const KernelObject *>(handle));
     return it == c.objects.end() ? nullptr : it->second;
 }
 

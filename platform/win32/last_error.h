@@ -18,10 +18,10 @@ void setLastErrorFromErrno(int errnoValue) noexcept;
 
 // Runs the body of a Win32 entry so that no exception leaves it: an allocation failure becomes
 // ERROR_NOT_ENOUGH_MEMORY, anything else ERROR_GEN_FAILURE, each with the entry's failure value.
-template <class R, class Body> R guardedEntry(R failure, Body&& body) noexcept {
+template <class R, class Body> R guardedEntry(R failure, Body &&body) noexcept {
     try {
         return body();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     } catch (...) {
         SetLastError(ERROR_GEN_FAILURE);

@@ -25,18 +25,18 @@ namespace {
 
 struct LibraryState {
     std::mutex mutex;
-    std::string packageFolder;                // guarded by mutex
-    std::unordered_map<void*, int> loadCounts; // guarded by mutex: live dlopen handles and their loads
+    std::string packageFolder;                  // guarded by mutex
+    std::unordered_map<void *, int> loadCounts; // guarded by mutex: live dlopen handles and their loads
 };
 
-LibraryState& state() {
-    static LibraryState* s = new LibraryState; // never destroyed: libraries may be freed during exit
+LibraryState &state() {
+    static LibraryState *s = new LibraryState; // never destroyed: libraries may be freed during exit
     return *s;
 }
 
 thread_local std::string tLibraryError;
 
-std::string realPath(const std::string& path, int& error) {
+std::string realPath(const std::string &path, int &error) {
     char buffer[PATH_MAX];
     if (!::realpath(path.c_str(), buffer)) {
         error = errno;
@@ -46,7 +46,7 @@ std::string realPath(const std::string& path, int& error) {
 }
 
 // The path with "." and ".." parts folded away without touching the disk (for paths that do not exist).
-std::string lexicallyNormal(const std::string& path) {
+std::string lexicallyNormal(const std::string &path) {
     std::vector<std::string> parts;
     size_t pos = 0;
     while (pos <= path.size()) {
@@ -63,12 +63,12 @@ std::string lexicallyNormal(const std::string& path) {
         pos = next + 1;
     }
     std::string out;
-    for (const std::string& p : parts)
+    for (const std::string &p : parts)
         out += "/" + p;
     return out.empty() ? "/" : out;
 }
 
-bool inside(const std::string& path, const std::string& folder) {
+bool inside(const std::string &path, const std::string &folder) {
     if (folder == "/")
         return true;
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
@@ -82,10 +82,10 @@ HMODULE failLoad(DWORD error, std::string text) {
 
 } // namespace
 
-const char* libraryErrorText() noexcept { return tLibraryError.c_str(); }
+const char *libraryErrorText() noexcept { return tLibraryError.c_str(); }
 
-void platformSetPackageFolderForLibraries(const char* folder) {
-    LibraryState& s = state();
+void platformSetPackageFolderForLibraries(const char *folder) {
+    LibraryState &s = state();
     std::lock_guard lock(s.mutex);
     s.packageFolder = folder ? folder : "";
 }
@@ -110,7 +110,7 @@ extern "C" HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved) {
         if (&storage::hostPackageFolder)
             folder = storage::hostPackageFolder();
         if (folder.empty()) {
-            LibraryState& s = state();
+            LibraryState &s = state();
             std::lock_guard lock(s.mutex);
             folder = s.packageFolder;
         }
@@ -138,12 +138,12 @@ extern "C" HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved) {
 
         ::dlerror();
         // The path always holds a '/', so the dynamic linker never searches for it.
-        void* module = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *module = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
-            const char* text = ::dlerror();
+            const char *text = ::dlerror();
             return failLoad(ERROR_BAD_EXE_FORMAT, text ? text : "dlopen failed");
         }
-        LibraryState& s = state();
+        LibraryState &s = state();
         std::lock_guard lock(s.mutex);
         ++s.loadCounts[module];
         return module;
@@ -153,7 +153,7 @@ extern "C" HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved) {
 extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     return guardedEntry<FARPROC>(nullptr, [&]() -> FARPROC {
         tLibraryError.clear();
-        LibraryState& s = state();
+        LibraryState &s = state();
         // Held across dlsym so that a FreeLibrary on another thread cannot close the module meanwhile.
         std::lock_guard lock(s.mutex);
         if (!s.loadCounts.count(module)) {
@@ -168,9 +168,9 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
             return nullptr;
         }
         ::dlerror();
-        void* address = ::dlsym(module, procName);
+        void *address = ::dlsym(module, procName);
         if (!address) {
-            const char* text = ::dlerror();
+            const char *text = ::dlerror();
             tLibraryError = text ? text : "no such export";
             SetLastError(ERROR_PROC_NOT_FOUND);
             return nullptr;
@@ -182,7 +182,7 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
 extern "C" BOOL FreeLibrary(HMODULE module) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
         {
-            LibraryState& s = state();
+            LibraryState &s = state();
             std::lock_guard lock(s.mutex);
             auto it = s.loadCounts.find(module);
             if (it == s.loadCounts.end()) {
@@ -194,7 +194,7 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
         }
         // Outside the lock: the library's finalisers may load or free libraries themselves.
         if (::dlclose(module) != 0) {
-            const char* text = ::dlerror();
+            const char *text = ::dlerror();
             tLibraryError = text ? text : "dlclose failed";
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;

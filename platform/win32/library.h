@@ -25,10 +25,10 @@ namespace qor::win32 {
 
 // The loader's text for the calling thread's last failed LoadPackagedLibrary or GetProcAddress (empty when
 // there was none); valid until the thread's next library call.
-const char* libraryErrorText() noexcept;
+const char *libraryErrorText() noexcept;
 
 // Host side: the package folder (a native path, UTF-8) from which libraries load when the storage stand-in
 // has none set (platform/storage/host.h); null clears it.
-void platformSetPackageFolderForLibraries(const char* folder);
+void platformSetPackageFolderForLibraries(const char *folder);
 
 } // namespace qor::win32

@@ -11,7 +11,7 @@ namespace qor::win32 {
 namespace {
 
 // Decodes one code point at i; false for a malformed sequence.
-bool decodeUtf8(std::string_view s, size_t& i, char32_t& out) noexcept {
+bool decodeUtf8(std::string_view s, size_t &i, char32_t &out) noexcept {
     unsigned char b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         out = b0;
@@ -45,7 +45,7 @@ bool decodeUtf8(std::string_view s, size_t& i, char32_t& out) noexcept {
     return true;
 }
 
-void encodeUtf8(char32_t cp, std::string& out) {
+void encodeUtf8(char32_t cp, std::string &out) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -64,7 +64,7 @@ void encodeUtf8(char32_t cp, std::string& out) {
 }
 
 // Code points decoded and folded; false when the text is not valid UTF-8.
-bool foldedCodePoints(std::string_view s, std::u32string& out) {
+bool foldedCodePoints(std::string_view s, std::u32string &out) {
     out.clear();
     for (size_t i = 0; i < s.size();) {
         char32_t cp;
@@ -92,7 +92,7 @@ bool forbiddenInName(char16_t c, bool allowWildcards) noexcept {
     }
 }
 
-bool exists(const std::string& path) noexcept {
+bool exists(const std::string &path) noexcept {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -117,12 +117,12 @@ bool foldedEqual(std::string_view a, std::string_view b) noexcept {
 }
 
 // The byte-wise smallest entry of dir whose name equals want with case folded; empty when none.
-std::string findFoldedEntry(const std::string& dir, const std::string& want) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+std::string findFoldedEntry(const std::string &dir, const std::string &want) {
+    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return {};
     std::string best;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent *e = ::readdir(d)) {
         std::string_view name(e->d_name);
         // Folding keeps the UTF-8 length of every character it changes, so other lengths cannot match.
         if (name.size() != want.size() || name == "." || name == "..")
@@ -138,7 +138,7 @@ std::string findFoldedEntry(const std::string& dir, const std::string& want) {
 
 } // namespace
 
-bool utf16FromUtf8(std::string_view in, std::u16string& out) {
+bool utf16FromUtf8(std::string_view in, std::u16string &out) {
     out.clear();
     for (size_t i = 0; i < in.size();) {
         char32_t cp;
@@ -155,7 +155,7 @@ bool utf16FromUtf8(std::string_view in, std::u16string& out) {
     return true;
 }
 
-bool utf8FromUtf16(std::u16string_view in, std::string& out) {
+bool utf8FromUtf16(std::u16string_view in, std::string &out) {
     out.clear();
     for (size_t i = 0; i < in.size(); ++i) {
         char32_t cp = in[i];
@@ -172,7 +172,7 @@ bool utf8FromUtf16(std::u16string_view in, std::string& out) {
     return true;
 }
 
-bool nativePathFromWide(LPCWSTR path, std::string& out, DWORD& error, bool allowWildcards) {
+bool nativePathFromWide(LPCWSTR path, std::string &out, DWORD &error, bool allowWildcards) {
     out.clear();
     if (!path) {
         error = ERROR_INVALID_PARAMETER;
@@ -195,7 +195,7 @@ bool nativePathFromWide(LPCWSTR path, std::string& out, DWORD& error, bool allow
         error = ERROR_INVALID_NAME;
         return false;
     }
-    for (char& c : out)
+    for (char &c : out)
         if (c == '\\')
             c = '/';
     return true;
@@ -249,10 +249,10 @@ bool namesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
 
 namespace {
 
-bool matchFolded(const char32_t* n, const char32_t* nEnd, const char32_t* p, const char32_t* pEnd) noexcept {
+bool matchFolded(const char32_t *n, const char32_t *nEnd, const char32_t *p, const char32_t *pEnd) noexcept {
     // Iterative wildcard match with one backtrack point for the last `*`.
-    const char32_t* starP = nullptr;
-    const char32_t* starN = nullptr;
+    const char32_t *starP = nullptr;
+    const char32_t *starN = nullptr;
     while (n != nEnd) {
         if (p != pEnd && (*p == U'?' || *p == *n)) {
             ++n, ++p;
@@ -284,7 +284,7 @@ bool nameMatchesPattern(std::string_view name, std::string_view pattern) noexcep
     }
 }
 
-std::string resolvePathIgnoringCase(const std::string& path) {
+std::string resolvePathIgnoringCase(const std::string &path) {
     if (path.empty() || exists(path))
         return path;
     std::vector<std::string> parts;
@@ -303,7 +303,7 @@ std::string resolvePathIgnoringCase(const std::string& path) {
     std::string result = absolute ? "/" : "";
     bool matching = true;
     for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
+        const std::string &part = parts[i];
         std::string dir = result;
         if (!result.empty() && result.back() != '/')
             result += '/';

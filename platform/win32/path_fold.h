@@ -14,11 +14,11 @@ namespace qor::win32 {
 // for a null path, ERROR_PATH_NOT_FOUND for an empty one, ERROR_INVALID_NAME for unpaired surrogates or a
 // character that no Win32 file name may hold (control characters, `*?"<>|`) and, when allowWildcards is
 // set, accepts `*` and `?` in the last part.
-bool nativePathFromWide(LPCWSTR path, std::string& out, DWORD& error, bool allowWildcards = false);
+bool nativePathFromWide(LPCWSTR path, std::string &out, DWORD &error, bool allowWildcards = false);
 
 // UTF-8 to UTF-16 and back, strict: false for malformed input (overlong forms, surrogates, truncation).
-bool utf16FromUtf8(std::string_view in, std::u16string& out);
-bool utf8FromUtf16(std::u16string_view in, std::string& out);
+bool utf16FromUtf8(std::string_view in, std::u16string &out);
+bool utf8FromUtf16(std::u16string_view in, std::string &out);
 
 // Simple case folding of one code point (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic).
 char32_t foldCase(char32_t c) noexcept;
@@ -33,6 +33,6 @@ bool nameMatchesPattern(std::string_view name, std::string_view pattern) noexcep
 // under its exact name is replaced by the entry of its directory that equals it with case folded (the
 // byte-wise smallest when several do). From the first part that has no match on, the rest is kept as
 // given, so the result names what a create would make.
-std::string resolvePathIgnoringCase(const std::string& path);
+std::string resolvePathIgnoringCase(const std::string &path);
 
 } // namespace qor::win32

@@ -5,9 +5,9 @@
 
 #include "platform/win32/types.h"
 
-using LPVOID = void*;
-using LPCVOID = const void*;
-using HMODULE = void*;
+using LPVOID = void *;
+using LPCVOID = const void *;
+using HMODULE = void *;
 using FARPROC = void (*)();
 
 #ifndef INVALID_HANDLE_VALUE
@@ -27,9 +27,9 @@ union ULARGE_INTEGER {
     } u;
     ULONGLONG QuadPart;
 };
-using PULARGE_INTEGER = ULARGE_INTEGER*;
+using PULARGE_INTEGER = ULARGE_INTEGER *;
 #endif
-using PLARGE_INTEGER = LARGE_INTEGER*;
+using PLARGE_INTEGER = LARGE_INTEGER *;
 
 #ifndef QOR_WIN32_FILETIME_DEFINED
 #define QOR_WIN32_FILETIME_DEFINED

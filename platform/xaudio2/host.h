@@ -12,26 +12,26 @@
 namespace xaudio2_host {
 
 enum class Pacing {
-    RealTime,   // a buffer lasts its duration at the source rate
-    Manual,     // buffers are consumed only by pump()
+    RealTime, // a buffer lasts its duration at the source rate
+    Manual,   // buffers are consumed only by pump()
 };
 
 enum class Sink {
     Null,
-    WavFile,    // 16-bit PCM WAV at the mastering voice's rate and channels
-    Capture,    // kept in memory for capture()
+    WavFile, // 16-bit PCM WAV at the mastering voice's rate and channels
+    Capture, // kept in memory for capture()
 };
 
 struct Config {
     Pacing pacing = Pacing::RealTime;
     Sink sink = Sink::Null;
     std::string wavPath;
-    uint16_t deviceChannels = 2;            // what "default channels" means for the mastering voice
-    uint32_t deviceSampleRate = 48000;      // what "default rate" means for the mastering voice
+    uint16_t deviceChannels = 2;       // what "default channels" means for the mastering voice
+    uint32_t deviceSampleRate = 48000; // what "default rate" means for the mastering voice
 };
 
 // Applies to engines created afterwards.
-void configure(const Config& config);
+void configure(const Config &config);
 Config configuration();
 
 enum class Call { Create, Mastering, Source, Submit, Start, Stop, Flush };
@@ -45,7 +45,7 @@ int pump(int n);
 struct Capture {
     // What the runtime submitted, byte for byte, at the source voice's format.
     std::vector<int16_t> submitted;
-    std::vector<size_t> bufferStarts;       // sample index in `submitted` where each buffer begins
+    std::vector<size_t> bufferStarts; // sample index in `submitted` where each buffer begins
     uint16_t sourceChannels = 0;
     uint32_t sourceRate = 0;
     // What the mastering voice produced from it, at its own rate and channels.
@@ -55,7 +55,7 @@ struct Capture {
     int32_t masteringCategory = -1;
     uint32_t masteringRequestedRate = 0;
     float maxFrequencyRatio = 0.0f;
-    std::vector<std::string> calls;         // "Create", "Mastering", "Source", "Submit", "Start", ...
+    std::vector<std::string> calls; // "Create", "Mastering", "Source", "Submit", "Start", ...
 };
 Capture capture();
 void clearCapture();
@@ -63,12 +63,12 @@ void clearCapture();
 struct Counters {
     int enginesAlive = 0;
     int voicesAlive = 0;
-    int destroyFromCallback = 0;            // DestroyVoice called on the voice thread inside a callback
-    int callbacks = 0;                      // OnBufferEnd calls made
+    int destroyFromCallback = 0; // DestroyVoice called on the voice thread inside a callback
+    int callbacks = 0;           // OnBufferEnd calls made
 };
 Counters counters();
 
 // Forgets the configuration, injected failures, capture and counters (engines must be gone).
 void reset();
 
-}  // namespace xaudio2_host
+} // namespace xaudio2_host

@@ -29,10 +29,11 @@ constexpr size_t kMaxCallLog = 100000;
 class WavWriter {
 public:
     ~WavWriter() { close(); }
-    bool open(const std::string& path, uint16_t channels, uint32_t rate) {
+    bool open(const std::string &path, uint16_t channels, uint32_t rate) {
         close();
         file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) return false;
+        if (file_ == nullptr)
+            return false;
         channels_ = channels;
         rate_ = rate;
         dataBytes_ = 0;
@@ -40,9 +41,10 @@ public:
         return true;
     }
     bool isOpen() const { return file_ != nullptr; }
-    void write(const int16_t* samples, size_t count) {
-        if (file_ == nullptr || count == 0) return;
-        std::fwrite(samples, sizeof(int16_t), count, file_);   // little-endian host
+    void write(const int16_t *samples, size_t count) {
+        if (file_ == nullptr || count == 0)
+            return;
+        std::fwrite(samples, sizeof(int16_t), count, file_); // little-endian host
         dataBytes_ += static_cast<uint32_t>(count * sizeof(int16_t));
         std::fseek(file_, 0, SEEK_SET);
         writeHeader();
@@ -50,7 +52,8 @@ public:
         std::fflush(file_);
     }
     void close() {
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr)
+            std::fclose(file_);
         file_ = nullptr;
     }
 
@@ -71,7 +74,7 @@ private:
         std::fwrite("data", 1, 4, file_);
         put32(dataBytes_);
     }
-    std::FILE* file_ = nullptr;
+    std::FILE *file_ = nullptr;
     uint16_t channels_ = 1;
     uint32_t rate_ = 44100;
     uint32_t dataBytes_ = 0;
@@ -86,25 +89,28 @@ struct Host {
     WavWriter wav;
 };
 
-Host& host() {
-    static Host* h = new Host();   // outlives every engine, including ones released at exit
+Host &host() {
+    static Host *h = new Host(); // outlives every engine, including ones released at exit
     return *h;
 }
 
-void logCall(const char* name) {
-    Host& h = host();
+void logCall(const char *name) {
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.capture.calls.size() < kMaxCallLog) h.capture.calls.emplace_back(name);
+    if (h.capture.calls.size() < kMaxCallLog)
+        h.capture.calls.emplace_back(name);
 }
 
 // The injected result for this call, consuming one use; S_OK when none.
 HRESULT injected(xaudio2_host::Call call) {
-    Host& h = host();
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
     auto it = h.failures.find(call);
-    if (it == h.failures.end() || it->second.second <= 0) return S_OK;
+    if (it == h.failures.end() || it->second.second <= 0)
+        return S_OK;
     const HRESULT hr = it->second.first;
-    if (--it->second.second == 0) h.failures.erase(it);
+    if (--it->second.second == 0)
+        h.failures.erase(it);
     return hr;
 }
 
@@ -112,23 +118,23 @@ struct EngineCore;
 
 class SourceVoice final : public IXAudio2SourceVoice {
 public:
-    SourceVoice(std::shared_ptr<EngineCore> engine, const WAVEFORMATEX& format, IXAudio2VoiceCallback* callback)
+    SourceVoice(std::shared_ptr<EngineCore> engine, const WAVEFORMATEX &format, IXAudio2VoiceCallback *callback)
         : engine_(std::move(engine)), format_(format), callback_(callback) {}
     HRESULT Start(uint32_t flags, uint32_t operationSet) override;
     HRESULT Stop(uint32_t flags, uint32_t operationSet) override;
-    HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUDIO2_BUFFER_WMA* wma) override;
+    HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER *buffer, const XAUDIO2_BUFFER_WMA *wma) override;
     HRESULT FlushSourceBuffers() override;
     void DestroyVoice() override;
 
     // Guarded by the engine's mutex.
     std::shared_ptr<EngineCore> engine_;
     WAVEFORMATEX format_;
-    IXAudio2VoiceCallback* callback_;
+    IXAudio2VoiceCallback *callback_;
     bool started_ = false;
     bool destroyed_ = false;
     bool inCallback_ = false;
-    std::deque<std::pair<std::vector<uint8_t>, void*>> queue_;
-    std::deque<void*> flushedEnds_;
+    std::deque<std::pair<std::vector<uint8_t>, void *>> queue_;
+    std::deque<void *> flushedEnds_;
     Clock::time_point playedUntil_{};
     // Resampling state towards the mastering voice.
     double phase_ = 0.0;
@@ -153,7 +159,7 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
     xaudio2_host::Sink sink = xaudio2_host::Sink::Null;
     int credit = 0;
     long consumed = 0;
-    std::vector<SourceVoice*> voices;
+    std::vector<SourceVoice *> voices;
     bool mastering = false;
     uint16_t masteringChannels = 2;
     uint32_t masteringRate = 48000;
@@ -162,35 +168,38 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
         thread = std::thread([self = shared_from_this()] { self->run(); });
     }
 
-    static double bufferSeconds(const SourceVoice& v, size_t bytes) {
+    static double bufferSeconds(const SourceVoice &v, size_t bytes) {
         const double frameBytes = v.format_.nBlockAlign > 0 ? v.format_.nBlockAlign : 2;
         const double rate = v.format_.nSamplesPerSec > 0 ? v.format_.nSamplesPerSec : 44100;
         return static_cast<double>(bytes) / frameBytes / rate;
     }
 
-    SourceVoice* consumable() {
-        for (SourceVoice* v : voices) {
-            if (!v->destroyed_ && v->started_ && !v->queue_.empty()) return v;
+    SourceVoice *consumable() {
+        for (SourceVoice *v : voices) {
+            if (!v->destroyed_ && v->started_ && !v->queue_.empty())
+                return v;
         }
         return nullptr;
     }
-    SourceVoice* withFlushedEnds() {
-        for (SourceVoice* v : voices) {
-            if (!v->destroyed_ && !v->flushedEnds_.empty()) return v;
+    SourceVoice *withFlushedEnds() {
+        for (SourceVoice *v : voices) {
+            if (!v->destroyed_ && !v->flushedEnds_.empty())
+                return v;
         }
         return nullptr;
     }
 
-    void callBufferEnd(std::unique_lock<std::mutex>& lock, SourceVoice* v, void* context) {
+    void callBufferEnd(std::unique_lock<std::mutex> &lock, SourceVoice *v, void *context) {
         v->inCallback_ = true;
         callbackRunning = true;
-        IXAudio2VoiceCallback* cb = v->callback_;
+        IXAudio2VoiceCallback *cb = v->callback_;
         lock.unlock();
         {
             std::lock_guard<std::mutex> h(host().mutex);
             ++host().counters.callbacks;
         }
-        if (cb != nullptr) cb->OnBufferEnd(context);
+        if (cb != nullptr)
+            cb->OnBufferEnd(context);
         lock.lock();
         v->inCallback_ = false;
         callbackRunning = false;
@@ -202,19 +211,20 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
         threadId = std::this_thread::get_id();
         wake.notify_all();
         while (!quit) {
-            if (SourceVoice* v = withFlushedEnds()) {
-                void* context = v->flushedEnds_.front();
+            if (SourceVoice *v = withFlushedEnds()) {
+                void *context = v->flushedEnds_.front();
                 v->flushedEnds_.pop_front();
                 callBufferEnd(lock, v, context);
                 continue;
             }
-            SourceVoice* v = consumable();
-            if (v != nullptr && pacing == xaudio2_host::Pacing::Manual && credit <= 0) v = nullptr;
+            SourceVoice *v = consumable();
+            if (v != nullptr && pacing == xaudio2_host::Pacing::Manual && credit <= 0)
+                v = nullptr;
             if (v != nullptr && pacing == xaudio2_host::Pacing::RealTime) {
                 const auto now = Clock::now();
-                const auto due = v->playedUntil_ + std::chrono::duration_cast<Clock::duration>(
-                                                       std::chrono::duration<double>(
-                                                           bufferSeconds(*v, v->queue_.front().first.size())));
+                const auto due = v->playedUntil_ +
+                                 std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(bufferSeconds(*v, v->queue_.front().first.size())));
                 if (now < due) {
                     wake.wait_until(lock, due);
                     continue;
@@ -228,7 +238,8 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
             auto buffer = std::move(v->queue_.front());
             v->queue_.pop_front();
             master(*v, buffer.first);
-            if (pacing == xaudio2_host::Pacing::Manual) --credit;
+            if (pacing == xaudio2_host::Pacing::Manual)
+                --credit;
             callBufferEnd(lock, v, buffer.second);
             ++consumed;
             wake.notify_all();
@@ -237,14 +248,16 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
 
     // Converts one consumed buffer to the mastering voice's rate and channels (linear interpolation, with the
     // phase and the last frame carried across buffers) and hands it to the sink.
-    void master(SourceVoice& v, const std::vector<uint8_t>& bytes) {
+    void master(SourceVoice &v, const std::vector<uint8_t> &bytes) {
         const uint16_t sc = v.format_.nChannels > 0 ? v.format_.nChannels : 1;
         const uint16_t mc = masteringChannels;
         const size_t frames = bytes.size() / (2u * sc);
-        if (frames == 0 || sink == xaudio2_host::Sink::Null) return;
+        if (frames == 0 || sink == xaudio2_host::Sink::Null)
+            return;
         std::vector<int16_t> in(frames * sc);
         std::memcpy(in.data(), bytes.data(), in.size() * 2);
-        if (v.previous_.size() != sc) v.previous_.assign(sc, 0.0);
+        if (v.previous_.size() != sc)
+            v.previous_.assign(sc, 0.0);
         const double ratio = static_cast<double>(v.format_.nSamplesPerSec) / masteringRate;
         auto at = [&](long index, uint16_t c) -> double {
             return index < 0 ? v.previous_[c] : static_cast<double>(in[static_cast<size_t>(index) * sc + c]);
@@ -263,21 +276,27 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
             }
             for (uint16_t c = 0; c < mc; ++c) {
                 double s;
-                if (sc == mc) s = frame[c];
-                else if (sc == 1) s = frame[0];
-                else if (mc == 1) s = (frame[0] + frame[1]) / 2.0;
-                else s = frame[std::min<uint16_t>(c, static_cast<uint16_t>(sc - 1))];
+                if (sc == mc)
+                    s = frame[c];
+                else if (sc == 1)
+                    s = frame[0];
+                else if (mc == 1)
+                    s = (frame[0] + frame[1]) / 2.0;
+                else
+                    s = frame[std::min<uint16_t>(c, static_cast<uint16_t>(sc - 1))];
                 out.push_back(static_cast<int16_t>(std::clamp(std::lrint(s), -32768L, 32767L)));
             }
             p += ratio;
         }
         v.phase_ = p - last - 1.0;
-        for (uint16_t c = 0; c < sc; ++c) v.previous_[c] = in[(frames - 1) * sc + c];
+        for (uint16_t c = 0; c < sc; ++c)
+            v.previous_[c] = in[(frames - 1) * sc + c];
 
-        Host& h = host();
+        Host &h = host();
         std::lock_guard<std::mutex> lock(h.mutex);
         if (sink == xaudio2_host::Sink::WavFile) {
-            if (!h.wav.isOpen() && !h.config.wavPath.empty()) h.wav.open(h.config.wavPath, mc, masteringRate);
+            if (!h.wav.isOpen() && !h.config.wavPath.empty())
+                h.wav.open(h.config.wavPath, mc, masteringRate);
             h.wav.write(out.data(), out.size());
         } else if (sink == xaudio2_host::Sink::Capture) {
             h.capture.mastered.insert(h.capture.mastered.end(), out.begin(), out.end());
@@ -293,23 +312,26 @@ class Engine final : public IXAudio2 {
 public:
     explicit Engine(std::shared_ptr<EngineCore> core) : core_(std::move(core)) {}
 
-    HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, uint32_t, float maxRatio,
-                              IXAudio2VoiceCallback* callback, const XAUDIO2_VOICE_SENDS*,
-                              const XAUDIO2_EFFECT_CHAIN*) override {
+    HRESULT CreateSourceVoice(IXAudio2SourceVoice **voice, const WAVEFORMATEX *format, uint32_t, float maxRatio,
+                              IXAudio2VoiceCallback *callback, const XAUDIO2_VOICE_SENDS *,
+                              const XAUDIO2_EFFECT_CHAIN *) override {
         logCall("Source");
-        if (voice == nullptr || format == nullptr) return E_POINTER;
+        if (voice == nullptr || format == nullptr)
+            return E_POINTER;
         *voice = nullptr;
-        if (HRESULT hr = injected(xaudio2_host::Call::Source); FAILED(hr)) return hr;
+        if (HRESULT hr = injected(xaudio2_host::Call::Source); FAILED(hr))
+            return hr;
         if (format->wFormatTag != WAVE_FORMAT_PCM || format->wBitsPerSample != 16 || format->nChannels == 0 ||
             format->nSamplesPerSec == 0 || format->nBlockAlign != format->nChannels * 2) {
             return E_INVALIDARG;
         }
         std::lock_guard<std::mutex> lock(core_->mutex);
-        if (!core_->mastering) return XAUDIO2_E_INVALID_CALL;
-        auto* v = new SourceVoice(core_, *format, callback);
+        if (!core_->mastering)
+            return XAUDIO2_E_INVALID_CALL;
+        auto *v = new SourceVoice(core_, *format, callback);
         core_->voices.push_back(v);
         {
-            Host& h = host();
+            Host &h = host();
             std::lock_guard<std::mutex> hl(h.mutex);
             ++h.counters.voicesAlive;
             h.capture.sourceChannels = format->nChannels;
@@ -320,21 +342,24 @@ public:
         return S_OK;
     }
 
-    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, uint32_t channels, uint32_t rate, uint32_t,
-                                 const char16_t*, const XAUDIO2_EFFECT_CHAIN*,
+    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice **voice, uint32_t channels, uint32_t rate, uint32_t,
+                                 const char16_t *, const XAUDIO2_EFFECT_CHAIN *,
                                  AUDIO_STREAM_CATEGORY category) override {
         logCall("Mastering");
-        if (voice == nullptr) return E_POINTER;
+        if (voice == nullptr)
+            return E_POINTER;
         *voice = nullptr;
-        if (HRESULT hr = injected(xaudio2_host::Call::Mastering); FAILED(hr)) return hr;
+        if (HRESULT hr = injected(xaudio2_host::Call::Mastering); FAILED(hr))
+            return hr;
         const xaudio2_host::Config config = xaudio2_host::configuration();
         std::lock_guard<std::mutex> lock(core_->mutex);
-        if (core_->mastering) return XAUDIO2_E_INVALID_CALL;
+        if (core_->mastering)
+            return XAUDIO2_E_INVALID_CALL;
         core_->mastering = true;
         core_->masteringChannels = static_cast<uint16_t>(channels == 0 ? config.deviceChannels : channels);
         core_->masteringRate = rate == 0 ? config.deviceSampleRate : rate;
         {
-            Host& h = host();
+            Host &h = host();
             std::lock_guard<std::mutex> hl(h.mutex);
             ++h.counters.voicesAlive;
             h.capture.masteringChannels = core_->masteringChannels;
@@ -349,15 +374,18 @@ public:
     uint32_t Release() override {
         logCall("Release");
         const uint32_t left = --refs_;
-        if (left != 0) return left;
+        if (left != 0)
+            return left;
         {
             std::lock_guard<std::mutex> lock(core_->mutex);
             core_->quit = true;
             core_->wake.notify_all();
         }
         if (core_->thread.joinable()) {
-            if (core_->thread.get_id() == std::this_thread::get_id()) core_->thread.detach();
-            else core_->thread.join();
+            if (core_->thread.get_id() == std::this_thread::get_id())
+                core_->thread.detach();
+            else
+                core_->thread.join();
         }
         {
             std::lock_guard<std::mutex> hl(host().mutex);
@@ -375,10 +403,13 @@ private:
 
 HRESULT SourceVoice::Start(uint32_t, uint32_t) {
     logCall("Start");
-    if (HRESULT hr = injected(xaudio2_host::Call::Start); FAILED(hr)) return hr;
+    if (HRESULT hr = injected(xaudio2_host::Call::Start); FAILED(hr))
+        return hr;
     std::lock_guard<std::mutex> lock(engine_->mutex);
-    if (destroyed_) return XAUDIO2_E_INVALID_CALL;
-    if (!started_) playedUntil_ = Clock::now();
+    if (destroyed_)
+        return XAUDIO2_E_INVALID_CALL;
+    if (!started_)
+        playedUntil_ = Clock::now();
     started_ = true;
     engine_->wake.notify_all();
     return S_OK;
@@ -386,30 +417,35 @@ HRESULT SourceVoice::Start(uint32_t, uint32_t) {
 
 HRESULT SourceVoice::Stop(uint32_t, uint32_t) {
     logCall("Stop");
-    if (HRESULT hr = injected(xaudio2_host::Call::Stop); FAILED(hr)) return hr;
+    if (HRESULT hr = injected(xaudio2_host::Call::Stop); FAILED(hr))
+        return hr;
     std::lock_guard<std::mutex> lock(engine_->mutex);
-    started_ = false;   // the queued buffers stay
+    started_ = false; // the queued buffers stay
     return S_OK;
 }
 
-HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUDIO2_BUFFER_WMA*) {
+HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER *buffer, const XAUDIO2_BUFFER_WMA *) {
     logCall("Submit");
-    if (buffer == nullptr || (buffer->AudioBytes != 0 && buffer->pAudioData == nullptr)) return E_POINTER;
-    if (HRESULT hr = injected(xaudio2_host::Call::Submit); FAILED(hr)) return hr;
+    if (buffer == nullptr || (buffer->AudioBytes != 0 && buffer->pAudioData == nullptr))
+        return E_POINTER;
+    if (HRESULT hr = injected(xaudio2_host::Call::Submit); FAILED(hr))
+        return hr;
     std::vector<uint8_t> bytes(buffer->pAudioData, buffer->pAudioData + buffer->AudioBytes);
     {
         std::lock_guard<std::mutex> lock(engine_->mutex);
-        if (destroyed_ || queue_.size() >= kMaxQueuedBuffers) return XAUDIO2_E_INVALID_CALL;
+        if (destroyed_ || queue_.size() >= kMaxQueuedBuffers)
+            return XAUDIO2_E_INVALID_CALL;
         if (engine_->sink == xaudio2_host::Sink::Capture) {
-            Host& h = host();
+            Host &h = host();
             std::lock_guard<std::mutex> hl(h.mutex);
             h.capture.bufferStarts.push_back(h.capture.submitted.size());
-            const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+            const auto *samples = reinterpret_cast<const int16_t *>(bytes.data());
             h.capture.submitted.insert(h.capture.submitted.end(), samples, samples + bytes.size() / 2);
         }
         // After an underrun the stream starts again from now rather than rushing to catch up.
         const auto now = Clock::now();
-        if (queue_.empty() && playedUntil_ < now - std::chrono::milliseconds(50)) playedUntil_ = now;
+        if (queue_.empty() && playedUntil_ < now - std::chrono::milliseconds(50))
+            playedUntil_ = now;
         queue_.emplace_back(std::move(bytes), buffer->pContext);
         engine_->wake.notify_all();
     }
@@ -418,9 +454,11 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUD
 
 HRESULT SourceVoice::FlushSourceBuffers() {
     logCall("Flush");
-    if (HRESULT hr = injected(xaudio2_host::Call::Flush); FAILED(hr)) return hr;
+    if (HRESULT hr = injected(xaudio2_host::Call::Flush); FAILED(hr))
+        return hr;
     std::lock_guard<std::mutex> lock(engine_->mutex);
-    for (auto& queued : queue_) flushedEnds_.push_back(queued.second);
+    for (auto &queued : queue_)
+        flushedEnds_.push_back(queued.second);
     queue_.clear();
     engine_->wake.notify_all();
     return S_OK;
@@ -440,7 +478,7 @@ void SourceVoice::DestroyVoice() {
     engine->wake.wait(lock, [&] { return flushedEnds_.empty() || engine->quit; });
     destroyed_ = true;
     engine->wake.wait(lock, [&] { return !inCallback_; });
-    auto& voices = engine->voices;
+    auto &voices = engine->voices;
     voices.erase(std::remove(voices.begin(), voices.end(), this), voices.end());
     engine->wake.notify_all();
     lock.unlock();
@@ -464,13 +502,15 @@ void MasteringVoice::DestroyVoice() {
     delete this;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" HRESULT XAudio2Create(IXAudio2** engine, uint32_t, uint32_t) {
+extern "C" HRESULT XAudio2Create(IXAudio2 **engine, uint32_t, uint32_t) {
     logCall("Create");
-    if (engine == nullptr) return E_POINTER;
+    if (engine == nullptr)
+        return E_POINTER;
     *engine = nullptr;
-    if (HRESULT hr = injected(xaudio2_host::Call::Create); FAILED(hr)) return hr;
+    if (HRESULT hr = injected(xaudio2_host::Call::Create); FAILED(hr))
+        return hr;
     auto core = std::make_shared<EngineCore>();
     const xaudio2_host::Config config = xaudio2_host::configuration();
     core->pacing = config.pacing;
@@ -494,21 +534,22 @@ extern "C" HRESULT XAudio2Create(IXAudio2** engine, uint32_t, uint32_t) {
 
 namespace xaudio2_host {
 
-void configure(const Config& config) {
-    Host& h = host();
+void configure(const Config &config) {
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
-    if (config.wavPath != h.config.wavPath) h.wav.close();
+    if (config.wavPath != h.config.wavPath)
+        h.wav.close();
     h.config = config;
 }
 
 Config configuration() {
-    Host& h = host();
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
     return h.config;
 }
 
 void failNext(Call call, HRESULT hr, int times) {
-    Host& h = host();
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.failures[call] = {hr, times};
 }
@@ -517,17 +558,20 @@ int pump(int n) {
     std::shared_ptr<EngineCore> core;
     {
         std::lock_guard<std::mutex> lock(gEnginesMutex);
-        gEngines.erase(std::remove_if(gEngines.begin(), gEngines.end(), [](auto& w) { return w.expired(); }),
+        gEngines.erase(std::remove_if(gEngines.begin(), gEngines.end(), [](auto &w) { return w.expired(); }),
                        gEngines.end());
-        if (!gEngines.empty()) core = gEngines.back().lock();
+        if (!gEngines.empty())
+            core = gEngines.back().lock();
     }
-    if (core == nullptr || n <= 0) return 0;
+    if (core == nullptr || n <= 0)
+        return 0;
     std::unique_lock<std::mutex> lock(core->mutex);
     const long start = core->consumed;
     core->credit = n;
     core->wake.notify_all();
     core->wake.wait(lock, [&] {
-        if (core->quit || core->credit <= 0) return !core->callbackRunning;
+        if (core->quit || core->credit <= 0)
+            return !core->callbackRunning;
         return !core->callbackRunning && core->consumable() == nullptr && core->withFlushedEnds() == nullptr;
     });
     core->credit = 0;
@@ -535,25 +579,25 @@ int pump(int n) {
 }
 
 Capture capture() {
-    Host& h = host();
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
     return h.capture;
 }
 
 void clearCapture() {
-    Host& h = host();
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.capture = Capture{};
 }
 
 Counters counters() {
-    Host& h = host();
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
     return h.counters;
 }
 
 void reset() {
-    Host& h = host();
+    Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.wav.close();
     h.config = Config{};
@@ -566,4 +610,4 @@ void reset() {
     h.counters.voicesAlive = voices;
 }
 
-}  // namespace xaudio2_host
+} // namespace xaudio2_host

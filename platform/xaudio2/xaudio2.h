@@ -35,13 +35,13 @@ struct WAVEFORMATEX {
 struct XAUDIO2_BUFFER {
     uint32_t Flags;
     uint32_t AudioBytes;
-    const uint8_t* pAudioData;
+    const uint8_t *pAudioData;
     uint32_t PlayBegin;
     uint32_t PlayLength;
     uint32_t LoopBegin;
     uint32_t LoopLength;
     uint32_t LoopCount;
-    void* pContext;
+    void *pContext;
 };
 
 struct XAUDIO2_BUFFER_WMA;
@@ -54,10 +54,10 @@ public:
     virtual void OnVoiceProcessingPassStart(uint32_t bytesRequired) = 0;
     virtual void OnVoiceProcessingPassEnd() = 0;
     virtual void OnStreamEnd() = 0;
-    virtual void OnBufferStart(void* bufferContext) = 0;
-    virtual void OnBufferEnd(void* bufferContext) = 0;
-    virtual void OnLoopEnd(void* bufferContext) = 0;
-    virtual void OnVoiceError(void* bufferContext, HRESULT error) = 0;
+    virtual void OnBufferStart(void *bufferContext) = 0;
+    virtual void OnBufferEnd(void *bufferContext) = 0;
+    virtual void OnLoopEnd(void *bufferContext) = 0;
+    virtual void OnVoiceError(void *bufferContext, HRESULT error) = 0;
 
 protected:
     ~IXAudio2VoiceCallback() = default;
@@ -82,7 +82,7 @@ public:
     virtual HRESULT Start(uint32_t flags, uint32_t operationSet) = 0;
     virtual HRESULT Stop(uint32_t flags, uint32_t operationSet) = 0;
     // The bytes are copied at the call; the caller may reuse its buffer at once.
-    virtual HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUDIO2_BUFFER_WMA* wma) = 0;
+    virtual HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER *buffer, const XAUDIO2_BUFFER_WMA *wma) = 0;
     // Drops the queued buffers; each is reported through OnBufferEnd on the voice thread.
     virtual HRESULT FlushSourceBuffers() = 0;
 
@@ -92,13 +92,12 @@ protected:
 
 class IXAudio2 {
 public:
-    virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, uint32_t flags,
-                                      float maxFrequencyRatio, IXAudio2VoiceCallback* callback,
-                                      const XAUDIO2_VOICE_SENDS* sends, const XAUDIO2_EFFECT_CHAIN* effects) = 0;
-    virtual HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, uint32_t inputChannels,
-                                         uint32_t inputSampleRate, uint32_t flags, const char16_t* deviceId,
-                                         const XAUDIO2_EFFECT_CHAIN* effects,
-                                         AUDIO_STREAM_CATEGORY category) = 0;
+    virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice **voice, const WAVEFORMATEX *format, uint32_t flags,
+                                      float maxFrequencyRatio, IXAudio2VoiceCallback *callback,
+                                      const XAUDIO2_VOICE_SENDS *sends, const XAUDIO2_EFFECT_CHAIN *effects) = 0;
+    virtual HRESULT CreateMasteringVoice(IXAudio2MasteringVoice **voice, uint32_t inputChannels,
+                                         uint32_t inputSampleRate, uint32_t flags, const char16_t *deviceId,
+                                         const XAUDIO2_EFFECT_CHAIN *effects, AUDIO_STREAM_CATEGORY category) = 0;
     virtual uint32_t Release() = 0;
 
 protected:
@@ -106,4 +105,4 @@ protected:
 };
 
 // The library's engine-creation export.
-extern "C" HRESULT XAudio2Create(IXAudio2** engine, uint32_t flags, uint32_t processor);
+extern "C" HRESULT XAudio2Create(IXAudio2 **engine, uint32_t flags, uint32_t processor);

@@ -11,24 +11,26 @@
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
-static const qorPlatformFunctionTable* T;
+static const qorPlatformFunctionTable *T;
 static int g_ticks;
 
 #define LOCKED 1
 
 /* The worker thread adds up 1..n and hands the sum back as its exit value. */
-static int32_t sumUpTo(void* arg) {
+static int32_t sumUpTo(void *arg) {
     int32_t n = (int32_t)(intptr_t)arg;
     int32_t sum = 0;
-    for (int32_t i = 1; i <= n; ++i) sum += i;
+    for (int32_t i = 1; i <= n; ++i)
+        sum += i;
     return sum;
 }
 
-static int32_t onTick(void* systemData, void* userData) {
+static int32_t onTick(void *systemData, void *userData) {
     (void)systemData;
     (void)userData;
     ++g_ticks;
-    if (g_ticks < 3) QOR_CALL(T, LOCKED, qorTimerSetTimerFn, qorTimerSetTimer, 20, onTick, NULL);
+    if (g_ticks < 3)
+        QOR_CALL(T, LOCKED, qorTimerSetTimerFn, qorTimerSetTimer, 20, onTick, NULL);
     return 0;
 }
 
@@ -39,10 +41,11 @@ static void drawFrame(void) {
     const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0);
     const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
     const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 2);
-    unsigned char* pixels = (unsigned char*)QOR_CALL(T, LOCKED, qorSurfacePtrFn, qorSurfacePtr);
-    if (pixels == NULL || width <= 0 || height <= 0) return;
+    unsigned char *pixels = (unsigned char *)QOR_CALL(T, LOCKED, qorSurfacePtrFn, qorSurfacePtr);
+    if (pixels == NULL || width <= 0 || height <= 0)
+        return;
     for (int32_t y = 0; y < height; ++y) {
-        uint16_t* row = (uint16_t*)(pixels + (size_t)y * (size_t)pitch);
+        uint16_t *row = (uint16_t *)(pixels + (size_t)y * (size_t)pitch);
         for (int32_t x = 0; x < width; ++x) {
             uint32_t c = QOR_CALL(T, 0, qorSurfaceConvertRGBFn, qorSurfaceConvertRGB, (x * 255) / width,
                                   (y * 255) / height, (g_frames * 16) & 255);
@@ -54,7 +57,7 @@ static void drawFrame(void) {
     ++g_frames;
 }
 
-static void writeText(int32_t h, const char* text) {
+static void writeText(int32_t h, const char *text) {
     QOR_CALL(T, LOCKED, qorFileWriteFn, qorFileWrite, text, 1, (int32_t)strlen(text), h);
 }
 
@@ -69,7 +72,8 @@ static int runMain(void) {
     int32_t save = QOR_CALL(T, LOCKED, qorFileOpenFn, qorFileOpen, "ram://runs.dat", "rb");
     if (save != 0) {
         char text[32] = "";
-        if (QOR_CALL(T, LOCKED, qorFileReadStringFn, qorFileReadString, text, sizeof text, save)) sscanf(text, "%d", &runs);
+        if (QOR_CALL(T, LOCKED, qorFileReadStringFn, qorFileReadString, text, sizeof text, save))
+            sscanf(text, "%d", &runs);
         QOR_CALL(T, LOCKED, qorFileCloseFn, qorFileClose, save);
     }
     ++runs;
@@ -85,8 +89,9 @@ static int runMain(void) {
     qorThreadFunctions threads;
     int32_t workerSum = -1;
     if (QOR_CALL(T, LOCKED, qorExtGetFunctionsFn, qorExtGetFunctions, "qorThread", &threads, sizeof threads) == 0) {
-        int32_t worker = threads.create(sumUpTo, (void*)(intptr_t)100, NULL, 0, 0);
-        if (worker != 0) threads.join(worker, &workerSum);
+        int32_t worker = threads.create(sumUpTo, (void *)(intptr_t)100, NULL, 0, 0);
+        if (worker != 0)
+            threads.join(worker, &workerSum);
     }
 
     QOR_CALL(T, LOCKED, qorTimerSetTimerFn, qorTimerSetTimer, 20, onTick, NULL);
@@ -94,11 +99,13 @@ static int runMain(void) {
     while (g_ticks < wanted && !QOR_CALL(T, LOCKED, qorDeviceCheckQuitRequestFn, qorDeviceCheckQuitRequest)) {
         drawFrame();
         QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 10);
-        if (QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs) - start > 5000) break;
+        if (QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs) - start > 5000)
+            break;
     }
 
     int32_t report = QOR_CALL(T, LOCKED, qorFileOpenFn, qorFileOpen, "ram://report.txt", "w");
-    if (report == 0) return 1;
+    if (report == 0)
+        return 1;
     snprintf(line, sizeof line, "%s from %s\n", greeting,
              QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, 0));
     writeText(report, line);
@@ -120,9 +127,9 @@ static int runMain(void) {
     return 0;
 }
 
-const char* _TzAppEntry(const void* argument) {
+const char *_TzAppEntry(const void *argument) {
     if (argument != NULL) {
-        T = (const qorPlatformFunctionTable*)argument;
+        T = (const qorPlatformFunctionTable *)argument;
         return NULL;
     }
     runMain();

@@ -10,7 +10,7 @@
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
-static const qorPlatformFunctionTable* T;
+static const qorPlatformFunctionTable *T;
 
 static void runMain(void) {
     char report[1024];
@@ -31,17 +31,18 @@ static void runMain(void) {
     int missing = QOR_CALL(T, 1, qorFileCheckExistsFn, qorFileCheckExists, "win8://Docs/missing.txt");
     int32_t w = QOR_CALL(T, 1, qorFileOpenFn, qorFileOpen, "win8://Docs/note.txt", "r+");
     int32_t werr = QOR_CALL(T, 1, qorGetErrorFn, qorFileGetError);
-    snprintf(report, sizeof report, "open=%d size=%d text=%s tail=%s missing=%d write-open=%d error=%d\n", h != 0,
-             size, text, tail, missing, w, werr);
+    snprintf(report, sizeof report, "open=%d size=%d text=%s tail=%s missing=%d write-open=%d error=%d\n", h != 0, size,
+             text, tail, missing, w, werr);
     int32_t out = QOR_CALL(T, 1, qorFileOpenFn, qorFileOpen, "ram://known.txt", "w");
-    if (out == 0) return;
+    if (out == 0)
+        return;
     QOR_CALL(T, 1, qorFileWriteFn, qorFileWrite, report, 1, (int32_t)strlen(report), out);
     QOR_CALL(T, 1, qorFileCloseFn, qorFileClose, out);
 }
 
-const char* _TzAppEntry(const void* argument) {
+const char *_TzAppEntry(const void *argument) {
     if (argument != NULL) {
-        T = (const qorPlatformFunctionTable*)argument;
+        T = (const qorPlatformFunctionTable *)argument;
         return NULL;
     }
     runMain();

@@ -29,11 +29,12 @@ const unsigned char _TzAppVersionMajor = PROBE_MAJOR;
 const unsigned char _TzAppVersionMinor = PROBE_MINOR;
 #endif
 
-static const qorPlatformFunctionTable* T;
+static const qorPlatformFunctionTable *T;
 
-static void logLine(const char* text) {
+static void logLine(const char *text) {
     int32_t h = QOR_CALL(T, 1, qorFileOpenFn, qorFileOpen, "ram://log.txt", "a");
-    if (h == 0) return;
+    if (h == 0)
+        return;
     QOR_CALL(T, 1, qorFileWriteFn, qorFileWrite, text, 1, (int32_t)strlen(text), h);
     QOR_CALL(T, 1, qorFileCloseFn, qorFileClose, h);
 }
@@ -65,8 +66,8 @@ static void runMain(void) {
     }
 #endif
 #ifdef PROBE_QUEUE_OTHER
-    int32_t r = QOR_CALL(T, 1, qorDeviceQueueGameFn, qorDeviceQueueGame, PROBE_QUEUE_OTHER,
-                         "[PROBE]\nKey=appended\n", "[PROBE]\nKey=prepended\n");
+    int32_t r = QOR_CALL(T, 1, qorDeviceQueueGameFn, qorDeviceQueueGame, PROBE_QUEUE_OTHER, "[PROBE]\nKey=appended\n",
+                         "[PROBE]\nKey=prepended\n");
     snprintf(line, sizeof line, "queued other: %d\n", r);
     logLine(line);
 #endif
@@ -77,9 +78,9 @@ static void runMain(void) {
 }
 
 #ifndef PROBE_NO_ENTRY
-const char* _TzAppEntry(const void* argument) {
+const char *_TzAppEntry(const void *argument) {
     if (argument != NULL) {
-        T = (const qorPlatformFunctionTable*)argument;
+        T = (const qorPlatformFunctionTable *)argument;
 #ifdef PROBE_ENTRY_ERROR
         return "the probe refuses its table";
 #else

@@ -36,9 +36,8 @@ protected:
         };
         deviceCoreSetFrontEndStart(frontEndStarted);
         deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
-        ASSERT_EQ(deviceModulesStart(kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig |
-                                     kModuleTimer),
-                  0);
+        ASSERT_EQ(
+            deviceModulesStart(kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig | kModuleTimer), 0);
         deviceCoreState().applicationMainRunning.store(1);
         object_ = rt::ComPtr<qor_native::qorDeviceNativeInterface>::attach(new qor_native::qorDeviceNativeInterface());
     }
@@ -67,8 +66,8 @@ struct Seen {
     std::vector<int32_t> values;
 };
 
-int32_t onValue(void* payload, void* seen) {
-    static_cast<Seen*>(seen)->values.push_back(payload ? *static_cast<int32_t*>(payload) : -1);
+int32_t onValue(void *payload, void *seen) {
+    static_cast<Seen *>(seen)->values.push_back(payload ? *static_cast<int32_t *>(payload) : -1);
     return 0;
 }
 

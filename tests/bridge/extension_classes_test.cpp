@@ -34,4 +34,4 @@ TEST(ExtensionsNativeInterface, SleepOfNothingReturnsAtOnce) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(ApiDataTypeWrapper, AddressesArePointerSized) {
-    static_assert(sizeof(intptr_t) == sizeof(void*));
+    static_assert(sizeof(intptr_t) == sizeof(void *));
     // Addresses in a 64-bit process lie above 4 GiB; an int32 address would cut them.
     auto text = std::make_unique<char[]>(8);
     std::memcpy(text.get(), "caf\xC3\xA9", 6);
@@ -23,7 +23,7 @@ TEST(ApiDataTypeWrapper, NewUtf8OwnsAnArrayOrIsZero) {
     EXPECT_EQ(apiDataTypeNewUtf8(nullptr), 0);
     intptr_t address = apiDataTypeNewUtf8(rt::HString(u"\u00e9t\u00e9").get());
     ASSERT_NE(address, 0);
-    char* array = reinterpret_cast<char*>(address);
+    char *array = reinterpret_cast<char *>(address);
     EXPECT_STREQ(array, "\xC3\xA9t\xC3\xA9");
     delete[] array;
 }

@@ -192,10 +192,8 @@ TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
         int32_t failure; // 1 for a 0/1 result, 0 for a handle or a count, -1 for a position
     };
     const MissingCase cases[] = {
-        {QOR_INDEX_qorSocketClose, qorSocketGetError, 1},
-        {QOR_INDEX_qorSocketCreate, qorSocketGetError, 0},
-        {QOR_INDEX_qorSocketListen, qorSocketGetError, 1},
-        {QOR_INDEX_qorSocketRecv, qorSocketGetError, -1},
+        {QOR_INDEX_qorSocketClose, qorSocketGetError, 1},  {QOR_INDEX_qorSocketCreate, qorSocketGetError, 0},
+        {QOR_INDEX_qorSocketListen, qorSocketGetError, 1}, {QOR_INDEX_qorSocketRecv, qorSocketGetError, -1},
         {QOR_INDEX_qorSocketAccept, qorSocketGetError, 0},
     };
     for (const MissingCase &c : cases) {

@@ -646,14 +646,14 @@ namespace {
 
 using namespace events_test;
 
-int32_t endsTheThread(void*, void*) { throw std::runtime_error("thread exit"); }
+int32_t endsTheThread(void *, void *) { throw std::runtime_error("thread exit"); }
 
-int32_t counts(void*, void* user) {
-    ++*static_cast<int*>(user);
+int32_t counts(void *, void *user) {
+    ++*static_cast<int *>(user);
     return 0;
 }
 
-void countCompletion(int32_t, int32_t, void*, void*, int32_t, void* data) { ++*static_cast<int*>(data); }
+void countCompletion(int32_t, int32_t, void *, void *, int32_t, void *data) { ++*static_cast<int *>(data); }
 
 // A callback that unwinds the thread (its exit) leaves the registry usable: the copy is freed, the completion
 // runs once and the queue lock is free.
@@ -672,4 +672,4 @@ TEST_F(EventsFixture, CallbackThatUnwindsLeavesTheQueueSound) {
     EXPECT_EQ(completions, 2);
 }
 
-}  // namespace
+} // namespace

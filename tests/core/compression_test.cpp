@@ -21,11 +21,11 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes sampleText(size_t size, uint32_t seed = 7) {
     // Words from a small vocabulary with random separators: compressible but not trivially.
-    static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "qor", "stream", "block", "\n"};
+    static const char *const kWords[] = {"alpha", "beta", "gamma", "delta", "qor", "stream", "block", "\n"};
     std::mt19937 rng(seed);
     Bytes out;
     while (out.size() < size) {
-        const char* w = kWords[rng() % 8];
+        const char *w = kWords[rng() % 8];
         out.insert(out.end(), w, w + std::strlen(w));
         out.push_back(static_cast<uint8_t>(' ' + rng() % 3));
     }
@@ -36,11 +36,12 @@ Bytes sampleText(size_t size, uint32_t seed = 7) {
 Bytes randomBytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out(size);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    for (auto &b : out)
+        b = static_cast<uint8_t>(rng());
     return out;
 }
 
-Bytes zlibCompress(const Bytes& data) {
+Bytes zlibCompress(const Bytes &data) {
     uLongf size = compressBound(data.size());
     Bytes out(size);
     EXPECT_EQ(compress2(out.data(), &size, data.data(), data.size(), 9), Z_OK);
@@ -48,11 +49,11 @@ Bytes zlibCompress(const Bytes& data) {
     return out;
 }
 
-Bytes rawDeflate(const Bytes& data) {
+Bytes rawDeflate(const Bytes &data) {
     z_stream zs{};
     EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     Bytes out(deflateBound(&zs, data.size()) + 16);
-    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.next_in = const_cast<Bytef *>(data.data());
     zs.avail_in = static_cast<uInt>(data.size());
     zs.next_out = out.data();
     zs.avail_out = static_cast<uInt>(out.size());
@@ -64,12 +65,13 @@ Bytes rawDeflate(const Bytes& data) {
 
 enum GzipFlag : uint8_t { kFhcrc = 2, kFextra = 4, kFname = 8, kFcomment = 0x10 };
 
-Bytes gzipCompress(const Bytes& data, uint8_t flags = 0, size_t extraLength = 0) {
+Bytes gzipCompress(const Bytes &data, uint8_t flags = 0, size_t extraLength = 0) {
     Bytes out = {0x1F, 0x8B, 8, flags, 1, 2, 3, 4, 0, 3};
     if (flags & kFextra) {
         out.push_back(static_cast<uint8_t>(extraLength));
         out.push_back(static_cast<uint8_t>(extraLength >> 8));
-        for (size_t i = 0; i < extraLength; ++i) out.push_back(static_cast<uint8_t>(i * 7));
+        for (size_t i = 0; i < extraLength; ++i)
+            out.push_back(static_cast<uint8_t>(i * 7));
     }
     if (flags & kFname) {
         const char name[] = "data.bin";
@@ -89,17 +91,18 @@ Bytes gzipCompress(const Bytes& data, uint8_t flags = 0, size_t extraLength = 0)
     uint32_t crc = crc32(0, data.data(), static_cast<uInt>(data.size()));
     uint32_t size = static_cast<uint32_t>(data.size());
     for (uint32_t v : {crc, size})
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     return out;
 }
 
 // LZMA-alone: a 13-byte header (properties, dictionary, size) and raw LZMA1 data from liblzma's encoder.
 // knownSize false writes the "unknown" size of eight 0xFF bytes, as streaming encoders do.
-Bytes lzmaCompress(const Bytes& data, bool knownSize = true, bool endMark = true, uint32_t dictionary = 1 << 16) {
+Bytes lzmaCompress(const Bytes &data, bool knownSize = true, bool endMark = true, uint32_t dictionary = 1 << 16) {
     lzma_options_lzma options;
     EXPECT_FALSE(lzma_lzma_preset(&options, 6));
     options.dict_size = dictionary;
-    options.ext_flags = 0;  // no end mark with the extended filter
+    options.ext_flags = 0; // no end mark with the extended filter
     lzma_filter filters[2] = {{endMark ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &options},
                               {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream strm = LZMA_STREAM_INIT;
@@ -115,9 +118,11 @@ Bytes lzmaCompress(const Bytes& data, bool knownSize = true, bool endMark = true
 
     Bytes out;
     out.push_back(static_cast<uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc));
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(dictionary >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(dictionary >> (8 * i)));
     uint64_t size = knownSize ? data.size() : ~uint64_t{0};
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<uint8_t>(size >> (8 * i)));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -126,21 +131,25 @@ Bytes lzmaCompress(const Bytes& data, bool knownSize = true, bool endMark = true
 struct Source {
     Bytes data;
     size_t pos = 0;
-    int32_t chunk = 0;       // 0: as much as asked
-    int32_t overstate = 0;   // added to the result, to check that the runtime clamps it
+    int32_t chunk = 0;     // 0: as much as asked
+    int32_t overstate = 0; // added to the result, to check that the runtime clamps it
     int calls = 0;
     int callsAfterShort = 0;
     bool shortSeen = false;
 
-    static int32_t read(CompressionReadRequest* request, void* user) {
-        auto* s = static_cast<Source*>(user);
+    static int32_t read(CompressionReadRequest *request, void *user) {
+        auto *s = static_cast<Source *>(user);
         ++s->calls;
-        if (s->shortSeen) ++s->callsAfterShort;
+        if (s->shortSeen)
+            ++s->callsAfterShort;
         size_t n = std::min<size_t>(static_cast<size_t>(request->length), s->data.size() - s->pos);
-        if (s->chunk > 0) n = std::min<size_t>(n, static_cast<size_t>(s->chunk));
-        if (n > 0) std::memcpy(request->buffer, s->data.data() + s->pos, n);
+        if (s->chunk > 0)
+            n = std::min<size_t>(n, static_cast<size_t>(s->chunk));
+        if (n > 0)
+            std::memcpy(request->buffer, s->data.data() + s->pos, n);
         s->pos += n;
-        if (static_cast<int32_t>(n) < request->length) s->shortSeen = true;
+        if (static_cast<int32_t>(n) < request->length)
+            s->shortSeen = true;
         return static_cast<int32_t>(n) + s->overstate;
     }
 };
@@ -164,7 +173,7 @@ protected:
 
     // Reads the stream to its end with reads of readSize bytes; false when a read fails. Stored data ends with
     // a read that fails with 1002 (no byte left), which counts as the end here.
-    static bool readAll(int32_t handle, int32_t readSize, Bytes& out) {
+    static bool readAll(int32_t handle, int32_t readSize, Bytes &out) {
         Bytes buffer(static_cast<size_t>(readSize));
         bool stored = compressionStreamType(handle) == kCompressionStored;
         for (int guard = 0; guard < 10000000; ++guard) {
@@ -176,7 +185,8 @@ protected:
                 }
                 return false;
             }
-            if (length == 0) return true;
+            if (length == 0)
+                return true;
             EXPECT_LE(length, readSize);
             out.insert(out.end(), buffer.begin(), buffer.begin() + length);
         }
@@ -196,13 +206,18 @@ struct FormatCase {
     size_t size;
 };
 
-Bytes encode(Format format, const Bytes& data) {
+Bytes encode(Format format, const Bytes &data) {
     switch (format) {
-    case Format::Zlib: return zlibCompress(data);
-    case Format::Gzip: return gzipCompress(data, kFname | kFcomment);
-    case Format::Lzma: return lzmaCompress(data);
-    case Format::LzmaNoEndMark: return lzmaCompress(data, true, false);
-    case Format::Stored: return data;
+    case Format::Zlib:
+        return zlibCompress(data);
+    case Format::Gzip:
+        return gzipCompress(data, kFname | kFcomment);
+    case Format::Lzma:
+        return lzmaCompress(data);
+    case Format::LzmaNoEndMark:
+        return lzmaCompress(data, true, false);
+    case Format::Stored:
+        return data;
     }
     return {};
 }
@@ -213,7 +228,8 @@ class CompressionFormats : public CompressionTest,
 TEST_P(CompressionFormats, DetectsTheTypeAndReadsTheOriginalBack) {
     auto [fc, readSize] = GetParam();
     Bytes original = fc.format == Format::Stored ? randomBytes(fc.size, 3) : sampleText(fc.size);
-    if (fc.format == Format::Stored) original[0] = 'P';  // no format's signature
+    if (fc.format == Format::Stored)
+        original[0] = 'P'; // no format's signature
     Source source{encode(fc.format, original)};
     for (int32_t type : {int32_t{kCompressionDetect}, fc.expectedType}) {
         source.pos = 0;
@@ -229,22 +245,22 @@ TEST_P(CompressionFormats, DetectsTheTypeAndReadsTheOriginalBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFormats, CompressionFormats,
-    ::testing::Combine(::testing::Values(FormatCase{Format::Zlib, kCompressionZlib, 50000},
-                                         FormatCase{Format::Gzip, kCompressionGzip, 50000},
-                                         FormatCase{Format::Lzma, kCompressionLzma, 50000},
-                                         FormatCase{Format::LzmaNoEndMark, kCompressionLzma, 50000},
-                                         FormatCase{Format::Stored, kCompressionStored, 4096},
-                                         FormatCase{Format::Stored, kCompressionStored, 2048 * 3}),
-                       ::testing::Values(1, 7, 512, 2048, 65536)));
+INSTANTIATE_TEST_SUITE_P(AllFormats, CompressionFormats,
+                         ::testing::Combine(::testing::Values(FormatCase{Format::Zlib, kCompressionZlib, 50000},
+                                                              FormatCase{Format::Gzip, kCompressionGzip, 50000},
+                                                              FormatCase{Format::Lzma, kCompressionLzma, 50000},
+                                                              FormatCase{Format::LzmaNoEndMark, kCompressionLzma,
+                                                                         50000},
+                                                              FormatCase{Format::Stored, kCompressionStored, 4096},
+                                                              FormatCase{Format::Stored, kCompressionStored, 2048 * 3}),
+                                            ::testing::Values(1, 7, 512, 2048, 65536)));
 
 TEST_F(CompressionTest, InputThatIsAnExactMultipleOfTheBlockSizesEnds) {
     // The last callback then delivers 0 bytes: for zlib after whole 2048-byte blocks, for LZMA after a whole
     // 0x80000 window.
     Bytes original = randomBytes(2048 * 4 - 20, 11);
     Source zlib{zlibCompress(original)};
-    zlib.data.resize(2048 * 4);  // trailing bytes after the stream end are never looked at
+    zlib.data.resize(2048 * 4); // trailing bytes after the stream end are never looked at
     int32_t handle = qorCompressionStreamOpen(kCompressionZlib, Source::read, &zlib);
     ASSERT_NE(handle, 0);
     Bytes out;
@@ -265,7 +281,7 @@ TEST_F(CompressionTest, InputThatIsAnExactMultipleOfTheBlockSizesEnds) {
 // ---- gzip headers
 
 struct GzipCase {
-    const char* name;
+    const char *name;
     uint8_t flags;
     size_t extra;
 };
@@ -291,15 +307,15 @@ INSTANTIATE_TEST_SUITE_P(Flags, GzipHeaders,
                                            GzipCase{"extra0", kFextra, 0}, GzipCase{"extra1", kFextra, 1},
                                            GzipCase{"extra300", kFextra, 300}, GzipCase{"hcrc", kFhcrc, 0},
                                            GzipCase{"all", kFhcrc | kFextra | kFname | kFcomment, 40}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- detection rules and forced types
 
 struct OpenCase {
-    const char* name;
+    const char *name;
     Bytes data;
     int32_t type;
-    int32_t expectedType;  // 0: the open fails
+    int32_t expectedType; // 0: the open fails
     int32_t error;
 };
 
@@ -314,7 +330,7 @@ std::vector<OpenCase> openCases() {
     Bytes bigDictionary = lzma;
     bigDictionary[1] = 0x01;
     bigDictionary[2] = 0x00;
-    bigDictionary[3] = 0x90;  // 0x900001
+    bigDictionary[3] = 0x90; // 0x900001
     bigDictionary[4] = 0x00;
     return {
         {"gzipAsZlib", gzipCompress(text), kCompressionZlib, 0, kCompressionErrorBadData},
@@ -336,7 +352,7 @@ std::vector<OpenCase> openCases() {
 class CompressionOpen : public CompressionTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(CompressionOpen, DetectsOrRefuses) {
-    const OpenCase& c = GetParam();
+    const OpenCase &c = GetParam();
     Source source{c.data};
     int32_t handle = qorCompressionStreamOpen(c.type, Source::read, &source);
     if (c.expectedType == 0) {
@@ -360,7 +376,7 @@ TEST_P(CompressionOpen, DetectsOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, CompressionOpen, ::testing::ValuesIn(openCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CompressionTest, NullCallbackIsRefused) {
     EXPECT_EQ(qorCompressionStreamOpen(0, nullptr, nullptr), 0);
@@ -378,7 +394,8 @@ TEST_F(CompressionTest, FifthStreamIsRefusedAndClosingFreesASlot) {
         handles[i] = qorCompressionStreamOpen(0, Source::read, &sources[i]);
         ASSERT_GE(handles[i], 1);
         ASSERT_LE(handles[i], 4);
-        for (int j = 0; j < i; ++j) EXPECT_NE(handles[i], handles[j]);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(handles[i], handles[j]);
     }
     sources[4].data = plain;
     EXPECT_EQ(qorCompressionStreamOpen(0, Source::read, &sources[4]), 0);
@@ -386,7 +403,8 @@ TEST_F(CompressionTest, FifthStreamIsRefusedAndClosingFreesASlot) {
     EXPECT_EQ(qorCompressionStreamClose(handles[2]), 0);
     sources[5].data = plain;
     EXPECT_EQ(qorCompressionStreamOpen(0, Source::read, &sources[5]), handles[2]);
-    for (int32_t h : handles) EXPECT_EQ(qorCompressionStreamClose(h), 0);
+    for (int32_t h : handles)
+        EXPECT_EQ(qorCompressionStreamClose(h), 0);
 }
 
 TEST_F(CompressionTest, InvalidHandlesAndArguments) {
@@ -402,11 +420,11 @@ TEST_F(CompressionTest, InvalidHandlesAndArguments) {
     int32_t handle = qorCompressionStreamOpen(0, Source::read, &source);
     ASSERT_NE(handle, 0);
     struct {
-        void* buffer;
-        int32_t* length;
+        void *buffer;
+        int32_t *length;
         int32_t value;
     } bad[] = {{nullptr, &length, 8}, {buffer, nullptr, 0}, {buffer, &length, 0}, {buffer, &length, -5}};
-    for (auto& b : bad) {
+    for (auto &b : bad) {
         length = b.value;
         EXPECT_EQ(qorCompressionStreamRead(handle, b.buffer, b.length), 1);
         expectError(kCompressionErrorBadParameter);
@@ -505,11 +523,11 @@ TEST_F(CompressionTest, ShortDeliveriesEndTheInputAndOversizedResultsAreClamped)
 struct BlockLog {
     static std::vector<int32_t> sizes;
     static int frees;
-    static void* grow(void* address, int32_t size) {
+    static void *grow(void *address, int32_t size) {
         sizes.push_back(size);
         return std::realloc(address, static_cast<size_t>(size));
     }
-    static void release(void* address) {
+    static void release(void *address) {
         ++frees;
         std::free(address);
     }
@@ -540,18 +558,18 @@ TEST_F(CompressionDecompress, GrowsByHalfAndShrinksToTheOutput) {
         packed = zlibCompress(original);
     }
     ASSERT_EQ(packed.size(), 100u);
-    void* output = nullptr;
+    void *output = nullptr;
     int32_t length = 0;
     ASSERT_EQ(qorCompressionDecompress(packed.data(), 100, &output, &length, kCompressionDetect), 0);
     EXPECT_EQ(length, 1000);
     EXPECT_EQ(std::vector<int32_t>(BlockLog::sizes), (std::vector<int32_t>{150, 225, 337, 505, 757, 1135, 1000}));
     ASSERT_NE(output, nullptr);
-    EXPECT_EQ(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + 1000), original);
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(output), static_cast<uint8_t *>(output) + 1000), original);
     std::free(output);
 }
 
 struct DecompressCase {
-    const char* name;
+    const char *name;
     Format format;
     size_t size;
     bool truncate;
@@ -562,18 +580,20 @@ struct DecompressCase {
 class DecompressFormats : public CompressionDecompress, public ::testing::WithParamInterface<DecompressCase> {};
 
 TEST_P(DecompressFormats, ReturnsTheWholeOutputOrFails) {
-    const DecompressCase& c = GetParam();
+    const DecompressCase &c = GetParam();
     Bytes original = sampleText(c.size, 31);
-    if (c.format == Format::Stored) original[0] = 'S';
+    if (c.format == Format::Stored)
+        original[0] = 'S';
     Bytes packed = encode(c.format, original);
-    if (c.truncate) packed.resize(packed.size() - 40);  // into the deflate data, past any trailer
-    void* output = nullptr;
+    if (c.truncate)
+        packed.resize(packed.size() - 40); // into the deflate data, past any trailer
+    void *output = nullptr;
     int32_t length = 0;
     EXPECT_EQ(qorCompressionDecompress(packed.data(), static_cast<int32_t>(packed.size()), &output, &length, 0),
               c.result);
     if (c.result == 0) {
         ASSERT_EQ(length, static_cast<int32_t>(original.size()));
-        EXPECT_EQ(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length), original);
+        EXPECT_EQ(Bytes(static_cast<uint8_t *>(output), static_cast<uint8_t *>(output) + length), original);
         std::free(output);
     } else {
         EXPECT_EQ(output, nullptr);
@@ -594,13 +614,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DecompressCase{"twoBytes", Format::Stored, 2, false, 0, 0},
                       DecompressCase{"truncatedZlib", Format::Zlib, 70000, true, 1, kCompressionErrorInputEnded},
                       DecompressCase{"truncatedGzip", Format::Gzip, 70000, true, 1, kCompressionErrorInputEnded}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CompressionDecompress, CallerBufferTakesWhatFits) {
     Bytes original = sampleText(5000);
     Bytes packed = zlibCompress(original);
     Bytes buffer(1234, 0);
-    void* output = buffer.data();
+    void *output = buffer.data();
     int32_t length = static_cast<int32_t>(buffer.size());
     ASSERT_EQ(qorCompressionDecompress(packed.data(), static_cast<int32_t>(packed.size()), &output, &length, 2), 0);
     EXPECT_EQ(output, buffer.data());
@@ -612,14 +632,14 @@ TEST_F(CompressionDecompress, CallerBufferTakesWhatFits) {
 TEST_F(CompressionDecompress, BadArgumentsAreRefused) {
     Bytes packed = zlibCompress(sampleText(100));
     uint8_t buffer[16];
-    void* none = nullptr;
-    void* some = buffer;
+    void *none = nullptr;
+    void *some = buffer;
     int32_t zero = 0, negative = -4, sixteen = 16;
     struct {
-        const void* input;
+        const void *input;
         int32_t inputLength;
-        void** output;
-        int32_t* outputLength;
+        void **output;
+        int32_t *outputLength;
         int32_t type;
     } cases[] = {
         {nullptr, 10, &none, &zero, 0},           {packed.data(), 0, &none, &zero, 0},
@@ -628,7 +648,7 @@ TEST_F(CompressionDecompress, BadArgumentsAreRefused) {
         {packed.data(), 10, &some, &zero, 0},     {packed.data(), 10, &some, &negative, 0},
         {packed.data(), 10, &none, &sixteen, -1},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         EXPECT_EQ(qorCompressionDecompress(c.input, c.inputLength, c.output, c.outputLength, c.type), 1);
         expectError(kCompressionErrorBadParameter);
     }
@@ -640,12 +660,13 @@ TEST_F(CompressionDecompress, FailedGrowthIsOutOfMemoryAndLeaksNothing) {
     static int allowed;
     allowed = 3;
     compressionSetBlockFunctions(
-        [](void* address, int32_t size) -> void* {
-            if (allowed-- <= 0) return nullptr;
+        [](void *address, int32_t size) -> void * {
+            if (allowed-- <= 0)
+                return nullptr;
             return BlockLog::grow(address, size);
         },
         BlockLog::release);
-    void* output = nullptr;
+    void *output = nullptr;
     int32_t length = 0;
     EXPECT_EQ(qorCompressionDecompress(packed.data(), static_cast<int32_t>(packed.size()), &output, &length, 0), 1);
     expectError(kCompressionErrorOutOfMemory);
@@ -653,7 +674,7 @@ TEST_F(CompressionDecompress, FailedGrowthIsOutOfMemoryAndLeaksNothing) {
     EXPECT_EQ(BlockLog::frees, 1);
 }
 
-}  // namespace
+} // namespace
 
 // ---- who calls the read callback
 
@@ -662,8 +683,8 @@ namespace {
 struct LockProbe {
     Source source;
     std::vector<bool> heldDuringCalls;
-    static int32_t read(CompressionReadRequest* request, void* user) {
-        auto* p = static_cast<LockProbe*>(user);
+    static int32_t read(CompressionReadRequest *request, void *user) {
+        auto *p = static_cast<LockProbe *>(user);
         p->heldDuringCalls.push_back(apiLockHeldByCurrentThread());
         return Source::read(request, &p->source);
     }
@@ -679,7 +700,8 @@ protected:
     }
     void TearDown() override {
         deviceCoreState().applicationMainRunning.store(0);
-        if (createdLock_) apiLockDestroy();
+        if (createdLock_)
+            apiLockDestroy();
         CompressionTest::TearDown();
     }
     // Opens and reads a zlib stream; the lock states seen by the callback.
@@ -699,7 +721,8 @@ protected:
 TEST_F(CompressionCallbacks, DuringTheApplicationsMainTheLockIsReleasedAroundTheCallback) {
     std::vector<bool> held = run();
     ASSERT_FALSE(held.empty());
-    for (bool h : held) EXPECT_FALSE(h);
+    for (bool h : held)
+        EXPECT_FALSE(h);
 }
 
 TEST_F(CompressionCallbacks, InsideAnInternalSectionTheCallbackIsCalledStraight) {
@@ -709,7 +732,8 @@ TEST_F(CompressionCallbacks, InsideAnInternalSectionTheCallbackIsCalledStraight)
         held = run();
     }
     ASSERT_FALSE(held.empty());
-    for (bool h : held) EXPECT_TRUE(h);
+    for (bool h : held)
+        EXPECT_TRUE(h);
 }
 
-}  // namespace
+} // namespace

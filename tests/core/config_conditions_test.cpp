@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // The device every case runs against unless it says otherwise: Windows 6.2 phone, identifier 1234
 // ("Lumia920"), 800 x 480 surface; settings [QOR] Level = 5 and Name = Alpha.
 class ConditionTest : public ::testing::Test {
@@ -24,17 +23,17 @@ protected:
         std::snprintf(store->deviceClass, sizeof store->deviceClass, "%s", "Phone");
         store->deviceId = 1234;
     }
-    void set(const char* section, const char* key, const char* value) {
+    void set(const char *section, const char *key, const char *value) {
         configStoreValue(store.get(), key, configSettingHash(section, key), value, true);
     }
-    bool holds(const std::string& text) { return configConditionHolds(store.get(), text.c_str(), facts); }
+    bool holds(const std::string &text) { return configConditionHolds(store.get(), text.c_str(), facts); }
 
     ConfigStorePtr store;
     FakeDeviceFacts facts;
 };
 
 struct ConditionCase {
-    const char* text; // after the "{"
+    const char *text; // after the "{"
     bool expected;
 };
 
@@ -159,24 +158,25 @@ TEST_F(ConditionTest, VersionComparesMajorBeforeMinor) {
 struct AreaCase {
     int32_t width;
     int32_t height;
-    const char* className; // null: no class
+    const char *className; // null: no class
 };
 
 class AreaTable : public ConditionTest, public ::testing::WithParamInterface<AreaCase> {};
 
 TEST_P(AreaTable, ClassMatchesOnlyItsBand) {
-    const AreaCase& c = GetParam();
+    const AreaCase &c = GetParam();
     facts.width = c.width;
     facts.height = c.height;
-    static const char* const kClasses[] = {"QCIF", "QVGA", "CIF", "VGA", "SVGA", "XGA"};
-    for (const char* name : kClasses) {
+    static const char *const kClasses[] = {"QCIF", "QVGA", "CIF", "VGA", "SVGA", "XGA"};
+    for (const char *name : kClasses) {
         bool expected = c.className != nullptr && std::string(name) == c.className;
         EXPECT_EQ(holds(std::string("SCREENSIZE = ") + name + "}"), expected) << name;
         EXPECT_EQ(holds(std::string("DispAreaQ = ") + name + "}"), expected) << name;
     }
     if (c.className != nullptr) {
         std::string lower(c.className);
-        for (char& ch : lower) ch = static_cast<char>(ch - 'A' + 'a');
+        for (char &ch : lower)
+            ch = static_cast<char>(ch - 'A' + 'a');
         EXPECT_TRUE(holds("screensize = " + lower + "}"));
     }
 }

@@ -6,11 +6,11 @@
 
 #include "core/config_read.h"
 #include "core/config_store.h"
-#include "support/config_fakes.h"
 #include "core/device_core.h"
 #include "core/device_errors.h"
 #include "core/device_modules.h"
 #include "core/thread_api_state.h"
+#include "support/config_fakes.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ protected:
 };
 
 struct IntCase {
-    const char* section;
-    const char* key;
+    const char *section;
+    const char *key;
     bool nullOut;
     int32_t result;
     int32_t value; // when result is 0
@@ -64,11 +64,12 @@ struct IntCase {
 class ConfigGetIntTable : public ConfigEntries, public ::testing::WithParamInterface<IntCase> {};
 
 TEST_P(ConfigGetIntTable, ByNameAndByHash) {
-    const IntCase& c = GetParam();
+    const IntCase &c = GetParam();
     for (bool byHash : {false, true}) {
-        if (byHash && (c.section == nullptr || c.key == nullptr)) continue;
+        if (byHash && (c.section == nullptr || c.key == nullptr))
+            continue;
         int32_t value = -99;
-        int32_t* out = c.nullOut ? nullptr : &value;
+        int32_t *out = c.nullOut ? nullptr : &value;
         int32_t result = byHash ? qorConfigGetIntByHash(configSettingHash(c.section, c.key), out)
                                 : qorConfigGetInt(c.section, c.key, out);
         EXPECT_EQ(result, c.result) << byHash;
@@ -81,14 +82,12 @@ TEST_P(ConfigGetIntTable, ByNameAndByHash) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigGetIntTable,
-                         ::testing::Values(IntCase{"QOR", "Switch", false, 0, 1, 0, 0},
-                                           IntCase{"qor", "HEX", false, 0, 16, 0, 0},
-                                           IntCase{"QOR", "Word", false, 1, 0, 6, 2},
-                                           IntCase{"QOR", "Missing", false, 1, 0, 4, 0},
-                                           IntCase{"QOR", "Switch", true, 1, 0, 1, 1},
-                                           IntCase{nullptr, "Switch", false, 1, 0, 1, 1},
-                                           IntCase{"QOR", nullptr, false, 1, 0, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigGetIntTable,
+    ::testing::Values(IntCase{"QOR", "Switch", false, 0, 1, 0, 0}, IntCase{"qor", "HEX", false, 0, 16, 0, 0},
+                      IntCase{"QOR", "Word", false, 1, 0, 6, 2}, IntCase{"QOR", "Missing", false, 1, 0, 4, 0},
+                      IntCase{"QOR", "Switch", true, 1, 0, 1, 1}, IntCase{nullptr, "Switch", false, 1, 0, 1, 1},
+                      IntCase{"QOR", nullptr, false, 1, 0, 1, 1}));
 
 TEST_F(ConfigEntries, GetStringCopiesAtMost255Characters) {
     char out[kConfigStringSize + 4];
@@ -106,9 +105,9 @@ TEST_F(ConfigEntries, GetStringCopiesAtMost255Characters) {
 TEST_F(ConfigEntries, GetStringErrors) {
     char out[kConfigStringSize] = "unchanged";
     struct Case {
-        const char* section;
-        const char* key;
-        char* buffer;
+        const char *section;
+        const char *key;
+        char *buffer;
         int32_t code;
         int32_t severity;
     };
@@ -118,7 +117,7 @@ TEST_F(ConfigEntries, GetStringErrors) {
         {"QOR", nullptr, out, 1, 2},
         {"QOR", "Switch", nullptr, 1, 2},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(qorConfigGetString(c.section, c.key, c.buffer), 1);
         DeviceErrorSlot error = takeError();
         EXPECT_EQ(error.code, c.code);

@@ -12,20 +12,20 @@
 
 namespace {
 
-
-int32_t parse(ConfigStore* store, const std::string& text, const ConfigDeviceFacts& facts) {
+int32_t parse(ConfigStore *store, const std::string &text, const ConfigDeviceFacts &facts) {
     ConfigTextSource source(text.data(), text.size());
     return configParseText(store, source, "Windows", "Phone", 1234, facts);
 }
 
-std::optional<std::string> lookup(const ConfigStore* store, const char* section, const char* key) {
-    const char* value = configStoreFind(store, configSettingHash(section, key));
-    if (value == nullptr) return std::nullopt;
+std::optional<std::string> lookup(const ConfigStore *store, const char *section, const char *key) {
+    const char *value = configStoreFind(store, configSettingHash(section, key));
+    if (value == nullptr)
+        return std::nullopt;
     return std::string(value);
 }
 
 struct GrammarCase {
-    const char* name;
+    const char *name;
     std::string text;
     std::string section;
     std::string key;
@@ -112,7 +112,7 @@ const GrammarCase kGrammar[] = {
 class ConfigGrammar : public ::testing::TestWithParam<GrammarCase> {};
 
 TEST_P(ConfigGrammar, StoresExpectedValue) {
-    const GrammarCase& c = GetParam();
+    const GrammarCase &c = GetParam();
     ConfigStorePtr store = configTestStore();
     ASSERT_NE(store, nullptr);
     FakeDeviceFacts facts;
@@ -121,7 +121,7 @@ TEST_P(ConfigGrammar, StoresExpectedValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConfigGrammar, ::testing::ValuesIn(kGrammar),
-                         [](const ::testing::TestParamInfo<GrammarCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<GrammarCase> &info) { return info.param.name; });
 
 // Expressions against a model: random terms written in decimal, hexadecimal or octal with random blanks
 // around the operators, in all three shapes; the stored value is the 64-bit result cut to 32 bits.
@@ -132,18 +132,27 @@ TEST(ConfigParser, ExpressionsMatchA64BitModel) {
         uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
         char text[32];
         switch (rng() % 3) {
-        case 0: std::snprintf(text, sizeof text, "%u", magnitude); break;
-        case 1: std::snprintf(text, sizeof text, "0x%X", magnitude); break;
-        default: std::snprintf(text, sizeof text, "0%o", magnitude); break;
+        case 0:
+            std::snprintf(text, sizeof text, "%u", magnitude);
+            break;
+        case 1:
+            std::snprintf(text, sizeof text, "0x%X", magnitude);
+            break;
+        default:
+            std::snprintf(text, sizeof text, "0%o", magnitude);
+            break;
         }
         return sign + text;
     };
     auto blanks = [&] { return std::string(rng() % 3, rng() % 2 ? ' ' : '\t'); };
     auto value = [&]() -> int32_t {
         switch (rng() % 3) {
-        case 0: return static_cast<int32_t>(rng() % 100);
-        case 1: return static_cast<int32_t>(rng() % 200001) - 100000;
-        default: return static_cast<int32_t>(rng() % 0x7FFFFFFF);
+        case 0:
+            return static_cast<int32_t>(rng() % 100);
+        case 1:
+            return static_cast<int32_t>(rng() % 200001) - 100000;
+        default:
+            return static_cast<int32_t>(rng() % 0x7FFFFFFF);
         }
     };
     ConfigStorePtr store = configTestStore();
@@ -163,7 +172,8 @@ TEST(ConfigParser, ExpressionsMatchA64BitModel) {
             expression = number(n) + blanks() + "+" + blanks() + ref + blanks() + "*" + blanks() + number(m);
         }
         std::string key = "X" + std::to_string(i);
-        std::string text = "[Vars]\nV = " + std::to_string(other) + "\n[QOR]\n" + key + " = " + expression + blanks() + "\n";
+        std::string text =
+            "[Vars]\nV = " + std::to_string(other) + "\n[QOR]\n" + key + " = " + expression + blanks() + "\n";
         parse(store.get(), text, facts);
         int64_t exact = static_cast<int64_t>(other) * m + n;
         int32_t expected = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exact)));

@@ -10,7 +10,7 @@
 namespace {
 
 struct ParseIntCase {
-    const char* text;
+    const char *text;
     bool parses;
     int32_t value;
 };
@@ -18,7 +18,7 @@ struct ParseIntCase {
 class ParseIntTable : public ::testing::TestWithParam<ParseIntCase> {};
 
 TEST_P(ParseIntTable, Reads) {
-    const ParseIntCase& c = GetParam();
+    const ParseIntCase &c = GetParam();
     int32_t out = -777;
     EXPECT_EQ(configParseInt(c.text, &out), c.parses) << c.text;
     EXPECT_EQ(out, c.parses ? c.value : -777) << c.text;
@@ -30,9 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseIntCase{"onion", true, 1}, ParseIntCase{"off", true, 0}, ParseIntCase{"FALSE", true, 0},
                       ParseIntCase{"0x10", true, 16}, ParseIntCase{"010", true, 8}, ParseIntCase{"42", true, 42},
                       ParseIntCase{" -5", true, -5}, ParseIntCase{"+7", true, 7}, ParseIntCase{"12abc", true, 12},
-                      ParseIntCase{"4294967295", true, -1}, ParseIntCase{"abc", false, 0},
-                      ParseIntCase{"", false, 0}, ParseIntCase{"-", false, 0}, ParseIntCase{"yes", false, 0},
-                      ParseIntCase{"o", false, 0}));
+                      ParseIntCase{"4294967295", true, -1}, ParseIntCase{"abc", false, 0}, ParseIntCase{"", false, 0},
+                      ParseIntCase{"-", false, 0}, ParseIntCase{"yes", false, 0}, ParseIntCase{"o", false, 0}));
 
 TEST(ConfigParseInt, NullArgumentsFail) {
     int32_t out = 3;

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/config_fakes.h"
 #include <memory>
 #include <string>
-#include "support/config_fakes.h"
 
 namespace {
-
 
 TEST(ConfigHash, IsCaseFoldingDjb2) {
     EXPECT_EQ(configNameHash(""), 5381u);
@@ -30,7 +29,8 @@ TEST(ConfigHash, SettingHashContinuesOverKey) {
     // Wraps at 32 bits rather than failing on long names.
     std::string longName(1000, 'z');
     uint32_t h = 5381;
-    for (char c : longName) h = h * 33 + static_cast<unsigned char>(c);
+    for (char c : longName)
+        h = h * 33 + static_cast<unsigned char>(c);
     EXPECT_EQ(configNameHash(longName.c_str()), h);
 }
 
@@ -81,8 +81,9 @@ TEST(ConfigStore, CapacityGrowsByNeedPlusMarginPlusOne) {
     // Up to a capacity of 15 the margin is 2; above it an eighth of the capacity.
     const Step steps[] = {{1, 4}, {4, 4}, {5, 8}, {13, 16}, {16, 16}, {17, 20}, {21, 24}, {25, 29}};
     uint32_t hash = 100;
-    for (const Step& step : steps) {
-        while (store->entryCount < step.count) configStoreValue(store.get(), "K", hash++, "v", true);
+    for (const Step &step : steps) {
+        while (store->entryCount < step.count)
+            configStoreValue(store.get(), "K", hash++, "v", true);
         EXPECT_EQ(store->entryCapacity, step.capacity) << step.count;
     }
     // The pool grows by the same rule, in bytes: "v" and its NUL need 2.
@@ -93,12 +94,12 @@ TEST(ConfigStore, ManySettingsSurviveGrowth) {
     ConfigStorePtr store = configTestStore();
     for (int i = 0; i < 3000; ++i) {
         std::string key = "Key" + std::to_string(i);
-        configStoreValue(store.get(), key.c_str(), configSettingHash("QOR", key.c_str()),
-                         std::to_string(i * 7).c_str(), true);
+        configStoreValue(store.get(), key.c_str(), configSettingHash("QOR", key.c_str()), std::to_string(i * 7).c_str(),
+                         true);
     }
     for (int i = 0; i < 3000; i += 37) {
         std::string key = "key" + std::to_string(i);
-        const char* value = configStoreFind(store.get(), configSettingHash("qor", key.c_str()));
+        const char *value = configStoreFind(store.get(), configSettingHash("qor", key.c_str()));
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(std::string(value), std::to_string(i * 7));
     }
@@ -123,7 +124,7 @@ TEST(ConfigModule, SetValueReachesTheModuleStoreUntilItStops) {
     configSetValue("Test", "Key", nullptr, true);
     EXPECT_STREQ(configStoreFind(configStore(), configSettingHash("TEST", "key")), "v");
     // A second start keeps the running store.
-    ConfigStore* running = configStore();
+    ConfigStore *running = configStore();
     ASSERT_EQ(configModuleStart(), 0);
     EXPECT_EQ(configStore(), running);
     configModuleStop();
@@ -141,7 +142,7 @@ TEST(ConfigStore, FailedGrowthLosesOnlyTheNewSetting) {
     }
     int32_t count = store->entryCount;
     qor::systemAllocSetFailureInjector(&failEveryAllocation);
-    configStoreValue(store.get(), "B", 2, "new", true);           // the entries cannot grow
+    configStoreValue(store.get(), "B", 2, "new", true);                         // the entries cannot grow
     configStoreValue(store.get(), "A", 1, std::string(200, 'x').c_str(), true); // nor the pool
     qor::systemAllocSetFailureInjector(nullptr);
     qor::memoryClearOutOfMemoryFlag();

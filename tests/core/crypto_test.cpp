@@ -22,20 +22,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes randomBytes(size_t size, std::mt19937& rng) {
+Bytes randomBytes(size_t size, std::mt19937 &rng) {
     Bytes out(size);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    for (auto &b : out)
+        b = static_cast<uint8_t>(rng());
     return out;
 }
 
-Bytes opensslSha1(const Bytes& data) {
+Bytes opensslSha1(const Bytes &data) {
     Bytes out(20);
     SHA1(data.data(), data.size(), out.data());
     return out;
 }
 
-std::string hex(const uint8_t* p, size_t n) {
-    static const char* digits = "0123456789abcdef";
+std::string hex(const uint8_t *p, size_t n) {
+    static const char *digits = "0123456789abcdef";
     std::string s;
     for (size_t i = 0; i < n; ++i) {
         s += digits[p[i] >> 4];
@@ -71,26 +72,26 @@ protected:
 struct VectorCase {
     std::string message;
     size_t repeat;
-    const char* digest;
+    const char *digest;
 };
 
 class Sha1Vectors : public CryptoTest, public ::testing::WithParamInterface<VectorCase> {};
 
 TEST_P(Sha1Vectors, MatchTheStandardDigests) {
     std::string message;
-    for (size_t i = 0; i < GetParam().repeat; ++i) message += GetParam().message;
+    for (size_t i = 0; i < GetParam().repeat; ++i)
+        message += GetParam().message;
     uint8_t out[20];
     ASSERT_EQ(qorCryptoSha1(message.empty() ? nullptr : message.data(), static_cast<int32_t>(message.size()), out), 0);
     EXPECT_EQ(hex(out, 20), GetParam().digest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fips, Sha1Vectors,
-    ::testing::Values(VectorCase{"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-                      VectorCase{"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-                      VectorCase{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
-                                 "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-                      VectorCase{"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}));
+INSTANTIATE_TEST_SUITE_P(Fips, Sha1Vectors,
+                         ::testing::Values(VectorCase{"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+                                           VectorCase{"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+                                           VectorCase{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
+                                                      "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+                                           VectorCase{"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}));
 
 TEST_F(CryptoTest, EmptyInputByNullDataOrZeroLength) {
     uint8_t a[20], b[20];
@@ -103,7 +104,8 @@ TEST_F(CryptoTest, EmptyInputByNullDataOrZeroLength) {
 TEST_F(CryptoTest, StepsAndOneCallAgreeWithOpenSslAcrossBlockBoundaries) {
     std::mt19937 rng(17);
     std::vector<size_t> lengths = {55, 56, 63, 64, 65, 119, 120, 127, 128, 129};
-    for (int i = 0; i < 40; ++i) lengths.push_back(rng() % 10000);
+    for (int i = 0; i < 40; ++i)
+        lengths.push_back(rng() % 10000);
     for (size_t length : lengths) {
         Bytes data = randomBytes(length, rng);
         Bytes expected = opensslSha1(data);
@@ -111,7 +113,7 @@ TEST_F(CryptoTest, StepsAndOneCallAgreeWithOpenSslAcrossBlockBoundaries) {
         ASSERT_EQ(qorCryptoSha1(data.data(), static_cast<int32_t>(length), oneCall), 0);
         EXPECT_EQ(Bytes(oneCall, oneCall + 20), expected) << length;
 
-        Sha1Context* context = qorCryptoSha1Start();
+        Sha1Context *context = qorCryptoSha1Start();
         ASSERT_NE(context, nullptr);
         size_t pos = 0;
         while (pos < length) {
@@ -126,8 +128,8 @@ TEST_F(CryptoTest, StepsAndOneCallAgreeWithOpenSslAcrossBlockBoundaries) {
 }
 
 TEST_F(CryptoTest, PoolOfFourContexts) {
-    Sha1Context* contexts[4];
-    for (auto& c : contexts) {
+    Sha1Context *contexts[4];
+    for (auto &c : contexts) {
         c = qorCryptoSha1Start();
         ASSERT_NE(c, nullptr);
     }
@@ -154,7 +156,8 @@ TEST_F(CryptoTest, PoolOfFourContexts) {
     // Nothing to add: the context is not looked at.
     EXPECT_EQ(qorCryptoSha1Update(&stray, nullptr, 5), 0);
     EXPECT_EQ(qorCryptoSha1Update(&stray, "abc", 0), 0);
-    for (Sha1Context* c : {contexts[0], contexts[2], contexts[3]}) EXPECT_EQ(qorCryptoSha1Finish(c, nullptr), 0);
+    for (Sha1Context *c : {contexts[0], contexts[2], contexts[3]})
+        EXPECT_EQ(qorCryptoSha1Finish(c, nullptr), 0);
 }
 
 TEST_F(CryptoTest, NegativeLengthsAndNullOutputAreRefused) {
@@ -163,7 +166,7 @@ TEST_F(CryptoTest, NegativeLengthsAndNullOutputAreRefused) {
     expectError(kCryptoErrorBadParameter);
     EXPECT_EQ(qorCryptoSha1("abc", 3, nullptr), 1);
     expectError(kCryptoErrorBadParameter);
-    Sha1Context* c = qorCryptoSha1Start();
+    Sha1Context *c = qorCryptoSha1Start();
     EXPECT_EQ(qorCryptoSha1Update(c, "abc", -3), 1);
     expectError(kCryptoErrorBadParameter);
     EXPECT_EQ(qorCryptoSha1Finish(c, nullptr), 0);
@@ -173,7 +176,8 @@ TEST_F(CryptoTest, NegativeLengthsAndNullOutputAreRefused) {
 
 TEST_F(CryptoTest, RandomNumbersVaryAndAFailingSourceGivesZeroWithError6) {
     std::map<uint32_t, int> seen;
-    for (int i = 0; i < 64; ++i) ++seen[qorCryptoGetRandom()];
+    for (int i = 0; i < 64; ++i)
+        ++seen[qorCryptoGetRandom()];
     EXPECT_GT(seen.size(), 60u);
     expectError(0);
     rt::security::cryptographicBufferSetFailure([] { return true; });
@@ -190,28 +194,29 @@ struct Key {
     std::shared_ptr<EVP_PKEY> pkey;
 };
 
-Bytes bnBytes(const BIGNUM* bn) {
+Bytes bnBytes(const BIGNUM *bn) {
     Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
     BN_bn2bin(bn, out.data());
     return out;
 }
 
-const Key& key(int bits, unsigned exponent) {
+const Key &key(int bits, unsigned exponent) {
     static std::map<std::pair<int, unsigned>, Key> cache;
     auto found = cache.find({bits, exponent});
-    if (found != cache.end()) return found->second;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+    if (found != cache.end())
+        return found->second;
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
     EVP_PKEY_keygen_init(ctx);
     EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits);
-    BIGNUM* e = BN_new();
+    BIGNUM *e = BN_new();
     BN_set_word(e, exponent);
     EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, e);
-    EVP_PKEY* pkey = nullptr;
+    EVP_PKEY *pkey = nullptr;
     EVP_PKEY_keygen(ctx, &pkey);
     EVP_PKEY_CTX_free(ctx);
     BN_free(e);
-    BIGNUM* n = nullptr;
-    BIGNUM* ee = nullptr;
+    BIGNUM *n = nullptr;
+    BIGNUM *ee = nullptr;
     EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n);
     EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &ee);
     Key k{bnBytes(n), bnBytes(ee), std::shared_ptr<EVP_PKEY>(pkey, EVP_PKEY_free)};
@@ -221,8 +226,8 @@ const Key& key(int bits, unsigned exponent) {
 }
 
 // A PKCS#1 v1.5 type-1 signature of the given payload (DigestInfo and digest, or the bare digest).
-Bytes sign(const Key& k, const Bytes& payload) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k.pkey.get(), nullptr);
+Bytes sign(const Key &k, const Bytes &payload) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(k.pkey.get(), nullptr);
     EVP_PKEY_sign_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
     size_t size = 0;
@@ -236,7 +241,7 @@ Bytes sign(const Key& k, const Bytes& payload) {
 
 const Bytes kDigestInfo = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
 
-int32_t verify(const Bytes& sig, const Bytes& digest, const Key& k) {
+int32_t verify(const Bytes &sig, const Bytes &digest, const Key &k) {
     return qorCryptoRsaVerify(sig.data(), static_cast<int32_t>(sig.size()), digest.data(),
                               static_cast<int32_t>(digest.size()), k.modulus.data(),
                               static_cast<int32_t>(k.modulus.size()), k.exponent.data(),
@@ -252,8 +257,8 @@ struct RsaCase {
 class RsaSignatures : public CryptoTest, public ::testing::WithParamInterface<RsaCase> {};
 
 TEST_P(RsaSignatures, VerifyAndAFlippedBitFailsWithoutError) {
-    const RsaCase& c = GetParam();
-    const Key& k = key(c.bits, c.exponent);
+    const RsaCase &c = GetParam();
+    const Key &k = key(c.bits, c.exponent);
     std::mt19937 rng(static_cast<uint32_t>(c.bits + c.exponent));
     Bytes digest = opensslSha1(randomBytes(100, rng));
     Bytes payload = digest;
@@ -279,25 +284,27 @@ TEST_P(RsaSignatures, VerifyAndAFlippedBitFailsWithoutError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RsaSignatures,
-                         ::testing::Values(RsaCase{512, 3, true}, RsaCase{512, 65537, false},
-                                           RsaCase{1024, 3, false}, RsaCase{1024, 65537, true},
-                                           RsaCase{2048, 3, true}, RsaCase{2048, 65537, true},
-                                           RsaCase{2048, 65537, false}));
+                         ::testing::Values(RsaCase{512, 3, true}, RsaCase{512, 65537, false}, RsaCase{1024, 3, false},
+                                           RsaCase{1024, 65537, true}, RsaCase{2048, 3, true},
+                                           RsaCase{2048, 65537, true}, RsaCase{2048, 65537, false}));
 
 TEST_F(CryptoTest, RsaArgumentsAreChecked) {
-    const Key& k = key(512, 65537);
+    const Key &k = key(512, 65537);
     Bytes digest(20, 7);
     Bytes sig(k.modulus.size(), 1);
-    const uint8_t* p[4] = {sig.data(), digest.data(), k.modulus.data(), k.exponent.data()};
+    const uint8_t *p[4] = {sig.data(), digest.data(), k.modulus.data(), k.exponent.data()};
     int32_t n[4] = {static_cast<int32_t>(sig.size()), 20, static_cast<int32_t>(k.modulus.size()),
                     static_cast<int32_t>(k.exponent.size())};
     for (int which = 0; which < 4; ++which) {
-        for (int kind = 0; kind < 3; ++kind) {  // null pointer, zero length, negative length
-            const uint8_t* q[4] = {p[0], p[1], p[2], p[3]};
+        for (int kind = 0; kind < 3; ++kind) { // null pointer, zero length, negative length
+            const uint8_t *q[4] = {p[0], p[1], p[2], p[3]};
             int32_t m[4] = {n[0], n[1], n[2], n[3]};
-            if (kind == 0) q[which] = nullptr;
-            if (kind == 1) m[which] = 0;
-            if (kind == 2) m[which] = -1;
+            if (kind == 0)
+                q[which] = nullptr;
+            if (kind == 1)
+                m[which] = 0;
+            if (kind == 2)
+                m[which] = -1;
             EXPECT_EQ(qorCryptoRsaVerify(q[0], m[0], q[1], m[1], q[2], m[2], q[3], m[3]), 1) << which << kind;
             expectError(kCryptoErrorBadParameter);
         }
@@ -311,12 +318,14 @@ TEST_F(CryptoTest, ModuliTooShortForTheirBlockAreRefused) {
         int32_t L;
         int32_t result;
         int32_t error;
-    } cases[] = {{16, 20, 1, kCryptoErrorBadParameter}, {22, 20, 1, kCryptoErrorBadParameter},
-                 {30, 64, 1, kCryptoErrorBadParameter}, {37, 64, 1, kCryptoErrorBadParameter},
-                 {23, 20, 1, 0},  // the bare block fits: tried, no match
+    } cases[] = {{16, 20, 1, kCryptoErrorBadParameter},
+                 {22, 20, 1, kCryptoErrorBadParameter},
+                 {30, 64, 1, kCryptoErrorBadParameter},
+                 {37, 64, 1, kCryptoErrorBadParameter},
+                 {23, 20, 1, 0}, // the bare block fits: tried, no match
                  {37, 20, 1, 0}};
     std::mt19937 rng(5);
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         Bytes modulus = randomBytes(static_cast<size_t>(c.k), rng);
         modulus[0] |= 0x80;
         Bytes sig = randomBytes(static_cast<size_t>(c.k), rng);
@@ -335,4 +344,4 @@ TEST_F(CryptoTest, ZeroModulusFailsClosed) {
     expectError(kCryptoErrorFailed);
 }
 
-}  // namespace
+} // namespace

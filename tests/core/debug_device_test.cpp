@@ -35,9 +35,8 @@ protected:
         };
         deviceCoreSetFrontEndStart(frontEndStarted);
         deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
-        ASSERT_EQ(deviceModulesStart(kModuleCallbacks | kModuleDebug | kModuleFibre | kModuleThreadCore |
-                                     kModuleConfig),
-                  0);
+        ASSERT_EQ(
+            deviceModulesStart(kModuleCallbacks | kModuleDebug | kModuleFibre | kModuleThreadCore | kModuleConfig), 0);
         dialog_ = rt::ComPtr<frontend::DebugDialog>::attach(new frontend::DebugDialog(nullptr));
         ASSERT_TRUE(qor_native::qorDebugShim::registerObject(dialog_.get()));
     }
@@ -51,8 +50,9 @@ protected:
         qor::loaderHeapDestroy();
     }
 
-    void settings(std::initializer_list<std::pair<const char*, const char*>> values) {
-        for (const auto& [key, value] : values) configSetValue("QOR", key, value, true);
+    void settings(std::initializer_list<std::pair<const char *, const char *>> values) {
+        for (const auto &[key, value] : values)
+            configSetValue("QOR", key, value, true);
         debugReadSettings();
     }
 
@@ -63,8 +63,8 @@ int gEnded = -1;
 void recordEnd(int32_t code) { gEnded = code; }
 
 struct ModeCase {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> values;
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> values;
     bool shown;
     int ended; // -1: the process goes on
 };
@@ -80,10 +80,11 @@ TEST_F(DebugDevice, ErrorModes) {
     };
     debugSetProcessEnd(recordEnd);
     dialog_->setAnswer(4);
-    for (const ModeCase& c : cases) {
+    for (const ModeCase &c : cases) {
         configModuleStop();
         configModuleStart();
-        for (const auto& [key, value] : c.values) configSetValue("QOR", key, value, true);
+        for (const auto &[key, value] : c.values)
+            configSetValue("QOR", key, value, true);
         debugReadSettings();
         gEnded = -1;
         size_t before = dialog_->messages().size();
@@ -109,12 +110,12 @@ TEST_F(DebugDevice, MessagesShowUntilTheConfigurationIsRead) {
     EXPECT_EQ(dialog_->messages().back().text, "value 7 of x");
 }
 
-int32_t swallow(void* text, void* seen) {
-    static_cast<std::vector<std::string>*>(seen)->push_back(static_cast<const char*>(text));
+int32_t swallow(void *text, void *seen) {
+    static_cast<std::vector<std::string> *>(seen)->push_back(static_cast<const char *>(text));
     return 0;
 }
-int32_t passOn(void* text, void* seen) {
-    static_cast<std::vector<std::string>*>(seen)->push_back(static_cast<const char*>(text));
+int32_t passOn(void *text, void *seen) {
+    static_cast<std::vector<std::string> *>(seen)->push_back(static_cast<const char *>(text));
     return 1;
 }
 
@@ -143,7 +144,7 @@ TEST_F(DebugDevice, TheApplicationsCallbackSeesEveryMessageFirst) {
 class ReentrantDialog final : public rt::RuntimeClass<ReentrantDialog, IFrontEndDebugDialog> {
 public:
     static std::u16string_view runtimeClassName() { return u"tests.ReentrantDialog"; }
-    HRESULT ShowMessage(HSTRING, std::int32_t, std::int32_t* result) override {
+    HRESULT ShowMessage(HSTRING, std::int32_t, std::int32_t *result) override {
         ++shown;
         innerResult = qorDebugErrorShow(0, "inner");
         *result = 1;
@@ -165,7 +166,7 @@ TEST_F(DebugDevice, AMessageRaisedWhileOneIsShownIsDropped) {
 }
 
 std::vector<std::string> gLines;
-void captureLine(const char* line) { gLines.emplace_back(line); }
+void captureLine(const char *line) { gLines.emplace_back(line); }
 
 TEST_F(DebugDevice, OutputLinesAreBoundedAndEndInOneLineBreak) {
     debugSetOutputSink(captureLine);
@@ -175,11 +176,11 @@ TEST_F(DebugDevice, OutputLinesAreBoundedAndEndInOneLineBreak) {
         bool endsInBreak;
         size_t expected;
     };
-    const Case cases[] = {{0, false, 1}, {510, false, 511}, {511, false, 512}, {600, false, 512},
-                          {9, true, 10}};
-    for (const Case& c : cases) {
+    const Case cases[] = {{0, false, 1}, {510, false, 511}, {511, false, 512}, {600, false, 512}, {9, true, 10}};
+    for (const Case &c : cases) {
         std::string text(c.length, 'x');
-        if (c.endsInBreak) text += '\n';
+        if (c.endsInBreak)
+            text += '\n';
         qorDebugOutputString(text.c_str());
         ASSERT_FALSE(gLines.empty());
         EXPECT_EQ(gLines.back().size(), c.expected) << c.length;
@@ -216,7 +217,7 @@ TEST_F(DebugDevice, PropertiesAndFontScale) {
 TEST_F(DebugDevice, DebugHeapIsKeptAndSized) {
     configSetValue("QOR", "MemSizeDebugDevice", "4096", true);
     EXPECT_EQ(qorDebugHeapGetSize(), 4096);
-    void* block = qorDebugHeapGet();
+    void *block = qorDebugHeapGet();
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(qorDebugHeapGet(), block);
     qor::qorFreeOS(block);

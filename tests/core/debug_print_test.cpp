@@ -39,7 +39,7 @@ const uint8_t kA[7] = {0x08, 0x14, 0x3e, 0x22, 0x22, 0x22, 0x00};
 class DebugPrint : public events_test::EventsFixture {
 protected:
     Panel panel;
-    qor::SurfaceFrontEnd* previous = nullptr;
+    qor::SurfaceFrontEnd *previous = nullptr;
     std::vector<uint8_t> mem;
     int32_t bytes = 0, pitch = 0;
 
@@ -70,11 +70,12 @@ protected:
     }
     bool guardsIntact() const {
         for (size_t k = 0; k < kGuardBytes; ++k)
-            if (mem[k] != kGuard || mem[mem.size() - 1 - k] != kGuard) return false;
+            if (mem[k] != kGuard || mem[mem.size() - 1 - k] != kGuard)
+                return false;
         return true;
     }
     // Every pixel of an 8 x 7 cell at (x0, y0) at scale s: the glyph's set bits have `on`, the rest `off`.
-    void expectGlyph(const uint8_t* rows, int x0, int y0, int s, uint32_t on, uint32_t off) {
+    void expectGlyph(const uint8_t *rows, int x0, int y0, int s, uint32_t on, uint32_t off) {
         for (int r = 0; r < 7; ++r)
             for (int c = 0; c < 8; ++c)
                 for (int dy = 0; dy < s; ++dy)
@@ -95,7 +96,7 @@ struct GlyphCase {
 class DebugPrintGlyph : public DebugPrint, public ::testing::WithParamInterface<GlyphCase> {};
 
 TEST_P(DebugPrintGlyph, DrawsTheLetterAtItsScale) {
-    const GlyphCase& c = GetParam();
+    const GlyphCase &c = GetParam();
     surface(c.type, c.bpp, c.scale);
     qorDebugPrintOnScreen(2, 3, "A", 0);
     expectGlyph(kA, 2, 3, c.scale, c.white, 0);
@@ -111,24 +112,26 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, DebugPrintGlyph,
 TEST_F(DebugPrint, EscapesChangeColourBackgroundInverseAndXor) {
     surface(0x445, 4);
     struct Case {
-        const char* text;
+        const char *text;
         uint32_t on, off;
         uint32_t before;
     } cases[] = {
-        {"`xff8000A", 0xFFFF8000u, 0x11111111u, 0x11111111u}, // colour
-        {"`aA", 0xFFFFFFFFu, 0xFF000000u, 0x11111111u},       // opaque background, colour counted as set
+        {"`xff8000A", 0xFFFF8000u, 0x11111111u, 0x11111111u},         // colour
+        {"`aA", 0xFFFFFFFFu, 0xFF000000u, 0x11111111u},               // opaque background, colour counted as set
         {"`sA", 0x11111111u ^ 0xFFFFFFFFu, 0x11111111u, 0x11111111u}, // xor with the unset colour
-        {"`x0000ff`iA", 0, 0, 0x11111111u},                   // inverse: checked below
-        {"`1A", 0xFFFFFFFFu, 0x11111111u, 0x11111111u},       // white
-        {"`qA", 0xFFFFFFFFu, 0x11111111u, 0x11111111u},       // unknown escape: the backquote is drawn too
+        {"`x0000ff`iA", 0, 0, 0x11111111u},                           // inverse: checked below
+        {"`1A", 0xFFFFFFFFu, 0x11111111u, 0x11111111u},               // white
+        {"`qA", 0xFFFFFFFFu, 0x11111111u, 0x11111111u},               // unknown escape: the backquote is drawn too
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) std::memcpy(mem.data() + kGuardBytes + size_t(y) * pitch + x * 4, &c.before, 4);
+            for (int x = 0; x < kW; ++x)
+                std::memcpy(mem.data() + kGuardBytes + size_t(y) * pitch + x * 4, &c.before, 4);
         qorDebugPrintOnScreen(0, 0, c.text, 0);
         if (std::string(c.text) == "`x0000ff`iA") {
             uint8_t inv[7];
-            for (int r = 0; r < 7; ++r) inv[r] = uint8_t(~kA[r] & 0x3F);
+            for (int r = 0; r < 7; ++r)
+                inv[r] = uint8_t(~kA[r] & 0x3F);
             for (int r = 0; r < 7; ++r)
                 for (int col = 0; col < 6; ++col)
                     ASSERT_EQ(px(col, r), ((inv[r] >> col) & 1) ? 0xFF0000FFu : 0xFF000000u);
@@ -164,11 +167,13 @@ TEST_F(DebugPrint, ClipsAtTheRightAndBottomEdges) {
     surface(0x445, 4);
     const uint32_t marker = 0x5A5A5A5Au;
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) std::memcpy(mem.data() + kGuardBytes + size_t(y) * pitch + x * 4, &marker, 4);
+        for (int x = 0; x < kW; ++x)
+            std::memcpy(mem.data() + kGuardBytes + size_t(y) * pitch + x * 4, &marker, 4);
     // At the last allowed pen x the cell's two extra columns lie past the edge: they must not spill into the
     // start of the next row.
     qorDebugPrintOnScreen(kW - 6, 0, "`aA", 0);
-    for (int y = 0; y < 8; ++y) EXPECT_EQ(px(0, y + 1), marker) << y;
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(px(0, y + 1), marker) << y;
     EXPECT_EQ(px(kW - 1, 0), 0xFF000000u);
     // The bottom: the lowest line that fits, opaque, then nothing beyond the buffer.
     qorDebugPrintOnScreen(0, kH - 9, "`aA\nA", 0);

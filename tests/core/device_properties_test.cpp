@@ -27,9 +27,10 @@ protected:
     rt::ComPtr<frontend::Device> device_;
 };
 
-uint32_t plainDjb2(const char* s) {
+uint32_t plainDjb2(const char *s) {
     uint32_t h = 5381;
-    for (; *s; ++s) h = h * 33u + static_cast<uint8_t>(*s);
+    for (; *s; ++s)
+        h = h * 33u + static_cast<uint8_t>(*s);
     return h;
 }
 
@@ -47,14 +48,34 @@ TEST_F(DeviceProperties, IntegerTable) {
         int32_t error;
     };
     const Case cases[] = {
-        {0, 28, 0},       {1, 3020, 0},  {3, -1, 1},   {5, 0, 0},  {7, 2048 * 1024, 0}, {6, INT32_MAX, 0},
-        {8, 9, 0},        {9, 0x42700, 0}, {10, 100, 0}, {12, 77, 0}, {13, (10 << 16) | 1, 0}, {14, -1, 1},
-        {15, 9, 0},       {16, 1, 0},    {19, 0x70402, 0}, {20, -1, 1}, {22, 0, 0},          {24, -1, 1},
-        {28, 1, 0},       {29, 2048, 0}, {30, 3000000, 0}, {31, -1, 1}, {34, 1, 0},          {99, -1, 1},
+        {0, 28, 0},
+        {1, 3020, 0},
+        {3, -1, 1},
+        {5, 0, 0},
+        {7, 2048 * 1024, 0},
+        {6, INT32_MAX, 0},
+        {8, 9, 0},
+        {9, 0x42700, 0},
+        {10, 100, 0},
+        {12, 77, 0},
+        {13, (10 << 16) | 1, 0},
+        {14, -1, 1},
+        {15, 9, 0},
+        {16, 1, 0},
+        {19, 0x70402, 0},
+        {20, -1, 1},
+        {22, 0, 0},
+        {24, -1, 1},
+        {28, 1, 0},
+        {29, 2048, 0},
+        {30, 3000000, 0},
+        {31, -1, 1},
+        {34, 1, 0},
+        {99, -1, 1},
         {2, static_cast<int32_t>(plainDjb2("device-id")), 0},
     };
     deviceCoreState().applicationState.store(0);
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(qorDeviceGetInt(c.property), c.value) << c.property;
         EXPECT_EQ(qorDeviceGetError(), c.error) << c.property;
     }
@@ -64,13 +85,13 @@ TEST_F(DeviceProperties, StringTable) {
     device_->setStringProperty(0, u"Windows");
     struct Case {
         int32_t property;
-        const char* value;
+        const char *value;
         int32_t error;
     };
-    const Case cases[] = {{0, "Windows", 0}, {1, "Windows Store", 0}, {3, "", 7},       {26, "", 7},
-                          {8, "X86", 0},     {9, "4.39.0", 0},        {14, "i386", 0},  {19, "7.4.2 [409586]", 0},
+    const Case cases[] = {{0, "Windows", 0}, {1, "Windows Store", 0}, {3, "", 7},      {26, "", 7},
+                          {8, "X86", 0},     {9, "4.39.0", 0},        {14, "i386", 0}, {19, "7.4.2 [409586]", 0},
                           {5, "", 1}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_STREQ(qorDeviceGetString(c.property), c.value) << c.property;
         EXPECT_EQ(qorDeviceGetError(), c.error) << c.property;
     }
@@ -94,22 +115,23 @@ TEST_F(DeviceProperties, WithoutADeviceObjectPropertiesAreInvalid) {
 
 TEST(DeviceLanguage, CodesAndTheChineseRule) {
     struct Case {
-        const char* code;
+        const char *code;
         int32_t number;
     };
-    const Case cases[] = {{"de", 3},  {"DE", 3},         {"en-US", 1}, {"zh", 24},    {"zh-CN", 24},
+    const Case cases[] = {{"de", 3},     {"DE", 3},          {"en-US", 1},   {"zh", 24}, {"zh-CN", 24},
                           {"zh-TW", 25}, {"zh-Hant-HK", 25}, {"zh-cht", 25}, {"iw", 47}, {"he", 47},
-                          {"zn", 25}, {"xx", 0},         {"", 0},      {"e", 0}};
-    for (const Case& c : cases) EXPECT_EQ(deviceLanguageCode(c.code), c.number) << c.code;
+                          {"zn", 25},    {"xx", 0},          {"", 0},        {"e", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(deviceLanguageCode(c.code), c.number) << c.code;
 }
 
 TEST_F(DeviceProperties, LanguagePropertyPassesOnlyTwoLetterCodes) {
     struct Case {
-        const char16_t* text;
+        const char16_t *text;
         int32_t number;
     };
     const Case cases[] = {{u"de", 3}, {u"zh", 24}, {u"en-US", 0}, {u"q", 0}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         device_->setStringProperty(4, c.text);
         EXPECT_EQ(qorDeviceGetInt(4), c.number);
     }

@@ -20,7 +20,7 @@ namespace fsys = std::filesystem;
 const fsys::path kApps = QOR_TEST_APPS_DIR;
 
 std::vector<std::string> gShown;
-int32_t recordShown(int32_t type, const char* text) {
+int32_t recordShown(int32_t type, const char *text) {
     EXPECT_EQ(type, 0);
     gShown.emplace_back(text);
     return 0;
@@ -47,16 +47,17 @@ protected:
         VfsFixture::TearDown();
     }
 
-    void install(const char* fixture, const fsys::path& as) {
+    void install(const char *fixture, const fsys::path &as) {
         fsys::create_directories(as.parent_path());
         fsys::copy_file(kApps / fixture, as, fsys::copy_options::overwrite_existing);
     }
-    void installInPackage(const char* fixture, const std::string& name) { install(fixture, fsys::path(pkg()) / name); }
+    void installInPackage(const char *fixture, const std::string &name) { install(fixture, fsys::path(pkg()) / name); }
 
-    static int32_t recordsNamed(const char* name) {
+    static int32_t recordsNamed(const char *name) {
         int32_t n = 0;
         for (int32_t i = 0; i < extRegistry().count.load(); ++i)
-            if (std::string(extRegistry().records[i].name) == name) ++n;
+            if (std::string(extRegistry().records[i].name) == name)
+                ++n;
         return n;
     }
 
@@ -75,8 +76,8 @@ TEST_F(ExtLibraryTest, ScanRegistersTheGoodLibraryAndShowsTheBadOnesText) {
     EXPECT_EQ(gShown[0], "BadExtension: the device is not supported");
 
     // The handle goes to the record the library registered last.
-    ExtensionRecord* a = extFindRecord(extNameHash("GoodExtA"));
-    ExtensionRecord* b = extFindRecord(extNameHash("GoodExtB"));
+    ExtensionRecord *a = extFindRecord(extNameHash("GoodExtA"));
+    ExtensionRecord *b = extFindRecord(extNameHash("GoodExtB"));
     EXPECT_EQ(a->library, nullptr);
     ASSERT_NE(b->library, nullptr);
 
@@ -85,7 +86,7 @@ TEST_F(ExtLibraryTest, ScanRegistersTheGoodLibraryAndShowsTheBadOnesText) {
     ASSERT_EQ(qorExtGetFunctions("goodexta", members, sizeof members), 0);
     EXPECT_EQ(members[0](), 100);
     EXPECT_EQ(members[1](), 101);
-    EXPECT_EQ(members[2](), 1);  // its start ran once
+    EXPECT_EQ(members[2](), 1); // its start ran once
     EXPECT_NE(qorExtGetGlobals(extNameHash("GoodExtA")), nullptr);
     Member tooMany[4] = {};
     EXPECT_EQ(qorExtGetFunctions("GoodExtA", tooMany, sizeof tooMany), 1);
@@ -95,9 +96,9 @@ TEST_F(ExtLibraryTest, ScanRegistersTheGoodLibraryAndShowsTheBadOnesText) {
 TEST_F(ExtLibraryTest, StoppingAStartedLibraryExtensionUnloadsItsLibrary) {
     installInPackage("GoodExtension.dll", "GoodExtension.dll");
     extScanDlls();
-    ExtensionRecord* b = extFindRecord(extNameHash("GoodExtB"));
+    ExtensionRecord *b = extFindRecord(extNameHash("GoodExtB"));
     ASSERT_NE(b, nullptr);
-    void* library = b->library;
+    void *library = b->library;
     ASSERT_NE(qorLibraryGetProcAddress(library, "RegisterExt"), nullptr);
     ASSERT_EQ(qorExtGetFunctions("GoodExtB", nullptr, 0), 0);
     extTerminateAll();
@@ -107,14 +108,14 @@ TEST_F(ExtLibraryTest, StoppingAStartedLibraryExtensionUnloadsItsLibrary) {
 }
 
 struct NameCase {
-    const char* name;
+    const char *name;
     bool loaded;
 };
 
 class ExtLibraryNameTest : public ExtLibraryTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(ExtLibraryNameTest, OnlyNamesHoldingTheMarkerAndNoManifestLoad) {
-    const NameCase& c = GetParam();
+    const NameCase &c = GetParam();
     EXPECT_EQ(extIsLibraryName(c.name), c.loaded);
     installInPackage("GoodExtension.dll", c.name);
     extScanDlls();
@@ -136,7 +137,7 @@ TEST_F(ExtLibraryTest, LibrariesWithoutTheirEntriesRegisterNothing) {
     EXPECT_EQ(extRegistry().count.load(), before);
     EXPECT_TRUE(gShown.empty());
     // The scan unloaded it again: this load is the only one, and its unload is the last.
-    void* library = qorLibraryLoad("PlainExtension.dll");
+    void *library = qorLibraryLoad("PlainExtension.dll");
     ASSERT_NE(library, nullptr);
     ASSERT_EQ(qorLibraryUnload(library), 0);
     EXPECT_EQ(qorLibraryGetProcAddress(library, "plainExtensionValue"), nullptr);
@@ -146,7 +147,7 @@ TEST_F(ExtLibraryTest, LibrariesWithoutTheirEntriesRegisterNothing) {
 
 TEST_F(ExtLibraryTest, BareNamesLoadFromThePackage) {
     installInPackage("GoodExtension.dll", "GoodExtension.dll");
-    void* library = qorLibraryLoad("GoodExtension.dll");
+    void *library = qorLibraryLoad("GoodExtension.dll");
     ASSERT_NE(library, nullptr);
     EXPECT_NE(qorLibraryGetProcAddress(library, "_TzMain"), nullptr);
     EXPECT_EQ(qorLibraryGetProcAddress(library, "NoSuchSymbol"), nullptr);
@@ -158,7 +159,7 @@ TEST_F(ExtLibraryTest, BareNamesLoadFromThePackage) {
 TEST_F(ExtLibraryTest, AMappedPathIsTriedAfterTheBareName) {
     installInPackage("GoodExtension.dll", "plugins/GoodExtension.dll");
     // Not at the package root: the bare name fails and the path that rom:// maps to loads.
-    void* library = qorLibraryLoad("rom://plugins/GoodExtension.dll");
+    void *library = qorLibraryLoad("rom://plugins/GoodExtension.dll");
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(qorLibraryUnload(library), 0);
     // Loading leaves no error of its own behind.
@@ -175,7 +176,7 @@ TEST_F(ExtLibraryTest, NothingOutsideThePackageLoads) {
         "../local/OutsideExtension.dll",
         "rom://../local/OutsideExtension.dll",
     };
-    for (const std::string& p : paths) {
+    for (const std::string &p : paths) {
         SCOPED_TRACE(p);
         EXPECT_EQ(qorLibraryLoad(p.c_str()), nullptr);
         EXPECT_EQ(qorExtLoadLibrary(p.c_str()), nullptr);
@@ -187,9 +188,9 @@ TEST_F(ExtLibraryTest, NothingOutsideThePackageLoads) {
 
 TEST_F(ExtLibraryTest, UnloadReleasesTheApiLockOnlyForItsHolder) {
     installInPackage("GoodExtension.dll", "GoodExtension.dll");
-    ASSERT_TRUE(apiLockCreate());  // held by this thread
-    void* first = qorLibraryLoad("GoodExtension.dll");
-    void* second = qorLibraryLoad("GoodExtension.dll");
+    ASSERT_TRUE(apiLockCreate()); // held by this thread
+    void *first = qorLibraryLoad("GoodExtension.dll");
+    void *second = qorLibraryLoad("GoodExtension.dll");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     const uint64_t refusedBefore = apiLockRefusedReleases();
@@ -204,4 +205,4 @@ TEST_F(ExtLibraryTest, UnloadReleasesTheApiLockOnlyForItsHolder) {
     apiLockDestroy();
 }
 
-}  // namespace
+} // namespace

@@ -16,29 +16,41 @@ namespace {
 
 using ext_test::ExtFixture;
 
-constexpr int32_t kPointer = static_cast<int32_t>(sizeof(void*));
+constexpr int32_t kPointer = static_cast<int32_t>(sizeof(void *));
 
 struct BuiltInCase {
-    const char* name;
+    const char *name;
     int32_t members;
     int32_t globals;
-    const char* firstName;  // the record this one repeats, or null
+    const char *firstName; // the record this one repeats, or null
 };
 
 // Every record the module start makes, in order.
 const BuiltInCase kBuiltIns[] = {
-    {"qorLibrary", 8, 0, nullptr},         {"qorExtLoadLibaray", 8, 0, "qorLibrary"},
-    {"qorCamera", 9, 48, nullptr},         {"qorVFS", 4, 0, nullptr},
-    {"qorSoundRecord", 6, 56, nullptr},    {"qorCompass", 4, 24, nullptr},
-    {"Compass", 4, 24, "qorCompass"},      {"qorDebugHeap", 2, 0, nullptr},
-    {"qorExtDebugHeap", 2, 0, "qorDebugHeap"}, {"qorClipboard", 4, 0, nullptr},
-    {"qorLocation", 10, 792, nullptr},     {"Location", 10, 792, "qorLocation"},
-    {"qorOSExec", 1, 0, nullptr},          {"qorExtOSExec", 1, 0, "qorOSExec"},
-    {"qorHighResTimer", 1, 0, nullptr},    {"qorOSReadString", 4, 0, nullptr},
-    {"qorCameraCapture", 6, 1, nullptr},   {"qorEMail", 2, 0, nullptr},
-    {"qorThread", 19, 0, nullptr},         {"qorSocketOpt", 2, 0, nullptr},
-    {"qorExtSocketOpt", 2, 0, "qorSocketOpt"}, {"qorImagePicker", 8, 12, nullptr},
-    {"qorWindowsStoreBilling", 15, 0, nullptr}, {"qorTest", 32, 0, nullptr},
+    {"qorLibrary", 8, 0, nullptr},
+    {"qorExtLoadLibaray", 8, 0, "qorLibrary"},
+    {"qorCamera", 9, 48, nullptr},
+    {"qorVFS", 4, 0, nullptr},
+    {"qorSoundRecord", 6, 56, nullptr},
+    {"qorCompass", 4, 24, nullptr},
+    {"Compass", 4, 24, "qorCompass"},
+    {"qorDebugHeap", 2, 0, nullptr},
+    {"qorExtDebugHeap", 2, 0, "qorDebugHeap"},
+    {"qorClipboard", 4, 0, nullptr},
+    {"qorLocation", 10, 792, nullptr},
+    {"Location", 10, 792, "qorLocation"},
+    {"qorOSExec", 1, 0, nullptr},
+    {"qorExtOSExec", 1, 0, "qorOSExec"},
+    {"qorHighResTimer", 1, 0, nullptr},
+    {"qorOSReadString", 4, 0, nullptr},
+    {"qorCameraCapture", 6, 1, nullptr},
+    {"qorEMail", 2, 0, nullptr},
+    {"qorThread", 19, 0, nullptr},
+    {"qorSocketOpt", 2, 0, nullptr},
+    {"qorExtSocketOpt", 2, 0, "qorSocketOpt"},
+    {"qorImagePicker", 8, 12, nullptr},
+    {"qorWindowsStoreBilling", 15, 0, nullptr},
+    {"qorTest", 32, 0, nullptr},
 };
 
 using ExtRegistryTest = ExtFixture;
@@ -46,9 +58,9 @@ using ExtRegistryTest = ExtFixture;
 TEST_F(ExtRegistryTest, BuiltInsRegisterInOrderWithPointerSizedTables) {
     ASSERT_EQ(count(), static_cast<int32_t>(std::size(kBuiltIns)));
     for (int32_t i = 0; i < count(); ++i) {
-        const BuiltInCase& c = kBuiltIns[i];
+        const BuiltInCase &c = kBuiltIns[i];
         SCOPED_TRACE(c.name);
-        ExtensionRecord& r = record(i);
+        ExtensionRecord &r = record(i);
         EXPECT_STREQ(r.name, c.name);
         EXPECT_EQ(r.nameHash, extNameHash(c.name));
         EXPECT_EQ(r.tableSize, c.members * kPointer);
@@ -59,7 +71,7 @@ TEST_F(ExtRegistryTest, BuiltInsRegisterInOrderWithPointerSizedTables) {
             ASSERT_GT(r.firstNameRecord, 0);
             EXPECT_STREQ(record(r.firstNameRecord - 1).name, c.firstName);
             // The second name has its own copy of the same table.
-            ExtensionRecord& first = record(r.firstNameRecord - 1);
+            ExtensionRecord &first = record(r.firstNameRecord - 1);
             EXPECT_NE(r.table, first.table);
             EXPECT_EQ(std::memcmp(r.table, first.table, static_cast<size_t>(r.tableSize)), 0);
         } else {
@@ -75,11 +87,11 @@ TEST_F(ExtRegistryTest, SecondModuleStartKeepsTheRecords) {
 }
 
 TEST_F(ExtRegistryTest, BuiltInTablesAreTheOwnersTables) {
-    void* library[kLibraryMemberCount] = {};
+    void *library[kLibraryMemberCount] = {};
     ASSERT_EQ(qorExtGetFunctions("qorLibrary", library, sizeof library), 0);
     EXPECT_EQ(std::memcmp(library, qorLibraryMembers, sizeof library), 0);
     EXPECT_EQ(library[0], library[4]);
-    EXPECT_EQ(library[3], reinterpret_cast<void*>(&qorLibraryGetProcAddress));
+    EXPECT_EQ(library[3], reinterpret_cast<void *>(&qorLibraryGetProcAddress));
 }
 
 TEST(ExtNameHash, FoldsCaseOnly) {
@@ -93,8 +105,8 @@ TEST(ExtNameHash, FoldsCaseOnly) {
 }
 
 struct LookupCase {
-    const char* label;
-    const char* name;
+    const char *label;
+    const char *name;
     bool withDestination;
     int32_t length;
     int32_t result;
@@ -105,8 +117,8 @@ struct LookupCase {
 class ExtLookupTest : public ExtFixture, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(ExtLookupTest, ResultErrorAndStart) {
-    const LookupCase& c = GetParam();
-    void* buffer[16] = {};
+    const LookupCase &c = GetParam();
+    void *buffer[16] = {};
     EXPECT_EQ(qorExtGetFunctions(c.name, c.withDestination ? buffer : nullptr, c.length), c.result);
     EXPECT_EQ(qorExtGetError(), c.error);
     EXPECT_EQ(errorPeek(kDeviceExtLookup).severity, c.error != 0 ? kSeverityNormal : 0);
@@ -132,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"tooLong", "qorLibrary", true, 9 * kPointer, 1, kErrorBadParameter, true},
                       LookupCase{"negative", "qorLibrary", true, -1, 1, kErrorBadParameter, true},
                       LookupCase{"unknown", "qorNoSuchThing", true, 4, 1, kErrorNotFound, false}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.label); });
 
 TEST_F(ExtRegistryTest, LookupByHashFindsTheSameTable) {
-    void* viaName[4] = {};
-    void* viaHash[4] = {};
+    void *viaName[4] = {};
+    void *viaHash[4] = {};
     ASSERT_EQ(qorExtGetFunctions("qorVFS", viaName, sizeof viaName), 0);
     ASSERT_EQ(qorExtGetFunctionsByHash(extNameHash("QorVfs"), viaHash, sizeof viaHash), 0);
     EXPECT_EQ(std::memcmp(viaName, viaHash, sizeof viaName), 0);
@@ -154,7 +166,7 @@ int32_t countedStart() {
 }
 void countedStop() { ++gStops; }
 int32_t member() { return 7; }
-void* const kTable[] = {reinterpret_cast<void*>(&member), reinterpret_cast<void*>(&member)};
+void *const kTable[] = {reinterpret_cast<void *>(&member), reinterpret_cast<void *>(&member)};
 
 class ExtOwnTest : public ExtFixture {
 protected:
@@ -168,7 +180,7 @@ protected:
 TEST_F(ExtOwnTest, FailingStartIsStickyAndFreesItsGlobals) {
     gStartResult = 1;
     ASSERT_GE(qorExtRegister("Failing", kTable, sizeof kTable, nullptr, countedStart, countedStop, 32), 0);
-    void* out[2] = {};
+    void *out[2] = {};
     EXPECT_EQ(qorExtGetFunctions("Failing", out, sizeof out), 1);
     EXPECT_EQ(qorExtGetError(), 0);
     EXPECT_EQ(gStarts, 1);
@@ -188,9 +200,10 @@ TEST_F(ExtOwnTest, StartRunsOnceWithZeroedGlobals) {
     ASSERT_EQ(qorExtGetFunctions("Counted", nullptr, 0), 0);
     ASSERT_EQ(qorExtGetFunctions("counted", nullptr, 0), 0);
     EXPECT_EQ(gStarts, 1);
-    auto* globals = static_cast<unsigned char*>(qorExtGetGlobals(hash));
+    auto *globals = static_cast<unsigned char *>(qorExtGetGlobals(hash));
     ASSERT_NE(globals, nullptr);
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(globals[i], 0) << i;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(globals[i], 0) << i;
     extTerminateAll();
     EXPECT_EQ(gStops, 1);
     EXPECT_FALSE(extRegistryLive());
@@ -206,26 +219,26 @@ TEST_F(ExtOwnTest, TerminateStopsOnlyStartedExtensions) {
 }
 
 TEST_F(ExtOwnTest, TheTableIsACopy) {
-    void* table[2] = {reinterpret_cast<void*>(&member), nullptr};
+    void *table[2] = {reinterpret_cast<void *>(&member), nullptr};
     ASSERT_GE(qorExtRegister("Copied", table, sizeof table, nullptr, nullptr, nullptr, 0), 0);
     table[0] = nullptr;
-    void* out[2] = {};
+    void *out[2] = {};
     ASSERT_EQ(qorExtGetFunctions("Copied", out, sizeof out), 0);
-    EXPECT_EQ(out[0], reinterpret_cast<void*>(&member));
+    EXPECT_EQ(out[0], reinterpret_cast<void *>(&member));
 }
 
 TEST_F(ExtOwnTest, TwoRegistrationsOfOneNameFindTheFirst) {
-    void* other[] = {reinterpret_cast<void*>(&countedStart)};
+    void *other[] = {reinterpret_cast<void *>(&countedStart)};
     ASSERT_GE(qorExtRegister("Twice", kTable, sizeof kTable, nullptr, nullptr, nullptr, 0), 0);
     ASSERT_GE(qorExtRegister("Twice", other, sizeof other, nullptr, nullptr, nullptr, 0), 0);
-    void* out[1] = {};
+    void *out[1] = {};
     ASSERT_EQ(qorExtGetFunctions("Twice", out, sizeof out), 0);
-    EXPECT_EQ(out[0], reinterpret_cast<void*>(&member));
+    EXPECT_EQ(out[0], reinterpret_cast<void *>(&member));
 }
 
 struct RefusedCase {
-    const char* label;
-    const void* table;
+    const char *label;
+    const void *table;
     int32_t size;
     int32_t globals;
 };
@@ -233,26 +246,25 @@ struct RefusedCase {
 class ExtRefusedTest : public ExtFixture, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(ExtRefusedTest, NothingIsRegistered) {
-    const RefusedCase& c = GetParam();
+    const RefusedCase &c = GetParam();
     const int32_t before = count();
     EXPECT_EQ(qorExtRegister("Refused", c.table, c.size, c.table, nullptr, nullptr, c.globals), -1);
     EXPECT_EQ(count(), before);
     EXPECT_EQ(extFindRecord(extNameHash("Refused")), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExtRefusedTest,
-                         ::testing::Values(RefusedCase{"negativeSize", kTable, -8, 0},
-                                           RefusedCase{"hugeNegative", kTable, INT32_MIN, 0},
-                                           RefusedCase{"nullTable", nullptr, 16, 0},
-                                           RefusedCase{"negativeGlobals", kTable, 16, -1}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                             return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtRefusedTest,
+    ::testing::Values(RefusedCase{"negativeSize", kTable, -8, 0}, RefusedCase{"hugeNegative", kTable, INT32_MIN, 0},
+                      RefusedCase{"nullTable", nullptr, 16, 0}, RefusedCase{"negativeGlobals", kTable, 16, -1}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.label); });
 
 TEST_F(ExtOwnTest, The65thRegistrationIsIgnoredWithoutError) {
     std::vector<std::string> names;
-    for (int32_t i = count(); i < kExtMaxRecords; ++i) names.push_back("Filler" + std::to_string(i));
-    for (const std::string& n : names) ASSERT_GE(qorExtRegister(n.c_str(), kTable, sizeof kTable, nullptr, nullptr, nullptr, 0), 0);
+    for (int32_t i = count(); i < kExtMaxRecords; ++i)
+        names.push_back("Filler" + std::to_string(i));
+    for (const std::string &n : names)
+        ASSERT_GE(qorExtRegister(n.c_str(), kTable, sizeof kTable, nullptr, nullptr, nullptr, 0), 0);
     ASSERT_EQ(count(), kExtMaxRecords);
     EXPECT_EQ(qorExtRegister("Extra", kTable, sizeof kTable, nullptr, nullptr, nullptr, 0), -1);
     EXPECT_EQ(count(), kExtMaxRecords);
@@ -278,9 +290,10 @@ TEST_F(ExtRegistryTest, GlobalsOfAnExtensionLookedUpOnlyByItsSecondName) {
     EXPECT_EQ(qorExtGetGlobals(first), nullptr);
     EXPECT_EQ(qorExtGetGlobals(second), nullptr);
     ASSERT_EQ(qorExtGetFunctions("Location", nullptr, 0), 0);
-    auto* globals = static_cast<unsigned char*>(qorExtGetGlobals(second));
+    auto *globals = static_cast<unsigned char *>(qorExtGetGlobals(second));
     ASSERT_NE(globals, nullptr);
-    for (int i = 0; i < 792; ++i) ASSERT_EQ(globals[i], 0) << i;
+    for (int i = 0; i < 792; ++i)
+        ASSERT_EQ(globals[i], 0) << i;
     // The members name themselves by the first name: they find the started record's block.
     EXPECT_EQ(qorExtGetGlobals(first), globals);
     // Once the first name is started as well, it has a block of its own.
@@ -336,4 +349,4 @@ TEST_F(ExtRegistryTest, StopReleasesTheRegistry) {
     EXPECT_EQ(count(), static_cast<int32_t>(std::size(kBuiltIns)));
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@ namespace {
 TEST(FormatSink, BoundedWritesStopCountingAtTheLimit) {
     char b[4] = {'X', 'X', 'X', 'X'};
     FormatSink sink = formatSinkBounded(b, 2);
-    for (char c : std::string("abc")) formatSinkPut(&sink, c);
+    for (char c : std::string("abc"))
+        formatSinkPut(&sink, c);
     EXPECT_EQ(sink.count, 2);
     EXPECT_TRUE(formatSinkFull(&sink));
     EXPECT_EQ(std::string(b, 4), "abXX");
@@ -19,7 +20,8 @@ TEST(FormatSink, BoundedWritesStopCountingAtTheLimit) {
 TEST(FormatSink, TextWritesWithoutLimit) {
     char b[8] = {};
     FormatSink sink = formatSinkText(b);
-    for (char c : std::string("abcdef")) formatSinkPut(&sink, c);
+    for (char c : std::string("abcdef"))
+        formatSinkPut(&sink, c);
     EXPECT_EQ(sink.count, 6);
     EXPECT_FALSE(formatSinkFull(&sink));
     EXPECT_STREQ(b, "abcdef");

@@ -16,7 +16,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes randomBytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out(size);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    for (auto &b : out)
+        b = static_cast<uint8_t>(rng());
     return out;
 }
 
@@ -50,7 +51,7 @@ struct GetCase {
 class SecureStorageRoundTrip : public SecureStorageTest, public ::testing::WithParamInterface<GetCase> {};
 
 TEST_P(SecureStorageRoundTrip, GetReturnsWhatPutWroteOnlyWithItsLength) {
-    const GetCase& c = GetParam();
+    const GetCase &c = GetParam();
     Bytes data = randomBytes(c.putLength, c.putLength);
     ASSERT_EQ(qorSecureStoragePut(data.data(), c.putLength), 0);
     expectError(0);
@@ -66,7 +67,8 @@ TEST_P(SecureStorageRoundTrip, GetReturnsWhatPutWroteOnlyWithItsLength) {
     if (c.result == 0) {
         EXPECT_EQ(Bytes(out.begin(), out.begin() + c.getLength), data);
     }
-    for (size_t i = c.getLength; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << "nothing past the length";
+    for (size_t i = c.getLength; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xAB) << "nothing past the length";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SecureStorageRoundTrip,
@@ -102,8 +104,9 @@ TEST_F(SecureStorageTest, PackagedCopyIsReadUntilAPutShadowsIt) {
     uint8_t shipped[5] = {'r', 'o', 'm', '!', '!'};
     uint32_t checksum = storageChecksum(shipped, 5);
     std::string file(4, '\0');
-    for (int i = 0; i < 4; ++i) file[static_cast<size_t>(i)] = static_cast<char>(checksum >> (8 * i));
-    file.append(reinterpret_cast<char*>(shipped), 5);
+    for (int i = 0; i < 4; ++i)
+        file[static_cast<size_t>(i)] = static_cast<char>(checksum >> (8 * i));
+    file.append(reinterpret_cast<char *>(shipped), 5);
     writeFile(pkgPath(kSecureStorageFile), file);
     uint8_t out[5];
     ASSERT_EQ(qorSecureStorageGet(out, 5), 0);
@@ -126,4 +129,4 @@ TEST_F(SecureStorageTest, BadArguments) {
     expectError(kSecureStorageErrorBadParameter);
 }
 
-}  // namespace
+} // namespace

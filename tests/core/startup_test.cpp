@@ -2,8 +2,8 @@
 // end's device object and debug dialog registered.
 #include "core/startup.h"
 
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -30,7 +30,8 @@ protected:
         ASSERT_TRUE(qor_native::qorDebugShim::registerObject(dialog_.get()));
     }
     void TearDown() override {
-        while (loaderPendingGames().GetCount() > 0) loaderPendingGames().PopFront();
+        while (loaderPendingGames().GetCount() > 0)
+            loaderPendingGames().PopFront();
         qor_native::qorDebugShim::unregisterObject();
         qor_native::qorDeviceShim::unregisterObject();
         VfsFixture::TearDown();
@@ -45,18 +46,17 @@ protected:
 };
 
 struct MemoryCase {
-    const char* name;
+    const char *name;
     int32_t freeKb;
-    const char* required;
-    const char* skip;
-    const char* text;
+    const char *required;
+    const char *skip;
+    const char *text;
     int32_t result;
-    const char* message;
+    const char *message;
 };
 
 TEST_F(StartUpSteps, MemoryCheck) {
-    const char* standard =
-        "Insufficient memory to start application. Not enough memory to begin loading qor file.";
+    const char *standard = "Insufficient memory to start application. Not enough memory to begin loading qor file.";
     const MemoryCase cases[] = {
         {"no figure", -1, "1073741824", nullptr, nullptr, 0, nullptr},
         {"too little", 512, "1048576", nullptr, nullptr, 1, standard},
@@ -65,13 +65,16 @@ TEST_F(StartUpSteps, MemoryCheck) {
         {"default requirement", 64, nullptr, nullptr, nullptr, 0, nullptr},
         {"own text verbatim", 512, "1048576", nullptr, "low %s%n%d", 1, "low %s%n%d"},
     };
-    for (const MemoryCase& c : cases) {
+    for (const MemoryCase &c : cases) {
         configModuleStop();
         configModuleStart();
         device_->setIntProperty(30, c.freeKb);
-        if (c.required) configSetValue("QOR", "MemRequiredToRunApp", c.required, true);
-        if (c.skip) configSetValue("QOR", "MemTooSmallSkipCheck", c.skip, true);
-        if (c.text) configSetValue("QOR", "MemTooSmallToLoadApp", c.text, true);
+        if (c.required)
+            configSetValue("QOR", "MemRequiredToRunApp", c.required, true);
+        if (c.skip)
+            configSetValue("QOR", "MemTooSmallSkipCheck", c.skip, true);
+        if (c.text)
+            configSetValue("QOR", "MemTooSmallToLoadApp", c.text, true);
         size_t before = dialog_->messages().size();
         EXPECT_EQ(loaderCheckMemory(), c.result) << c.name;
         if (c.message) {
@@ -83,13 +86,14 @@ TEST_F(StartUpSteps, MemoryCheck) {
 }
 
 TEST_F(StartUpSteps, QueueHoldsThreeAndRefusesLongPaths) {
-    for (const char* name : {"a.qbx", "b.qbx", "c.qbx", "d.qbx"}) writeFile(pkgPath(name), "x");
+    for (const char *name : {"a.qbx", "b.qbx", "c.qbx", "d.qbx"})
+        writeFile(pkgPath(name), "x");
     EXPECT_EQ(loaderQueueGame("a.qbx", nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(loaderQueueGame("b", nullptr, nullptr, nullptr), 0) << "a name without extension gets .qbx";
     EXPECT_EQ(loaderQueueGame("c.qbx", nullptr, "[A]\nk=1\n", "[A]\nk=0\n"), 0);
     EXPECT_EQ(loaderQueueGame("d.qbx", nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(qorDeviceGetError(), kErrorTooMany);
-    PendingGameQueue& q = loaderPendingGames();
+    PendingGameQueue &q = loaderPendingGames();
     ASSERT_EQ(q.GetCount(), 3);
     EXPECT_STREQ(q.entries[0].path, "c.qbx") << "the last queued runs first";
     EXPECT_STREQ(q.entries[1].path, "b.qbx");
@@ -114,7 +118,7 @@ TEST_F(StartUpSteps, QueuedSubfolderBecomesTheDataDirectory) {
 
 TEST_F(StartUpSteps, LoadedBinaryIsReallyUnloaded) {
     fsys::copy_file(std::string(QOR_BUILD_DIR) + "/tests/apps/probe.qbx", pkgPath("probe.qbx"));
-    LoadedApplication* app = loaderLoadGame("probe.qor");
+    LoadedApplication *app = loaderLoadGame("probe.qor");
     ASSERT_NE(app, nullptr) << lastMessage();
     EXPECT_STREQ(app->path, "probe.qbx") << "the older extension is looked up as .qbx";
     EXPECT_EQ(deviceCoreState().appVersionMajor, 4);

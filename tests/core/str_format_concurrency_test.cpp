@@ -38,7 +38,8 @@ TEST(StrFormatConcurrency, ThreadsFormatAndScanIndependently) {
             }
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread &th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
 }
 

@@ -12,16 +12,15 @@ namespace {
 
 // One case runs the same format through the bounded entry (size > 0) and the unbounded one (size 0).
 struct FormatCase {
-    const char* expected;
-    const char* call;
-    std::function<int(char*, size_t)> run;
+    const char *expected;
+    const char *call;
+    std::function<int(char *, size_t)> run;
 };
 
-#define CASE(expected, ...)                                                                                    \
-    FormatCase {                                                                                               \
-        expected, #__VA_ARGS__, [](char* b, size_t n) {                                                        \
-            return n ? strFormatN(b, n, __VA_ARGS__) : strFormat(b, __VA_ARGS__);                              \
-        }                                                                                                      \
+#define CASE(expected, ...)                                                                                            \
+    FormatCase {                                                                                                       \
+        expected, #__VA_ARGS__,                                                                                        \
+            [](char *b, size_t n) { return n ? strFormatN(b, n, __VA_ARGS__) : strFormat(b, __VA_ARGS__); }            \
     }
 
 const char16_t kWide[] = u"wide";
@@ -104,9 +103,9 @@ const FormatCase kCases[] = {
     CASE("B", "%C", 'B'),
     // Text: null prints <NULL>, precision caps, blank padding.
     CASE("abc", "%s", "abc"),
-    CASE("<NULL>", "%s", static_cast<const char*>(nullptr)),
-    CASE("  <NULL>", "%8s", static_cast<const char*>(nullptr)),
-    CASE("<NU", "%.3s", static_cast<const char*>(nullptr)),
+    CASE("<NULL>", "%s", static_cast<const char *>(nullptr)),
+    CASE("  <NULL>", "%8s", static_cast<const char *>(nullptr)),
+    CASE("<NU", "%.3s", static_cast<const char *>(nullptr)),
     CASE("   ab", "%5s", "ab"),
     CASE("ab   |", "%-5s|", "ab"),
     CASE("   ab", "%05s", "ab"),
@@ -118,17 +117,17 @@ const FormatCase kCases[] = {
     CASE("wide", "%S", kWide),
     CASE("narrow", "%hS", "narrow"),
     CASE("Ab", "%ls", kWideHigh),
-    CASE("<NULL>", "%ls", static_cast<const char16_t*>(nullptr)),
-    CASE("<NULL>", "%S", static_cast<const char16_t*>(nullptr)),
+    CASE("<NULL>", "%ls", static_cast<const char16_t *>(nullptr)),
+    CASE("<NULL>", "%S", static_cast<const char16_t *>(nullptr)),
     CASE("  wi", "%4.2ls", kWide),
     CASE("wide", "%lls", "wide"), // ll makes L, which is not a wide form
     // Pointers: pointer-sized, zero-padded to 16 digits without a width.
-    CASE("0x0000000000001234", "%p", reinterpret_cast<void*>(0x1234)),
-    CASE("0x0000000000000000", "%p", static_cast<void*>(nullptr)),
-    CASE("0xffffffffffffffff", "%p", reinterpret_cast<void*>(UINTPTR_MAX)),
-    CASE("              0x1234", "%20p", reinterpret_cast<void*>(0x1234)),
-    CASE("0x1234  |", "%-8p|", reinterpret_cast<void*>(0x1234)),
-    CASE("0x00000000000000001234", "%022p", reinterpret_cast<void*>(0x1234)),
+    CASE("0x0000000000001234", "%p", reinterpret_cast<void *>(0x1234)),
+    CASE("0x0000000000000000", "%p", static_cast<void *>(nullptr)),
+    CASE("0xffffffffffffffff", "%p", reinterpret_cast<void *>(UINTPTR_MAX)),
+    CASE("              0x1234", "%20p", reinterpret_cast<void *>(0x1234)),
+    CASE("0x1234  |", "%-8p|", reinterpret_cast<void *>(0x1234)),
+    CASE("0x00000000000000001234", "%022p", reinterpret_cast<void *>(0x1234)),
     // Unknown conversions are echoed without their flags, width and precision, and take no argument.
     CASE("%k", "%k"),
     CASE("%k", "%-#5.3k"),
@@ -152,7 +151,7 @@ const FormatCase kCases[] = {
 class FormatTable : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTable, BoundedAndUnboundedEntriesAgree) {
-    const FormatCase& c = GetParam();
+    const FormatCase &c = GetParam();
     char big[256];
     std::memset(big, 'X', sizeof big);
     int n = c.run(big, sizeof big);
@@ -172,20 +171,20 @@ INSTANTIATE_TEST_SUITE_P(Dialect, FormatTable, ::testing::ValuesIn(kCases));
 // past `size` is touched.
 struct TruncationCase {
     size_t size;
-    const char* text;
-    const char* stored;
+    const char *text;
+    const char *stored;
     int result;
 };
 
 const TruncationCase kTruncation[] = {
-    {5, "abcdef", "abcd", 4}, {5, "ab", "ab", 2},      {5, "abcd", "abcd", 4}, {5, "abcde", "abcd", 4},
-    {1, "abc", "", 0},        {2, "abc", "a", 1},      {1, "", "", 0},         {7, "abcdef", "abcdef", 6},
+    {5, "abcdef", "abcd", 4}, {5, "ab", "ab", 2}, {5, "abcd", "abcd", 4}, {5, "abcde", "abcd", 4},
+    {1, "abc", "", 0},        {2, "abc", "a", 1}, {1, "", "", 0},         {7, "abcdef", "abcdef", 6},
 };
 
 class FormatTruncation : public ::testing::TestWithParam<TruncationCase> {};
 
 TEST_P(FormatTruncation, StoresAtMostSizeMinusOneAndTerminates) {
-    const TruncationCase& c = GetParam();
+    const TruncationCase &c = GetParam();
     char buffer[16];
     std::memset(buffer, 'X', sizeof buffer);
     EXPECT_EQ(strFormatN(buffer, c.size, "%s", c.text), c.result);
@@ -229,7 +228,7 @@ TEST(StrFormatN, PrecisionBoundsReadsOfUnterminatedText) {
 }
 
 TEST(StrFormatListN, FormatsFromAnArgumentList) {
-    auto viaList = [](char* b, size_t n, const char* f, ...) {
+    auto viaList = [](char *b, size_t n, const char *f, ...) {
         va_list args;
         va_start(args, f);
         int r = strFormatListN(b, n, f, args);
@@ -248,7 +247,7 @@ struct IntegerCase {
     int width;
     int precision;
     unsigned flags;
-    const char* expected;
+    const char *expected;
 };
 
 const IntegerCase kIntegers[] = {
@@ -266,7 +265,7 @@ const IntegerCase kIntegers[] = {
 };
 
 TEST(StrFormatInteger, BasesAndFlags) {
-    for (const IntegerCase& c : kIntegers) {
+    for (const IntegerCase &c : kIntegers) {
         char buffer[80];
         FormatSink sink = formatSinkBounded(buffer, sizeof buffer);
         strFormatInteger(&sink, c.value, c.base, c.width, c.precision, c.flags);
@@ -277,7 +276,7 @@ TEST(StrFormatInteger, BasesAndFlags) {
 TEST(StrFormatEngine, ResultIsRelativeToTheSinkStart) {
     char buffer[16];
     FormatSink sink = formatSinkBounded(buffer, sizeof buffer);
-    auto run = [&](const char* f, ...) {
+    auto run = [&](const char *f, ...) {
         va_list args;
         va_start(args, f);
         int r = strFormatEngine(&sink, f, args);
@@ -287,7 +286,9 @@ TEST(StrFormatEngine, ResultIsRelativeToTheSinkStart) {
     EXPECT_EQ(run("ab"), 2);
     EXPECT_EQ(sink.count, 3); // the NUL is counted
     EXPECT_EQ(run("%d", 1234), 4);
-    EXPECT_EQ(std::string(buffer, 8), std::string("ab\0" "1234\0", 8));
+    EXPECT_EQ(std::string(buffer, 8), std::string("ab\0"
+                                                  "1234\0",
+                                                  8));
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 struct LongCase {
-    const char* text;
+    const char *text;
     int base;
     int64_t expected;
     int endOffset;
@@ -20,8 +20,8 @@ struct LongCase {
 const LongCase kLongCases[] = {
     {"42", 10, 42, 2},
     {"  \t\n42x", 10, 42, 6},
-    {"-+5", 10, -5, 3},   // "-" then "+"
-    {"+-5", 10, 0, 1},    // "+" then no second sign
+    {"-+5", 10, -5, 3}, // "-" then "+"
+    {"+-5", 10, 0, 1},  // "+" then no second sign
     {"-17", 10, -17, 3},
     {"12a", 10, 12, 2},
     {"", 10, 0, 0},
@@ -30,7 +30,7 @@ const LongCase kLongCases[] = {
     {"1f", 16, 31, 2},
     {"0x", 16, 0, 2},
     {"0x1f", 0, 31, 4},
-    {"0x", 0, 0, 2},      // the prefix is taken even with no digit after it
+    {"0x", 0, 0, 2}, // the prefix is taken even with no digit after it
     {"0xg", 0, 0, 2},
     {"017", 0, 15, 3},
     {"089", 0, 0, 1},
@@ -46,8 +46,8 @@ const LongCase kLongCases[] = {
 };
 
 TEST(StrToLong, Table) {
-    for (const LongCase& c : kLongCases) {
-        const char* end = nullptr;
+    for (const LongCase &c : kLongCases) {
+        const char *end = nullptr;
         EXPECT_EQ(strToLong(c.text, &end, c.base), c.expected) << c.text << " base " << c.base;
         EXPECT_EQ(end - c.text, c.endOffset) << c.text << " base " << c.base;
     }
@@ -55,7 +55,7 @@ TEST(StrToLong, Table) {
 }
 
 TEST(StrToLong64, AccumulatesIn64Bits) {
-    const char* end = nullptr;
+    const char *end = nullptr;
     EXPECT_EQ(strToLong64("-5000000000", &end, 10), -5000000000LL);
     EXPECT_EQ(*end, '\0');
     EXPECT_EQ(strToLong64("0x7fffffffffffffff", nullptr, 0), INT64_MAX);
@@ -65,24 +65,24 @@ TEST(StrToLong64, AccumulatesIn64Bits) {
 const LongCase kHexCases[] = {
     {"ff", 16, 255, 2},
     {"0xff", 16, 255, 4},
-    {"0xg", 16, 0, 1},  // "0x" only when a hexadecimal digit follows
+    {"0xg", 16, 0, 1}, // "0x" only when a hexadecimal digit follows
     {"fg", 16, 15, 1},
     {"0x1f", 0, 31, 4},
-    {"0xg", 0, 0, 1},   // base 8, ending at the "x"
+    {"0xg", 0, 0, 1}, // base 8, ending at the "x"
     {"017", 0, 15, 3},
     {"0", 0, 0, 1},
     {"17", 0, 17, 2},
     {"  +5", 10, 5, 4},
     {"-1", 10, 0xFFFFFFFF, 2},
-    {"-+5", 10, 0, 1},  // one sign only
+    {"-+5", 10, 0, 1}, // one sign only
     {"8", 8, 0, 0},
-    {"z", 36, 0, 0},    // only 0-9 and A-F are digits here
+    {"z", 36, 0, 0}, // only 0-9 and A-F are digits here
     {"4294967296", 10, 0, 10},
 };
 
 TEST(StrToLongHex, Table) {
-    for (const LongCase& c : kHexCases) {
-        const char* end = nullptr;
+    for (const LongCase &c : kHexCases) {
+        const char *end = nullptr;
         EXPECT_EQ(strToLongHex(c.text, &end, c.base), static_cast<uint32_t>(c.expected)) << c.text;
         EXPECT_EQ(end - c.text, c.endOffset) << c.text << " base " << c.base;
     }
@@ -96,14 +96,14 @@ TEST(StrToLongHex64, AccumulatesIn64Bits) {
 // Expected values follow the conversion's own arithmetic, which is not correctly rounded: each is written
 // as the operations the conversion performs.
 struct DoubleCase {
-    const char* text;
+    const char *text;
     double expected;
     int endOffset;
 };
 
 const DoubleCase kDoubleCases[] = {
     {"1.5e3", 1.5 * (1.0 * 1e0 * 1e3), 5},
-    {"0.3", 3 * 1e-1, 3},   // 0.30000000000000004, not the nearest double to 0.3
+    {"0.3", 3 * 1e-1, 3}, // 0.30000000000000004, not the nearest double to 0.3
     {"0.1", 1e-1, 3},
     {"12.25", (1.0 * 10 + 2) + 2 * 1e-1 + 5 * 1e-2, 5},
     {"  -1.5", -1.5, 6},
@@ -112,7 +112,7 @@ const DoubleCase kDoubleCases[] = {
     {"1e150", 1.0 * (1.0 * 1e100 * 1e50 * 1e0), 5},
     {"7e-5", 7.0 / (1.0 * 1e0 * 1e5), 4},
     {"2.5E-3", 2.5 / (1.0 * 1e0 * 1e3), 6},
-    {"1e", 1, 1},           // "e" is taken only when a digit follows
+    {"1e", 1, 1}, // "e" is taken only when a digit follows
     {"1e+", 1, 1},
     {"1e+2", 1.0 * 1e2, 4},
     {"1.e2", 1.0 * 1e2, 4},
@@ -129,8 +129,8 @@ const DoubleCase kDoubleCases[] = {
 };
 
 TEST(StrToDouble, Table) {
-    for (const DoubleCase& c : kDoubleCases) {
-        const char* end = nullptr;
+    for (const DoubleCase &c : kDoubleCases) {
+        const char *end = nullptr;
         double v = strToDouble(c.text, &end);
         EXPECT_EQ(v, c.expected) << c.text;
         EXPECT_EQ(end - c.text, c.endOffset) << c.text;
@@ -148,7 +148,7 @@ TEST(StrToDouble, OnlyFirst59FractionDigitsCount) {
     std::string text = "0." + std::string(58, '0') + "1";
     EXPECT_GT(strToDouble(text.c_str(), nullptr), 0.0); // 59th digit counts
     text = "0." + std::string(59, '0') + "9";
-    const char* end = nullptr;
+    const char *end = nullptr;
     EXPECT_EQ(strToDouble(text.c_str(), &end), 0.0); // 60th is consumed and ignored
     EXPECT_EQ(*end, '\0');
 }
@@ -166,7 +166,7 @@ TEST(StrToDouble, LargeExponentsScaleWithoutSpuriousOverflow) {
 }
 
 TEST(StrToDouble, LongExponentsSaturateInsteadOfWrapping) {
-    const char* end = nullptr;
+    const char *end = nullptr;
     EXPECT_EQ(strToDouble("1e99999999999999999999", &end), DBL_MAX);
     EXPECT_EQ(*end, '\0');
     EXPECT_EQ(strToDouble("1e-99999999999999999999", nullptr), 0.0);

@@ -16,19 +16,20 @@ constexpr size_t kSlotSize = 400;
 constexpr unsigned char kGuard = 0xAA;
 
 struct ScanCase {
-    const char* input;
-    const char* format;
+    const char *input;
+    const char *format;
     int result;
     // One letter per slot: i int32, h int16, q int64, u uint32, p pointer-sized, f float, d double,
     // s text, cN N raw characters, - untouched.
-    const char* types;
-    const char* expected; // decoded values joined by '|'
+    const char *types;
+    const char *expected; // decoded values joined by '|'
 };
 
-std::string decode(const unsigned char* slot, const char*& type) {
+std::string decode(const unsigned char *slot, const char *&type) {
     auto guardsFrom = [&](size_t from) {
         for (size_t i = from; i < kSlotSize; ++i) {
-            if (slot[i] != kGuard) return false;
+            if (slot[i] != kGuard)
+                return false;
         }
         return true;
     };
@@ -36,10 +37,34 @@ std::string decode(const unsigned char* slot, const char*& type) {
     size_t used = 0;
     char t = *type++;
     switch (t) {
-    case 'i': { int32_t v; std::memcpy(&v, slot, 4); out = std::to_string(v); used = 4; break; }
-    case 'u': { uint32_t v; std::memcpy(&v, slot, 4); out = std::to_string(v); used = 4; break; }
-    case 'h': { int16_t v; std::memcpy(&v, slot, 2); out = std::to_string(v); used = 2; break; }
-    case 'q': { int64_t v; std::memcpy(&v, slot, 8); out = std::to_string(v); used = 8; break; }
+    case 'i': {
+        int32_t v;
+        std::memcpy(&v, slot, 4);
+        out = std::to_string(v);
+        used = 4;
+        break;
+    }
+    case 'u': {
+        uint32_t v;
+        std::memcpy(&v, slot, 4);
+        out = std::to_string(v);
+        used = 4;
+        break;
+    }
+    case 'h': {
+        int16_t v;
+        std::memcpy(&v, slot, 2);
+        out = std::to_string(v);
+        used = 2;
+        break;
+    }
+    case 'q': {
+        int64_t v;
+        std::memcpy(&v, slot, 8);
+        out = std::to_string(v);
+        used = 8;
+        break;
+    }
     case 'p': {
         uintptr_t v;
         std::memcpy(&v, slot, sizeof v);
@@ -49,10 +74,22 @@ std::string decode(const unsigned char* slot, const char*& type) {
         used = sizeof v;
         break;
     }
-    case 'f': { float v; std::memcpy(&v, slot, 4); out = std::to_string(v); used = 4; break; }
-    case 'd': { double v; std::memcpy(&v, slot, 8); out = std::to_string(v); used = 8; break; }
+    case 'f': {
+        float v;
+        std::memcpy(&v, slot, 4);
+        out = std::to_string(v);
+        used = 4;
+        break;
+    }
+    case 'd': {
+        double v;
+        std::memcpy(&v, slot, 8);
+        out = std::to_string(v);
+        used = 8;
+        break;
+    }
     case 's': {
-        const char* s = reinterpret_cast<const char*>(slot);
+        const char *s = reinterpret_cast<const char *>(slot);
         size_t n = strnlen(s, kSlotSize);
         out.assign(s, n);
         used = n + 1;
@@ -60,15 +97,20 @@ std::string decode(const unsigned char* slot, const char*& type) {
     }
     case 'c': {
         size_t n = 0;
-        while (*type >= '0' && *type <= '9') n = n * 10 + static_cast<size_t>(*type++ - '0');
-        out.assign(reinterpret_cast<const char*>(slot), n);
+        while (*type >= '0' && *type <= '9')
+            n = n * 10 + static_cast<size_t>(*type++ - '0');
+        out.assign(reinterpret_cast<const char *>(slot), n);
         used = n;
         break;
     }
-    case '-': used = 0; break;
-    default: return "?";
+    case '-':
+        used = 0;
+        break;
+    default:
+        return "?";
     }
-    if (!guardsFrom(used)) out += "!overwritten";
+    if (!guardsFrom(used))
+        out += "!overwritten";
     return out;
 }
 
@@ -176,15 +218,16 @@ const ScanCase kCases[] = {
 class ScanTable : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTable, ResultAndStores) {
-    const ScanCase& c = GetParam();
+    const ScanCase &c = GetParam();
     unsigned char slots[kSlots][kSlotSize];
     std::memset(slots, kGuard, sizeof slots);
     int r = strScan(c.input, c.format, slots[0], slots[1], slots[2], slots[3]);
     EXPECT_EQ(r, c.result) << c.input << " / " << c.format;
     std::string decoded;
-    const char* type = c.types;
+    const char *type = c.types;
     for (int i = 0; *type != '\0'; ++i) {
-        if (i > 0) decoded += '|';
+        if (i > 0)
+            decoded += '|';
         decoded += decode(slots[i], type);
     }
     EXPECT_EQ(decoded, c.expected) << c.input << " / " << c.format;
@@ -218,7 +261,7 @@ TEST(StrScan, TextStopsAtWhiteSpaceAndKeepsTheRest) {
 }
 
 TEST(StrScanList, ScansFromAnArgumentList) {
-    auto viaList = [](const char* text, const char* f, ...) {
+    auto viaList = [](const char *text, const char *f, ...) {
         va_list args;
         va_start(args, f);
         int r = strScanList(text, f, args);

@@ -13,7 +13,8 @@ namespace {
 TEST(MemFunctions, ZeroFillAndCompare) {
     unsigned char b[8];
     EXPECT_EQ(memFill(b, 0x1FF, sizeof b), b); // the low byte of the value
-    for (unsigned char c : b) EXPECT_EQ(c, 0xFF);
+    for (unsigned char c : b)
+        EXPECT_EQ(c, 0xFF);
     EXPECT_EQ(memZero(b + 2, 4), 0);
     const unsigned char expected[8] = {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(b, expected, sizeof b), 0);
@@ -29,7 +30,8 @@ TEST(MemFunctions, ZeroFillAndCompare) {
 TEST(MemFunctions, MoveHandlesOverlapInBothDirections) {
     for (int shift : {-3, -1, 1, 3}) {
         char b[16];
-        for (int i = 0; i < 16; ++i) b[i] = static_cast<char>('a' + i);
+        for (int i = 0; i < 16; ++i)
+            b[i] = static_cast<char>('a' + i);
         std::string reference(b, 16);
         int from = 4;
         int to = from + shift;
@@ -43,7 +45,8 @@ TEST(MemFunctions, CopyEveryCountAndAlignmentStaysInBounds) {
     // Counts around the word path's thresholds, at every combination of alignments; guard bytes around
     // the destination catch any write past the area.
     std::vector<unsigned char> src(160);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<unsigned char>(i * 7 + 1);
     for (size_t count = 0; count <= 100; ++count) {
         for (size_t srcOff = 0; srcOff < 4; ++srcOff) {
             for (size_t dstOff = 0; dstOff < 4; ++dstOff) {
@@ -52,8 +55,10 @@ TEST(MemFunctions, CopyEveryCountAndAlignmentStaysInBounds) {
                 EXPECT_EQ(memCopy(dst + 8 + dstOff, src.data() + srcOff, count), dst + 8 + dstOff);
                 ASSERT_EQ(std::memcmp(dst + 8 + dstOff, src.data() + srcOff, count), 0)
                     << count << " " << srcOff << " " << dstOff;
-                for (size_t i = 0; i < 8 + dstOff; ++i) ASSERT_EQ(dst[i], 0xEE);
-                for (size_t i = 8 + dstOff + count; i < sizeof dst; ++i) ASSERT_EQ(dst[i], 0xEE) << count;
+                for (size_t i = 0; i < 8 + dstOff; ++i)
+                    ASSERT_EQ(dst[i], 0xEE);
+                for (size_t i = 8 + dstOff + count; i < sizeof dst; ++i)
+                    ASSERT_EQ(dst[i], 0xEE) << count;
             }
         }
     }
@@ -74,25 +79,22 @@ TEST(StrFunctions, CopyAndConcat) {
 }
 
 struct BoundedCase {
-    const char* existing;
-    const char* src;
+    const char *existing;
+    const char *src;
     size_t size;
-    const char* stored;
+    const char *stored;
     size_t result;
 };
 
 const BoundedCase kConcatBounded[] = {
-    {"ab", "cd", 8, "abcd", 4},
-    {"ab", "cdefgh", 5, "abcd", 8},  // truncated: the length it tried to create
-    {"abcd", "ef", 5, "abcd", 6},    // already size - 1 characters: nothing appended
+    {"ab", "cd", 8, "abcd", 4},      {"ab", "cdefgh", 5, "abcd", 8}, // truncated: the length it tried to create
+    {"abcd", "ef", 5, "abcd", 6},                                    // already size - 1 characters: nothing appended
     {"abcdef", "gh", 5, nullptr, 7}, // unterminated within size: measured up to size, buffer untouched
-    {"", "abc", 1, "", 3},
-    {"", "abc", 0, nullptr, 3},
-    {"", "", 4, "", 0},
+    {"", "abc", 1, "", 3},           {"", "abc", 0, nullptr, 3},     {"", "", 4, "", 0},
 };
 
 TEST(StrConcatBounded, Table) {
-    for (const BoundedCase& c : kConcatBounded) {
+    for (const BoundedCase &c : kConcatBounded) {
         char b[16];
         std::memset(b, 'X', sizeof b);
         // Only the first `size` bytes belong to the buffer; the existing text may fill them.
@@ -117,12 +119,13 @@ const BoundedCase kCopyBounded[] = {
 };
 
 TEST(StrCopyBounded, Table) {
-    for (const BoundedCase& c : kCopyBounded) {
+    for (const BoundedCase &c : kCopyBounded) {
         char b[16];
         std::memset(b, 'X', sizeof b);
         EXPECT_EQ(strCopyBounded(b, c.src, c.size), c.result);
         EXPECT_STREQ(b, c.stored);
-        for (size_t i = c.size; i < sizeof b; ++i) EXPECT_EQ(b[i], 'X');
+        for (size_t i = c.size; i < sizeof b; ++i)
+            EXPECT_EQ(b[i], 'X');
     }
     char untouched = 'X';
     EXPECT_EQ(strCopyBounded(&untouched, "abc", 0), 3u);
@@ -140,8 +143,8 @@ TEST(StrCopyN, ZeroFillsAndDoesNotTerminateWhenFull) {
 }
 
 struct CompareCase {
-    const char* a;
-    const char* b;
+    const char *a;
+    const char *b;
     size_t n;
     int exact;
     int noCase;
@@ -154,13 +157,13 @@ const CompareCase kCompare[] = {
     {"abc", "ab", 9, 'c', 'C'},
     {"ab", "abc", 9, -'c', -'C'},
     {"abX", "abY", 2, 0, 0},
-    {"a\x80", "a\x01", 9, 0x7F, 0x7F},     // unsigned bytes
-    {"[", "a", 9, '[' - 'a', '[' - 'A'},   // folding is to upper case
+    {"a\x80", "a\x01", 9, 0x7F, 0x7F},   // unsigned bytes
+    {"[", "a", 9, '[' - 'a', '[' - 'A'}, // folding is to upper case
     {"x", "y", 0, 0, 0},
 };
 
 TEST(StrCompare, Table) {
-    for (const CompareCase& c : kCompare) {
+    for (const CompareCase &c : kCompare) {
         EXPECT_EQ(strCompareN(c.a, c.b, c.n), c.exact) << c.a << " " << c.b;
         EXPECT_EQ(strCompareNoCaseN(c.a, c.b, c.n), c.noCase) << c.a << " " << c.b;
         if (c.n >= 9) {
@@ -182,7 +185,7 @@ TEST(StrFunctions, Lengths) {
 }
 
 TEST(StrFunctions, FindCharacters) {
-    const char* s = "a/b/c";
+    const char *s = "a/b/c";
     EXPECT_EQ(strFindChar(s, '/'), s + 1);
     EXPECT_EQ(strFindLastChar(s, '/'), s + 3);
     EXPECT_EQ(strFindChar(s, 'z'), nullptr);
@@ -197,19 +200,25 @@ TEST(StrFunctions, FindCharacters) {
 }
 
 struct FindCase {
-    const char* text;
-    const char* pattern;
+    const char *text;
+    const char *pattern;
     int offset; // -1: null
 };
 
 const FindCase kFind[] = {
-    {"hello world", "world", 6}, {"hello", "lo", 3}, {"hello", "hello!", -1}, {"hello", "x", -1},
-    {"hello", "", 0},            {"", "", -1},       {"", "a", -1},          {"aaab", "aab", 1},
+    {"hello world", "world", 6},
+    {"hello", "lo", 3},
+    {"hello", "hello!", -1},
+    {"hello", "x", -1},
+    {"hello", "", 0},
+    {"", "", -1},
+    {"", "a", -1},
+    {"aaab", "aab", 1},
 };
 
 TEST(StrFindString, Table) {
-    for (const FindCase& c : kFind) {
-        const char* r = strFindString(c.text, c.pattern);
+    for (const FindCase &c : kFind) {
+        const char *r = strFindString(c.text, c.pattern);
         if (c.offset < 0) {
             EXPECT_EQ(r, nullptr) << c.text << " / " << c.pattern;
         } else {

@@ -37,8 +37,8 @@ TEST(ConvPlatformStringToUtf8, NewArrayOrNull) {
 }
 
 TEST(ConvPlatformStringToUtf8, RoundTripsThroughTheRuntimeString) {
-    const char* samples[] = {"plain", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC 5", "\xF4\x8F\xBF\xBF"};
-    for (const char* s : samples) {
+    const char *samples[] = {"plain", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC 5", "\xF4\x8F\xBF\xBF"};
+    for (const char *s : samples) {
         rt::HString h = convUtf8ToPlatformString(s);
         std::unique_ptr<char[]> back(convPlatformStringToUtf8(h.get()));
         ASSERT_NE(back, nullptr);
@@ -47,9 +47,9 @@ TEST(ConvPlatformStringToUtf8, RoundTripsThroughTheRuntimeString) {
 }
 
 struct BufferCase {
-    const char16_t* text; // null: the null string
+    const char16_t *text; // null: the null string
     int32_t size;
-    const char* stored;   // null: nothing written
+    const char *stored; // null: nothing written
 };
 
 const BufferCase kBuffer[] = {
@@ -61,14 +61,14 @@ const BufferCase kBuffer[] = {
     {u"abcdef", 16, "abcdef"},
     {nullptr, 8, ""},
     {u"", 8, ""},
-    {u"a\u00e9", 3, "a"},              // the cut never splits a character
+    {u"a\u00e9", 3, "a"}, // the cut never splits a character
     {u"a\u00e9", 4, "a\xC3\xA9"},
     {u"\U0001F600x", 4, ""},
     {u"\U0001F600x", 5, "\xF0\x9F\x98\x80"},
 };
 
 TEST(ConvStringToUtf8Buffer, Table) {
-    for (const BufferCase& c : kBuffer) {
+    for (const BufferCase &c : kBuffer) {
         rt::HString h = c.text ? rt::HString(c.text) : rt::HString();
         char b[16];
         std::memset(b, 'X', sizeof b);
@@ -78,7 +78,8 @@ TEST(ConvStringToUtf8Buffer, Table) {
             continue;
         }
         EXPECT_STREQ(b, c.stored) << "size " << c.size;
-        for (int i = c.size; i < static_cast<int>(sizeof b); ++i) EXPECT_EQ(b[i], 'X') << "past size at " << i;
+        for (int i = c.size; i < static_cast<int>(sizeof b); ++i)
+            EXPECT_EQ(b[i], 'X') << "past size at " << i;
     }
     convStringToUtf8Buffer(nullptr, 8, rt::HString(u"x").get()); // null destination: nothing happens
 }

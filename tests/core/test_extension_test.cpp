@@ -42,14 +42,15 @@ TEST_F(TestExtension, CallMarshalledChecksItsAddressList) {
     auto base = reinterpret_cast<intptr_t>(block);
     struct {
         TestMarshalledFunction fn;
-        int skipAt;  // -1: the list is right
+        int skipAt; // -1: the list is right
         int32_t result;
         int calls;
     } cases[] = {{nullptr, -1, -2, 0}, {sumOfOffsets, 0, -3, 0}, {sumOfOffsets, 5, -3, 0}, {sumOfOffsets, -1, 6, 1}};
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         gCalls = 0;
         intptr_t a[6];
-        for (int i = 0; i < 6; ++i) a[i] = base + i + 1 + (c.skipAt >= 0 && i >= c.skipAt ? 1 : 0);
+        for (int i = 0; i < 6; ++i)
+            a[i] = base + i + 1 + (c.skipAt >= 0 && i >= c.skipAt ? 1 : 0);
         EXPECT_EQ(qorTestCallMarshalled(c.fn, base, a[0], a[1], a[2], a[3], a[4], a[5]), c.result);
         EXPECT_EQ(gCalls, c.calls);
     }
@@ -58,7 +59,7 @@ TEST_F(TestExtension, CallMarshalledChecksItsAddressList) {
 }
 
 TEST_F(TestExtension, OnlyCallbackIdZeroCanBeRegistered) {
-    auto fn = [](void*, void*) -> int32_t { return 0; };
+    auto fn = [](void *, void *) -> int32_t { return 0; };
     EXPECT_NE(qorTestRegister(1, fn, nullptr), 0);
     EXPECT_NE(qorTestRegister(-1, fn, nullptr), 0);
 }
@@ -68,20 +69,23 @@ TEST_F(TestExtension, TheConstantMembers) {
         int index;
         int32_t result;
     } ints[] = {{2, 0}, {7, 1}, {22, 0}, {23, 1}, {26, 0}, {27, 0}, {28, 1}, {29, 1}, {30, 1}, {31, 1}};
-    for (auto& c : ints)
+    for (auto &c : ints)
         EXPECT_EQ(reinterpret_cast<int32_t (*)()>(kTestExtensionMembers[c.index])(), c.result) << c.index;
-    for (int index : {15, 16, 17, 19}) EXPECT_FALSE(reinterpret_cast<bool (*)()>(kTestExtensionMembers[index])());
-    for (int index : {20, 24, 25}) reinterpret_cast<void (*)()>(kTestExtensionMembers[index])();
+    for (int index : {15, 16, 17, 19})
+        EXPECT_FALSE(reinterpret_cast<bool (*)()>(kTestExtensionMembers[index])());
+    for (int index : {20, 24, 25})
+        reinterpret_cast<void (*)()>(kTestExtensionMembers[index])();
     // The named members are the functions themselves.
-    EXPECT_EQ(kTestExtensionMembers[0], reinterpret_cast<void*>(&qorTestRegister));
-    EXPECT_EQ(kTestExtensionMembers[13], reinterpret_cast<void*>(&qorTestCallMarshalled));
-    EXPECT_EQ(kTestExtensionMembers[18], reinterpret_cast<void*>(&qorTestRunOnMainThread));
-    EXPECT_EQ(kTestExtensionMembers[21], reinterpret_cast<void*>(&qorTestCallbackEcho));
-    EXPECT_EQ(kTestExtensionMembers[5], reinterpret_cast<void*>(&callbackQueue));
-    for (void* m : kTestExtensionMembers) EXPECT_NE(m, nullptr);
+    EXPECT_EQ(kTestExtensionMembers[0], reinterpret_cast<void *>(&qorTestRegister));
+    EXPECT_EQ(kTestExtensionMembers[13], reinterpret_cast<void *>(&qorTestCallMarshalled));
+    EXPECT_EQ(kTestExtensionMembers[18], reinterpret_cast<void *>(&qorTestRunOnMainThread));
+    EXPECT_EQ(kTestExtensionMembers[21], reinterpret_cast<void *>(&qorTestCallbackEcho));
+    EXPECT_EQ(kTestExtensionMembers[5], reinterpret_cast<void *>(&callbackQueue));
+    for (void *m : kTestExtensionMembers)
+        EXPECT_NE(m, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 // ---- through the front end's UI thread
 
@@ -107,7 +111,7 @@ protected:
         ui_->stop();
     }
     // Runs body on a loader thread with the callback module up.
-    void onLoaderThread(const std::function<void()>& body) {
+    void onLoaderThread(const std::function<void()> &body) {
         harness_.runMain([&] {
             ASSERT_EQ(callbackModuleStart(), 0);
             body();
@@ -140,12 +144,12 @@ TEST_F(TestExtensionOnUIThread, RunOnMainThreadPassesTwoArguments) {
     ASSERT_TRUE(qor_native::qorThreadShim::registerObject(dispatcher_.get()));
     int32_t sync = 0, async = -1;
     onLoaderThread([&] {
-        sync = qorTestRunOnMainThread(reinterpret_cast<void*>(&difference), false, 50, 8);
-        async = qorTestRunOnMainThread(reinterpret_cast<void*>(&difference), true, 1, 2);
+        sync = qorTestRunOnMainThread(reinterpret_cast<void *>(&difference), false, 50, 8);
+        async = qorTestRunOnMainThread(reinterpret_cast<void *>(&difference), true, 1, 2);
     });
     EXPECT_EQ(sync, 42);
     EXPECT_EQ(async, 0);
     EXPECT_EQ(gMainRanOn.load(), ui_->id());
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,7 @@
 namespace {
 
 struct DecodeCase {
-    const char* name;
+    const char *name;
     std::string bytes;
     bool valid;
     std::u16string expected;
@@ -41,14 +41,17 @@ const DecodeCase kDecode[] = {
     {"lone continuation", "\x80", false, u""},
     {"truncated E2 82", "\xE2\x82", false, u""},
     {"truncated at end", "ab\xF0\x9F\x98", false, u""},
-    {"lead then ascii", "\xC3" "a", false, u""},
+    {"lead then ascii",
+     "\xC3"
+     "a",
+     false, u""},
     {"bad third byte", "\xE2\x82\x41", false, u""},
 };
 
 class Utf8Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Utf8Decode, StrictResult) {
-    const DecodeCase& c = GetParam();
+    const DecodeCase &c = GetParam();
     std::u16string out = u"stale";
     EXPECT_EQ(utf8ToUtf16(c.bytes, &out), c.valid) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
@@ -61,9 +64,10 @@ TEST_P(Utf8Decode, StrictResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Decode, ::testing::ValuesIn(kDecode),
-                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
+                         [](const ::testing::TestParamInfo<DecodeCase> &info) {
                              std::string n;
-                             for (char ch : std::string(info.param.name)) n += std::isalnum(ch) ? ch : '_';
+                             for (char ch : std::string(info.param.name))
+                                 n += std::isalnum(ch) ? ch : '_';
                              return n;
                          });
 
@@ -78,7 +82,7 @@ TEST(Utf8DecodeOne, LengthsAndCodePoints) {
 }
 
 struct EncodeCase {
-    const char* name;
+    const char *name;
     std::u16string units;
     std::string expected;
 };
@@ -87,13 +91,15 @@ const EncodeCase kEncode[] = {
     {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
     {"lone high", std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
     {"lone low", std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},
-    {"high then ascii", std::u16string{char16_t(0xD83D), u'a'}, "\xEF\xBF\xBD" "a"},
+    {"high then ascii", std::u16string{char16_t(0xD83D), u'a'},
+     "\xEF\xBF\xBD"
+     "a"},
     {"reversed pair", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"mixed", u"a\u00e9\u20ac", "a\xC3\xA9\xE2\x82\xAC"},
 };
 
 TEST(Utf16ToUtf8, PairsAndUnpairedSurrogates) {
-    for (const EncodeCase& c : kEncode) {
+    for (const EncodeCase &c : kEncode) {
         EXPECT_EQ(utf16ToUtf8(c.units), c.expected) << c.name;
     }
 }

@@ -21,8 +21,8 @@ namespace {
 std::atomic<int64_t> gSum;
 std::atomic<int32_t> gRuns;
 
-int32_t add(intptr_t value, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-            intptr_t, intptr_t, intptr_t) {
+int32_t add(intptr_t value, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+            intptr_t, intptr_t) {
     gSum.fetch_add(value);
     gRuns.fetch_add(1);
     return static_cast<int32_t>(value);
@@ -51,11 +51,11 @@ TEST(UIThreadConcurrency, AsynchronousRunsCompleteAfterTheCallerLetGo) {
     harness.runMain([&] {
         for (int32_t i = 1; i <= kCalls; ++i) {
             const intptr_t args[] = {i};
-            qorExtCallOnUIThreadAsync(reinterpret_cast<void*>(&add), 1, args);
+            qorExtCallOnUIThreadAsync(reinterpret_cast<void *>(&add), 1, args);
             expected += i;
         }
         const intptr_t last[] = {7};
-        lastSync = qorExtCallOnUIThread(reinterpret_cast<void*>(&add), 1, last);
+        lastSync = qorExtCallOnUIThread(reinterpret_cast<void *>(&add), 1, last);
         expected += 7;
     });
     stop.store(true);
@@ -86,16 +86,18 @@ TEST(ExtErrorSlotConcurrency, WritersAndReadersOfOneExtensionSlot) {
                 } else {
                     DeviceErrorSlot s = errorPeek(alias);
                     // A code is always seen with its own severity.
-                    if (s.code != 0 && s.severity != s.code - 999) bad.fetch_add(1);
+                    if (s.code != 0 && s.severity != s.code - 999)
+                        bad.fetch_add(1);
                 }
             }
             deviceThreadDetach();
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
     EXPECT_EQ(bad.load(), 0);
     extTerminateAll();
     qor::loaderHeapDestroy();
 }
 
-}  // namespace
+} // namespace

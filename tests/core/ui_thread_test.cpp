@@ -31,23 +31,24 @@ int32_t returns42() {
     return 42;
 }
 
-int32_t records(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
-                intptr_t a7, intptr_t a8, intptr_t a9, intptr_t a10, intptr_t a11) {
+int32_t records(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6, intptr_t a7,
+                intptr_t a8, intptr_t a9, intptr_t a10, intptr_t a11) {
     const intptr_t all[] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11};
-    for (int i = 0; i < kUIThreadMaxArguments; ++i) gSeen[i] = all[i];
+    for (int i = 0; i < kUIThreadMaxArguments; ++i)
+        gSeen[i] = all[i];
     gRanOn.store(std::this_thread::get_id());
     gCalls.fetch_add(1);
     return static_cast<int32_t>(a0 + a11);
 }
 
-void* fn(int32_t (*f)()) { return reinterpret_cast<void*>(f); }
-void* fn(decltype(&records) f) { return reinterpret_cast<void*>(f); }
+void *fn(int32_t (*f)()) { return reinterpret_cast<void *>(f); }
+void *fn(decltype(&records) f) { return reinterpret_cast<void *>(f); }
 
 // A dispatcher that refuses every run.
 class RefusingDispatcher final : public rt::RuntimeClass<RefusingDispatcher, IFrontEndThreadDispatcher> {
 public:
     static std::u16string_view runtimeClassName() { return u"test.RefusingDispatcher"; }
-    HRESULT RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals*, bool) override { return E_FAIL; }
+    HRESULT RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals *, bool) override { return E_FAIL; }
 };
 
 // A loader thread (a loader-managed thread with the thread core up) and the front end's UI thread with its
@@ -57,7 +58,8 @@ protected:
     void SetUp() override {
         gCalls.store(0);
         gRanOn.store(std::thread::id());
-        for (intptr_t& v : gSeen) v = -1;
+        for (intptr_t &v : gSeen)
+            v = -1;
         ui_ = std::make_shared<frontend::UIThread>();
         dispatcher_ = rt::ComPtr<frontend::ThreadDispatcher>::attach(new frontend::ThreadDispatcher(ui_));
     }
@@ -67,7 +69,7 @@ protected:
         ui_->stop();
     }
     void registerDispatcher() { ASSERT_TRUE(Shim::registerObject(dispatcher_.get())); }
-    void onLoaderThread(const std::function<void()>& body) {
+    void onLoaderThread(const std::function<void()> &body) {
         harness_.runMain([&] {
             ASSERT_NE(threadGetCurrentRecord(), nullptr);
             body();
@@ -93,12 +95,14 @@ class UIThreadArgumentTest : public UIThreadCallTest, public ::testing::WithPara
 TEST_P(UIThreadArgumentTest, ArgumentsArriveInOrderAndTheRestAreZero) {
     const int32_t count = GetParam();
     std::vector<intptr_t> args;
-    for (int32_t i = 0; i < count; ++i) args.push_back(static_cast<intptr_t>(0x1000000000LL * (i + 1) + i));
+    for (int32_t i = 0; i < count; ++i)
+        args.push_back(static_cast<intptr_t>(0x1000000000LL * (i + 1) + i));
     registerDispatcher();
     int32_t result = -1;
     onLoaderThread([&] { result = qorExtCallOnUIThread(fn(records), count, args.data()); });
     EXPECT_EQ(gRanOn.load(), ui_->id());
-    for (int32_t i = 0; i < kUIThreadMaxArguments; ++i) EXPECT_EQ(gSeen[i], i < count ? args[i] : 0) << i;
+    for (int32_t i = 0; i < kUIThreadMaxArguments; ++i)
+        EXPECT_EQ(gSeen[i], i < count ? args[i] : 0) << i;
     EXPECT_EQ(result, static_cast<int32_t>((count > 0 ? args[0] : 0) + (count == 12 ? args[11] : 0)));
 }
 
@@ -115,7 +119,7 @@ TEST_F(UIThreadCallTest, VariadicCallPassesItsArguments) {
 }
 
 struct RefusedCase {
-    const char* label;
+    const char *label;
     int32_t count;
     bool nullArray;
 };
@@ -123,7 +127,7 @@ struct RefusedCase {
 class UIThreadRefusedTest : public UIThreadCallTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(UIThreadRefusedTest, BadCountsAreRefusedBeforeAnythingRuns) {
-    const RefusedCase& c = GetParam();
+    const RefusedCase &c = GetParam();
     intptr_t args[16] = {};
     registerDispatcher();
     auto check = [&] {
@@ -146,7 +150,7 @@ TEST_P(UIThreadRefusedTest, BadCountsAreRefusedBeforeAnythingRuns) {
 INSTANTIATE_TEST_SUITE_P(Cases, UIThreadRefusedTest,
                          ::testing::Values(RefusedCase{"thirteen", 13, false}, RefusedCase{"negative", -1, false},
                                            RefusedCase{"nullArray", 2, true}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                         [](const ::testing::TestParamInfo<RefusedCase> &info) {
                              return std::string(info.param.label);
                          });
 
@@ -228,4 +232,4 @@ TEST_F(UIThreadCallTest, ApplicationFunctionMayTakeTheApiLockOnTheUIThread) {
     EXPECT_EQ(gCalls.load(), 1);
 }
 
-}  // namespace
+} // namespace

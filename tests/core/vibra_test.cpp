@@ -19,9 +19,7 @@ protected:
         deviceModulesStop(kModuleVibra);
         deviceModulesInjectTable(nullptr, 0);
     }
-    int32_t error() {
-        return qorVibraGetError();
-    }
+    int32_t error() { return qorVibraGetError(); }
     CoreTestEnvironment env_;
 };
 
@@ -35,7 +33,7 @@ struct SetCase {
 class VibraSetInt : public VibraTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(VibraSetInt, AlwaysOneWithTheErrorOfTheProperty) {
-    const SetCase& c = GetParam();
+    const SetCase &c = GetParam();
     if (c.up) {
         ASSERT_EQ(deviceModulesStart(kModuleVibra), 0);
     }
@@ -45,16 +43,13 @@ TEST_P(VibraSetInt, AlwaysOneWithTheErrorOfTheProperty) {
     EXPECT_EQ(qorVibraGetInt(kVibraPropStored), c.stores ? before + 5 : before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VibraSetInt,
-                         ::testing::Values(SetCase{true, 2, kErrorUnavailable, true},
-                                           SetCase{true, 1, kErrorUnavailable, false},
-                                           SetCase{true, 0, kErrorBadParameter, false},
-                                           SetCase{true, 3, kErrorBadParameter, false},
-                                           SetCase{true, -1, kErrorBadParameter, false},
-                                           SetCase{false, 2, kErrorUnavailable, false},
-                                           SetCase{false, 1, kErrorUnavailable, false},
-                                           SetCase{false, 0, kErrorUnavailable, false},
-                                           SetCase{false, 3, kErrorBadParameter, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, VibraSetInt,
+    ::testing::Values(SetCase{true, 2, kErrorUnavailable, true}, SetCase{true, 1, kErrorUnavailable, false},
+                      SetCase{true, 0, kErrorBadParameter, false}, SetCase{true, 3, kErrorBadParameter, false},
+                      SetCase{true, -1, kErrorBadParameter, false}, SetCase{false, 2, kErrorUnavailable, false},
+                      SetCase{false, 1, kErrorUnavailable, false}, SetCase{false, 0, kErrorUnavailable, false},
+                      SetCase{false, 3, kErrorBadParameter, false}));
 
 TEST_F(VibraTest, GetIntStopAndVibrate) {
     ASSERT_EQ(deviceModulesStart(kModuleVibra), 0);
@@ -63,7 +58,7 @@ TEST_F(VibraTest, GetIntStopAndVibrate) {
         int32_t result;
         int32_t error;
     } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, -1, kErrorBadParameter}, {-7, -1, kErrorBadParameter}};
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         EXPECT_EQ(qorVibraGetInt(c.property), c.result) << c.property;
         EXPECT_EQ(error(), c.error) << c.property;
     }
@@ -76,4 +71,4 @@ TEST_F(VibraTest, GetIntStopAndVibrate) {
     EXPECT_EQ(error(), kErrorUnavailable);
 }
 
-}  // namespace
+} // namespace

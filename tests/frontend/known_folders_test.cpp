@@ -42,7 +42,8 @@ protected:
     std::string content(IStorageFile *file) {
         rt::ComPtr<IRandomAccessStream> stream;
         EXPECT_EQ(folders_->OpenFile(file, stream.put()), S_OK);
-        if (!stream) return "<no stream>";
+        if (!stream)
+            return "<no stream>";
         rt::ComPtr<IInputStream> input;
         EXPECT_EQ(stream->QueryInterface(input.put()), S_OK);
         std::string out;
@@ -55,9 +56,11 @@ protected:
             AsyncStatus status = AsyncStatus::Started;
             for (int i = 0; i < 5000 && status == AsyncStatus::Started; ++i) {
                 info->get_Status(&status);
-                if (status == AsyncStatus::Started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (status == AsyncStatus::Started)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (status != AsyncStatus::Completed) return "<status " + std::to_string(int(status)) + ">";
+            if (status != AsyncStatus::Completed)
+                return "<status " + std::to_string(int(status)) + ">";
             rt::ComPtr<IBuffer> filled;
             EXPECT_EQ(op->GetResults(filled.put()), S_OK);
             std::uint32_t n = 0;
@@ -65,7 +68,8 @@ protected:
             EXPECT_EQ(folders_->BufferToBytes(filled.get(), &n, &bytes), S_OK);
             out.append(reinterpret_cast<char *>(bytes), n);
             CoTaskMemFree(bytes);
-            if (n == 0) return out;
+            if (n == 0)
+                return out;
         }
     }
 

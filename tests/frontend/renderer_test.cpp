@@ -12,7 +12,7 @@ class CountingNative final : public rt::RuntimeClass<CountingNative, __IRenderer
 public:
     static std::u16string_view runtimeClassName() { return u"tests.CountingNative"; }
     std::atomic<int> changes{0}, suspends{0}, resumes{0};
-    Renderer* renderer = nullptr;
+    Renderer *renderer = nullptr;
     int32_t widthSeen = 0;
     HRESULT SurfaceChanged() override {
         ++changes;
@@ -32,7 +32,7 @@ public:
     }
 };
 
-int32_t get(Renderer& r, HRESULT (Renderer::*m)(int32_t*)) {
+int32_t get(Renderer &r, HRESULT (Renderer::*m)(int32_t *)) {
     int32_t v = -1;
     EXPECT_EQ((r.*m)(&v), S_OK);
     return v;
@@ -66,10 +66,11 @@ TEST(FrontEndRenderer, ChangesAndPausesReachTheNativeInterface) {
         HRESULT expected;
     } cases[] = {{600, 1024, -1, S_OK}, {0, 10, -1, E_INVALIDARG}, {-1, -1, 270, S_OK}, {-1, -1, 45, E_INVALIDARG}};
     int reports = 0;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const HRESULT hr = c.deg >= 0 ? r->rotate(c.deg) : r->resize(c.w, c.h);
         EXPECT_EQ(hr, c.expected);
-        if (hr == S_OK) ++reports;
+        if (hr == S_OK)
+            ++reports;
         EXPECT_EQ(native->changes.load(), reports);
     }
     EXPECT_EQ(native->widthSeen, 600);

@@ -15,7 +15,7 @@ using vfs_test::VfsFixture;
 class FileHandles : public VfsFixture {};
 
 struct ModeCase {
-    const char* text;
+    const char *text;
     bool valid;
     int32_t mode;
     bool binary;
@@ -25,7 +25,7 @@ struct ModeCase {
 class FileModeParse : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(FileModeParse, AcceptsTheDialect) {
-    const ModeCase& c = GetParam();
+    const ModeCase &c = GetParam();
     ParsedFileMode m{};
     EXPECT_EQ(vfsParseMode(c.text, &m), c.valid) << c.text;
     if (c.valid) {
@@ -66,7 +66,8 @@ TEST_F(FileHandles, ThirtyThirdOpenFailsButTheRuntimeStillGetsTheReservedRecord)
         EXPECT_EQ(c, 'x');
         EXPECT_EQ(qorFileClose(h), 0);
     }
-    for (int32_t h : handles) EXPECT_EQ(qorFileClose(h), 0);
+    for (int32_t h : handles)
+        EXPECT_EQ(qorFileClose(h), 0);
     EXPECT_EQ(qorFileClose(handles[0]), 1) << "a closed handle is invalid";
     EXPECT_EQ(qorFileGetError(), kFileErrorParameter);
 }
@@ -102,7 +103,8 @@ TEST_F(FileHandles, TextModeFoldsCrLfOnly) {
     int32_t h = qorFileOpen("t", "r");
     ASSERT_NE(h, 0);
     std::vector<int> got;
-    for (int i = 0; i < 7; ++i) got.push_back(qorFileGetChar(h));
+    for (int i = 0; i < 7; ++i)
+        got.push_back(qorFileGetChar(h));
     EXPECT_EQ(got, (std::vector<int>{'a', '\n', 'b', '\r', 'c', -1, -1}));
     qorFileClose(h);
 }

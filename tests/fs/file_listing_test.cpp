@@ -11,7 +11,6 @@
 #include "fs/file_path_entries.h"
 #include "support/vfs_fixture.h"
 
-
 namespace {
 
 using vfs_test::VfsFixture;
@@ -19,10 +18,11 @@ namespace fsys = std::filesystem;
 
 class FilePaths : public VfsFixture {};
 
-std::vector<std::string> listAll(void* l) {
+std::vector<std::string> listAll(void *l) {
     std::vector<std::string> names;
     char buf[260];
-    while (qorFileListNext(l, buf, sizeof buf) == 0) names.emplace_back(buf);
+    while (qorFileListNext(l, buf, sizeof buf) == 0)
+        names.emplace_back(buf);
     return names;
 }
 
@@ -33,7 +33,7 @@ TEST_F(FilePaths, ListingMergesDrivesSortedWithoutDuplicates) {
     writeFile(localPath("d/a"), "");
     writeFile(localPath("d/same"), "");
     fsys::create_directories(localPath("d/sub"));
-    void* l = qorFileListDirectory("d");
+    void *l = qorFileListDirectory("d");
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(listAll(l), (std::vector<std::string>{"A", "a", "b", "same", "sub"}));
     char buf[16];
@@ -46,7 +46,7 @@ TEST_F(FilePaths, ListingMergesDrivesSortedWithoutDuplicates) {
 }
 
 TEST_F(FilePaths, NullPathListsTheMountedDrivesButNotRaw) {
-    void* l = qorFileListDirectory(nullptr);
+    void *l = qorFileListDirectory(nullptr);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(listAll(l), (std::vector<std::string>{"ram://", "rom://", "win8://"}));
     qorFileListClose(l);
@@ -54,15 +54,17 @@ TEST_F(FilePaths, NullPathListsTheMountedDrivesButNotRaw) {
 
 TEST_F(FilePaths, FifthListingNeedsAFreeSlot) {
     fsys::create_directories(localPath("e"));
-    void* open[4];
-    for (auto& l : open) ASSERT_NE(l = qorFileListDirectory("e"), nullptr);
+    void *open[4];
+    for (auto &l : open)
+        ASSERT_NE(l = qorFileListDirectory("e"), nullptr);
     EXPECT_EQ(qorFileListDirectory("e"), nullptr);
     EXPECT_EQ(qorFileGetError(), kFileErrorTooMany);
     qorFileListClose(open[2]);
-    void* again = qorFileListDirectory("e");
+    void *again = qorFileListDirectory("e");
     EXPECT_NE(again, nullptr);
     qorFileListClose(again);
-    for (int i : {0, 1, 3}) qorFileListClose(open[i]);
+    for (int i : {0, 1, 3})
+        qorFileListClose(open[i]);
     EXPECT_EQ(qorFileListDirectory("missing"), nullptr);
     EXPECT_EQ(qorFileGetError(), kFileErrorNotFound);
 }
@@ -138,8 +140,8 @@ TEST_F(FilePaths, FilePropertiesAndWritabilityCopyUp) {
 
 TEST_F(FilePaths, ModifiedTimeIsUnixMilliseconds) {
     writeFile(localPath("old"), "o");
-    fsys::last_write_time(localPath("old"),
-                          std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(946684800)));
+    fsys::last_write_time(localPath("old"), std::filesystem::file_time_type::clock::from_sys(
+                                                std::chrono::system_clock::from_time_t(946684800)));
     EXPECT_EQ(qorFileGetModifiedTime("old"), 946684800000LL);
     EXPECT_EQ(qorFileGetModifiedTime("missing"), -1);
 }

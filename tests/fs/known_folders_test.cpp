@@ -24,7 +24,8 @@ using Shim = qor_native::qorKnownFoldersFSShim;
 
 std::string pattern(size_t n) {
     std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + (i * 7) % 26);
     return s;
 }
 
@@ -40,9 +41,9 @@ protected:
     }
     void registerFake() { ASSERT_TRUE(Shim::registerObject(fake_.get())); }
 
-    bool askedFor(const std::string& prefix) {
+    bool askedFor(const std::string &prefix) {
         auto a = fake_->asked();
-        return std::any_of(a.begin(), a.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; });
+        return std::any_of(a.begin(), a.end(), [&](const std::string &p) { return p.rfind(prefix, 0) == 0; });
     }
 
     rt::ComPtr<FakeKnownFolders> fake_;
@@ -76,7 +77,7 @@ TEST_F(KnownFolders, AnObjectAnsweringEveryPathShadowsUnprefixedPathsOnly) {
     writeFile(localPath("b.txt"), "local");
     fake_->everyPath = "front end";
     registerFake();
-    for (const char* path : {"a.txt", "b.txt"}) {
+    for (const char *path : {"a.txt", "b.txt"}) {
         int32_t h = qorFileOpen(path, "rb");
         ASSERT_NE(h, 0) << path;
         EXPECT_EQ(readAll(h), "front end") << path;
@@ -121,7 +122,8 @@ TEST_F(KnownFolders, SmallReadsFillTheSharedCacheLargeReadsGoStraightToTheFrontE
     int32_t h = qorFileOpen("win8://Docs/big.bin", "rb");
     ASSERT_NE(h, 0);
     char buf[600];
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(qorFileRead(buf, 1, 100, h), 100);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(qorFileRead(buf, 1, 100, h), 100);
     EXPECT_EQ(std::string(buf, 100), data.substr(200, 100));
     EXPECT_EQ(fake_->reads(), std::vector<uint32_t>{512});
     fake_->clearLog();
@@ -133,11 +135,11 @@ TEST_F(KnownFolders, SmallReadsFillTheSharedCacheLargeReadsGoStraightToTheFrontE
 }
 
 struct PolicyCase {
-    const char* name;
+    const char *name;
     ReadPolicy policy;
     bool delivers;
 };
-void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PolicyCase &c, std::ostream *os) { *os << c.name; }
 
 class KnownFolderReads : public KnownFolders, public ::testing::WithParamInterface<PolicyCase> {};
 
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Policies, KnownFolderReads,
                                            PolicyCase{"DelayedOnAnotherThread", ReadPolicy::Delayed, true},
                                            PolicyCase{"Error", ReadPolicy::Error, false},
                                            PolicyCase{"Canceled", ReadPolicy::Canceled, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(KnownFolders, AReadThatNeverCompletesIsCancelledAndGivesNothing) {
     fake_->files["win8://Docs/f.bin"] = pattern(700);

@@ -16,8 +16,8 @@
 
 namespace {
 
-using vfs_test::VfsFixture;
 using vfs_test::readAll;
+using vfs_test::VfsFixture;
 namespace fsys = std::filesystem;
 
 // A read-only in-memory file system answering "pak://" names and the unprefixed "shared.txt".
@@ -29,45 +29,47 @@ std::map<std::string, std::string> gFiles;
 int gCallsWhileLocked = 0;
 
 void noteLock() {
-    if (apiLockHeldByCurrentThread()) ++gCallsWhileLocked;
+    if (apiLockHeldByCurrentThread())
+        ++gCallsWhileLocked;
 }
-void* pakOpen(const char* path, const char*) {
+void *pakOpen(const char *path, const char *) {
     noteLock();
     auto it = gFiles.find(path);
     return it == gFiles.end() ? nullptr : new PakFile{it->second};
 }
-int32_t pakRead(void* buf, int32_t size, int32_t count, void* f) {
-    auto* p = static_cast<PakFile*>(f);
+int32_t pakRead(void *buf, int32_t size, int32_t count, void *f) {
+    auto *p = static_cast<PakFile *>(f);
     size_t n = std::min(static_cast<size_t>(size) * count, p->data.size() - p->pos);
     std::memcpy(buf, p->data.data() + p->pos, n);
     p->pos += n;
     return static_cast<int32_t>(n / size);
 }
 void pakUnused() {}
-int32_t pakSeek(void* f, int32_t off, int32_t origin) {
-    auto* p = static_cast<PakFile*>(f);
+int32_t pakSeek(void *f, int32_t off, int32_t origin) {
+    auto *p = static_cast<PakFile *>(f);
     p->pos = origin == 0 ? off : origin == 1 ? p->pos + off : p->data.size() + off;
     return 0;
 }
-int32_t pakTell(void* f) { return static_cast<int32_t>(static_cast<PakFile*>(f)->pos); }
-int32_t pakClose(void* f) {
-    delete static_cast<PakFile*>(f);
+int32_t pakTell(void *f) { return static_cast<int32_t>(static_cast<PakFile *>(f)->pos); }
+int32_t pakClose(void *f) {
+    delete static_cast<PakFile *>(f);
     return 0;
 }
 // The root "pak://" lists its one file "x".
 struct PakSearch {
     bool done = false;
 };
-void* pakFindFirst(const char* dir) { return std::strcmp(dir, "pak://") == 0 ? new PakSearch : nullptr; }
-int32_t pakFindNext(void* s, char* name, int32_t size) {
-    auto* search = static_cast<PakSearch*>(s);
-    if (search->done || size < 2) return 1;
+void *pakFindFirst(const char *dir) { return std::strcmp(dir, "pak://") == 0 ? new PakSearch : nullptr; }
+int32_t pakFindNext(void *s, char *name, int32_t size) {
+    auto *search = static_cast<PakSearch *>(s);
+    if (search->done || size < 2)
+        return 1;
     search->done = true;
     std::strcpy(name, "x");
     return 0;
 }
-int32_t pakFindClose(void* s) {
-    delete static_cast<PakSearch*>(s);
+int32_t pakFindClose(void *s) {
+    delete static_cast<PakSearch *>(s);
     return 0;
 }
 
@@ -126,7 +128,7 @@ TEST_F(UserFileSystems, TableWithoutWriteMountsReadOnly) {
     int32_t h = qorFileOpen("pak://x", "rb");
     EXPECT_NE(h, 0);
     qorFileClose(h);
-    void* l = qorFileListDirectory("pak://");
+    void *l = qorFileListDirectory("pak://");
     ASSERT_NE(l, nullptr);
     char name[16];
     ASSERT_EQ(qorFileListNext(l, name, sizeof name), 0);
@@ -143,7 +145,7 @@ TEST_F(UserFileSystems, IncompleteTablesAndAFifthAreRefused) {
     qorUserFileSystemTable tables[5];
     for (int i = 0; i < 4; ++i) {
         tables[i] = pakTable();
-        tables[i].reserved[0] = reinterpret_cast<void*>(static_cast<intptr_t>(i + 1));
+        tables[i].reserved[0] = reinterpret_cast<void *>(static_cast<intptr_t>(i + 1));
         ASSERT_EQ(qorFileAddUserFileSystem(&tables[i]), 0);
     }
     tables[4] = pakTable();

@@ -11,8 +11,8 @@
 
 namespace {
 
-using vfs_test::VfsFixture;
 using vfs_test::readAll;
+using vfs_test::VfsFixture;
 namespace fsys = std::filesystem;
 
 class VfsDrives : public VfsFixture {};
@@ -77,22 +77,23 @@ TEST_F(VfsDrives, PrefixesMatchWithoutCase) {
 }
 
 struct MapCase {
-    const char* path;
+    const char *path;
     int slot;
     int result;
-    const char* suffix; // expected output after the root, or the full text on failure
+    const char *suffix; // expected output after the root, or the full text on failure
     int32_t error;
 };
 
 class VfsMapping : public VfsFixture, public ::testing::WithParamInterface<MapCase> {};
 
 TEST_P(VfsMapping, MapsBelowTheRootOrRefuses) {
-    const MapCase& c = GetParam();
+    const MapCase &c = GetParam();
     char out[kMappedPathSize] = "";
     EXPECT_EQ(vfsMapNativePath(out, c.path, c.slot, sizeof out, kFileDevice), c.result);
     std::string expected = c.result == 0 ? (c.slot == kDriveRom ? pkg() : local()) + c.suffix : c.suffix;
-    for (auto& ch : expected) {
-        if (ch == '/') ch = '\\';
+    for (auto &ch : expected) {
+        if (ch == '/')
+            ch = '\\';
     }
     EXPECT_EQ(std::string(out), expected);
     EXPECT_EQ(qorFileGetError(), c.error);
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VfsDrives, EscapingPathsNeverOpenOutsideTheRoot) {
     writeFile(root_ / "secret.txt", "outside");
-    for (const char* p : {"../secret.txt", "ram://../secret.txt", "rom://../secret.txt", "a/../../secret.txt",
+    for (const char *p : {"../secret.txt", "ram://../secret.txt", "rom://../secret.txt", "a/../../secret.txt",
                           "..\\secret.txt", "ram://x/../../secret.txt"}) {
         EXPECT_EQ(qorFileOpen(p, "rb"), 0) << p;
         EXPECT_EQ(qorFileOpen(p, "wb"), 0) << p;
@@ -134,7 +135,7 @@ TEST_F(VfsDrives, PathLengthLimits) {
 }
 
 TEST_F(VfsDrives, ReservedPrefixesAreNotFound) {
-    for (const char* p : {"tmp://x", "rst://x", "cache://x"}) {
+    for (const char *p : {"tmp://x", "rst://x", "cache://x"}) {
         EXPECT_EQ(vfsResolvePath(p, 0, kFileDevice), nullptr) << p;
         EXPECT_EQ(qorFileGetError(), kFileErrorNotFound) << p;
     }

@@ -9,8 +9,8 @@
 namespace {
 
 struct NormaliseCase {
-    const char* in;
-    const char* out;
+    const char *in;
+    const char *out;
 };
 
 class PathNormalise : public ::testing::TestWithParam<NormaliseCase> {};
@@ -22,17 +22,18 @@ TEST_P(PathNormalise, GivesTheExpectedText) {
     EXPECT_STREQ(buf, GetParam().out) << "input '" << GetParam().in << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathNormalise,
-    ::testing::Values(NormaliseCase{"ram://a/./b//c/../d/", "ram://a/b/d"}, NormaliseCase{"/./", "/"},
-                      NormaliseCase{"./", "."}, NormaliseCase{".", "."}, NormaliseCase{"", ""},
-                      NormaliseCase{"a/b/../c", "a/c"}, NormaliseCase{"a/../../b", "../b"},
-                      NormaliseCase{"C:/../x", "C:/../x"}, NormaliseCase{"\\x\\y", "/x/y"},
-                      NormaliseCase{"a/b/..", "a"}, NormaliseCase{"a/././b", "a/b"},
-                      NormaliseCase{"x/../../../y", "../../y"}, NormaliseCase{"a/..b/c", "a/..b/c"},
-                      NormaliseCase{"rom://", "rom://"}, NormaliseCase{"rom://..", "rom://.."},
-                      NormaliseCase{"a/b \t\r\n/", "a/b"}, NormaliseCase{"/..", "/"},
-                      NormaliseCase{"dir//sub///f.txt", "dir/sub/f.txt"}, NormaliseCase{"../a/../b", "../b"}));
+INSTANTIATE_TEST_SUITE_P(Cases, PathNormalise,
+                         ::testing::Values(NormaliseCase{"ram://a/./b//c/../d/", "ram://a/b/d"},
+                                           NormaliseCase{"/./", "/"}, NormaliseCase{"./", "."}, NormaliseCase{".", "."},
+                                           NormaliseCase{"", ""}, NormaliseCase{"a/b/../c", "a/c"},
+                                           NormaliseCase{"a/../../b", "../b"}, NormaliseCase{"C:/../x", "C:/../x"},
+                                           NormaliseCase{"\\x\\y", "/x/y"}, NormaliseCase{"a/b/..", "a"},
+                                           NormaliseCase{"a/././b", "a/b"}, NormaliseCase{"x/../../../y", "../../y"},
+                                           NormaliseCase{"a/..b/c", "a/..b/c"}, NormaliseCase{"rom://", "rom://"},
+                                           NormaliseCase{"rom://..", "rom://.."}, NormaliseCase{"a/b \t\r\n/", "a/b"},
+                                           NormaliseCase{"/..", "/"},
+                                           NormaliseCase{"dir//sub///f.txt", "dir/sub/f.txt"},
+                                           NormaliseCase{"../a/../b", "../b"}));
 
 TEST(PathUtilities, DirectoryExtensionBaseNameAndScheme) {
     char out[300];

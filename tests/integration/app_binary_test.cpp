@@ -15,27 +15,27 @@ namespace {
 namespace fsys = std::filesystem;
 using testsupport::runQorRun;
 
-std::string appPath(const std::string& name) { return std::string(QOR_BUILD_DIR) + "/tests/apps/" + name; }
+std::string appPath(const std::string &name) { return std::string(QOR_BUILD_DIR) + "/tests/apps/" + name; }
 
 // A package folder with configuration files and binaries, and its local folder.
 class Package {
 public:
     Package() : pkg_(dir_.sub("package")), local_(dir_.sub("local")) {}
 
-    Package& file(const std::string& name, const std::string& text) {
+    Package &file(const std::string &name, const std::string &text) {
         std::ofstream(pkg_ + "/" + name) << text;
         return *this;
     }
-    Package& app(const std::string& name) {
+    Package &app(const std::string &name) {
         fsys::copy_file(appPath(name), pkg_ + "/" + name);
         return *this;
     }
     // Messages are shown (so qor-run prints them) once the configuration is read.
-    Package& showingMessages(const std::string& more = "") { return file("qor.ubr", "[QOR]\nSysErrorDontStop=0\n" + more); }
-
-    testsupport::ProcessResult run() {
-        return runQorRun({"--package", pkg_, "--local", local_, "--timeout", "60"});
+    Package &showingMessages(const std::string &more = "") {
+        return file("qor.ubr", "[QOR]\nSysErrorDontStop=0\n" + more);
     }
+
+    testsupport::ProcessResult run() { return runQorRun({"--package", pkg_, "--local", local_, "--timeout", "60"}); }
     std::string log() const {
         std::ifstream in(local_ + "/log.txt");
         std::stringstream s;
@@ -49,7 +49,7 @@ private:
     std::string local_;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 TEST(AppBinary, NoExecutableIsReportedAndNothingRuns) {
     Package p;
@@ -109,19 +109,20 @@ TEST(AppBinary, MissingEntryIsReported) {
 }
 
 struct VersionCase {
-    const char* binary;
-    const char* extraSetting;
+    const char *binary;
+    const char *extraSetting;
     bool ignoreFile;
-    const char* expected; // a part of the message, or null for no message
+    const char *expected; // a part of the message, or null for no message
 };
 
 class AppVersions : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(AppVersions, WarnOnlyAboutTheRightMismatches) {
-    const VersionCase& c = GetParam();
+    const VersionCase &c = GetParam();
     Package p;
     p.showingMessages(c.extraSetting).app(c.binary);
-    if (c.ignoreFile) p.file("ignore_version_mismatch", "");
+    if (c.ignoreFile)
+        p.file("ignore_version_mismatch", "");
     auto r = p.run();
     if (c.expected == nullptr) {
         EXPECT_FALSE(contains(r.output, "is incompatible with loader QOR version")) << r.output;
@@ -138,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"v440.qbx", "", false,
                     "Game QOR version 4.40.0 is incompatible with loader QOR version 4.39.0\n(Game minor version "
                     "number is greater)\nThere may be unexpected behaviour\n"},
-        VersionCase{"v30.qbx", "", false, "Game QOR version 3.0.0 is incompatible with loader QOR version 4.39.0\n"
-                                          "(Major versions are different)"},
+        VersionCase{"v30.qbx", "", false,
+                    "Game QOR version 3.0.0 is incompatible with loader QOR version 4.39.0\n"
+                    "(Major versions are different)"},
         VersionCase{"noversion.qbx", "", false, "Game QOR version 0.0.0 is incompatible"},
         VersionCase{"v15.qbx", "", false, nullptr}, VersionCase{"probe.qbx", "", false, nullptr},
         VersionCase{"v440.qbx", "", true, nullptr},
@@ -159,8 +161,10 @@ TEST(AppBinary, QueuedBinaryRunsNextWithItsTextsAndThePreviousExitCode) {
 
 TEST(AppBinary, TextsOfAnOldApplicationAreIgnored) {
     Package p;
-    p.file("qor.ubr", "[PROBE]\nKey=qor\n").file("app.ubr", "[QOR]\nGameExecutable=v47.qbx\n").app("v47.qbx").app(
-        "second.qbx");
+    p.file("qor.ubr", "[PROBE]\nKey=qor\n")
+        .file("app.ubr", "[QOR]\nGameExecutable=v47.qbx\n")
+        .app("v47.qbx")
+        .app("second.qbx");
     auto r = p.run();
     EXPECT_EQ(p.log(), "v47 previous=0 key=qor\nqueued other: 0\nsecond previous=3 key=qor\n") << r.output;
 }
@@ -175,7 +179,10 @@ TEST(AppBinary, SelfQueueRestartsTheRuntime) {
 
 TEST(AppBinary, ExitFromNestedFramesReturnsToTheLoaderWithItsCode) {
     Package p;
-    p.file("qor.ubr", "[QOR]\n").file("app.ubr", "[QOR]\nGameExecutable=exit7.qbx\n").app("exit7.qbx").app("second.qbx");
+    p.file("qor.ubr", "[QOR]\n")
+        .file("app.ubr", "[QOR]\nGameExecutable=exit7.qbx\n")
+        .app("exit7.qbx")
+        .app("second.qbx");
     auto r = p.run();
     EXPECT_EQ(r.status, 0) << r.output;
     // Nothing after the exit entry ran: neither the rest of the nested frames nor the end of the main.

@@ -26,8 +26,7 @@ TEST(KnownFoldersRun, TheAppReadsAKnownFolderFileAndCannotWriteIt) {
     std::stringstream report;
     report << in.rdbuf();
     // 1003: the drive is read-only.
-    EXPECT_EQ(report.str(),
-              "open=1 size=18 text=known folders work tail=work missing=0 write-open=0 error=1003\n");
+    EXPECT_EQ(report.str(), "open=1 size=18 text=known folders work tail=work missing=0 write-open=0 error=1003\n");
     std::ifstream note(docs + "/note.txt");
     std::stringstream kept;
     kept << note.rdbuf();

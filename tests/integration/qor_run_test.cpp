@@ -34,9 +34,18 @@ TEST(QorRun, HelpDescribesTheOptions) {
 
 TEST(QorRun, UsageErrorsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},        {"--package"},       {"--local"},         {"--timeout"},
-        {"--timeout", "x"}, {"--timeout", "-1"}, {"--timeout", "5s"}, {"extra"},
-        {"--known-folder"}, {"--known-folder", "Docs"}, {"--known-folder", "=dir"}, {"--known-folder", "Docs="},
+        {"--bogus"},
+        {"--package"},
+        {"--local"},
+        {"--timeout"},
+        {"--timeout", "x"},
+        {"--timeout", "-1"},
+        {"--timeout", "5s"},
+        {"extra"},
+        {"--known-folder"},
+        {"--known-folder", "Docs"},
+        {"--known-folder", "=dir"},
+        {"--known-folder", "Docs="},
     };
     for (const auto &args : cases) {
         auto r = runQorRun(args);

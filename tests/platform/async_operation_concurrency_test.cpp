@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -30,9 +30,11 @@ TEST(AsyncOperationRace, CompletionAndCancelNeverBothWin) {
             completed[i] = op->complete(b.get()) ? 1 : 0;
             ++done;
         });
-        if (i % 2 == 0) op->Cancel();
+        if (i % 2 == 0)
+            op->Cancel();
     }
-    for (int i = 0; i < 10000 && done.load() < kRounds; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && done.load() < kRounds; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(done.load(), kRounds);
     for (int i = 0; i < kRounds; ++i) {
         AsyncStatus status;

@@ -24,7 +24,8 @@ AsyncStatus settle(IBufferReadOperation *op) {
     AsyncStatus status = AsyncStatus::Started;
     for (int i = 0; i < 5000; ++i) {
         info->get_Status(&status);
-        if (status != AsyncStatus::Started) break;
+        if (status != AsyncStatus::Started)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return status;
@@ -64,9 +65,11 @@ protected:
         rt::ComPtr<IBufferReadOperation> op;
         EXPECT_EQ(input_->ReadAsync(b.get(), count, InputStreamOptions::None, op.put()), S_OK);
         AsyncStatus s = settle(op.get());
-        if (status) *status = s;
+        if (status)
+            *status = s;
         rt::ComPtr<IBuffer> filled;
-        if (s != AsyncStatus::Completed) return "<not completed>";
+        if (s != AsyncStatus::Completed)
+            return "<not completed>";
         EXPECT_EQ(op->GetResults(filled.put()), S_OK);
         EXPECT_EQ(filled.get(), b.get());
         return bytesOf(filled.get());

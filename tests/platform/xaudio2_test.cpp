@@ -21,31 +21,33 @@ public:
     void OnVoiceProcessingPassStart(uint32_t) override {}
     void OnVoiceProcessingPassEnd() override {}
     void OnStreamEnd() override {}
-    void OnBufferStart(void*) override {}
-    void OnBufferEnd(void* context) override {
+    void OnBufferStart(void *) override {}
+    void OnBufferEnd(void *context) override {
         ++ends;
         contexts.push_back(context);
         thread = std::this_thread::get_id();
-        if (inside.exchange(true)) overlapped = true;
+        if (inside.exchange(true))
+            overlapped = true;
         if (resubmit != nullptr) {
             XAUDIO2_BUFFER b{};
             b.AudioBytes = static_cast<uint32_t>(payload.size() * 2);
-            b.pAudioData = reinterpret_cast<const uint8_t*>(payload.data());
+            b.pAudioData = reinterpret_cast<const uint8_t *>(payload.data());
             resubmit->SubmitSourceBuffer(&b, nullptr);
         }
-        if (destroyInside != nullptr) destroyInside->DestroyVoice();
+        if (destroyInside != nullptr)
+            destroyInside->DestroyVoice();
         inside = false;
     }
-    void OnLoopEnd(void*) override {}
-    void OnVoiceError(void*, HRESULT) override {}
+    void OnLoopEnd(void *) override {}
+    void OnVoiceError(void *, HRESULT) override {}
 
     std::atomic<int> ends{0};
-    std::vector<void*> contexts;
+    std::vector<void *> contexts;
     std::thread::id thread;
     std::atomic<bool> inside{false};
     bool overlapped = false;
-    IXAudio2SourceVoice* resubmit = nullptr;
-    IXAudio2SourceVoice* destroyInside = nullptr;
+    IXAudio2SourceVoice *resubmit = nullptr;
+    IXAudio2SourceVoice *destroyInside = nullptr;
     std::vector<int16_t> payload;
 };
 
@@ -71,28 +73,29 @@ struct Rig {
         c.deviceChannels = 1;
         xaudio2_host::configure(c);
         EXPECT_EQ(XAudio2Create(&engine, 0, XAUDIO2_DEFAULT_PROCESSOR), S_OK);
-        EXPECT_EQ(engine->CreateMasteringVoice(&master, 0, masteringRate, 0, nullptr, nullptr,
-                                               AudioCategory_GameEffects),
-                  S_OK);
+        EXPECT_EQ(
+            engine->CreateMasteringVoice(&master, 0, masteringRate, 0, nullptr, nullptr, AudioCategory_GameEffects),
+            S_OK);
         const WAVEFORMATEX f = pcm(sourceChannels, sourceRate);
         EXPECT_EQ(engine->CreateSourceVoice(&source, &f, 0, 2.0f, &callback, nullptr, nullptr), S_OK);
     }
     ~Rig() {
-        if (source != nullptr) source->DestroyVoice();
+        if (source != nullptr)
+            source->DestroyVoice();
         master->DestroyVoice();
         engine->Release();
         xaudio2_host::reset();
     }
-    HRESULT submit(std::vector<int16_t>& samples, void* context = nullptr) {
+    HRESULT submit(std::vector<int16_t> &samples, void *context = nullptr) {
         XAUDIO2_BUFFER b{};
         b.AudioBytes = static_cast<uint32_t>(samples.size() * 2);
-        b.pAudioData = reinterpret_cast<const uint8_t*>(samples.data());
+        b.pAudioData = reinterpret_cast<const uint8_t *>(samples.data());
         b.pContext = context;
         return source->SubmitSourceBuffer(&b, nullptr);
     }
-    IXAudio2* engine = nullptr;
-    IXAudio2MasteringVoice* master = nullptr;
-    IXAudio2SourceVoice* source = nullptr;
+    IXAudio2 *engine = nullptr;
+    IXAudio2MasteringVoice *master = nullptr;
+    IXAudio2SourceVoice *source = nullptr;
     Callback callback;
 };
 
@@ -115,10 +118,10 @@ TEST(XAudio2StandIn, NothingQueuedOrStoppedMeansNoCallback) {
     EXPECT_EQ(xaudio2_host::pump(2), 0);
     std::vector<int16_t> s(16, 1);
     ASSERT_EQ(rig.submit(s), S_OK);
-    EXPECT_EQ(xaudio2_host::pump(1), 0);   // not started
+    EXPECT_EQ(xaudio2_host::pump(1), 0); // not started
     ASSERT_EQ(rig.source->Start(0, 0), S_OK);
     ASSERT_EQ(rig.source->Stop(0, 0), S_OK);
-    EXPECT_EQ(xaudio2_host::pump(1), 0);   // stopped keeps the buffer
+    EXPECT_EQ(xaudio2_host::pump(1), 0); // stopped keeps the buffer
     ASSERT_EQ(rig.source->Start(0, 0), S_OK);
     EXPECT_EQ(xaudio2_host::pump(1), 1);
 }
@@ -127,7 +130,7 @@ TEST(XAudio2StandIn, SubmitCopiesTheBytesAtTheCall) {
     Rig rig;
     std::vector<int16_t> s = {1, 2, 3, 4};
     ASSERT_EQ(rig.submit(s), S_OK);
-    s.assign(4, 99);   // the caller reuses its buffer at once
+    s.assign(4, 99); // the caller reuses its buffer at once
     ASSERT_EQ(rig.source->Start(0, 0), S_OK);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     const xaudio2_host::Capture cap = xaudio2_host::capture();
@@ -143,10 +146,10 @@ TEST(XAudio2StandIn, FlushReportsTheDroppedBuffersThroughBufferEnd) {
     ASSERT_EQ(rig.submit(s, &a), S_OK);
     ASSERT_EQ(rig.submit(s, &b), S_OK);
     ASSERT_EQ(rig.source->FlushSourceBuffers(), S_OK);
-    rig.source->DestroyVoice();   // waits for the flushed reports
+    rig.source->DestroyVoice(); // waits for the flushed reports
     rig.source = nullptr;
     EXPECT_EQ(rig.callback.ends.load(), 2);
-    EXPECT_EQ(rig.callback.contexts, (std::vector<void*>{&a, &b}));
+    EXPECT_EQ(rig.callback.contexts, (std::vector<void *>{&a, &b}));
     EXPECT_TRUE(xaudio2_host::capture().mastered.empty());
 }
 
@@ -166,7 +169,7 @@ class InjectedFailures : public ::testing::TestWithParam<xaudio2_host::Call> {};
 TEST_P(InjectedFailures, FailOnceThenWork) {
     xaudio2_host::reset();
     xaudio2_host::failNext(GetParam(), XAUDIO2_E_DEVICE_INVALIDATED);
-    IXAudio2* engine = nullptr;
+    IXAudio2 *engine = nullptr;
     HRESULT hr = XAudio2Create(&engine, 0, 1);
     if (GetParam() == xaudio2_host::Call::Create) {
         EXPECT_EQ(hr, XAUDIO2_E_DEVICE_INVALIDATED);
@@ -174,7 +177,7 @@ TEST_P(InjectedFailures, FailOnceThenWork) {
         hr = XAudio2Create(&engine, 0, 1);
     }
     ASSERT_EQ(hr, S_OK);
-    IXAudio2MasteringVoice* master = nullptr;
+    IXAudio2MasteringVoice *master = nullptr;
     hr = engine->CreateMasteringVoice(&master, 0, 11000, 0, nullptr, nullptr, AudioCategory_GameEffects);
     if (GetParam() == xaudio2_host::Call::Mastering) {
         EXPECT_EQ(hr, XAUDIO2_E_DEVICE_INVALIDATED);
@@ -182,7 +185,7 @@ TEST_P(InjectedFailures, FailOnceThenWork) {
     }
     ASSERT_EQ(hr, S_OK);
     Callback cb;
-    IXAudio2SourceVoice* source = nullptr;
+    IXAudio2SourceVoice *source = nullptr;
     const WAVEFORMATEX f = pcm(1, 44100);
     hr = engine->CreateSourceVoice(&source, &f, 0, 2.0f, &cb, nullptr, nullptr);
     if (GetParam() == xaudio2_host::Call::Source) {
@@ -194,7 +197,7 @@ TEST_P(InjectedFailures, FailOnceThenWork) {
     std::vector<int16_t> s(4, 1);
     XAUDIO2_BUFFER b{};
     b.AudioBytes = 8;
-    b.pAudioData = reinterpret_cast<const uint8_t*>(s.data());
+    b.pAudioData = reinterpret_cast<const uint8_t *>(s.data());
     EXPECT_EQ(source->SubmitSourceBuffer(&b, nullptr) == S_OK, GetParam() != xaudio2_host::Call::Submit);
     EXPECT_EQ(source->Start(0, 0) == S_OK, GetParam() != xaudio2_host::Call::Start);
     EXPECT_EQ(source->Stop(0, 0) == S_OK, GetParam() != xaudio2_host::Call::Stop);
@@ -216,7 +219,7 @@ TEST(XAudio2StandIn, RefusesFormatsItCannotPlay) {
     Rig rig;
     WAVEFORMATEX f = pcm(1, 44100);
     f.wBitsPerSample = 8;
-    IXAudio2SourceVoice* v = nullptr;
+    IXAudio2SourceVoice *v = nullptr;
     EXPECT_EQ(rig.engine->CreateSourceVoice(&v, &f, 0, 2.0f, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(v, nullptr);
 }
@@ -230,7 +233,7 @@ struct MasteringRow {
 class Mastering : public ::testing::TestWithParam<MasteringRow> {};
 
 TEST_P(Mastering, ConvertsRateAndChannelsKeepingLevelAndLength) {
-    const MasteringRow& row = GetParam();
+    const MasteringRow &row = GetParam();
     Rig rig(row.masteringRate, row.sourceChannels, row.sourceRate);
     // A constant level in two buffers: the mastered stream keeps it and the duration.
     std::vector<int16_t> s(4410 * row.sourceChannels, 1000);
@@ -242,7 +245,8 @@ TEST_P(Mastering, ConvertsRateAndChannelsKeepingLevelAndLength) {
     EXPECT_EQ(cap.masteringRate, row.masteringRate);
     const double expected = 2.0 * 4410 * row.masteringRate / row.sourceRate;
     EXPECT_NEAR(static_cast<double>(cap.mastered.size()), expected, 2.0);
-    for (int16_t v : cap.mastered) ASSERT_EQ(v, 1000);
+    for (int16_t v : cap.mastered)
+        ASSERT_EQ(v, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Mastering,
@@ -260,7 +264,9 @@ TEST(XAudio2StandIn, MasteringInterpolatesBetweenSourceFrames) {
 
 TEST(XAudio2StandIn, WavSinkWritesAPlayableFile) {
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("xaudio2_sink_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav")).string();
+        (std::filesystem::temp_directory_path() /
+         ("xaudio2_sink_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav"))
+            .string();
     {
         Rig rig(11000, 1, 11000, xaudio2_host::Sink::WavFile, path);
         std::vector<int16_t> s = {10, -20, 30};
@@ -295,21 +301,22 @@ TEST(XAudio2StandIn, RealTimePacingDeliversWithoutPumping) {
     xaudio2_host::Config c;
     c.pacing = xaudio2_host::Pacing::RealTime;
     xaudio2_host::configure(c);
-    IXAudio2* engine = nullptr;
+    IXAudio2 *engine = nullptr;
     ASSERT_EQ(XAudio2Create(&engine, 0, 1), S_OK);
-    IXAudio2MasteringVoice* master = nullptr;
+    IXAudio2MasteringVoice *master = nullptr;
     ASSERT_EQ(engine->CreateMasteringVoice(&master, 0, 0, 0, nullptr, nullptr, AudioCategory_GameEffects), S_OK);
     Callback cb;
-    IXAudio2SourceVoice* source = nullptr;
+    IXAudio2SourceVoice *source = nullptr;
     const WAVEFORMATEX f = pcm(1, 44100);
     ASSERT_EQ(engine->CreateSourceVoice(&source, &f, 0, 2.0f, &cb, nullptr, nullptr), S_OK);
-    std::vector<int16_t> s(441, 0);   // 10 ms
+    std::vector<int16_t> s(441, 0); // 10 ms
     XAUDIO2_BUFFER b{};
     b.AudioBytes = static_cast<uint32_t>(s.size() * 2);
-    b.pAudioData = reinterpret_cast<const uint8_t*>(s.data());
+    b.pAudioData = reinterpret_cast<const uint8_t *>(s.data());
     ASSERT_EQ(source->SubmitSourceBuffer(&b, nullptr), S_OK);
     ASSERT_EQ(source->Start(0, 0), S_OK);
-    for (int i = 0; i < 500 && cb.ends.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && cb.ends.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(cb.ends.load(), 1);
     source->DestroyVoice();
     master->DestroyVoice();
@@ -317,4 +324,4 @@ TEST(XAudio2StandIn, RealTimePacingDeliversWithoutPumping) {
     xaudio2_host::reset();
 }
 
-}  // namespace
+} // namespace

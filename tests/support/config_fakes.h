@@ -15,7 +15,7 @@
 inline void configTestHeap() { qor::loaderHeapCreate(); }
 
 struct ConfigStoreDeleter {
-    void operator()(ConfigStore* s) const { configStoreDestroy(s); }
+    void operator()(ConfigStore *s) const { configStoreDestroy(s); }
 };
 using ConfigStorePtr = std::unique_ptr<ConfigStore, ConfigStoreDeleter>;
 
@@ -34,19 +34,20 @@ struct FakeDeviceFacts final : ConfigDeviceFacts {
     int32_t width = 800;
     int32_t height = 480;
 
-    void osName(char* out, int32_t size) const override { copy(os, out, size); }
-    void deviceClass(char* out, int32_t size) const override { copy(cls, out, size); }
+    void osName(char *out, int32_t size) const override { copy(os, out, size); }
+    void deviceClass(char *out, int32_t size) const override { copy(cls, out, size); }
     int32_t identifier() const override { return id; }
-    void identifierText(char* out, int32_t size) const override { copy(idText, out, size); }
+    void identifierText(char *out, int32_t size) const override { copy(idText, out, size); }
     int32_t osVersion() const override { return version; }
-    void surfaceDeviceSize(int32_t* w, int32_t* h) const override {
+    void surfaceDeviceSize(int32_t *w, int32_t *h) const override {
         *w = width;
         *h = height;
     }
 
 private:
-    static void copy(const std::string& text, char* out, int32_t size) {
-        if (size <= 0) return;
+    static void copy(const std::string &text, char *out, int32_t size) {
+        if (size <= 0)
+            return;
         size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
         text.copy(out, n);
         out[n] = '\0';
@@ -61,7 +62,8 @@ public:
     bool atEnd() override { return false; }
     int32_t getChar() override {
         ++reads;
-        if (pos_ >= failAfter_ || pos_ >= text_.size()) return -1;
+        if (pos_ >= failAfter_ || pos_ >= text_.size())
+            return -1;
         return static_cast<unsigned char>(text_[pos_++]);
     }
     long reads = 0;

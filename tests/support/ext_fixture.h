@@ -24,9 +24,9 @@ protected:
     }
 
     static int32_t count() { return extRegistry().count.load(); }
-    static ExtensionRecord& record(int32_t i) { return extRegistry().records[i]; }
+    static ExtensionRecord &record(int32_t i) { return extRegistry().records[i]; }
 
     CoreTestEnvironment env_;
 };
 
-}  // namespace ext_test
+} // namespace ext_test

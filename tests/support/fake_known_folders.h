@@ -66,8 +66,8 @@ public:
     void fill(IBuffer *buffer, std::uint32_t count, BufferReadOperation *op) {
         std::uint64_t at = position_.load();
         std::uint64_t left = at < data_.size() ? data_.size() - at : 0;
-        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            {left, count, static_cast<std::uint64_t>(storage::bufferCapacity(buffer))}));
+        std::uint32_t n = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>({left, count, static_cast<std::uint64_t>(storage::bufferCapacity(buffer))}));
         if (n > 0)
             std::memcpy(storage::bufferBytes(buffer), data_.data() + at, n);
         buffer->put_Length(n);
@@ -164,7 +164,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<std::string> asked_;  // guarded by mutex_
+    std::vector<std::string> asked_;   // guarded by mutex_
     std::vector<std::uint32_t> reads_; // guarded by mutex_
     rt::ComPtr<BufferReadOperation> last_;
 };
@@ -176,7 +176,9 @@ HRESULT FakeKnownStream::ReadAsync(IBuffer *buffer, std::uint32_t count, InputSt
     owner_->noteRead(count, op);
     switch (owner_->policy.load()) {
     case ReadPolicy::Immediate:
-    case ReadPolicy::Oversize: fill(buffer, count, op); break;
+    case ReadPolicy::Oversize:
+        fill(buffer, count, op);
+        break;
     case ReadPolicy::Delayed: {
         rt::ComPtr<FakeKnownStream> self(this);
         rt::ComPtr<IBuffer> target(buffer);
@@ -185,9 +187,14 @@ HRESULT FakeKnownStream::ReadAsync(IBuffer *buffer, std::uint32_t count, InputSt
                              [self, target, held, count] { self->fill(target.get(), count, held.get()); });
         break;
     }
-    case ReadPolicy::Error: op->fail(E_FAIL); break;
-    case ReadPolicy::Canceled: op->Cancel(); break;
-    case ReadPolicy::Never: break;
+    case ReadPolicy::Error:
+        op->fail(E_FAIL);
+        break;
+    case ReadPolicy::Canceled:
+        op->Cancel();
+        break;
+    case ReadPolicy::Never:
+        break;
     }
     return S_OK;
 }

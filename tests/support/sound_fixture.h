@@ -20,12 +20,12 @@
 #include "win8/sound.h"
 
 struct SoundTestClock {
-    static std::atomic<int64_t>& ms() {
+    static std::atomic<int64_t> &ms() {
         static std::atomic<int64_t> value{1000};
         return value;
     }
     // Every read moves the clock on by step milliseconds (0: frozen).
-    static std::atomic<int64_t>& step() {
+    static std::atomic<int64_t> &step() {
         static std::atomic<int64_t> value{0};
         return value;
     }
@@ -36,10 +36,11 @@ class SoundDeviceEnvironment {
 public:
     using Settings = std::vector<std::pair<std::string, std::string>>;
 
-    explicit SoundDeviceEnvironment(const Settings& settings = {}) {
+    explicit SoundDeviceEnvironment(const Settings &settings = {}) {
         configTestHeap();
         configModuleStart();
-        for (const auto& s : settings) configSetValue("QOR", s.first.c_str(), s.second.c_str(), true);
+        for (const auto &s : settings)
+            configSetValue("QOR", s.first.c_str(), s.second.c_str(), true);
         xaudio2_host::reset();
         xaudio2_host::Config config;
         config.pacing = xaudio2_host::Pacing::Manual;
@@ -63,10 +64,10 @@ public:
         soundSetFadeSteps(kSoundDefaultFadeSteps);
         xaudio2_host::reset();
     }
-    SoundDeviceEnvironment(const SoundDeviceEnvironment&) = delete;
-    SoundDeviceEnvironment& operator=(const SoundDeviceEnvironment&) = delete;
+    SoundDeviceEnvironment(const SoundDeviceEnvironment &) = delete;
+    SoundDeviceEnvironment &operator=(const SoundDeviceEnvironment &) = delete;
 
-    SoundMixer* mixer() const { return soundMixerForTesting(); }
+    SoundMixer *mixer() const { return soundMixerForTesting(); }
     // The commands queued so far, executed as the mixing thread would before a pass (no mixing).
     void executeQueued() const { soundRender(mixer(), nullptr, 0); }
     static int32_t error() { return errorGetAndClear(kDeviceSound); }

@@ -28,7 +28,8 @@ inline std::string readAll(int32_t handle) {
     std::string s;
     char buf[64];
     int32_t n;
-    while ((n = qorFileRead(buf, 1, sizeof buf, handle)) > 0) s.append(buf, static_cast<size_t>(n));
+    while ((n = qorFileRead(buf, 1, sizeof buf, handle)) > 0)
+        s.append(buf, static_cast<size_t>(n));
     return s;
 }
 
@@ -75,26 +76,28 @@ protected:
     std::string pkg() const { return (root_ / "package").string(); }
     std::string local() const { return (root_ / "local").string(); }
 
-    static void writeFile(const fsys::path& p, const std::string& bytes) {
+    static void writeFile(const fsys::path &p, const std::string &bytes) {
         fsys::create_directories(p.parent_path());
-        FILE* f = std::fopen(p.c_str(), "wb");
+        FILE *f = std::fopen(p.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    static std::string readFile(const fsys::path& p) {
-        FILE* f = std::fopen(p.c_str(), "rb");
-        if (f == nullptr) return "<missing>";
+    static std::string readFile(const fsys::path &p) {
+        FILE *f = std::fopen(p.c_str(), "rb");
+        if (f == nullptr)
+            return "<missing>";
         std::string s;
         char buf[512];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
         std::fclose(f);
         return s;
     }
 
-    fsys::path pkgPath(const std::string& rel) const { return root_ / "package" / rel; }
-    fsys::path localPath(const std::string& rel) const { return root_ / "local" / rel; }
+    fsys::path pkgPath(const std::string &rel) const { return root_ / "package" / rel; }
+    fsys::path localPath(const std::string &rel) const { return root_ / "local" / rel; }
 
     fsys::path root_;
 };

@@ -21,43 +21,54 @@ struct RefType {
 };
 
 constexpr RefType kRef[] = {
-    {1057, 8, 4, 4, 4, 0, 4, 0, 2},           {1058, 11, 5, 5, 6, 0, 5, 0, 2},
-    {1059, 10, 5, 5, 5, 0, 5, 0x8000, 2},     {1062, 11, 5, 6, 5, 1, 5, 0, 2},
-    {1077, 16, 8, 8, 8, 0, 8, 0, 3},          {1092, 12, 6, 6, 6, 0, 6, 0xFF000000u, 4},
-    {1093, 16, 8, 8, 8, 0, 8, 0xFF000000u, 4}, {1095, 24, 8, 16, 8, 8, 8, 0xFF, 4},
-    {2081, 0, 4, 4, 4, 8, 4, 0, 2},           {2082, 0, 5, 5, 6, 11, 5, 0, 2},
-    {2083, 0, 5, 5, 5, 10, 5, 0x8000, 2},     {2086, 1, 5, 6, 5, 11, 5, 0, 2},
-    {2101, 0, 8, 8, 8, 16, 8, 0, 3},          {2116, 0, 6, 6, 6, 12, 6, 0xFF000000u, 4},
-    {2117, 0, 8, 8, 8, 16, 8, 0xFF000000u, 4}, {2119, 8, 8, 16, 8, 24, 8, 0xFF, 4},
+    {1057, 8, 4, 4, 4, 0, 4, 0, 2},
+    {1058, 11, 5, 5, 6, 0, 5, 0, 2},
+    {1059, 10, 5, 5, 5, 0, 5, 0x8000, 2},
+    {1062, 11, 5, 6, 5, 1, 5, 0, 2},
+    {1077, 16, 8, 8, 8, 0, 8, 0, 3},
+    {1092, 12, 6, 6, 6, 0, 6, 0xFF000000u, 4},
+    {1093, 16, 8, 8, 8, 0, 8, 0xFF000000u, 4},
+    {1095, 24, 8, 16, 8, 8, 8, 0xFF, 4},
+    {2081, 0, 4, 4, 4, 8, 4, 0, 2},
+    {2082, 0, 5, 5, 6, 11, 5, 0, 2},
+    {2083, 0, 5, 5, 5, 10, 5, 0x8000, 2},
+    {2086, 1, 5, 6, 5, 11, 5, 0, 2},
+    {2101, 0, 8, 8, 8, 16, 8, 0, 3},
+    {2116, 0, 6, 6, 6, 12, 6, 0xFF000000u, 4},
+    {2117, 0, 8, 8, 8, 16, 8, 0xFF000000u, 4},
+    {2119, 8, 8, 16, 8, 24, 8, 0xFF, 4},
 };
 
-const RefType& ref(int32_t code) {
-    for (const RefType& t : kRef)
-        if (t.code == code) return t;
+const RefType &ref(int32_t code) {
+    for (const RefType &t : kRef)
+        if (t.code == code)
+            return t;
     ADD_FAILURE() << "no reference for " << code;
     return kRef[0];
 }
 
-uint32_t refPack(const RefType& t, int r, int g, int b) {
+uint32_t refPack(const RefType &t, int r, int g, int b) {
     uint32_t v = t.ones | uint32_t(r >> (8 - t.rBits)) << t.rPos | uint32_t(g >> (8 - t.gBits)) << t.gPos |
                  uint32_t(b >> (8 - t.bBits)) << t.bPos;
     return t.bytes == 3 ? (v & 0xFFFFFF) : t.bytes == 2 ? (v & 0xFFFF) : v;
 }
 
-void refUnpack(const RefType& t, uint32_t v, int* r, int* g, int* b) {
+void refUnpack(const RefType &t, uint32_t v, int *r, int *g, int *b) {
     *r = int((v >> t.rPos) & ((1u << t.rBits) - 1)) << (8 - t.rBits);
     *g = int((v >> t.gPos) & ((1u << t.gBits) - 1)) << (8 - t.gBits);
     *b = int((v >> t.bPos) & ((1u << t.bBits) - 1)) << (8 - t.bBits);
 }
 
-uint32_t readAt(const std::vector<uint8_t>& buf, size_t off, int bytes) {
+uint32_t readAt(const std::vector<uint8_t> &buf, size_t off, int bytes) {
     uint32_t v = 0;
-    for (int k = 0; k < bytes; ++k) v |= uint32_t(buf[off + k]) << (8 * k);
+    for (int k = 0; k < bytes; ++k)
+        v |= uint32_t(buf[off + k]) << (8 * k);
     return v;
 }
 
-void writeAt(std::vector<uint8_t>& buf, size_t off, int bytes, uint32_t v) {
-    for (int k = 0; k < bytes; ++k) buf[off + k] = uint8_t(v >> (8 * k));
+void writeAt(std::vector<uint8_t> &buf, size_t off, int bytes, uint32_t v) {
+    for (int k = 0; k < bytes; ++k)
+        buf[off + k] = uint8_t(v >> (8 * k));
 }
 
 // An image in its own storage with guard bytes after the last row.
@@ -73,7 +84,8 @@ struct Image {
     void set(int x, int y, uint32_t v) { writeAt(mem, size_t(y) * pitch + size_t(x) * bytes, bytes, v); }
     bool guardIntact() const {
         for (size_t k = size_t(pitch) * h; k < mem.size(); ++k)
-            if (mem[k] != 0xA5) return false;
+            if (mem[k] != 0xA5)
+                return false;
         return true;
     }
 };
@@ -81,10 +93,14 @@ struct Image {
 // The source pixel that destination (x, y) shows after r quarter turns of a W x H source.
 std::pair<int, int> rotatedSource(int r, int W, int H, int x, int y) {
     switch (r) {
-    case 1: return {y, H - 1 - x};
-    case 2: return {W - 1 - x, H - 1 - y};
-    case 3: return {W - 1 - y, x};
-    default: return {x, y};
+    case 1:
+        return {y, H - 1 - x};
+    case 2:
+        return {W - 1 - x, H - 1 - y};
+    case 3:
+        return {W - 1 - y, x};
+    default:
+        return {x, y};
     }
 }
 
@@ -101,17 +117,24 @@ TEST(PixelPack, KnownValues) {
         int32_t type;
         uint32_t r, g, b, expected;
     } cases[] = {
-        {1058, 255, 255, 255, 0xFFFF},   {1093, 1, 2, 3, 0xFF010203}, {2117, 1, 2, 3, 0xFF030201},
-        {1059, 0, 0, 0, 0x8000},         {1095, 0, 0, 0, 0xFF},       {1062, 255, 255, 255, 0xFFFE},
-        {1092, 255, 255, 255, 0xFF03FFFF}, {1077, 0x12, 0x34, 0x56, 0xFF123456},
-        {0x022, 255, 255, 255, 0},       {0x42F, 255, 255, 255, 0},   {1093, 0x1FF, 0, 0, 0xFFFF0000},
+        {1058, 255, 255, 255, 0xFFFF},
+        {1093, 1, 2, 3, 0xFF010203},
+        {2117, 1, 2, 3, 0xFF030201},
+        {1059, 0, 0, 0, 0x8000},
+        {1095, 0, 0, 0, 0xFF},
+        {1062, 255, 255, 255, 0xFFFE},
+        {1092, 255, 255, 255, 0xFF03FFFF},
+        {1077, 0x12, 0x34, 0x56, 0xFF123456},
+        {0x022, 255, 255, 255, 0},
+        {0x42F, 255, 255, 255, 0},
+        {1093, 0x1FF, 0, 0, 0xFFFF0000},
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(pixelPack(c.type, c.r, c.g, c.b), c.expected) << c.type << " " << c.r << "," << c.g << "," << c.b;
 }
 
 TEST(PixelPack, EveryTypeOnAGridMatchesTheLayout) {
-    for (const RefType& t : kRef) {
+    for (const RefType &t : kRef) {
         EXPECT_TRUE(pixelTypeIsKnown(t.code));
         EXPECT_EQ(pixelBytesPerPixel(t.code), t.bytes);
         for (int r = 0; r < 256; r += 15)
@@ -131,7 +154,7 @@ TEST(PixelUnpack, EveryTypeOverEverySixteenBitValue) {
     uint8_t r = 0, g = 0, b = 0;
     pixelUnpack(1058, 0xFFFF, &r, &g, &b);
     EXPECT_EQ(std::make_tuple(r, g, b), std::make_tuple(248, 252, 248));
-    for (const RefType& t : kRef)
+    for (const RefType &t : kRef)
         for (uint32_t v = 0; v < 0x10000; v += (t.bytes == 2 ? 1 : 7)) {
             const uint32_t value = t.bytes == 2 ? v : (v * 0x10001u) ^ 0x5A5A5A5Au;
             int er, eg, eb;
@@ -146,11 +169,11 @@ TEST(PixelUnpack, EveryTypeOverEverySixteenBitValue) {
 
 // Every pair of types over reference colours, through a 1x1 conversion.
 TEST(PixelConvert, EveryPairOfTypesOnReferenceColours) {
-    const int colours[][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
-                              {0, 0, 255},   {128, 128, 128}, {127, 64, 200}, {8, 4, 248}};
-    for (const RefType& from : kRef)
-        for (const RefType& to : kRef)
-            for (const auto& c : colours) {
+    const int colours[][3] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},    {0, 255, 0},
+                              {0, 0, 255}, {128, 128, 128}, {127, 64, 200}, {8, 4, 248}};
+    for (const RefType &from : kRef)
+        for (const RefType &to : kRef)
+            for (const auto &c : colours) {
                 Image s(1, 1, from.code), d(1, 1, to.code);
                 const uint32_t v = refPack(from, c[0], c[1], c[2]);
                 s.set(0, 0, v);
@@ -164,13 +187,14 @@ TEST(PixelConvert, EveryPairOfTypesOnReferenceColours) {
 TEST(PixelConvert, FastCopiesEqualTheGeneralPath) {
     const int32_t pairs[][2] = {{1058, 1093}, {1058, 2117}, {1093, 1058}};
     std::mt19937 rng(7);
-    for (const auto& p : pairs)
+    for (const auto &p : pairs)
         for (int r = 0; r < 4; ++r)
             for (int w : {1, 15, 16, 17, 33})
                 for (int h : {1, 3, 17})
                     for (int pad : {0, 6}) {
                         Image s(w, h, p[0], pad);
-                        for (auto& byte : s.mem) byte = uint8_t(rng());
+                        for (auto &byte : s.mem)
+                            byte = uint8_t(rng());
                         const int dw = r & 1 ? h : w, dh = r & 1 ? w : h;
                         Image fast(dw, dh, p[1], pad * 2), general(dw, dh, p[1], pad * 2);
                         ASSERT_TRUE(pixelConvertFast(s.buffer(), fast.buffer(), r));
@@ -199,7 +223,8 @@ TEST(PixelConvert, EveryRotationPlacesAKnownPattern) {
     for (int32_t type : {1093, 1077, 1057}) {
         Image s(5, 3, type, 3);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 5; ++x) s.set(x, y, refPack(ref(type), x * 40, y * 80, 16 * (x + y)));
+            for (int x = 0; x < 5; ++x)
+                s.set(x, y, refPack(ref(type), x * 40, y * 80, 16 * (x + y)));
         for (int r = 0; r < 4; ++r) {
             const int dw = r & 1 ? 3 : 5, dh = r & 1 ? 5 : 3;
             Image d(dw, dh, type, 1);
@@ -228,7 +253,8 @@ TEST(PixelConvert, QuarterTurnOfATwoPixelRow) {
 TEST(PixelConvert, DownScaleTakesNearestNeighbours) {
     Image s(4, 4, 1093), d(2, 2, 1093);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) s.set(x, y, 0xFF000000u | uint32_t(y * 16 + x));
+        for (int x = 0; x < 4; ++x)
+            s.set(x, y, 0xFF000000u | uint32_t(y * 16 + x));
     pixelConvertBuffer(s.buffer(), d.buffer(), 0);
     EXPECT_EQ(d.at(0, 0), 0xFF000000u);
     EXPECT_EQ(d.at(1, 0), 0xFF000002u);
@@ -243,7 +269,8 @@ TEST(PixelConvert, LargeEnlargementStaysInsideTheSource) {
         SurfaceBuffer s{1, 1, 4, 1093, src.data()};
         Image d(dw, 1, 1093);
         pixelConvertBuffer(s, d.buffer(), 0);
-        for (int x = 0; x < dw; ++x) ASSERT_EQ(d.at(x, 0), 0xFF000001u) << dw << " " << x;
+        for (int x = 0; x < dw; ++x)
+            ASSERT_EQ(d.at(x, 0), 0xFF000001u) << dw << " " << x;
         SurfaceBuffer s2{2, 1, 8, 1093, src.data()};
         Image d2(dw, 1, 1093);
         pixelConvertBuffer(s2, d2.buffer(), 0);
@@ -275,12 +302,14 @@ TEST(PixelConvertRect, EqualsTheWholeConversionInsideTheRectangle) {
     struct Case {
         int32_t from, to;
         int x, y, w, h;
-    } cases[] = {{1058, 1093, 1, 2, 5, 3}, {1093, 1058, 0, 0, 9, 1}, {1077, 1095, 3, 1, 1, 6}, {1058, 1058, 2, 2, 4, 4}};
+    } cases[] = {
+        {1058, 1093, 1, 2, 5, 3}, {1093, 1058, 0, 0, 9, 1}, {1077, 1095, 3, 1, 1, 6}, {1058, 1058, 2, 2, 4, 4}};
     std::mt19937 rng(11);
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         for (int r = 0; r < 4; ++r) {
             Image s(9, 7, c.from, 2);
-            for (auto& byte : s.mem) byte = uint8_t(rng());
+            for (auto &byte : s.mem)
+                byte = uint8_t(rng());
             const int dw = r & 1 ? 7 : 9, dh = r & 1 ? 9 : 7;
             Image whole(dw, dh, c.to), part(dw, dh, c.to);
             pixelConvertBuffer(s.buffer(), whole.buffer(), r);
@@ -302,7 +331,7 @@ TEST(PixelConvertRect, EmptyOrOutsideRectanglesChangeNothing) {
     std::fill(s.mem.begin(), s.mem.end(), 0x11);
     const std::vector<uint8_t> before = d.mem;
     const int rects[][4] = {{0, 0, 0, 4}, {0, 0, 4, 0}, {8, 0, 4, 4}, {0, 9, 1, 1}, {-5, -5, 3, 3}, {2, 2, -3, 4}};
-    for (const auto& rc : rects) {
+    for (const auto &rc : rects) {
         pixelConvertRect(s.buffer(), d.buffer(), 1, rc[0], rc[1], rc[2], rc[3]);
         EXPECT_EQ(d.mem, before) << rc[0] << "," << rc[1] << "," << rc[2] << "," << rc[3];
     }
@@ -319,13 +348,15 @@ TEST(PixelConvertRect, EmptyOrOutsideRectanglesChangeNothing) {
 TEST(PixelConvert, SameTypeCopiesRowsWithoutTouchingPadding) {
     Image s(5, 4, 1077, 1), d(5, 4, 1077, 3), tight(5, 4, 1077), tight2(5, 4, 1077);
     std::mt19937 rng(3);
-    for (auto& byte : s.mem) byte = uint8_t(rng());
+    for (auto &byte : s.mem)
+        byte = uint8_t(rng());
     pixelConvertBuffer(s.buffer(), d.buffer(), 0);
     for (int y = 0; y < 4; ++y) {
         EXPECT_EQ(std::memcmp(&d.mem[size_t(y) * d.pitch], &s.mem[size_t(y) * s.pitch], 15), 0);
         EXPECT_EQ(d.mem[size_t(y) * d.pitch + 15], 0xA5);
     }
-    for (auto& byte : tight.mem) byte = uint8_t(rng());
+    for (auto &byte : tight.mem)
+        byte = uint8_t(rng());
     pixelConvertBuffer(tight.buffer(), tight2.buffer(), 0);
     EXPECT_EQ(std::memcmp(tight.mem.data(), tight2.mem.data(), 60), 0);
     EXPECT_TRUE(tight2.guardIntact());

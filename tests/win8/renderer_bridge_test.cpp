@@ -32,12 +32,12 @@ protected:
 
 TEST_F(RendererBridgeTest, RegisterInstallsAFreshProgressHookUnlessTheSlotIsTaken) {
     ASSERT_TRUE(RendererShim::registerObject(nullptr)); // empty slot, null object: still a new hook
-    qorSplashProgress* first = rendererSplashProgressHook();
+    qorSplashProgress *first = rendererSplashProgressHook();
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
-    qorSplashProgress* second = rendererSplashProgressHook();
+    qorSplashProgress *second = rendererSplashProgressHook();
     EXPECT_NE(second, nullptr);
-    EXPECT_EQ(RendererShim::getRegistered().get(), static_cast<IFrontEndRenderer*>(renderer.get()));
+    EXPECT_EQ(RendererShim::getRegistered().get(), static_cast<IFrontEndRenderer *>(renderer.get()));
     rt::ComPtr<FakeRenderer> other = rt::ComPtr<FakeRenderer>::attach(new FakeRenderer());
     EXPECT_FALSE(RendererShim::registerObject(other.get()));
     EXPECT_EQ(rendererSplashProgressHook(), second);
@@ -76,7 +76,8 @@ TEST_F(RendererBridgeTest, SurfaceChangedReachesTheSurfaceThroughTheNativeInterf
     ASSERT_EQ(qor::surfaceInit(), 0);
     EXPECT_EQ(qorSurfaceGetInt(4), 800);
     EXPECT_EQ(qorSurfaceGetInt(5), 480);
-    rt::ComPtr<RendererNativeInterface> native = rt::ComPtr<RendererNativeInterface>::attach(new RendererNativeInterface());
+    rt::ComPtr<RendererNativeInterface> native =
+        rt::ComPtr<RendererNativeInterface>::attach(new RendererNativeInterface());
     renderer->surfaceW = 1024;
     renderer->surfaceH = 600;
     EXPECT_EQ(native->SurfaceChanged(), S_OK);

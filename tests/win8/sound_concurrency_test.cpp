@@ -20,10 +20,11 @@ std::atomic<int> gCallbackPlays{0};
 
 // The stopped callback plays the next sound on a channel of its own, as games commonly do; it goes through
 // the call hooks with the lock flag set, as application code would.
-int32_t playNext(void* info, void*) {
-    const int32_t ch = static_cast<qorSoundChannelStoppedInfo*>(info)->channel;
-    qorDeviceApiEnter(1, reinterpret_cast<void*>(&qorSoundChannelPlay));
-    if (qorSoundChannelPlay(ch, gSamples, 64, 1, 0) == 0) ++gCallbackPlays;
+int32_t playNext(void *info, void *) {
+    const int32_t ch = static_cast<qorSoundChannelStoppedInfo *>(info)->channel;
+    qorDeviceApiEnter(1, reinterpret_cast<void *>(&qorSoundChannelPlay));
+    if (qorSoundChannelPlay(ch, gSamples, 64, 1, 0) == 0)
+        ++gCallbackPlays;
     qorDeviceApiLeave(1);
     return 0;
 }
@@ -36,7 +37,8 @@ TEST(SoundConcurrency, CallbackEntriesDoNotWaitForTheApiLockHeldElsewhere) {
     ASSERT_EQ(qorSoundChannelRegister(0, 2, playNext, nullptr), 0);
     ASSERT_EQ(qorSoundChannelPlay(0, gSamples, 64, 1, 0), 0);
     // This thread holds the lock while the voice thread runs the callback.
-    if (!apiLockHeldByCurrentThread()) apiLockAcquire();
+    if (!apiLockHeldByCurrentThread())
+        apiLockAcquire();
     auto pumped = std::async(std::launch::async, [] { return xaudio2_host::pump(3); });
     ASSERT_EQ(pumped.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the callback blocked";
     EXPECT_EQ(pumped.get(), 3);
@@ -54,7 +56,8 @@ TEST(SoundConcurrency, ApplicationPlaysAgainstCallbackPlays) {
     }
     std::atomic<bool> done{false};
     std::thread pumper([&] {
-        while (!done.load()) xaudio2_host::pump(1);
+        while (!done.load())
+            xaudio2_host::pump(1);
     });
     std::vector<std::thread> apps;
     for (int t = 0; t < 2; ++t) {
@@ -64,19 +67,23 @@ TEST(SoundConcurrency, ApplicationPlaysAgainstCallbackPlays) {
                 qorSoundChannelPlay(ch, gSamples, 64, 1 + i % 3, 0);
                 qorSoundChannelSetInt(ch, 3, i % 256);
                 qorSoundChannelSetInt(ch, 1, 8000 + i);
-                if (i % 7 == 0) qorSoundChannelStop(ch);
+                if (i % 7 == 0)
+                    qorSoundChannelStop(ch);
                 (void)qorSoundGetFreeChannel();
                 (void)qorSoundChannelGetInt(ch, 4);
             }
         });
     }
-    for (auto& a : apps) a.join();
+    for (auto &a : apps)
+        a.join();
     done = true;
     pumper.join();
     EXPECT_GT(gCallbackPlays.load(), 0);
     // Whatever the interleaving, the channels the application drove end up idle once their sounds ran out.
-    for (int i = 0; i < 8; ++i) xaudio2_host::pump(1);
-    for (int32_t ch = 8; ch < 16; ++ch) EXPECT_EQ(qorSoundChannelGetInt(ch, 4), 0) << ch;
+    for (int i = 0; i < 8; ++i)
+        xaudio2_host::pump(1);
+    for (int32_t ch = 8; ch < 16; ++ch)
+        EXPECT_EQ(qorSoundChannelGetInt(ch, 4), 0) << ch;
 }
 
-}  // namespace
+} // namespace

@@ -27,9 +27,9 @@ public:
     }
     ~MixerFixture() { qor::qorFreeOS(mixer.monoScratch); }
 
-    SoundChannel& play(int32_t n, std::vector<int16_t>& samples, int32_t repeat, int32_t step = kSoundStepOne,
+    SoundChannel &play(int32_t n, std::vector<int16_t> &samples, int32_t repeat, int32_t step = kSoundStepOne,
                        int32_t loopStart = 0) {
-        SoundChannel& c = channels_[n];
+        SoundChannel &c = channels_[n];
         c.step = step;
         c.mixVolume = c.targetVolume;
         channelSetPosition(&c, samples.data());
@@ -49,7 +49,7 @@ public:
         return out;
     }
 
-    SoundChannel& channel(int32_t n) { return channels_[n]; }
+    SoundChannel &channel(int32_t n) { return channels_[n]; }
     SoundMixer mixer;
 
 private:
@@ -62,36 +62,36 @@ struct Calls {
     std::vector<int32_t> stoppedChannels;
 };
 
-int32_t countStopped(void* info, void* user) {
-    auto* calls = static_cast<Calls*>(user);
+int32_t countStopped(void *info, void *user) {
+    auto *calls = static_cast<Calls *>(user);
     ++calls->stopped;
-    calls->stoppedChannels.push_back(static_cast<qorSoundChannelStoppedInfo*>(info)->channel);
+    calls->stoppedChannels.push_back(static_cast<qorSoundChannelStoppedInfo *>(info)->channel);
     return 0;
 }
 
 // ---- one channel, sample-exact rows
 
 struct MixRow {
-    const char* name;
+    const char *name;
     std::vector<int16_t> source;
     int32_t repeat;
     int32_t step;
     int32_t volume;
     int32_t master;
     std::vector<int16_t> expected;
-    bool stopsWithin;   // the channel ends (and its stopped callback runs) inside the pass
+    bool stopsWithin; // the channel ends (and its stopped callback runs) inside the pass
 };
 
-void PrintTo(const MixRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const MixRow &row, std::ostream *os) { *os << row.name; }
 
 class MixRows : public ::testing::TestWithParam<MixRow> {};
 
 TEST_P(MixRows, ProducesTheHandComputedSamples) {
-    const MixRow& row = GetParam();
+    const MixRow &row = GetParam();
     MixerFixture f;
     std::vector<int16_t> source = row.source;
     Calls calls;
-    SoundChannel& c = f.channel(3);
+    SoundChannel &c = f.channel(3);
     c.targetVolume = static_cast<int16_t>(row.volume);
     c.stopped = countStopped;
     c.stoppedUser = &calls;
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Two plays copied: the second from the loop start, then silence.
         MixRow{"RepeatTwiceCopy", {1, 2, 3}, 2, 4096, 256, 256, {1, 2, 3, 1, 2, 3, 0, 0}, true},
         // Two plays resampled: the seam interpolates from the held last sample into the loop start.
-        MixRow{"RepeatTwiceSeam", {0, 4096}, 2, 2048, 256, 256, {0, 2048, 4096, 2048, 0, 2048, 4096, 2048, 0, 0},
-               true},
+        MixRow{"RepeatTwiceSeam", {0, 4096}, 2, 2048, 256, 256, {0, 2048, 4096, 2048, 0, 2048, 4096, 2048, 0, 0}, true},
         // Endless: wraps without end.
         MixRow{"Endless", {5, 6}, 0, 4096, 256, 256, {5, 6, 5, 6, 5}, false},
         // The master volume is an arithmetic shift without clamping; 128 halves (-3 becomes -2).
@@ -128,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         MixRow{"ChannelVolumeHalf", {1000, -1001}, 0, 4096, 128, 256, {500, -501, 500}, false},
         MixRow{"ChannelVolumeZero", {1000, 2000}, 1, 4096, 0, 256, {0, 0, 0}, true},
         MixRow{"ResampledVolumeZero", {1000, 2000, 3000}, 0, 2048, 0, 256, {0, 0, 0}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Mix, TwoFullScaleChannelsSaturate) {
     MixerFixture f;
@@ -169,14 +168,14 @@ TEST(Mix, MonoChannelInStereoIsHeardOnBothSides) {
 // ---- end of sample
 
 struct EndSampleScript {
-    std::vector<int16_t>* next = nullptr;   // handed over on the first call; the second call stops
+    std::vector<int16_t> *next = nullptr; // handed over on the first call; the second call stops
     int calls = 0;
     std::vector<int32_t> repeats;
 };
 
-int32_t endSampleSwitch(void* info, void* user) {
-    auto* script = static_cast<EndSampleScript*>(user);
-    auto* record = static_cast<qorSoundEndSampleInfo*>(info);
+int32_t endSampleSwitch(void *info, void *user) {
+    auto *script = static_cast<EndSampleScript *>(user);
+    auto *record = static_cast<qorSoundEndSampleInfo *>(info);
     script->repeats.push_back(record->repeatsLeft);
     EXPECT_EQ(record->newData, nullptr);
     EXPECT_EQ(record->newCount, 0);
@@ -194,7 +193,7 @@ TEST(EndOfSample, NewDataContinuesWithoutAGapThenZeroStops) {
     std::vector<int16_t> second = {7, 8, 9};
     EndSampleScript script{&second};
     Calls calls;
-    SoundChannel& c = f.play(0, first, 1);
+    SoundChannel &c = f.play(0, first, 1);
     c.endSample = endSampleSwitch;
     c.endSampleUser = &script;
     c.stopped = countStopped;
@@ -209,7 +208,7 @@ TEST(EndOfSample, EndlessChannelReportsMinusOne) {
     MixerFixture f;
     std::vector<int16_t> data = {5, 6};
     EndSampleScript script;
-    SoundChannel& c = f.play(0, data, 0);
+    SoundChannel &c = f.play(0, data, 0);
     c.endSample = endSampleSwitch;
     c.endSampleUser = &script;
     EXPECT_EQ(f.mix(5), (std::vector<int16_t>{5, 6, 5, 6, 5}));
@@ -219,8 +218,8 @@ TEST(EndOfSample, EndlessChannelReportsMinusOne) {
 TEST(EndOfSample, RepeatCountDoesNotStopAChannelWithACallback) {
     MixerFixture f;
     std::vector<int16_t> data = {4};
-    EndSampleScript script;   // always continues
-    SoundChannel& c = f.play(0, data, 2);
+    EndSampleScript script; // always continues
+    SoundChannel &c = f.play(0, data, 2);
     c.endSample = endSampleSwitch;
     c.endSampleUser = &script;
     EXPECT_EQ(f.mix(4), (std::vector<int16_t>{4, 4, 4, 4}));
@@ -234,12 +233,12 @@ TEST(EndOfSample, NewDataIsReadOnlyInsideWhatWasGiven) {
     std::vector<int16_t> old = {1, 2, 3, 4};
     std::vector<int16_t> fresh = {9, 8};
     c.end = old.data() + 2;
-    channelSetPosition(&c, old.data() + 4);   // two past the end
+    channelSetPosition(&c, old.data() + 4); // two past the end
     c.repeatsLeft = 1;
     struct Give {
-        static int32_t call(void* info, void* user) {
-            auto* r = static_cast<qorSoundEndSampleInfo*>(info);
-            auto* v = static_cast<std::vector<int16_t>*>(user);
+        static int32_t call(void *info, void *user) {
+            auto *r = static_cast<qorSoundEndSampleInfo *>(info);
+            auto *v = static_cast<std::vector<int16_t> *>(user);
             r->newData = v->data();
             r->newCount = static_cast<int32_t>(v->size());
             return 1;
@@ -256,7 +255,7 @@ TEST(EndOfSample, NewDataIsReadOnlyInsideWhatWasGiven) {
 // ---- fades
 
 struct FadeRow {
-    const char* name;
+    const char *name;
     bool fadeIn;
     int32_t frame;
     int16_t expected;
@@ -265,35 +264,36 @@ struct FadeRow {
 class FadeRows : public ::testing::TestWithParam<FadeRow> {};
 
 TEST_P(FadeRows, LevelAtFrame) {
-    const FadeRow& row = GetParam();
+    const FadeRow &row = GetParam();
     MixerFixture f;
     std::vector<int16_t> dc(400, 15000);
-    SoundChannel& c = f.play(0, dc, 0);
+    SoundChannel &c = f.play(0, dc, 0);
     c.fadeCounter = static_cast<int16_t>(soundFadeSteps());
     c.fadeIn = row.fadeIn ? 1 : 0;
     c.fadeSampleCount = 0;
-    if (!row.fadeIn) c.paused = 1;
+    if (!row.fadeIn)
+        c.paused = 1;
     std::vector<int16_t> out = f.mix(300);
     EXPECT_EQ(out[static_cast<size_t>(row.frame)], row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fades, FadeRows,
-    ::testing::Values(FadeRow{"OutFirst", false, 0, 14000}, FadeRow{"OutStep", false, 19, 14000},
-                      FadeRow{"OutSecondStep", false, 20, 13000}, FadeRow{"OutLast", false, 279, 1000},
-                      FadeRow{"OutSilent", false, 280, 0}, FadeRow{"OutStaysSilent", false, 299, 0},
-                      FadeRow{"InFirst", true, 0, 1000}, FadeRow{"InSecondStep", true, 20, 2000},
-                      FadeRow{"InLast", true, 279, 14000}, FadeRow{"InFull", true, 280, 15000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fades, FadeRows,
+                         ::testing::Values(FadeRow{"OutFirst", false, 0, 14000}, FadeRow{"OutStep", false, 19, 14000},
+                                           FadeRow{"OutSecondStep", false, 20, 13000},
+                                           FadeRow{"OutLast", false, 279, 1000}, FadeRow{"OutSilent", false, 280, 0},
+                                           FadeRow{"OutStaysSilent", false, 299, 0}, FadeRow{"InFirst", true, 0, 1000},
+                                           FadeRow{"InSecondStep", true, 20, 2000}, FadeRow{"InLast", true, 279, 14000},
+                                           FadeRow{"InFull", true, 280, 15000}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Fades, PausedChannelIsSilentAfterItsFadeAndStopRunsTheCallback) {
     MixerFixture f;
     std::vector<int16_t> dc(100, 3000);
     Calls calls;
-    SoundChannel& c = f.play(1, dc, 0);
+    SoundChannel &c = f.play(1, dc, 0);
     c.stopped = countStopped;
     c.stoppedUser = &calls;
-    c.paused = 1;   // no fade in flight: it takes effect at once
+    c.paused = 1; // no fade in flight: it takes effect at once
     EXPECT_EQ(f.mix(3), (std::vector<int16_t>{0, 0, 0}));
     EXPECT_FALSE(channelIsIdle(&c));
     c.paused = 0;
@@ -319,15 +319,15 @@ TEST(Fades, StereoFadeStepsEveryFortySamples) {
 
 struct Generator {
     int16_t value = 0;
-    int32_t result = -2;   // -2: produce what was asked
+    int32_t result = -2; // -2: produce what was asked
     int calls = 0;
     std::vector<int32_t> mixFlags;
     bool endAfterFirst = false;
 };
 
-int32_t generate(void* info, void* user) {
-    auto* g = static_cast<Generator*>(user);
-    auto* r = static_cast<qorSoundGenAudioInfo*>(info);
+int32_t generate(void *info, void *user) {
+    auto *g = static_cast<Generator *>(user);
+    auto *r = static_cast<qorSoundGenAudioInfo *>(info);
     ++g->calls;
     g->mixFlags.push_back(r->mix);
     const int32_t frames = g->result == -2 ? r->samplesWanted : g->result;
@@ -336,7 +336,8 @@ int32_t generate(void* info, void* user) {
     for (int32_t i = 0; i < write * per; ++i) {
         r->target[i] = r->mix ? soundSaturate(r->target[i] + g->value) : static_cast<int16_t>(g->value + i);
     }
-    if (g->endAfterFirst) r->endOfSample = 1;
+    if (g->endAfterFirst)
+        r->endOfSample = 1;
     return g->result == -2 ? write : g->result;
 }
 
@@ -345,10 +346,10 @@ TEST(Generators, OverwriteThenMix) {
     std::vector<int16_t> dummy = {0};
     Generator high{100};
     Generator low{5};
-    SoundChannel& h = f.play(4, dummy, 0);
+    SoundChannel &h = f.play(4, dummy, 0);
     h.genAudio = generate;
     h.genAudioUser = &high;
-    SoundChannel& l = f.play(1, dummy, 0);
+    SoundChannel &l = f.play(1, dummy, 0);
     l.genAudio = generate;
     l.genAudioUser = &low;
     // Channel 4 goes first and overwrites (100, 101, 102); channel 1 adds 5.
@@ -358,7 +359,7 @@ TEST(Generators, OverwriteThenMix) {
 }
 
 struct StarvedRow {
-    const char* name;
+    const char *name;
     int32_t result;
 };
 
@@ -368,26 +369,27 @@ TEST_P(StarvedGenerators, EndThePassWithoutOverrunOrHang) {
     MixerFixture f;
     std::vector<int16_t> dummy = {0};
     Generator g{7, GetParam().result};
-    SoundChannel& c = f.play(0, dummy, 0);
+    SoundChannel &c = f.play(0, dummy, 0);
     c.genAudio = generate;
     c.genAudioUser = &g;
-    std::vector<int16_t> out(8 + 4, 0x1111);   // four guard samples after the pass
+    std::vector<int16_t> out(8 + 4, 0x1111); // four guard samples after the pass
     auto done = std::async(std::launch::async, [&] { mixerMix(&f.mixer, out.data(), 8); });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the mixing pass spins";
-    for (size_t i = 8; i < out.size(); ++i) EXPECT_EQ(out[i], 0x1111) << "overrun at " << i;
+    for (size_t i = 8; i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0x1111) << "overrun at " << i;
     EXPECT_LE(g.calls, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, StarvedGenerators,
                          ::testing::Values(StarvedRow{"Zero", 0}, StarvedRow{"Negative", -5},
                                            StarvedRow{"TooMany", 1000}, StarvedRow{"One", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Generators, ZeroResultFillsSilence) {
     MixerFixture f;
     std::vector<int16_t> dummy = {0};
     Generator g{7, 0};
-    SoundChannel& c = f.play(0, dummy, 0);
+    SoundChannel &c = f.play(0, dummy, 0);
     c.genAudio = generate;
     c.genAudioUser = &g;
     EXPECT_EQ(f.mix(4), (std::vector<int16_t>{0, 0, 0, 0}));
@@ -398,8 +400,8 @@ TEST(Generators, StereoGeneratorAdvancesByFrames) {
     MixerFixture f;
     f.mixer.stereoOutput = true;
     std::vector<int16_t> dummy = {0};
-    Generator g{10, 1};   // one frame (two samples) per call
-    SoundChannel& c = f.play(0, dummy, 0);
+    Generator g{10, 1}; // one frame (two samples) per call
+    SoundChannel &c = f.play(0, dummy, 0);
     c.genAudio = generate;
     c.genStereoAudio = generate;
     c.genStereoAudioUser = &g;
@@ -414,7 +416,7 @@ TEST(Generators, EndFlagRunsEndOfSampleAndStops) {
     Generator g{50, 2};
     g.endAfterFirst = true;
     Calls calls;
-    SoundChannel& c = f.play(0, dummy, 1);
+    SoundChannel &c = f.play(0, dummy, 1);
     c.genAudio = generate;
     c.genAudioUser = &g;
     c.stopped = countStopped;
@@ -482,4 +484,4 @@ TEST(Mix, FailedScratchGrowthSilencesMonoChannelsForThePass) {
     EXPECT_EQ(f.mix(2), (std::vector<int16_t>{100, 100, 200, 200}));
 }
 
-}  // namespace
+} // namespace

@@ -23,12 +23,13 @@ struct Recorder {
     int16_t value = 1234;
 };
 
-void recordRender(void* argument, int16_t* buffer, int32_t frames) {
-    auto* r = static_cast<Recorder*>(argument);
+void recordRender(void *argument, int16_t *buffer, int32_t frames) {
+    auto *r = static_cast<Recorder *>(argument);
     ++r->calls;
     r->lastFrames = frames;
     r->sawInCallback = soundInCallbackThread();
-    if (r->sleepMs.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r->sleepMs.load()));
+    if (r->sleepMs.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(r->sleepMs.load()));
     std::fill(buffer, buffer + kSoundOutputBufferBytes / 2, r->value);
 }
 
@@ -59,7 +60,7 @@ struct FormatRow {
 class OutputFormat : public ::testing::TestWithParam<FormatRow> {};
 
 TEST_P(OutputFormat, FirstBufferSilentThenRenderedFrames) {
-    const FormatRow& row = GetParam();
+    const FormatRow &row = GetParam();
     OutputFixture f(row.stereo, row.rate);
     soundOutputStart();
     ASSERT_TRUE(soundOutputExists());
@@ -105,7 +106,7 @@ TEST(SoundOutput, DestroyStopsFlushesWithoutResubmittingThenReleases) {
 }
 
 struct FailureRow {
-    const char* name;
+    const char *name;
     xaudio2_host::Call call;
     bool outputExists;
 };
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OutputFailures,
                                            FailureRow{"Source", xaudio2_host::Call::Source, false},
                                            FailureRow{"Submit", xaudio2_host::Call::Submit, true},
                                            FailureRow{"Start", xaudio2_host::Call::Start, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SoundOutput, FailedResubmissionEndsTheStream) {
     OutputFixture f(false);
@@ -148,11 +149,12 @@ TEST(SoundOutput, DestroyWaitsForASlowCallback) {
     f.recorder.sleepMs = 50;
     soundOutputStart();
     std::thread pumper([] { xaudio2_host::pump(1); });
-    while (f.recorder.calls.load() == 0) std::this_thread::yield();
-    soundOutputDestroy();   // must wait for the render in flight; the sanitizers see any use after free
+    while (f.recorder.calls.load() == 0)
+        std::this_thread::yield();
+    soundOutputDestroy(); // must wait for the render in flight; the sanitizers see any use after free
     pumper.join();
     EXPECT_EQ(xaudio2_host::counters().voicesAlive, 0);
     EXPECT_EQ(f.recorder.calls.load(), 1);
 }
 
-}  // namespace
+} // namespace

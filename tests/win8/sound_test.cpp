@@ -20,7 +20,7 @@ using Env = SoundDeviceEnvironment;
 // ---- properties
 
 struct PropertyRow {
-    const char* name;
+    const char *name;
     int32_t (*call)();
     int32_t result;
     int32_t error;
@@ -31,7 +31,7 @@ class SoundProperties : public ::testing::TestWithParam<PropertyRow> {};
 
 TEST_P(SoundProperties, ResultAndError) {
     Env env;
-    const PropertyRow& row = GetParam();
+    const PropertyRow &row = GetParam();
     ASSERT_NE(env.mixer(), nullptr);
     EXPECT_EQ(row.call(), row.result);
     const DeviceErrorSlot slot = Env::slot();
@@ -89,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyRow{"OutputRate", [] { return qorSoundGetInt(1); }, 44100, 0, 0},
         PropertyRow{"DefaultRate", [] { return qorSoundGetInt(2); }, 11000, 0, 0},
         PropertyRow{"ChannelCount", [] { return qorSoundGetInt(3); }, 24, 0, 0},
-        PropertyRow{"UsedMaskWithUpperBits", [] { return qorSoundGetInt(4); }, static_cast<int32_t>(0xFF000000u),
-                    0, 0},
+        PropertyRow{"UsedMaskWithUpperBits", [] { return qorSoundGetInt(4); }, static_cast<int32_t>(0xFF000000u), 0, 0},
         PropertyRow{"Five", [] { return qorSoundGetInt(5); }, 1, 0, 0},
         PropertyRow{"VolDefaultSetting", [] { return qorSoundGetInt(6); }, 256, 0, 0},
         PropertyRow{"Mono", [] { return qorSoundGetInt(7); }, 0, 0, 0},
@@ -136,9 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                     1, 1, 1},
         PropertyRow{"RegisterNull", [] { return qorSoundChannelRegister(0, 0, nullptr, nullptr); }, 1, 1, 2},
         PropertyRow{"RegisterBadType",
-                    [] { return qorSoundChannelRegister(0, 4, [](void*, void*) { return 0; }, nullptr); }, 1, 1, 1},
+                    [] {
+                        return qorSoundChannelRegister(
+                            0, 4, [](void *, void *) { return 0; }, nullptr);
+                    },
+                    1, 1, 1},
         PropertyRow{"UnregisterBadType", [] { return qorSoundChannelUnregister(0, 7); }, 1, 1, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SoundDevice, StoppedModuleAnswersWithoutAMixer) {
     CoreTestEnvironment core;
@@ -146,7 +149,7 @@ TEST(SoundDevice, StoppedModuleAnswersWithoutAMixer) {
         int32_t property;
         int32_t result;
     };
-    for (const Row& r : {Row{3, 0}, Row{5, 0}, Row{0, -1}, Row{2, -1}}) {
+    for (const Row &r : {Row{3, 0}, Row{5, 0}, Row{0, -1}, Row{2, -1}}) {
         EXPECT_EQ(qorSoundGetInt(r.property), r.result) << r.property;
         EXPECT_EQ(errorGetAndClear(kDeviceSound), 5) << r.property;
     }
@@ -157,7 +160,7 @@ TEST(SoundDevice, StoppedModuleAnswersWithoutAMixer) {
 }
 
 struct FadeSettingRow {
-    const char* value;
+    const char *value;
     int32_t steps;
 };
 
@@ -165,8 +168,7 @@ class FadingDuration : public ::testing::TestWithParam<FadeSettingRow> {};
 
 TEST_P(FadingDuration, GivesSteps) {
     soundSetFadeSteps(kSoundDefaultFadeSteps);
-    Env env(GetParam().value == nullptr ? Env::Settings{}
-                                        : Env::Settings{{"SoundFadingDuration", GetParam().value}});
+    Env env(GetParam().value == nullptr ? Env::Settings{} : Env::Settings{{"SoundFadingDuration", GetParam().value}});
     EXPECT_EQ(soundFadeSteps(), GetParam().steps);
 }
 
@@ -207,8 +209,8 @@ TEST(SoundDevice, DefaultRateReachesIdleChannelsOnly) {
 
 // ---- callback registration
 
-int32_t cbA(void*, void*) { return 1; }
-int32_t cbB(void*, void*) { return 1; }
+int32_t cbA(void *, void *) { return 1; }
+int32_t cbB(void *, void *) { return 1; }
 
 TEST(SoundRegistration, StereoGeneratorNeedsAGenerator) {
     Env env;
@@ -247,7 +249,7 @@ TEST(SoundRegistration, ChannelMinusOneKeepsStereoGenerators) {
     EXPECT_EQ(qorSoundChannelUnregister(-1, 5), 0);
     env.executeQueued();
     for (int32_t ch : {0, 7}) {
-        const SoundChannel* c = env.mixer()->channels[ch];
+        const SoundChannel *c = env.mixer()->channels[ch];
         EXPECT_EQ(c->endSample, nullptr);
         EXPECT_EQ(c->genAudio, nullptr);
         EXPECT_EQ(c->stopped, nullptr);
@@ -280,8 +282,10 @@ TEST(SoundPlay, FirstBufferSilentThenTheSamplesAtTheOutputRate) {
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     const xaudio2_host::Capture cap = xaudio2_host::capture();
     ASSERT_EQ(cap.bufferStarts.size(), 2u);
-    for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(cap.submitted[i], 0) << i;
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(cap.submitted[4096 + i], ramp[i]) << i;
+    for (size_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(cap.submitted[i], 0) << i;
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(cap.submitted[4096 + i], ramp[i]) << i;
     EXPECT_EQ(cap.submitted[4096 + 8], 0);
     EXPECT_EQ(qorSoundChannelGetInt(0, 4), 0);
     EXPECT_EQ(qorSoundGetFreeChannel(), 0);
@@ -293,7 +297,8 @@ TEST(SoundPlay, DefaultRateResamplesWithStep988) {
     ASSERT_EQ(qorSoundChannelPlay(0, ramp, 4, 1, 0), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     const xaudio2_host::Capture cap = xaudio2_host::capture();
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(cap.submitted[4096 + static_cast<size_t>(i)], 988 * i) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cap.submitted[4096 + static_cast<size_t>(i)], 988 * i) << i;
 }
 
 TEST(SoundPlay, PauseFadesAndResumeFadesIn) {
@@ -344,7 +349,7 @@ TEST(SoundOutputLife, MasterVolumeZeroStopsAndLeavingZeroStarts) {
 }
 
 struct SuspendRow {
-    const char* allowBackground;
+    const char *allowBackground;
     int enginesWhileSuspended;
 };
 
@@ -359,11 +364,10 @@ TEST_P(SuspendResume, DropsAndRecreatesTheOutput) {
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, GetParam().enginesWhileSuspended);
     soundOnResume();
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 1);
-    ASSERT_EQ(xaudio2_host::pump(1), 1);   // the channel kept its state and plays on
+    ASSERT_EQ(xaudio2_host::pump(1), 1); // the channel kept its state and plays on
 }
 
-INSTANTIATE_TEST_SUITE_P(Background, SuspendResume,
-                         ::testing::Values(SuspendRow{"0", 0}, SuspendRow{"1", 1}));
+INSTANTIATE_TEST_SUITE_P(Background, SuspendResume, ::testing::Values(SuspendRow{"0", 0}, SuspendRow{"1", 1}));
 
 TEST(SoundOutputLife, StopAfterMainDestroysTheOutput) {
     Env env;
@@ -383,7 +387,7 @@ struct StopCount {
 };
 StopCount gStops;
 
-int32_t countStop(void*, void*) {
+int32_t countStop(void *, void *) {
     ++gStops.stopped;
     return 0;
 }
@@ -391,13 +395,14 @@ int32_t countStop(void*, void*) {
 TEST(SoundRing, FullRingWithoutOutputCatchesUpAndFiresCallbacks) {
     Env env;
     gStops.stopped = 0;
-    ASSERT_EQ(qorSoundSetInt(0, 0), 0);   // no output runs
+    ASSERT_EQ(qorSoundSetInt(0, 0), 0); // no output runs
     static int16_t s[441] = {};
     ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
     ASSERT_EQ(qorSoundChannelRegister(0, 2, countStop, nullptr), 0);
-    ASSERT_EQ(qorSoundChannelPlay(0, s, 441, 1, 0), 0);   // 10 ms of sound
+    ASSERT_EQ(qorSoundChannelPlay(0, s, 441, 1, 0), 0); // 10 ms of sound
     SoundTestClock::step() = 7;
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200), 0) << i;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200), 0) << i;
     EXPECT_EQ(gStops.stopped.load(), 1);
     EXPECT_EQ(qorSoundChannelGetInt(0, 4), 0);
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
@@ -407,11 +412,12 @@ TEST(SoundRing, FullRingWithoutOutputCatchesUpAndFiresCallbacks) {
 TEST(SoundRing, FullRingThatNobodyReadsFailsWithErrorTwoAndRestores) {
     Env env;
     static int16_t s[4] = {1, 2, 3, 4};
-    ASSERT_EQ(qorSoundChannelPlay(0, s, 4, 0, 0), 0);   // the output runs but is never pumped
+    ASSERT_EQ(qorSoundChannelPlay(0, s, 4, 0, 0), 0); // the output runs but is never pumped
     SoundTestClock::step() = 50;
     int32_t result = 0;
     int i = 0;
-    for (; i < 300 && result == 0; ++i) result = qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200);
+    for (; i < 300 && result == 0; ++i)
+        result = qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(Env::error(), 2);
     // The failed volume is not reported as set.
@@ -430,7 +436,7 @@ TEST(SoundRing, FullRingThatNobodyReadsFailsWithErrorTwoAndRestores) {
 }
 
 struct CreationFailureRow {
-    const char* name;
+    const char *name;
     xaudio2_host::Call call;
 };
 
@@ -448,7 +454,8 @@ TEST_P(OutputCreationFailure, LeavesNoOutputAndCatchUpKeepsChannelsMoving) {
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
     EXPECT_EQ(xaudio2_host::counters().voicesAlive, 0);
     SoundTestClock::step() = 7;
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200), 0) << i;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200), 0) << i;
     EXPECT_EQ(gStops.stopped.load(), 1);
     // The next play tries again.
     ASSERT_EQ(qorSoundChannelPlay(0, s, 441, 1, 0), 0);
@@ -459,11 +466,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, OutputCreationFailure,
                          ::testing::Values(CreationFailureRow{"Engine", xaudio2_host::Call::Create},
                                            CreationFailureRow{"Mastering", xaudio2_host::Call::Mastering},
                                            CreationFailureRow{"Source", xaudio2_host::Call::Source}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- callbacks on the mixing thread
 
-int32_t muteFromCallback(void*, void*) {
+int32_t muteFromCallback(void *, void *) {
     qorSoundSetInt(0, 0);
     return 0;
 }
@@ -476,8 +483,8 @@ TEST(SoundCallbacks, MasterZeroFromACallbackDefersTheStop) {
     ASSERT_EQ(qorSoundChannelPlay(0, s, 4, 1, 0), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     EXPECT_EQ(xaudio2_host::counters().destroyFromCallback, 0);
-    EXPECT_EQ(qorSoundGetInt(0), 0);   // the next application-thread entry stops the output
+    EXPECT_EQ(qorSoundGetInt(0), 0); // the next application-thread entry stops the output
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
 }
 
-}  // namespace
+} // namespace

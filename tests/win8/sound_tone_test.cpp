@@ -18,11 +18,13 @@
 namespace {
 
 TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("sound_tone_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("sound_tone_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav"))
+            .string();
     std::vector<int16_t> tone(22050);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(std::lrint(16000 * std::sin(2 * M_PI * 440 * i / 44100.0)));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lrint(16000 * std::sin(2 * M_PI * 440 * i / 44100.0)));
     {
         SoundDeviceEnvironment env;
         xaudio2_host::Config config;
@@ -32,8 +34,10 @@ TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
         xaudio2_host::configure(config);
         ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
         ASSERT_EQ(qorSoundChannelPlay(0, tone.data(), static_cast<int32_t>(tone.size()), 1, 0), 0);
-        for (int i = 0; i < 500 && qorSoundChannelGetInt(0, 4) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(qorSoundChannelGetInt(0, 4), 0) << xaudio2_host::counters().callbacks << " callbacks, " << xaudio2_host::counters().enginesAlive << " engines";
+        for (int i = 0; i < 500 && qorSoundChannelGetInt(0, 4) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(qorSoundChannelGetInt(0, 4), 0) << xaudio2_host::counters().callbacks << " callbacks, "
+                                                  << xaudio2_host::counters().enginesAlive << " engines";
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,7 +62,8 @@ TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
     for (size_t i = 1; i < left.size(); ++i) {
         peak = std::max(peak, std::abs(static_cast<int>(left[i])));
         if (left[i - 1] < 0 && left[i] >= 0) {
-            if (crossings == 0) firstCrossing = i;
+            if (crossings == 0)
+                firstCrossing = i;
             lastCrossing = i;
             ++crossings;
         }
@@ -70,4 +75,4 @@ TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
     std::filesystem::remove(path);
 }
 
-}  // namespace
+} // namespace

@@ -46,7 +46,7 @@ public:
     void present() override {
         ++presents;
         SurfaceBuffer d = surfaceBlitToDevice();
-        const auto* p = static_cast<const uint8_t*>(d.data);
+        const auto *p = static_cast<const uint8_t *>(d.data);
         shown.assign(p, p + size_t(d.pitch) * size_t(d.height));
     }
     void wakeApplication() override { ++wakes; }
@@ -61,7 +61,7 @@ int32_t gErrorCode() { return qorSurfaceGetError(); }
 class SurfaceTest : public events_test::EventsFixture {
 protected:
     FakeFrontEnd fe;
-    SurfaceFrontEnd* previous_ = nullptr;
+    SurfaceFrontEnd *previous_ = nullptr;
     void SetUp() override {
         EventsFixture::SetUp();
         systemAllocSetFailureInjector(failNext);
@@ -79,7 +79,7 @@ protected:
         ASSERT_EQ(surfaceInit(), 0);
         gErrorCode();
     }
-    const SurfaceState& st() const { return surfaceState(); }
+    const SurfaceState &st() const { return surfaceState(); }
 };
 
 } // namespace
@@ -116,7 +116,7 @@ struct SetupCase {
 class SurfaceSetup : public SurfaceTest, public ::testing::WithParamInterface<SetupCase> {};
 
 TEST_P(SurfaceSetup, GivesTheSurfaceAndBuffer) {
-    const SetupCase& c = GetParam();
+    const SetupCase &c = GetParam();
     start();
     std::vector<uint8_t> mine(4 << 20);
     const SurfaceBuffer before = st().appSurface;
@@ -137,27 +137,27 @@ TEST_P(SurfaceSetup, GivesTheSurfaceAndBuffer) {
     }
     EXPECT_EQ(st().blitRotation, c.blitRotation);
     // The whole surface is writable (AddressSanitizer catches a short buffer).
-    if (!c.callerBuffer) surfaceClear(0x5A);
+    if (!c.callerBuffer)
+        surfaceClear(0x5A);
     qorSurfaceSetup(0x422, 0, nullptr, 0); // let go of the caller's buffer before it dies
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SurfaceSetup,
-    ::testing::Values(SetupCase{0x445, 0, false, 0, 0, 0, 480, 800, 1920, true, 0},
-                      SetupCase{0x422, 0, false, 1, 0, 0, 800, 480, 1600, false, 1},
-                      SetupCase{0x422, 961, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
-                      SetupCase{0x422, 958, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
-                      SetupCase{0x422, 1024, false, 0, 0, 0, 480, 800, 1024, false, 0},
-                      SetupCase{0x999, 0, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
-                      SetupCase{0x422, 0, false, 5, 1, kErrorBadParameter, 0, 0, 0, false, 0},
-                      SetupCase{0x422, 0, false, -1, 1, kErrorBadParameter, 0, 0, 0, false, 0},
-                      SetupCase{0x422, -2, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
-                      SetupCase{0x445, 0, false, 4, 0, 0, 480, 800, 1920, true, 0},
-                      SetupCase{0x445, 0, false, 2, 0, 0, 480, 800, 1920, false, 2},
-                      SetupCase{0x435, 0, false, 3, 0, 0, 800, 480, 2400, false, 3},
-                      SetupCase{0x847, 0, false, 0, 0, 0, 480, 800, 1920, false, 0},
-                      SetupCase{0x422, 0, true, 0, 0, 0, 480, 800, 960, false, 0},
-                      SetupCase{0x445, 4096, true, 1, 0, 0, 800, 480, 4096, false, 1}));
+INSTANTIATE_TEST_SUITE_P(Cases, SurfaceSetup,
+                         ::testing::Values(SetupCase{0x445, 0, false, 0, 0, 0, 480, 800, 1920, true, 0},
+                                           SetupCase{0x422, 0, false, 1, 0, 0, 800, 480, 1600, false, 1},
+                                           SetupCase{0x422, 961, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
+                                           SetupCase{0x422, 958, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
+                                           SetupCase{0x422, 1024, false, 0, 0, 0, 480, 800, 1024, false, 0},
+                                           SetupCase{0x999, 0, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
+                                           SetupCase{0x422, 0, false, 5, 1, kErrorBadParameter, 0, 0, 0, false, 0},
+                                           SetupCase{0x422, 0, false, -1, 1, kErrorBadParameter, 0, 0, 0, false, 0},
+                                           SetupCase{0x422, -2, false, 0, 1, kErrorBadParameter, 0, 0, 0, false, 0},
+                                           SetupCase{0x445, 0, false, 4, 0, 0, 480, 800, 1920, true, 0},
+                                           SetupCase{0x445, 0, false, 2, 0, 0, 480, 800, 1920, false, 2},
+                                           SetupCase{0x435, 0, false, 3, 0, 0, 800, 480, 2400, false, 3},
+                                           SetupCase{0x847, 0, false, 0, 0, 0, 480, 800, 1920, false, 0},
+                                           SetupCase{0x422, 0, true, 0, 0, 0, 480, 800, 960, false, 0},
+                                           SetupCase{0x445, 4096, true, 1, 0, 0, 800, 480, 4096, false, 1}));
 
 TEST_F(SurfaceTest, EveryKnownTypeSetsUp) {
     start();
@@ -171,9 +171,9 @@ TEST_F(SurfaceTest, EveryKnownTypeSetsUp) {
 
 TEST_F(SurfaceTest, ShowConvertsTheWholeSurfaceIntoTheDeviceBuffer) {
     start();
-    auto* app = static_cast<uint16_t*>(qorSurfacePtr());
-    app[0] = 0xF800;             // (0, 0) red
-    app[479] = 0x001F;           // (479, 0) blue
+    auto *app = static_cast<uint16_t *>(qorSurfacePtr());
+    app[0] = 0xF800;   // (0, 0) red
+    app[479] = 0x001F; // (479, 0) blue
     EXPECT_EQ(qorSurfaceShow(), 0);
     ASSERT_EQ(fe.presents, 1);
     uint32_t px[2];
@@ -183,7 +183,7 @@ TEST_F(SurfaceTest, ShowConvertsTheWholeSurfaceIntoTheDeviceBuffer) {
     EXPECT_EQ(px[1], 0xFF0000F8u);
     // Drawing straight into the device buffer: nothing is copied over it.
     ASSERT_EQ(qorSurfaceSetup(0x445, 0, nullptr, 0), 0);
-    static_cast<uint32_t*>(qorSurfacePtr())[5] = 0x12345678;
+    static_cast<uint32_t *>(qorSurfacePtr())[5] = 0x12345678;
     EXPECT_EQ(qorSurfaceShow(), 0);
     std::memcpy(&px[0], &fe.shown[5 * 4], 4);
     EXPECT_EQ(px[0], 0x12345678u);
@@ -212,11 +212,11 @@ TEST_F(SurfaceTest, InvalidateRegionGrowsClampsAndTurnsAround) {
         int32_t x, y, w, h;
         int32_t x0, y0, x1, y1;
     } steps[] = {
-        {10, 10, 5, 5, 10, 10, 15, 15},       // first rectangle
-        {0, 12, 2, 1, 0, 10, 15, 15},         // union
+        {10, 10, 5, 5, 10, 10, 15, 15},        // first rectangle
+        {0, 12, 2, 1, 0, 10, 15, 15},          // union
         {470, 790, 100, 100, 0, 10, 480, 800}, // clamped to 480 x 800
     };
-    for (const Step& s : steps) {
+    for (const Step &s : steps) {
         qorSurfaceInvalidateRegion(s.x, s.y, s.w, s.h);
         EXPECT_EQ(st().x0, s.x0);
         EXPECT_EQ(st().y0, s.y0);
@@ -233,15 +233,15 @@ TEST_F(SurfaceTest, InvalidateRegionGrowsClampsAndTurnsAround) {
 
 namespace {
 std::vector<qorSurfaceChangeInfo> gChanges;
-int32_t onChanged(void* payload, void*) {
-    gChanges.push_back(*static_cast<qorSurfaceChangeInfo*>(payload));
+int32_t onChanged(void *payload, void *) {
+    gChanges.push_back(*static_cast<qorSurfaceChangeInfo *>(payload));
     return 0;
 }
 int32_t gBlitResult = 0;
 int gBlits = 0;
-int32_t onBlit(void* payload, void*) {
+int32_t onBlit(void *payload, void *) {
     ++gBlits;
-    const auto* info = static_cast<qorSurfaceBlitInfo*>(payload);
+    const auto *info = static_cast<qorSurfaceBlitInfo *>(payload);
     EXPECT_EQ(info->width, 480);
     return gBlitResult;
 }
@@ -299,9 +299,9 @@ TEST_F(SurfaceTest, BlitCallbackThatCopiesStopsTheConversionUnlessTurned) {
 TEST_F(SurfaceTest, SavedBufferIsRestoredOnlyWhenItHoldsTheRows) {
     start();
     ASSERT_EQ(qorSurfaceSetup(0x422, 1024, nullptr, 0), 0); // owned, separate
-    void* first = qorSurfacePtr();
+    void *first = qorSurfacePtr();
     ASSERT_EQ(qorSurfaceSetup(0x422, 2048, nullptr, 0), 0); // first is saved
-    void* second = qorSurfacePtr();
+    void *second = qorSurfacePtr();
     ASSERT_EQ(qorSurfaceSetup(0x422, 1024, nullptr, 0), 0); // brought back, the other saved
     EXPECT_EQ(qorSurfacePtr(), first);
     ASSERT_EQ(qorSurfaceSetup(0x422, 2048, nullptr, 0), 0);
@@ -319,7 +319,7 @@ TEST_F(SurfaceTest, SavedBufferIsRestoredOnlyWhenItHoldsTheRows) {
 TEST_F(SurfaceTest, FailedAllocationsKeepThePreviousSurface) {
     start();
     ASSERT_EQ(qorSurfaceSetup(0x422, 1024, nullptr, 0), 0);
-    void* owned = qorSurfacePtr();
+    void *owned = qorSurfacePtr();
     gFailAllocations = 1;
     EXPECT_EQ(qorSurfaceSetup(0x435, 0, nullptr, 0), 1);
     EXPECT_EQ(errorPeek(kDeviceSurface).severity, kSeveritySevere);
@@ -342,10 +342,10 @@ TEST_F(SurfaceTest, DoubleBufferHasPixelsBeforeItIsUsed) {
     start();
     surfaceEnableDoubleBuffer();
     ASSERT_EQ(qorSurfaceSetup(0x445, 0, nullptr, 0), 0);
-    void* p = qorSurfacePtr();
+    void *p = qorSurfacePtr();
     ASSERT_NE(p, nullptr);
     EXPECT_NE(p, st().deviceBuffer.data);
-    static_cast<uint32_t*>(p)[3] = 0xFFABCDEF;
+    static_cast<uint32_t *>(p)[3] = 0xFFABCDEF;
     qorSurfaceShow();
     uint32_t v;
     std::memcpy(&v, &fe.shown[12], 4);
@@ -387,19 +387,19 @@ TEST_F(SurfaceTest, PropertiesAndDisplays) {
 
 TEST(SurfaceOrientationSetting, Values) {
     struct Case {
-        const char* text;
+        const char *text;
         int32_t value;
-    } cases[] = {{"Free", 0},        {"portrait", 1}, {"LANDSCAPE", 2}, {"FixedPortrait", 3},
-                 {"fixedlandscape", 4}, {"3", 0},      {"2", 2},         {"0x1", 1},
-                 {"garbage", 0},     {"", 0}};
-    for (const Case& c : cases) EXPECT_EQ(surfaceParseOrientationLock(c.text), c.value) << c.text;
+    } cases[] = {{"Free", 0}, {"portrait", 1}, {"LANDSCAPE", 2}, {"FixedPortrait", 3}, {"fixedlandscape", 4},
+                 {"3", 0},    {"2", 2},        {"0x1", 1},       {"garbage", 0},       {"", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(surfaceParseOrientationLock(c.text), c.value) << c.text;
 }
 
 TEST_F(SurfaceTest, InputRotationFollowsTheBlitRotation) {
     EXPECT_EQ(surfaceGetInputRotation(), 0);
     start();
     const int32_t cases[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         ASSERT_EQ(qorSurfaceSetup(0x422, 0, nullptr, c[0]), 0);
         EXPECT_EQ(surfaceGetInputRotation(), c[1]) << c[0];
     }
@@ -421,8 +421,8 @@ namespace {
 
 TEST_F(SurfaceTest, TheModuleBringsItsLoaderAndPauseStepsWhileItIsUp) {
     ASSERT_EQ(surfaceModuleStart(), 0);
-    StartupHooks& startup = startupHooks();
-    DeviceHooks& device = deviceHooks();
+    StartupHooks &startup = startupHooks();
+    DeviceHooks &device = deviceHooks();
     ASSERT_NE(startup.surfaceApplySettings, nullptr);
     ASSERT_NE(startup.surfaceClear, nullptr);
     ASSERT_NE(startup.surfaceSetupDefault, nullptr);
@@ -437,7 +437,7 @@ TEST_F(SurfaceTest, TheModuleBringsItsLoaderAndPauseStepsWhileItIsUp) {
     ASSERT_EQ(qorSurfaceSetup(0x435, 0, nullptr, 1), 0);
     std::memset(qorSurfacePtr(), 0xAB, size_t(st().appSurface.pitch) * size_t(st().appSurface.height));
     startup.surfaceClear();
-    const auto* bytes = static_cast<const uint8_t*>(qorSurfacePtr());
+    const auto *bytes = static_cast<const uint8_t *>(qorSurfacePtr());
     const size_t total = size_t(st().appSurface.pitch) * size_t(st().appSurface.height);
     EXPECT_EQ(std::count(bytes, bytes + total, 0), std::ptrdiff_t(total));
 

@@ -9,9 +9,9 @@
 
 static qorExtRegisterFn registerEntry;
 static int32_t member(void) { return 1; }
-static void* const table[] = {(void*)member};
+static void *const table[] = {(void *)member};
 
-EXPORT const char* _TzMain(const qorPlatformFunctionTable* platform) {
+EXPORT const char *_TzMain(const qorPlatformFunctionTable *platform) {
     registerEntry = (qorExtRegisterFn)platform->table[QOR_INDEX_qorExtRegister];
     return "BadExtension: the device is not supported";
 }

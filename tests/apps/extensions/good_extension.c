@@ -17,8 +17,8 @@ static int32_t memberA2(void) { return startsOfA; }
 static int32_t memberB0(void) { return 200; }
 static int32_t memberB1(void) { return 201; }
 
-static void* const tableA[] = {(void*)memberA0, (void*)memberA1, (void*)memberA2};
-static void* const tableB[] = {(void*)memberB0, (void*)memberB1};
+static void *const tableA[] = {(void *)memberA0, (void *)memberA1, (void *)memberA2};
+static void *const tableB[] = {(void *)memberB0, (void *)memberB1};
 
 static int32_t startA(void) {
     ++startsOfA;
@@ -26,8 +26,9 @@ static int32_t startA(void) {
 }
 static void stopB(void) {}
 
-EXPORT const char* _TzMain(const qorPlatformFunctionTable* table) {
-    if (table == NULL || table->count != QOR_API_ENTRY_COUNT) return "GoodExtension: no platform table";
+EXPORT const char *_TzMain(const qorPlatformFunctionTable *table) {
+    if (table == NULL || table->count != QOR_API_ENTRY_COUNT)
+        return "GoodExtension: no platform table";
     registerEntry = (qorExtRegisterFn)table->table[QOR_INDEX_qorExtRegister];
     return NULL;
 }

@@ -47,7 +47,7 @@ TEST(FileShareConcurrency, AtMostOneWriterAndNoReaderBesideIt) {
             }
         });
     }
-    for (auto& th : threads)
+    for (auto &th : threads)
         th.join();
     EXPECT_EQ(violations.load(), 0);
     EXPECT_GT(writes.load(), 0);

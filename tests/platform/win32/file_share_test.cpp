@@ -22,8 +22,8 @@ constexpr DWORD SW = FILE_SHARE_WRITE;
 constexpr DWORD SRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 struct ShareCase {
-    const char* name;
-    friend std::ostream& operator<<(std::ostream& os, const ShareCase& c) { return os << c.name; }
+    const char *name;
+    friend std::ostream &operator<<(std::ostream &os, const ShareCase &c) { return os << c.name; }
     DWORD firstAccess, firstShare;
     DWORD secondAccess, secondShare;
     bool secondOpens;
@@ -47,7 +47,7 @@ const ShareCase kShareCases[] = {
 class ShareModes : public ::testing::TestWithParam<ShareCase> {};
 
 TEST_P(ShareModes, RuleDecidesBothWays) {
-    const ShareCase& c = GetParam();
+    const ShareCase &c = GetParam();
     using namespace qor::win32;
     EXPECT_EQ(shareModesCompatible(shareAccessFromDesired(c.secondAccess), c.secondShare,
                                    shareAccessFromDesired(c.firstAccess), c.firstShare),
@@ -55,7 +55,7 @@ TEST_P(ShareModes, RuleDecidesBothWays) {
 }
 
 TEST_P(ShareModes, CreateFile2HonoursThemAcrossSpellingsOfOneFile) {
-    const ShareCase& c = GetParam();
+    const ShareCase &c = GetParam();
     TempDir dir;
     dir.mkdir("Saves");
     dir.write("Saves/slot.dat", "data");
@@ -64,8 +64,8 @@ TEST_P(ShareModes, CreateFile2HonoursThemAcrossSpellingsOfOneFile) {
     std::u16string first = dir.wide("Saves/slot.dat");
     HANDLE a = CreateFile2(first.c_str(), c.firstAccess, c.firstShare, OPEN_EXISTING, nullptr);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
-    for (const char* spelling : {"Saves/slot.dat", "saves\\SLOT.DAT", "Saves/./slot.dat", "link/slot.dat",
-                                 "hard.dat"}) {
+    for (const char *spelling :
+         {"Saves/slot.dat", "saves\\SLOT.DAT", "Saves/./slot.dat", "link/slot.dat", "hard.dat"}) {
         SCOPED_TRACE(spelling);
         std::u16string second = dir.wide(spelling);
         HANDLE b = CreateFile2(second.c_str(), c.secondAccess, c.secondShare, OPEN_EXISTING, nullptr);
@@ -82,8 +82,7 @@ TEST_P(ShareModes, CreateFile2HonoursThemAcrossSpellingsOfOneFile) {
     CloseHandle(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShareModes, ::testing::ValuesIn(kShareCases),
-                         qor::win32::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, ShareModes, ::testing::ValuesIn(kShareCases), qor::win32::test::CaseName());
 
 TEST(FileShare, RefusedCreateAlwaysLeavesTheContentAlone) {
     TempDir dir;
@@ -128,7 +127,7 @@ TEST(FileShare, OpenFilesCannotBeDeletedOrMovedUnlessTheyShareDelete) {
 
 TEST(FileShare, TableForgetsClosedOpens) {
     using namespace qor::win32;
-    FileShareTable& table = fileShareTable();
+    FileShareTable &table = fileShareTable();
     FileIdentity id{12345, 67890};
     uint64_t first;
     {

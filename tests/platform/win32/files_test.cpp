@@ -27,7 +27,7 @@ struct HandleGuard {
     }
 };
 
-HANDLE open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition) {
+HANDLE open(const std::u16string &path, DWORD access, DWORD share, DWORD disposition) {
     return CreateFile2(path.c_str(), access, share, disposition, nullptr);
 }
 
@@ -43,19 +43,19 @@ std::string readAll(HANDLE h) {
 // ---- dispositions --------------------------------------------------------------------------------------
 
 struct DispositionCase {
-    const char* name;
-    friend std::ostream& operator<<(std::ostream& os, const DispositionCase& c) { return os << c.name; }
+    const char *name;
+    friend std::ostream &operator<<(std::ostream &os, const DispositionCase &c) { return os << c.name; }
     DWORD disposition;
     bool fileExists;
     bool opens;
-    DWORD lastError;      // after the call, success or failure
-    const char* content;  // the file's content afterwards, or null when it must not exist
+    DWORD lastError;     // after the call, success or failure
+    const char *content; // the file's content afterwards, or null when it must not exist
 };
 
 class Disposition : public ::testing::TestWithParam<DispositionCase> {};
 
 TEST_P(Disposition, OpensCreatesOrTruncatesAsAsked) {
-    const DispositionCase& c = GetParam();
+    const DispositionCase &c = GetParam();
     TempDir dir;
     if (c.fileExists)
         dir.write("f.bin", "old");
@@ -77,13 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DispositionCase{"CreateNewPresent", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
                       DispositionCase{"CreateAlwaysAbsent", CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
                       DispositionCase{"CreateAlwaysPresent", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
-                      DispositionCase{"OpenExistingAbsent", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND,
-                                      nullptr},
+                      DispositionCase{"OpenExistingAbsent", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
                       DispositionCase{"OpenExistingPresent", OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
                       DispositionCase{"OpenAlwaysAbsent", OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
                       DispositionCase{"OpenAlwaysPresent", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
-                      DispositionCase{"TruncateExistingAbsent", TRUNCATE_EXISTING, false, false,
-                                      ERROR_FILE_NOT_FOUND, nullptr},
+                      DispositionCase{"TruncateExistingAbsent", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND,
+                                      nullptr},
                       DispositionCase{"TruncateExistingPresent", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
                       DispositionCase{"Zero", 0, true, false, ERROR_INVALID_PARAMETER, "old"},
                       DispositionCase{"Six", 6, true, false, ERROR_INVALID_PARAMETER, "old"}),
@@ -119,7 +118,7 @@ TEST(Files, PathsIgnoreCaseAndAcceptEitherSeparator) {
     TempDir dir;
     dir.mkdir("Data/Levels");
     dir.write("Data/Levels/One.BIN", "level");
-    for (const char* spelling : {"Data/Levels/One.BIN", "data\\levels\\one.bin", "DATA/levels\\ONE.bin"}) {
+    for (const char *spelling : {"Data/Levels/One.BIN", "data\\levels\\one.bin", "DATA/levels\\ONE.bin"}) {
         SCOPED_TRACE(spelling);
         HandleGuard g{open(TempDir::widen(dir.at(spelling)), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
         ASSERT_NE(g.h, INVALID_HANDLE_VALUE);
@@ -145,7 +144,7 @@ TEST(Files, InvalidNamesAndArgumentsAreRefused) {
         {dir.wide("a|b"), ERROR_INVALID_NAME},
         {dir.wide("x") + u"\xD800" + u"y", ERROR_INVALID_NAME}, // unpaired surrogate
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(open(c.path, GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -185,7 +184,7 @@ TEST(Files, SystemFailuresReachTheCallerAsPlatformCodes) {
         {"loop1", ERROR_CANT_RESOLVE_FILENAME},
         {"f/inner", ERROR_PATH_NOT_FOUND},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(open(dir.wide(c.path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
@@ -246,8 +245,8 @@ TEST(Files, ReadAtTheEndSucceedsWithNothing) {
 }
 
 struct SeekCase {
-    const char* name;
-    friend std::ostream& operator<<(std::ostream& os, const SeekCase& c) { return os << c.name; }
+    const char *name;
+    friend std::ostream &operator<<(std::ostream &os, const SeekCase &c) { return os << c.name; }
     LONGLONG distance;
     DWORD method;
     bool ok;
@@ -258,7 +257,7 @@ struct SeekCase {
 class Seek : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(Seek, MovesFromTheGivenOrigin) {
-    const SeekCase& c = GetParam();
+    const SeekCase &c = GetParam();
     TempDir dir;
     dir.write("f", "0123456789");
     HandleGuard g{open(dir.wide("f"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
@@ -337,27 +336,27 @@ TEST(Files, ClosedAndForgedHandlesAreRefused) {
 // ---- path operations -----------------------------------------------------------------------------------
 
 struct PathOpCase {
-    const char* name;
-    friend std::ostream& operator<<(std::ostream& os, const PathOpCase& c) { return os << c.name; }
-    BOOL (*op)(const TempDir&);
+    const char *name;
+    friend std::ostream &operator<<(std::ostream &os, const PathOpCase &c) { return os << c.name; }
+    BOOL (*op)(const TempDir &);
     bool ok;
     DWORD error;
 };
 
 // The tree every path-operation case starts from.
-void makeTree(const TempDir& d) {
+void makeTree(const TempDir &d) {
     d.mkdir("full/inner");
     d.mkdir("empty");
     d.write("full/file.txt", "content");
     d.write("top.txt", "top");
 }
 
-BOOL call(BOOL (*fn)(LPCWSTR), const TempDir& d, const char* rel) { return fn(d.wide(rel).c_str()); }
+BOOL call(BOOL (*fn)(LPCWSTR), const TempDir &d, const char *rel) { return fn(d.wide(rel).c_str()); }
 
 class PathOp : public ::testing::TestWithParam<PathOpCase> {};
 
 TEST_P(PathOp, GivesThePlatformsResultAndError) {
-    const PathOpCase& c = GetParam();
+    const PathOpCase &c = GetParam();
     TempDir dir;
     makeTree(dir);
     SetLastError(ERROR_SUCCESS);
@@ -367,35 +366,35 @@ TEST_P(PathOp, GivesThePlatformsResultAndError) {
     }
 }
 
-BOOL createDirectory(const TempDir& d, const char* rel) { return CreateDirectoryW(d.wide(rel).c_str(), nullptr); }
+BOOL createDirectory(const TempDir &d, const char *rel) { return CreateDirectoryW(d.wide(rel).c_str(), nullptr); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PathOp,
     ::testing::Values(
-        PathOpCase{"DeleteFile", [](const TempDir& d) { return call(DeleteFileW, d, "top.txt"); }, true, 0},
-        PathOpCase{"DeleteMissing", [](const TempDir& d) { return call(DeleteFileW, d, "none.txt"); }, false,
+        PathOpCase{"DeleteFile", [](const TempDir &d) { return call(DeleteFileW, d, "top.txt"); }, true, 0},
+        PathOpCase{"DeleteMissing", [](const TempDir &d) { return call(DeleteFileW, d, "none.txt"); }, false,
                    ERROR_FILE_NOT_FOUND},
-        PathOpCase{"DeleteInMissingFolder", [](const TempDir& d) { return call(DeleteFileW, d, "no/none.txt"); },
-                   false, ERROR_PATH_NOT_FOUND},
-        PathOpCase{"DeleteFolder", [](const TempDir& d) { return call(DeleteFileW, d, "empty"); }, false,
+        PathOpCase{"DeleteInMissingFolder", [](const TempDir &d) { return call(DeleteFileW, d, "no/none.txt"); }, false,
+                   ERROR_PATH_NOT_FOUND},
+        PathOpCase{"DeleteFolder", [](const TempDir &d) { return call(DeleteFileW, d, "empty"); }, false,
                    ERROR_ACCESS_DENIED},
-        PathOpCase{"MakeFolder", [](const TempDir& d) { return createDirectory(d, "new"); }, true, 0},
-        PathOpCase{"MakeExisting", [](const TempDir& d) { return createDirectory(d, "empty"); }, false,
+        PathOpCase{"MakeFolder", [](const TempDir &d) { return createDirectory(d, "new"); }, true, 0},
+        PathOpCase{"MakeExisting", [](const TempDir &d) { return createDirectory(d, "empty"); }, false,
                    ERROR_ALREADY_EXISTS},
-        PathOpCase{"MakeExistingOtherCase", [](const TempDir& d) { return createDirectory(d, "EMPTY"); }, false,
+        PathOpCase{"MakeExistingOtherCase", [](const TempDir &d) { return createDirectory(d, "EMPTY"); }, false,
                    ERROR_ALREADY_EXISTS},
-        PathOpCase{"MakeOverFile", [](const TempDir& d) { return createDirectory(d, "top.txt"); }, false,
+        PathOpCase{"MakeOverFile", [](const TempDir &d) { return createDirectory(d, "top.txt"); }, false,
                    ERROR_ALREADY_EXISTS},
-        PathOpCase{"MakeWithoutParent", [](const TempDir& d) { return createDirectory(d, "a/b"); }, false,
+        PathOpCase{"MakeWithoutParent", [](const TempDir &d) { return createDirectory(d, "a/b"); }, false,
                    ERROR_PATH_NOT_FOUND},
-        PathOpCase{"RemoveEmpty", [](const TempDir& d) { return call(RemoveDirectoryW, d, "Empty"); }, true, 0},
-        PathOpCase{"RemoveFull", [](const TempDir& d) { return call(RemoveDirectoryW, d, "full"); }, false,
+        PathOpCase{"RemoveEmpty", [](const TempDir &d) { return call(RemoveDirectoryW, d, "Empty"); }, true, 0},
+        PathOpCase{"RemoveFull", [](const TempDir &d) { return call(RemoveDirectoryW, d, "full"); }, false,
                    ERROR_DIR_NOT_EMPTY},
-        PathOpCase{"RemoveMissing", [](const TempDir& d) { return call(RemoveDirectoryW, d, "none"); }, false,
+        PathOpCase{"RemoveMissing", [](const TempDir &d) { return call(RemoveDirectoryW, d, "none"); }, false,
                    ERROR_FILE_NOT_FOUND},
-        PathOpCase{"RemoveInMissing", [](const TempDir& d) { return call(RemoveDirectoryW, d, "no/none"); }, false,
+        PathOpCase{"RemoveInMissing", [](const TempDir &d) { return call(RemoveDirectoryW, d, "no/none"); }, false,
                    ERROR_PATH_NOT_FOUND},
-        PathOpCase{"RemoveFile", [](const TempDir& d) { return call(RemoveDirectoryW, d, "top.txt"); }, false,
+        PathOpCase{"RemoveFile", [](const TempDir &d) { return call(RemoveDirectoryW, d, "top.txt"); }, false,
                    ERROR_DIRECTORY}),
     qor::win32::test::CaseName());
 
@@ -450,8 +449,8 @@ TEST(Files, MoveCarriesFilesAndFoldersAndCanChangeOnlyTheCase) {
     dir.mkdir("d/sub");
     dir.write("d/sub/x", "X");
     dir.write("f", "F");
-    ASSERT_TRUE(MoveFileExW(dir.wide("f").c_str(), dir.wide("d/g").c_str(),
-                            MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH));
+    ASSERT_TRUE(
+        MoveFileExW(dir.wide("f").c_str(), dir.wide("d/g").c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH));
     EXPECT_EQ(dir.read("d/g"), "F");
     ASSERT_TRUE(MoveFileExW(dir.wide("D").c_str(), dir.wide("e").c_str(), MOVEFILE_COPY_ALLOWED));
     EXPECT_EQ(dir.read("e/sub/x"), "X");
@@ -474,7 +473,7 @@ TEST(Files, MoveReportsWhatIsMissing) {
 
 TEST(Files, MoveBetweenFileSystemsCopiesOnlyWhenAllowed) {
     TempDir dir;
-    const char* other = "/dev/shm";
+    const char *other = "/dev/shm";
     struct stat a, b;
     if (::stat(other, &b) != 0 || ::stat(dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system next to the temporary folder";
@@ -498,7 +497,7 @@ TEST(Files, MoveBetweenFileSystemsCopiesOnlyWhenAllowed) {
 
 // ---- attributes and space ------------------------------------------------------------------------------
 
-ULONGLONG ticks(const FILETIME& ft) { return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+ULONGLONG ticks(const FILETIME &ft) { return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
 
 TEST(Files, AttributesGiveKindSizeAndWriteTime) {
     TempDir dir;
@@ -613,11 +612,12 @@ TEST(FilesHost, InjectedFailuresHitOnlyTheirCallAndRunOut) {
         {FileCall::SetEndOfFile, [&] { return SetEndOfFile(h) != FALSE; }},
         {FileCall::GetFileAttributesEx,
          [&] { return GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &attributes) != FALSE; }},
-        {FileCall::GetDiskFreeSpaceEx, [&] { return GetDiskFreeSpaceExW(d.c_str(), &space, nullptr, nullptr) != FALSE; }},
+        {FileCall::GetDiskFreeSpaceEx,
+         [&] { return GetDiskFreeSpaceExW(d.c_str(), &space, nullptr, nullptr) != FALSE; }},
         {FileCall::CreateDirectory, [&] { return CreateDirectoryW(n.c_str(), nullptr) != FALSE; }},
         {FileCall::RemoveDirectory, [&] { return RemoveDirectoryW(n.c_str()) != FALSE; }},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.call));
         qor::win32::hostFailFileCalls(c.call, ERROR_IO_DEVICE, 1);
         EXPECT_FALSE(c.run());

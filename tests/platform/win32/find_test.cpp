@@ -13,14 +13,14 @@ namespace {
 
 using qor::win32::test::TempDir;
 
-std::string narrow(const WIN32_FIND_DATAW& d) {
+std::string narrow(const WIN32_FIND_DATAW &d) {
     std::string out;
     EXPECT_TRUE(qor::win32::utf8FromUtf16(d.cFileName, out));
     return out;
 }
 
 // Every entry a search gives, with its attributes and size.
-std::map<std::string, std::pair<DWORD, ULONGLONG>> listAll(const std::u16string& pattern, DWORD* error = nullptr) {
+std::map<std::string, std::pair<DWORD, ULONGLONG>> listAll(const std::u16string &pattern, DWORD *error = nullptr) {
     std::map<std::string, std::pair<DWORD, ULONGLONG>> out;
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
@@ -41,9 +41,9 @@ std::map<std::string, std::pair<DWORD, ULONGLONG>> listAll(const std::u16string&
     return out;
 }
 
-std::set<std::string> names(const std::map<std::string, std::pair<DWORD, ULONGLONG>>& listing) {
+std::set<std::string> names(const std::map<std::string, std::pair<DWORD, ULONGLONG>> &listing) {
     std::set<std::string> out;
-    for (const auto& [name, facts] : listing)
+    for (const auto &[name, facts] : listing)
         out.insert(name);
     return out;
 }
@@ -55,8 +55,7 @@ TEST(Find, ListsEveryEntryWithItsKindAndSize) {
     dir.write("Pack/a.TXT", "a");
     dir.write("Pack/\xc3\xa9t\xc3\xa9.dat", "1234");
     auto listing = listAll(dir.wide("Pack\\*"));
-    EXPECT_EQ(names(listing),
-              (std::set<std::string>{".", "..", "a.TXT", "b.txt", "sub", "\xc3\xa9t\xc3\xa9.dat"}));
+    EXPECT_EQ(names(listing), (std::set<std::string>{".", "..", "a.TXT", "b.txt", "sub", "\xc3\xa9t\xc3\xa9.dat"}));
     EXPECT_TRUE(listing["sub"].first & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_TRUE(listing["."].first & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_FALSE(listing["b.txt"].first & FILE_ATTRIBUTE_DIRECTORY);
@@ -80,7 +79,7 @@ TEST(Find, FailuresTellAMissingFolderFromNoMatch) {
     dir.mkdir("Pack");
     dir.write("Pack/file", "");
     struct Case {
-        const char* pattern;
+        const char *pattern;
         DWORD error;
     } cases[] = {
         {"Pack/*.none", ERROR_FILE_NOT_FOUND},
@@ -88,7 +87,7 @@ TEST(Find, FailuresTellAMissingFolderFromNoMatch) {
         {"Missing/*", ERROR_PATH_NOT_FOUND},
         {"Pack/file/*", ERROR_PATH_NOT_FOUND},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         DWORD error = 0;
         EXPECT_TRUE(listAll(dir.wide(c.pattern), &error).empty()) << c.pattern;
         EXPECT_EQ(error, c.error) << c.pattern;

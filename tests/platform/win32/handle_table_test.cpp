@@ -10,10 +10,10 @@ namespace {
 using namespace qor::win32;
 
 struct Probe final : Win32Object {
-    explicit Probe(int* destroyed) : destroyed(destroyed) {}
+    explicit Probe(int *destroyed) : destroyed(destroyed) {}
     ~Probe() override { ++*destroyed; }
     ObjectKind kind() const noexcept override { return ObjectKind::Other; }
-    int* destroyed;
+    int *destroyed;
 };
 
 TEST(HandleTable, ClosedAndForeignHandlesAreRefused) {

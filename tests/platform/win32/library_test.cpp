@@ -22,7 +22,7 @@ using qor::win32::test::TempDir;
 // A real shared library to load: the zlib this test links, copied into the folders it needs.
 std::string zlibPath() {
     Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&zlibVersion), &info) || !info.dli_fname)
+    if (!::dladdr(reinterpret_cast<void *>(&zlibVersion), &info) || !info.dli_fname)
         return {};
     return std::filesystem::canonical(info.dli_fname).string();
 }
@@ -45,31 +45,31 @@ protected:
     }
     void TearDown() override { platformSetPackageFolderForLibraries(nullptr); }
 
-    void copy(const std::string& to) { std::filesystem::copy_file(source, root.at(to)); }
+    void copy(const std::string &to) { std::filesystem::copy_file(source, root.at(to)); }
 
-    HMODULE load(const std::u16string& name) { return LoadPackagedLibrary(name.c_str(), 0); }
+    HMODULE load(const std::u16string &name) { return LoadPackagedLibrary(name.c_str(), 0); }
 
     TempDir root;
     std::string source;
 };
 
 struct LoadCase {
-    const char* name;
-    const char* library; // relative to the test root when it starts with '/', else as given
+    const char *name;
+    const char *library; // relative to the test root when it starts with '/', else as given
     DWORD error;         // ERROR_SUCCESS when it loads
-    friend std::ostream& operator<<(std::ostream& os, const LoadCase& c) { return os << c.name; }
+    friend std::ostream &operator<<(std::ostream &os, const LoadCase &c) { return os << c.name; }
 };
 
 class LibraryLoad : public Library, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LibraryLoad, LoadsOnlyFromThePackageFolder) {
-    const LoadCase& c = GetParam();
+    const LoadCase &c = GetParam();
     std::u16string name = c.library[0] == '/' ? root.wide(c.library + 1) : TempDir::widen(c.library);
     SetLastError(ERROR_SUCCESS);
     HMODULE m = load(name);
     if (c.error == ERROR_SUCCESS) {
         ASSERT_NE(m, nullptr) << qor::win32::libraryErrorText();
-        auto version = reinterpret_cast<const char* (*)()>(GetProcAddress(m, "zlibVersion"));
+        auto version = reinterpret_cast<const char *(*)()>(GetProcAddress(m, "zlibVersion"));
         ASSERT_NE(version, nullptr);
         EXPECT_STREQ(version(), zlibVersion());
         EXPECT_TRUE(FreeLibrary(m));

@@ -17,11 +17,10 @@ TEST(PathFold, FoldCaseCoversTheScriptsOfFileNames) {
     struct Case {
         char32_t upper, lower;
     } pairs[] = {
-        {U'A', U'a'}, {U'Z', U'z'}, {U'À', U'à'}, {U'Þ', U'þ'}, {U'Ā', U'ā'}, {U'Ĺ', U'ĺ'}, {U'Ň', U'ň'},
-        {U'Ŋ', U'ŋ'}, {U'Ÿ', U'ÿ'}, {U'Ž', U'ž'}, {U'Α', U'α'}, {U'Ω', U'ω'}, {U'Ά', U'ά'}, {U'Ώ', U'ώ'},
-        {U'Ё', U'ё'}, {U'Я', U'я'},
+        {U'A', U'a'}, {U'Z', U'z'}, {U'À', U'à'}, {U'Þ', U'þ'}, {U'Ā', U'ā'}, {U'Ĺ', U'ĺ'}, {U'Ň', U'ň'}, {U'Ŋ', U'ŋ'},
+        {U'Ÿ', U'ÿ'}, {U'Ž', U'ž'}, {U'Α', U'α'}, {U'Ω', U'ω'}, {U'Ά', U'ά'}, {U'Ώ', U'ώ'}, {U'Ё', U'ё'}, {U'Я', U'я'},
     };
-    for (const Case& c : pairs) {
+    for (const Case &c : pairs) {
         EXPECT_EQ(foldCase(c.upper), c.lower) << std::hex << uint32_t(c.upper);
         EXPECT_EQ(foldCase(c.lower), c.lower) << std::hex << uint32_t(c.lower);
     }
@@ -42,76 +41,71 @@ TEST(PathFold, FoldingNeverChangesTheUtf8Length) {
 }
 
 struct NameCase {
-    const char* name;
-    const char* a;
-    const char* b;
+    const char *name;
+    const char *a;
+    const char *b;
     bool equal;
-    friend std::ostream& operator<<(std::ostream& os, const NameCase& c) { return os << c.name; }
+    friend std::ostream &operator<<(std::ostream &os, const NameCase &c) { return os << c.name; }
 };
 
 class NamesEqual : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NamesEqual, ComparesWithCaseFolded) {
-    const NameCase& c = GetParam();
+    const NameCase &c = GetParam();
     EXPECT_EQ(namesEqualIgnoringCase(c.a, c.b), c.equal);
     EXPECT_EQ(namesEqualIgnoringCase(c.b, c.a), c.equal);
 }
 
-INSTANTIATE_TEST_SUITE_P(PathFold, NamesEqual,
-                         ::testing::Values(NameCase{"Ascii", "Save.DAT", "save.dat", true},
-                                           NameCase{"Different", "save.dat", "save.dab", false},
-                                           NameCase{"Longer", "save", "saves", false},
-                                           NameCase{"Latin1", "ÉCOLE", "école", true},
-                                           NameCase{"Cyrillic", "ФАЙЛ", "файл", true},
-                                           NameCase{"NotAsciiLookalike", "é", "e", false},
-                                           NameCase{"MalformedSame", "a\xff", "a\xff", true},
-                                           NameCase{"MalformedCase", "A\xff", "a\xff", false}),
-                         qor::win32::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    PathFold, NamesEqual,
+    ::testing::Values(NameCase{"Ascii", "Save.DAT", "save.dat", true},
+                      NameCase{"Different", "save.dat", "save.dab", false}, NameCase{"Longer", "save", "saves", false},
+                      NameCase{"Latin1", "ÉCOLE", "école", true}, NameCase{"Cyrillic", "ФАЙЛ", "файл", true},
+                      NameCase{"NotAsciiLookalike", "é", "e", false}, NameCase{"MalformedSame", "a\xff", "a\xff", true},
+                      NameCase{"MalformedCase", "A\xff", "a\xff", false}),
+    qor::win32::test::CaseName());
 
 struct PatternCase {
-    const char* name;
-    const char* text;
-    const char* pattern;
+    const char *name;
+    const char *text;
+    const char *pattern;
     bool matches;
-    friend std::ostream& operator<<(std::ostream& os, const PatternCase& c) { return os << c.name; }
+    friend std::ostream &operator<<(std::ostream &os, const PatternCase &c) { return os << c.name; }
 };
 
 class Pattern : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(Pattern, MatchesWildcardsWithCaseFolded) {
-    const PatternCase& c = GetParam();
+    const PatternCase &c = GetParam();
     EXPECT_EQ(nameMatchesPattern(c.text, c.pattern), c.matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(PathFold, Pattern,
-                         ::testing::Values(PatternCase{"StarAll", "anything.txt", "*", true},
-                                           PatternCase{"StarDot", ".", "*", true},
-                                           PatternCase{"Suffix", "Level1.DAT", "*.dat", true},
-                                           PatternCase{"SuffixNo", "Level1.dat.bak", "*.dat", false},
-                                           PatternCase{"Question", "a1b", "a?b", true},
-                                           PatternCase{"QuestionNeedsOne", "ab", "a?b", false},
-                                           PatternCase{"Exact", "Readme", "README", true},
-                                           PatternCase{"ExactNo", "Readme", "Readm", false},
-                                           PatternCase{"Backtrack", "abcbcd", "a*bcd", true},
-                                           PatternCase{"TwoStars", "x.tar.gz", "*.*.gz", true},
-                                           PatternCase{"EmptyName", "", "*", true},
-                                           PatternCase{"EmptyPattern", "a", "", false}),
-                         qor::win32::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    PathFold, Pattern,
+    ::testing::Values(PatternCase{"StarAll", "anything.txt", "*", true}, PatternCase{"StarDot", ".", "*", true},
+                      PatternCase{"Suffix", "Level1.DAT", "*.dat", true},
+                      PatternCase{"SuffixNo", "Level1.dat.bak", "*.dat", false},
+                      PatternCase{"Question", "a1b", "a?b", true}, PatternCase{"QuestionNeedsOne", "ab", "a?b", false},
+                      PatternCase{"Exact", "Readme", "README", true}, PatternCase{"ExactNo", "Readme", "Readm", false},
+                      PatternCase{"Backtrack", "abcbcd", "a*bcd", true},
+                      PatternCase{"TwoStars", "x.tar.gz", "*.*.gz", true}, PatternCase{"EmptyName", "", "*", true},
+                      PatternCase{"EmptyPattern", "a", "", false}),
+    qor::win32::test::CaseName());
 
 struct WideCase {
-    const char* name;
+    const char *name;
     std::u16string path;
     bool wildcards;
     bool ok;
-    const char* native; // when ok
+    const char *native; // when ok
     DWORD error;        // when not
-    friend std::ostream& operator<<(std::ostream& os, const WideCase& c) { return os << c.name; }
+    friend std::ostream &operator<<(std::ostream &os, const WideCase &c) { return os << c.name; }
 };
 
 class WidePath : public ::testing::TestWithParam<WideCase> {};
 
 TEST_P(WidePath, BecomesANativePathOrIsRefused) {
-    const WideCase& c = GetParam();
+    const WideCase &c = GetParam();
     std::string out;
     DWORD error = 0;
     EXPECT_EQ(nativePathFromWide(c.path.c_str(), out, error, c.wildcards), c.ok);
@@ -147,7 +141,7 @@ TEST(PathFold, NullPathIsAnInvalidParameter) {
 TEST(PathFold, Utf8AndUtf16ConvertStrictly) {
     std::u16string wide;
     std::string narrow;
-    for (const char* bad : {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"})
+    for (const char *bad : {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"})
         EXPECT_FALSE(utf16FromUtf8(bad, wide)) << bad;
     ASSERT_TRUE(utf16FromUtf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", wide));
     EXPECT_EQ(wide, u"a\u00e9\u20ac\U0001F600");
@@ -157,16 +151,16 @@ TEST(PathFold, Utf8AndUtf16ConvertStrictly) {
 }
 
 struct ResolveCase {
-    const char* name;
-    const char* query;    // below the tree
-    const char* expected; // below the tree
-    friend std::ostream& operator<<(std::ostream& os, const ResolveCase& c) { return os << c.name; }
+    const char *name;
+    const char *query;    // below the tree
+    const char *expected; // below the tree
+    friend std::ostream &operator<<(std::ostream &os, const ResolveCase &c) { return os << c.name; }
 };
 
 class Resolve : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(Resolve, FindsTheNameOnDisk) {
-    const ResolveCase& c = GetParam();
+    const ResolveCase &c = GetParam();
     TempDir dir;
     dir.mkdir("Data/Levels");
     dir.write("Data/Levels/One.bin", "");

@@ -28,34 +28,34 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+    const std::string &path() const { return path_; }
+    std::string at(const std::string &relative) const { return path_ + "/" + relative; }
 
     // The UTF-16 form of a path below the folder, written with backslashes as the runtime passes them.
-    std::u16string wide(const std::string& relative) const { return widen(at(relative), true); }
+    std::u16string wide(const std::string &relative) const { return widen(at(relative), true); }
 
-    void write(const std::string& relative, const std::string& content) const {
+    void write(const std::string &relative, const std::string &content) const {
         std::ofstream(at(relative), std::ios::binary) << content;
     }
-    std::string read(const std::string& relative) const {
+    std::string read(const std::string &relative) const {
         std::ifstream in(at(relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    bool exists(const std::string& relative) const {
+    bool exists(const std::string &relative) const {
         struct stat st;
         return ::lstat(at(relative).c_str(), &st) == 0;
     }
-    void mkdir(const std::string& relative) const { std::filesystem::create_directories(at(relative)); }
+    void mkdir(const std::string &relative) const { std::filesystem::create_directories(at(relative)); }
 
-    static std::u16string widen(const std::string& utf8, bool backslashes = false) {
+    static std::u16string widen(const std::string &utf8, bool backslashes = false) {
         std::u16string out;
         if (!utf16FromUtf8(utf8, out))
             std::abort();
         if (backslashes)
-            for (char16_t& c : out)
+            for (char16_t &c : out)
                 if (c == u'/')
                     c = u'\\';
         return out;
@@ -67,7 +67,7 @@ private:
 
 // Names parameterised cases after their `name` field.
 struct CaseName {
-    template <class Info> std::string operator()(const Info& info) const { return info.param.name; }
+    template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
 };
 
 } // namespace qor::win32::test
