@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DQOR_WERROR=ON
 endif
 
-.PHONY: all deps build test run test-asan test-tsan bench clean
+.PHONY: all deps build test run test-asan test-tsan bench clean format format-check
 
 all: build
 
@@ -43,6 +43,16 @@ test-tsan: deps build-tsan/build.ninja
 
 bench: build
 	$(BUILD)/qor_bench
+
+# The formatter the dependencies pin; every C and C++ file the repository tracks.
+CLANG_FORMAT ?= clang-format-14
+FORMAT_FILES = $(shell git ls-files '*.c' '*.cpp' '*.h')
+
+format: deps
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check: deps
+	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf build build-asan build-tsan
