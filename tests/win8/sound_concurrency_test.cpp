@@ -55,8 +55,10 @@ TEST(SoundConcurrency, ApplicationPlaysAgainstCallbackPlays) {
         ASSERT_EQ(qorSoundChannelPlay(ch, gSamples, 64, 1, 0), 0);
     }
     std::atomic<bool> done{false};
+    // The voice thread keeps mixing until the application threads are done, and at least until the channels'
+    // callbacks had passes in which to play again: a slow build may finish the application threads first.
     std::thread pumper([&] {
-        while (!done.load())
+        for (int passes = 0; !done.load() || passes < 4; ++passes)
             xaudio2_host::pump(1);
     });
     std::vector<std::thread> apps;
