@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/compression.h"
+#include "core/data/data_compression.h"
 
 namespace {
 

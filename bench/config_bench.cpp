@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/config_parser.h"
-#include "core/config_store.h"
+#include "core/config/config_parser.h"
+#include "core/config/config_store.h"
 #include "tests/support/config_fakes.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "core/crypto.h"
-#include "core/loader_heap.h"
+#include "core/data/data_crypto.h"
+#include "core/memory/memory_loader_heap.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "core/config_store.h"
-#include "core/device_core.h"
-#include "core/device_modules.h"
-#include "core/heap_engine.h"
-#include "core/loader_heap.h"
-#include "core/memory_entries.h"
-#include "core/memory_heaps.h"
-#include "core/module_state.h"
+#include "core/api/api_module_state.h"
+#include "core/config/config_store.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/memory/memory_entries.h"
+#include "core/memory/memory_heap_engine.h"
+#include "core/memory/memory_heaps.h"
+#include "core/memory/memory_loader_heap.h"
 
 using namespace qor;
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "bridge/shim_classes.h"
-#include "core/config_store.h"
-#include "core/device_core.h"
-#include "core/device_modules.h"
-#include "core/loader_heap.h"
-#include "core/thread_api_state.h"
+#include "core/api/api_thread_state.h"
+#include "core/config/config_store.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/memory/memory_loader_heap.h"
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
 #include "platform/rt/runtime_class.h"

@@ -18,7 +18,7 @@
 #define QOR_BENCH_HAS_SAMPLERATE 1
 #endif
 
-#include "core/system_alloc.h"
+#include "core/memory/memory_system_alloc.h"
 #include "win8/sound_mix.h"
 
 namespace {

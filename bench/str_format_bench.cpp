@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/str_format.h"
+#include "core/text/str_format.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/str_number.h"
-#include "core/str_scan.h"
+#include "core/text/str_number.h"
+#include "core/text/str_scan.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/api_lock.h"
-#include "core/device_core.h"
-#include "core/device_modules.h"
-#include "core/device_yield.h"
-#include "core/fibre_module.h"
-#include "core/thread_core_module.h"
-#include "core/thread_locks.h"
-#include "core/thread_parking.h"
-#include "core/threads.h"
+#include "core/api/api_lock.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/device/device_yield.h"
+#include "core/threads/thread_core_module.h"
+#include "core/threads/thread_fibres.h"
+#include "core/threads/thread_locks.h"
+#include "core/threads/thread_parking.h"
+#include "core/threads/thread_records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "bridge/extension_classes.h"
 #include "bridge/native_classes.h"
 #include "bridge/shim_classes.h"
-#include "core/loader.h"
+#include "core/loader/loader_thread.h"
 
 namespace bridge {
 

@@ -1,8 +1,8 @@
 #include "bridge/device_bridge.h"
 
 #include "bridge/shim_classes.h"
-#include "core/str_util.h"
-#include "core/string_convert.h"
+#include "core/text/str_convert.h"
+#include "core/text/str_util.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "bridge/device_classes.h"
 
 #include "bridge/abi_call.h"
-#include "core/callbacks.h"
-#include "core/device_errors.h"
+#include "core/api/api_errors.h"
+#include "core/events/event_callbacks.h"
 
 namespace qor_native {
 

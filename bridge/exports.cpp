@@ -1,7 +1,7 @@
 // The library's only dynamic exports.
 #include "bridge/bridge_class.h"
 #include "bridge/class_table.h"
-#include "core/loader.h"
+#include "core/loader/loader_thread.h"
 #include "platform/rt/string.h"
 
 namespace bridge {

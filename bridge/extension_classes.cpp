@@ -1,7 +1,7 @@
 #include "bridge/extension_classes.h"
 
 #include "bridge/abi_call.h"
-#include "core/threads.h"
+#include "core/threads/thread_records.h"
 
 namespace qor_native {
 

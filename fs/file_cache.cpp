@@ -1,6 +1,6 @@
 // The one shared 512-byte cache of the file device. Small transfers of the owning file go through it so
 // byte-at-a-time access costs one driver call per 512 bytes; nothing is left dirty across a change of owner.
-#include "core/str_util.h"
+#include "core/text/str_util.h"
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
 

@@ -1,6 +1,6 @@
 // Mode texts of file opens.
-#include "core/device_errors.h"
-#include "core/str_util.h"
+#include "core/api/api_errors.h"
+#include "core/text/str_util.h"
 #include "fs/file_handles.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // truncation, path and device properties, free space.
 #include "fs/file_path_entries.h"
 
-#include "core/device_errors.h"
-#include "core/str_util.h"
+#include "core/api/api_errors.h"
+#include "core/text/str_util.h"
 #include "fs/file_handles.h"
 #include "fs/native_driver.h"
 #include "fs/vfs_drives.h"

@@ -11,9 +11,9 @@
 #include <new>
 
 #include "bridge/shim_classes.h"
-#include "core/str_util.h"
-#include "core/string_convert.h"
-#include "core/threads.h"
+#include "core/text/str_convert.h"
+#include "core/text/str_util.h"
+#include "core/threads/thread_records.h"
 #include "fs/vfs_drives.h"
 #include "fs/vfs_path.h"
 #include "platform/rt/com_ptr.h"

@@ -1,7 +1,7 @@
 #include "fs/memory_driver.h"
 
-#include "core/device_errors.h"
-#include "core/str_util.h"
+#include "core/api/api_errors.h"
+#include "core/text/str_util.h"
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
 

@@ -1,8 +1,8 @@
 #include "fs/native_driver.h"
 
-#include "core/device_errors.h"
-#include "core/str_util.h"
-#include "core/system_alloc.h"
+#include "core/api/api_errors.h"
+#include "core/memory/memory_system_alloc.h"
+#include "core/text/str_util.h"
 #include "fs/vfs_drives.h"
 #include "fs/vfs_path.h"
 #include "platform/storage/folders.h"

@@ -1,7 +1,7 @@
 #include "fs/user_driver.h"
 
-#include "core/device_errors.h"
-#include "core/str_util.h"
+#include "core/api/api_errors.h"
+#include "core/text/str_util.h"
 #include "fs/vfs_drives.h"
 
 static_assert(sizeof(qorUserFileSystemTable) <= kDriveRootSize, "the table is kept in the drive's root field");

@@ -1,7 +1,7 @@
 #include "fs/vfs_extension.h"
 
-#include "core/device_errors.h"
-#include "core/name_hash.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_name_hash.h"
 #include "fs/vfs_drives.h"
 
 void *const kVfsExtensionMembers[kVfsExtensionMemberCount] = {

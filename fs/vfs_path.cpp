@@ -1,6 +1,6 @@
 #include "fs/vfs_path.h"
 
-#include "core/str_util.h"
+#include "core/text/str_util.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // dispatch and thread drops on three runtime threads (switched on one system thread) are run against the
 // queue and against a plain model of the matching rules; callback runs, results and completions must agree.
 
-#include "core/callbacks.h"
-#include "core/callbacks_seams.h"
-#include "core/device_core.h"
-#include "core/device_modules.h"
-#include "core/thread_api_state.h"
+#include "core/api/api_thread_state.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/events/event_callbacks.h"
+#include "core/events/event_seams.h"
 
 #include <cstdint>
 #include <cstdio>

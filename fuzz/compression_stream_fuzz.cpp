@@ -8,8 +8,8 @@
 
 #include <zlib.h>
 
-#include "core/compression.h"
-#include "core/device_errors.h"
+#include "core/api/api_errors.h"
+#include "core/data/data_compression.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/config_conditions.h"
-#include "core/config_parser.h"
-#include "core/config_read.h"
-#include "core/config_store.h"
-#include "core/loader_heap.h"
+#include "core/config/config_conditions.h"
+#include "core/config/config_parser.h"
+#include "core/config/config_read.h"
+#include "core/config/config_store.h"
+#include "core/memory/memory_loader_heap.h"
 #include "tests/support/config_fakes.h"
 
 namespace {

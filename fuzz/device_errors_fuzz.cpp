@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/device_core.h"
-#include "core/device_errors.h"
-#include "core/device_modules.h"
-#include "core/thread_api_state.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_thread_state.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
 
 namespace {
 

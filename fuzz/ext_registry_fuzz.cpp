@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ext_entries.h"
-#include "core/ext_registry.h"
-#include "core/loader_heap.h"
+#include "core/ext/ext_entries.h"
+#include "core/ext/ext_registry.h"
+#include "core/memory/memory_loader_heap.h"
 
 namespace {
 

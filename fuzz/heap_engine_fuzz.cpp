@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/heap_check.h"
-#include "core/heap_engine.h"
-#include "core/memory_seams.h"
-#include "core/system_alloc.h"
+#include "core/memory/memory_heap_check.h"
+#include "core/memory/memory_heap_engine.h"
+#include "core/memory/memory_seams.h"
+#include "core/memory/memory_system_alloc.h"
 
 using namespace qor;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/memory_heaps.h"
-#include "core/memory_seams.h"
+#include "core/memory/memory_heaps.h"
+#include "core/memory/memory_seams.h"
 
 namespace {
 void quiet(const char *) {}

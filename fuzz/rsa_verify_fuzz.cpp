@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/crypto.h"
-#include "core/device_errors.h"
-#include "core/loader_heap.h"
+#include "core/api/api_errors.h"
+#include "core/data/data_crypto.h"
+#include "core/memory/memory_loader_heap.h"
 
 namespace {
 bool ready = [] {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/system_alloc.h"
+#include "core/memory/memory_system_alloc.h"
 #include "win8/sound_mix.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/stack_allocator.h"
+#include "core/memory/memory_stack_allocator.h"
 
 using namespace qor;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/str_format.h"
+#include "core/text/str_format.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/str_number.h"
-#include "core/str_scan.h"
+#include "core/text/str_number.h"
+#include "core/text/str_scan.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/text_convert.h"
+#include "core/text/str_utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 out = subprocess.run(["nm", "--defined-only", "-g", f"{build}/libqor_runtime.a"], capture_output=True, text=True,
                      check=True).stdout
 defined = {line.split()[-1] for line in out.splitlines() if re.search(r" [TW] ", line)}
-path = "core/api_table_list.h"
+path = "core/api/api_table_list.h"
 text = open(path).read()
 pattern = re.compile(r"(QOR_API(?:_SECOND)?\((\d+), (\w+), (0x[0-9A-Fa-f]+), (\d+), )QOR_SCAFFOLD\([^)]*\)\)")
 wired = []

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "bridge/renderer_classes.h"
-#include "core/api_lock.h"
-#include "core/critical_section.h"
-#include "core/device_yield.h"
-#include "core/threads.h"
-#include "core/ui_thread.h"
+#include "core/api/api_lock.h"
+#include "core/device/device_yield.h"
+#include "core/events/event_ui_thread.h"
+#include "core/threads/thread_critical_section.h"
+#include "core/threads/thread_records.h"
 #include "win8/qorSurface_platform/d3d_presenter.h"
 #include "win8/surface_device.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/system_alloc.h"
+#include "core/memory/memory_system_alloc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/api_lock.h"
+#include "core/api/api_lock.h"
 #include "platform/xaudio2/xaudio2.h"
 #include "win8/sound.h"
 

@@ -7,17 +7,17 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/callbacks.h"
-#include "core/config_read.h"
-#include "core/debug_device.h"
-#include "core/device_errors.h"
-#include "core/device_pause.h"
-#include "core/display_size.h"
-#include "core/module_state.h"
-#include "core/startup_hooks.h"
-#include "core/str_scan.h"
-#include "core/str_util.h"
-#include "core/system_alloc.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_module_state.h"
+#include "core/config/config_display_size.h"
+#include "core/config/config_read.h"
+#include "core/debug/debug_device.h"
+#include "core/device/device_pause.h"
+#include "core/events/event_callbacks.h"
+#include "core/loader/loader_startup_hooks.h"
+#include "core/memory/memory_system_alloc.h"
+#include "core/text/str_scan.h"
+#include "core/text/str_util.h"
 #include "win8/pixel_convert.h"
 
 namespace qor {

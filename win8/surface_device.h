@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/critical_section.h"
+#include "core/threads/thread_critical_section.h"
 #include "qor/surface.h"
 
 namespace qor {

@@ -7,7 +7,7 @@ enum qorApiIndex {
 #define QOR_API(index, name, flags, returnSize, function) QOR_INDEX_##name = index,
 /* The one entry that repeats the entry before it (the millisecond clock twice). */
 #define QOR_API_SECOND(index, name, flags, returnSize, function) QOR_INDEX_##name##_Second = index,
-#include "../../core/api_table_list.h"
+#include "../../core/api/api_table_list.h"
     QOR_API_COUNT = 648
 };
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/thread_exit_exception.h"
+#include "core/api/api_thread_exit.h"
 #include "platform/rt/closable.h"
 
 namespace {

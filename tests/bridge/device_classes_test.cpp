@@ -7,17 +7,17 @@
 #include <thread>
 #include <vector>
 
-#include "core/callbacks.h"
-#include "core/config_store.h"
-#include "core/device_core.h"
-#include "core/device_errors.h"
-#include "core/device_modules.h"
-#include "core/device_properties.h"
-#include "core/device_yield.h"
-#include "core/fibre_module.h"
-#include "core/loader_heap.h"
-#include "core/thread_core_module.h"
-#include "core/timers.h"
+#include "core/api/api_errors.h"
+#include "core/config/config_store.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/device/device_properties.h"
+#include "core/device/device_yield.h"
+#include "core/events/event_callbacks.h"
+#include "core/events/event_timers.h"
+#include "core/memory/memory_loader_heap.h"
+#include "core/threads/thread_core_module.h"
+#include "core/threads/thread_fibres.h"
 
 namespace {
 

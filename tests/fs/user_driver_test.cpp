@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "core/api_lock.h"
+#include "core/api/api_lock.h"
 #include "fs/file_handles.h"
 #include "fs/file_listing.h"
 #include "fs/memory_driver.h"

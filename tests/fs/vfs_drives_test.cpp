@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/config_store.h"
+#include "core/config/config_store.h"
 #include "fs/file_handles.h"
 #include "support/vfs_fixture.h"
 

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "core/config_char_source.h"
-#include "core/config_device_facts.h"
-#include "core/config_store.h"
-#include "core/loader_heap.h"
+#include "core/config/config_char_source.h"
+#include "core/config/config_device_facts.h"
+#include "core/config/config_store.h"
+#include "core/memory/memory_loader_heap.h"
 
 // The store lives on the loader's internal heap: tests create it (it stays for the rest of the run).
 inline void configTestHeap() { qor::loaderHeapCreate(); }

@@ -1,7 +1,7 @@
 #include "support/core_test_environment.h"
 
-#include "core/device_core.h"
-#include "core/module_state.h"
+#include "core/api/api_module_state.h"
+#include "core/device/device_core.h"
 
 namespace {
 int32_t frontEndStarts() { return 0; }

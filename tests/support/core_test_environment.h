@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/device_modules.h"
-#include "core/thread_api_state.h"
+#include "core/api/api_thread_state.h"
+#include "core/device/device_modules.h"
 
 class CoreTestEnvironment {
 public:

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ext_registry.h"
-#include "core/loader_heap.h"
+#include "core/ext/ext_registry.h"
+#include "core/memory/memory_loader_heap.h"
 #include "support/core_test_environment.h"
 
 namespace ext_test {

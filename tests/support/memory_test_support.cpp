@@ -3,15 +3,15 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/config_store.h"
-#include "core/device_core.h"
-#include "core/device_modules.h"
-#include "core/loader_heap.h"
-#include "core/memory_heaps.h"
-#include "core/memory_seams.h"
-#include "core/module_state.h"
-#include "core/system_alloc.h"
-#include "core/thread_api_state.h"
+#include "core/api/api_module_state.h"
+#include "core/api/api_thread_state.h"
+#include "core/config/config_store.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/memory/memory_heaps.h"
+#include "core/memory/memory_loader_heap.h"
+#include "core/memory/memory_seams.h"
+#include "core/memory/memory_system_alloc.h"
 
 namespace qor::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/thread_api_state.h"
+#include "core/api/api_thread_state.h"
 
 namespace qor::test {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/config_store.h"
-#include "core/device_errors.h"
-#include "core/device_modules.h"
-#include "core/loader_heap.h"
+#include "core/api/api_errors.h"
+#include "core/config/config_store.h"
+#include "core/device/device_modules.h"
+#include "core/memory/memory_loader_heap.h"
 #include "platform/xaudio2/host.h"
 #include "support/config_fakes.h"
 #include "support/core_test_environment.h"

@@ -1,19 +1,19 @@
 #include "support/thread_harness.h"
 
-#include "core/loader_heap.h"
+#include "core/memory/memory_loader_heap.h"
 
-#include "core/device_core.h"
-#include "core/device_errors.h"
-#include "core/device_modules.h"
-#include "core/device_pause.h"
-#include "core/device_yield.h"
-#include "core/fibre_module.h"
-#include "core/thread_api_state.h"
-#include "core/thread_core_module.h"
-#include "core/thread_exit_exception.h"
-#include "core/thread_parking.h"
-#include "core/threads.h"
-#include "core/threads_seams.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_thread_exit.h"
+#include "core/api/api_thread_state.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/device/device_pause.h"
+#include "core/device/device_yield.h"
+#include "core/threads/thread_core_module.h"
+#include "core/threads/thread_fibres.h"
+#include "core/threads/thread_parking.h"
+#include "core/threads/thread_records.h"
+#include "core/threads/thread_seams.h"
 
 namespace {
 // The registry keeps the thread extension's error slot once it exists; until then the harness does.

@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/api_lock.h"
+#include "core/api/api_lock.h"
 
 class ThreadHarness {
 public:

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/config_store.h"
-#include "core/device_core.h"
-#include "core/device_errors.h"
-#include "core/device_modules.h"
-#include "core/loader_heap.h"
-#include "core/thread_api_state.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_thread_state.h"
+#include "core/config/config_store.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/memory/memory_loader_heap.h"
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
 #include "platform/storage/host.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bridge/renderer_classes.h"
-#include "core/device_properties.h"
+#include "core/device/device_properties.h"
 #include "support/events_fixture.h"
 #include "support/fake_renderer.h"
 #include "win8/surface_device.h"

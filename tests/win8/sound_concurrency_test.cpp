@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/api_lock.h"
+#include "core/api/api_lock.h"
 #include "platform/xaudio2/host.h"
 #include "support/sound_fixture.h"
 #include "win8/sound.h"

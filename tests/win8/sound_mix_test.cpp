@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system_alloc.h"
+#include "core/memory/memory_system_alloc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "win8/sound.h"
 
-#include "core/startup_hooks.h"
+#include "core/loader/loader_startup_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/debug_device.h"
-#include "core/device_pause.h"
-#include "core/display_size.h"
-#include "core/startup_hooks.h"
-#include "core/system_alloc.h"
+#include "core/config/config_display_size.h"
+#include "core/debug/debug_device.h"
+#include "core/device/device_pause.h"
+#include "core/loader/loader_startup_hooks.h"
+#include "core/memory/memory_system_alloc.h"
 #include "support/events_fixture.h"
 #include "win8/pixel_convert.h"
 

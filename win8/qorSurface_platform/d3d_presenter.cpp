@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "core/config_read.h"
-#include "core/device_errors.h"
-#include "core/thread_exit_exception.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_thread_exit.h"
+#include "core/config/config_read.h"
 #include "platform/d3d11/panel.h"
 #include "platform/rt/exceptions.h"
 #include "platform/win32/files.h"

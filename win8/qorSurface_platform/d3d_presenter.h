@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/critical_section.h"
+#include "core/threads/thread_critical_section.h"
 #include "platform/d3d11/d3d11.h"
 #include "platform/rt/com_ptr.h"
 

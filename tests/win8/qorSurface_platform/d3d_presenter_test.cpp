@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/device_errors.h"
+#include "core/api/api_errors.h"
 #include "platform/d3d11/host.h"
 #include "tests/support/core_test_environment.h"
 

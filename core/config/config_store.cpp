@@ -1,0 +1,164 @@
+#include "core/config/config_store.h"
+
+#include <limits>
+#include <new>
+
+#include "core/config/config_read.h"
+#include "core/config/config_seams.h"
+#include "core/device/device_modules.h"
+#include "core/text/str_util.h"
+
+namespace {
+
+// State block of the configuration module.
+struct ConfigModuleState {
+    ConfigStore *store;
+};
+ConfigModuleState gConfigState; // loader thread, API lock held
+
+// Capacity for at least needed places: the need plus a margin of an eighth of the current capacity
+// (2 while the capacity is at most 15) plus one. -1 when that does not fit an int32.
+int64_t grownCapacity(int64_t needed, int64_t capacity) {
+    int64_t margin = capacity > 15 ? capacity / 8 : 2;
+    int64_t grown = needed + margin + 1;
+    return grown > std::numeric_limits<int32_t>::max() ? -1 : grown;
+}
+
+// Makes room for needed places of elementSize bytes; false (array unchanged) when it cannot.
+template <typename T> bool reserve(T *&array, int32_t &capacity, int64_t needed) {
+    if (needed <= capacity)
+        return true;
+    int64_t grown = grownCapacity(needed, capacity);
+    if (grown < 0)
+        return false;
+    void *moved = configOsRealloc(array, static_cast<size_t>(grown) * sizeof(T));
+    if (moved == nullptr)
+        return false;
+    array = static_cast<T *>(moved);
+    capacity = static_cast<int32_t>(grown);
+    return true;
+}
+
+} // namespace
+
+namespace {
+uint32_t hashStep(uint32_t hash, unsigned char byte) {
+    uint32_t c = byte;
+    if (c >= 'A' && c <= 'Z')
+        c += 'a' - 'A';
+    return hash * 33 + c;
+}
+} // namespace
+
+uint32_t configHashContinue(uint32_t hash, const char *text) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
+        hash = hashStep(hash, *p);
+    }
+    return hash;
+}
+
+uint32_t configHashContinueN(uint32_t hash, const char *text, size_t length) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < length; ++i)
+        hash = hashStep(hash, p[i]);
+    return hash;
+}
+
+uint32_t configSettingHash(const char *section, const char *key) {
+    return configHashContinue(configNameHash(section), key);
+}
+
+ConfigStore *configStoreCreate() {
+    void *block = configHeapAlloc(sizeof(ConfigStore));
+    if (block == nullptr)
+        return nullptr;
+    memZero(block, sizeof(ConfigStore));
+    ConfigStore *store = new (block) ConfigStore{};
+    store->condition = true;
+    return store;
+}
+
+void configStoreDestroy(ConfigStore *store) {
+    if (store == nullptr)
+        return;
+    configOsFree(store->entries);
+    configOsFree(store->pool);
+    store->~ConfigStore();
+    configHeapFree(store);
+}
+
+int32_t configPoolAdd(ConfigStore *store, const char *value) {
+    if (store == nullptr)
+        return -1;
+    size_t length = strLength(value);
+    for (int32_t offset = 0; offset < store->poolLength;) {
+        const char *candidate = store->pool + offset;
+        size_t candidateLength = strLength(candidate);
+        if (candidateLength == length && memCompare(candidate, value, length) == 0)
+            return offset;
+        offset += static_cast<int32_t>(candidateLength) + 1;
+    }
+    int64_t needed = static_cast<int64_t>(store->poolLength) + static_cast<int64_t>(length) + 1;
+    if (!reserve(store->pool, store->poolCapacity, needed))
+        return -1;
+    int32_t offset = store->poolLength;
+    memCopy(store->pool + offset, value, length + 1);
+    store->poolLength = static_cast<int32_t>(needed);
+    return offset;
+}
+
+void configStoreValue(ConfigStore *store, const char *key, uint32_t hash, const char *value, bool overwrite) {
+    (void)key; // the hash alone identifies the setting
+    if (store == nullptr || value == nullptr)
+        return;
+    for (int32_t i = 0; i < store->entryCount; ++i) {
+        if (store->entries[i].hash == hash) {
+            if (overwrite) {
+                int32_t offset = configPoolAdd(store, value);
+                if (offset >= 0)
+                    store->entries[i].poolOffset = offset;
+            }
+            return;
+        }
+    }
+    if (!reserve(store->entries, store->entryCapacity, static_cast<int64_t>(store->entryCount) + 1))
+        return;
+    int32_t offset = configPoolAdd(store, value);
+    if (offset < 0)
+        return;
+    store->entries[store->entryCount++] = ConfigEntry{hash, offset};
+}
+
+const char *configStoreFind(const ConfigStore *store, uint32_t hash) {
+    if (store == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < store->entryCount; ++i) {
+        if (store->entries[i].hash == hash)
+            return store->pool + store->entries[i].poolOffset;
+    }
+    return nullptr;
+}
+
+int32_t configModuleStart() {
+    configStateClaim(&gConfigState, sizeof(gConfigState));
+    if (gConfigState.store == nullptr)
+        gConfigState.store = configStoreCreate();
+    // The module framework reads the Disable... switches through the store from now on.
+    deviceModulesSetSwitchReader(static_cast<bool (*)(const char *, bool)>(&configGetBoolDefault));
+    return 0;
+}
+
+void configModuleStop() {
+    deviceModulesSetSwitchReader(nullptr);
+    configStoreDestroy(gConfigState.store);
+    gConfigState.store = nullptr;
+    configStateRelease(&gConfigState, sizeof(gConfigState));
+}
+
+ConfigStore *configStore() { return gConfigState.store; }
+
+void configSetValue(const char *section, const char *key, const char *value, bool overwrite) {
+    if (section == nullptr || key == nullptr || value == nullptr)
+        return;
+    configStoreValue(gConfigState.store, key, configSettingHash(section, key), value, overwrite);
+}

@@ -1,0 +1,101 @@
+#include "core/device/device_core.h"
+
+#include "core/api/api_module_state.h"
+#include "core/device/device_modules.h"
+#include "platform/win32/fibre_local.h"
+#include "platform/win32/semaphore.h"
+
+namespace {
+
+constexpr LONG kPauseSemaphoreLimit = 0x7FFFFFFF;
+
+DeviceCoreState gCoreState;
+
+// The slot also lives in the state block, but a zeroed block would read as slot 0, which may be someone
+// else's; this copy says "none" while the core is down. Read by every thread on every platform call.
+std::atomic<DWORD> gThreadStateSlot{FLS_OUT_OF_INDEXES};
+
+int32_t noFrontEndDevice() { return 1; }
+
+std::atomic<DeviceFrontEndStart> gFrontEndStart{noFrontEndDevice};
+
+// Field by field, so that threads reading the atomics while the block resets see a value, not a torn write.
+void resetCoreState(DeviceCoreState &s) {
+    s.lastTimerDispatchMs = 0;
+    s.exitCode = 0;
+    s.previousExitCode = 0;
+    s.applicationEntry = nullptr;
+    s.lastYieldMs.store(0);
+    s.threadStateSlot = 0;
+    s.pauseSemaphoreA = nullptr;
+    s.pauseSemaphoreB = nullptr;
+    s.suspendRequestActive.store(0);
+    s.pauseRequested.store(0);
+    s.threadsInPauseHandling.store(0);
+    s.runningModules.store(0);
+    s.wasPaused.store(0);
+    s.quitRequested.store(0);
+    s.applicationState.store(0);
+    s.applicationMainRunning.store(0);
+    s.appVersionMajor = 0;
+    s.appVersionMinor = 0;
+    s.appArchitecture = 0;
+    s.softKeyValue17 = 0;
+    s.softKeyValue18 = 0;
+    s.keepDisplayAwakeSeconds = 0;
+}
+
+void closeSemaphore(HANDLE &semaphore) {
+    if (semaphore != nullptr)
+        CloseHandle(semaphore);
+    semaphore = nullptr;
+}
+
+} // namespace
+
+DeviceCoreState &deviceCoreState() { return gCoreState; }
+
+DWORD deviceCoreThreadStateSlot() { return gThreadStateSlot.load(std::memory_order_acquire); }
+
+void deviceCoreClaimState() {
+    if (moduleStateClaimBit(kBlockDeviceCore))
+        resetCoreState(gCoreState);
+}
+
+void deviceCoreSetFrontEndStart(DeviceFrontEndStart start) {
+    gFrontEndStart.store(start != nullptr ? start : noFrontEndDevice, std::memory_order_release);
+}
+
+int32_t deviceCoreStart() {
+    DeviceCoreState &s = gCoreState;
+    s.applicationState.store(kAppStateRunning);
+    const DWORD slot = FlsAlloc(nullptr);
+    if (slot == FLS_OUT_OF_INDEXES)
+        return 1;
+    s.threadStateSlot = slot;
+    s.pauseSemaphoreA = CreateSemaphoreExW(nullptr, 0, kPauseSemaphoreLimit, nullptr, 0, 0);
+    s.pauseSemaphoreB = CreateSemaphoreExW(nullptr, 0, kPauseSemaphoreLimit, nullptr, 0, 0);
+    // A failed start leaves nothing behind: the stop never runs for a core whose bit was not set.
+    if (s.pauseSemaphoreA == nullptr || s.pauseSemaphoreB == nullptr ||
+        gFrontEndStart.load(std::memory_order_acquire)() != 0) {
+        closeSemaphore(s.pauseSemaphoreA);
+        closeSemaphore(s.pauseSemaphoreB);
+        FlsFree(slot);
+        s.threadStateSlot = 0;
+        return 1;
+    }
+    gThreadStateSlot.store(slot, std::memory_order_release);
+    s.runningModules.fetch_or(kModuleCore, std::memory_order_acq_rel);
+    return 0;
+}
+
+void deviceCoreStop() {
+    DeviceCoreState &s = gCoreState;
+    closeSemaphore(s.pauseSemaphoreA);
+    closeSemaphore(s.pauseSemaphoreB);
+    gThreadStateSlot.store(FLS_OUT_OF_INDEXES, std::memory_order_release);
+    FlsFree(s.threadStateSlot);
+    s.runningModules.fetch_and(~uint32_t{kModuleCore}, std::memory_order_acq_rel);
+    moduleStateReleaseBit(kBlockDeviceCore);
+    resetCoreState(s);
+}

@@ -1,0 +1,166 @@
+#include "core/device/device_pause.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "core/device/device_yield.h"
+#include "core/threads/thread_core_module.h"
+#include "core/threads/thread_parking.h"
+#include "core/threads/thread_records.h"
+#include "core/threads/thread_seams.h"
+
+namespace {
+DeviceHooks gHooks;
+std::atomic<int32_t> gStopTimeoutMs{kHandshakeTimeoutMs};
+
+void callIf(void (*hook)(), uint32_t module) {
+    if (hook != nullptr && deviceModuleIsUp(module))
+        hook();
+}
+
+bool glWantsCallbacks() {
+    return gHooks.glSuspendWithApp != nullptr && deviceModuleIsUp(kModuleGL) && gHooks.glSuspendWithApp();
+}
+} // namespace
+
+DeviceHooks &deviceHooks() { return gHooks; }
+
+void deviceSetStopTimeoutMs(int32_t ms) { gStopTimeoutMs.store(ms); }
+
+bool deviceSuspend(bool wait) {
+    DeviceCoreState &core = deviceCoreState();
+    if (!seam::deviceCoreUp() || core.pauseSemaphoreA == nullptr)
+        return false;
+    {
+        std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
+        if (core.suspendRequestActive.load() != 0)
+            return false;
+        core.suspendRequestActive.store(1);
+        sysSemaphore::drain(core.pauseSemaphoreA);
+        sysSemaphore::drain(core.pauseSemaphoreB);
+        core.pauseRequested.store(1);
+    }
+    // A thread asleep in a yield without limit must wake to reach the pause.
+    threadWakeThreads(kWakeAllThreads);
+    if (wait)
+        threadHandshakeWait(core.pauseSemaphoreA, kHandshakeTimeoutMs);
+    return true;
+}
+
+bool deviceResume(bool wait) {
+    DeviceCoreState &core = deviceCoreState();
+    if (!seam::deviceCoreUp() || core.pauseSemaphoreB == nullptr)
+        return false;
+    {
+        std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
+        if (core.suspendRequestActive.load() == 0)
+            return false;
+        core.suspendRequestActive.store(0);
+        core.pauseRequested.store(0);
+        threadResumeWorld();
+    }
+    if (wait)
+        threadHandshakeWait(core.pauseSemaphoreB, kHandshakeTimeoutMs);
+    return true;
+}
+
+void deviceHandlePause() {
+    DeviceCoreState &core = deviceCoreState();
+    seam::ApiState *state = seam::currentApiState();
+    if (state == nullptr || state->inPauseHandling.load() != 0 || core.quitRequested.load() != 0)
+        return;
+    state->inPauseHandling.store(1);
+    core.wasPaused.store(1);
+    core.applicationState.store(kAppStatePaused);
+    seam::callbackDispatchNow(kDeviceCore, kDeviceCallbackPause);
+    bool gl = glWantsCallbacks();
+    if (gl)
+        seam::callbackDispatchNow(kDeviceGL, kGLCallbackSuspend);
+
+    state->parkedForPause.store(1);
+    core.threadsInPauseHandling.fetch_add(1);
+    devicePauseCheck();
+    state->parkedForPause.store(0);
+    state->inPauseHandling.store(0);
+
+    if (gl)
+        seam::callbackDispatchNow(kDeviceGL, kGLCallbackResume);
+    int32_t left = core.threadsInPauseHandling.fetch_sub(1) - 1;
+    seam::callbackDispatchNow(kDeviceCore, kDeviceCallbackResume);
+    seam::callbackDispatchPending();
+    if (left == 0)
+        sysSemaphore::release(core.pauseSemaphoreB);
+}
+
+void devicePauseCheck() {
+    DeviceCoreState &core = deviceCoreState();
+    ThreadCoreGlobals &g = threadCoreGlobals();
+    {
+        // The request is read and the resume generation sampled together, under the mutex the front
+        // end's resume takes: a resume that withdraws this request moves the generation past the sample.
+        std::unique_lock<std::mutex> pause(g.pauseMutex);
+        if (core.pauseRequested.load() == 0) {
+            pause.unlock();
+            if (core.threadsInPauseHandling.load() == 0)
+                sysSemaphore::release(core.pauseSemaphoreB);
+            return;
+        }
+        threadDrainResume();
+    }
+    if (threadCountPauseListeners() != 0) {
+        threadParkSelf(true);
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> pause(g.pauseMutex);
+        if (core.pauseRequested.load() == 0) {
+            // Withdrawn: by a resume (already past the sample, so the park returns at once) or by
+            // another thread that became the last pauser (the park lasts until the resume).
+            pause.unlock();
+            threadParkSelf(true);
+            return;
+        }
+        // This thread is the last to pause. The request becomes a stop under the same mutex, so a
+        // resume either withdrew the pause before or lowers this stop after.
+        core.pauseRequested.store(0);
+        threadStopRaise();
+    }
+    threadStopWait(gStopTimeoutMs.load());
+    deviceEnterPause();
+    threadParkSelf(true);
+    deviceLeavePause();
+}
+
+void deviceEnterPause() {
+    seam::callbackDispatchPending();
+    callIf(gHooks.soundOnSuspend, kModuleSound);
+    callIf(gHooks.audioOnSuspend, kModuleAudio);
+    callIf(gHooks.videoOnSuspend, kModuleVideo);
+    callIf(gHooks.surfaceRendererTrim, kModuleSurface);
+    sysSemaphore::release(deviceCoreState().pauseSemaphoreA);
+}
+
+void deviceLeavePause() {
+    DeviceCoreState &core = deviceCoreState();
+    bool quitting = seam::deviceCoreUp() && core.quitRequested.load() != 0;
+    if (!quitting) {
+        callIf(gHooks.soundOnResume, kModuleSound);
+        callIf(gHooks.audioOnResume, kModuleAudio);
+        callIf(gHooks.videoOnResume, kModuleVideo);
+    }
+    callIf(gHooks.keyboardReset, kModuleKeyboard);
+    callIf(gHooks.surfaceInvalidateAll, kModuleSurface);
+    // A quit requested during the pause keeps the quitting state.
+    if (core.quitRequested.load() == 0)
+        core.applicationState.store(kAppStateRunning);
+}
+
+void deviceNotifyVolumeKey(bool up) {
+    int32_t id = up ? kDeviceCallbackVolumeUp : kDeviceCallbackVolumeDown;
+    if (!seam::callbackAnyRegistered(kDeviceCore, id))
+        return;
+    const unsigned char payload[2] = {static_cast<unsigned char>(up ? 1 : 0), 0};
+    seam::callbackPost(kDeviceCore, id, payload, sizeof payload, false);
+}
+
+uint8_t qorDeviceCheckPaused() { return deviceCoreState().wasPaused.exchange(0) != 0 ? 1 : 0; }

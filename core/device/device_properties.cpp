@@ -1,0 +1,255 @@
+#include "core/device/device_properties.h"
+
+#include "bridge/device_bridge.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_name_hash.h"
+#include "core/device/device_core.h"
+#include "core/events/event_clock.h"
+#include "core/text/str_util.h"
+#include "platform/win32/process.h"
+#include "win8/renderer_bridge.h"
+#include "win8/surface_device.h"
+
+namespace {
+
+struct Language {
+    const char *code;
+    int32_t number;
+};
+
+constexpr Language kLanguages[] = {
+    {"en", 1},  {"fr", 2},  {"de", 3},  {"es", 4},  {"it", 5},  {"pt", 6},  {"nl", 7},  {"tr", 8},  {"hr", 9},
+    {"cs", 10}, {"da", 11}, {"fi", 12}, {"hu", 13}, {"no", 14}, {"pl", 15}, {"ru", 16}, {"sr", 17}, {"sk", 18},
+    {"sl", 19}, {"sv", 20}, {"uk", 21}, {"el", 22}, {"ja", 23}, {"zn", 25}, {"ko", 26}, {"is", 27}, {"th", 29},
+    {"af", 30}, {"sq", 31}, {"am", 32}, {"ar", 33}, {"hy", 34}, {"az", 35}, {"tl", 36}, {"be", 37}, {"bn", 38},
+    {"bg", 39}, {"my", 40}, {"ca", 41}, {"et", 42}, {"gd", 44}, {"ka", 45}, {"gu", 46}, {"iw", 47}, {"he", 47},
+    {"hi", 48}, {"in", 49}, {"ga", 50}, {"kn", 51}, {"kk", 52}, {"lo", 54}, {"lv", 55}, {"lt", 56}, {"mk", 57},
+    {"ms", 58}, {"ml", 59}, {"mr", 60}, {"mo", 61}, {"mn", 62}, {"pa", 63}, {"ro", 64}, {"so", 66}, {"sw", 67},
+    {"tg", 68}, {"ta", 69}, {"bo", 71}, {"tk", 73}, {"ur", 74}, {"uz", 75}, {"vi", 76}, {"cy", 77}, {"zu", 78},
+};
+static_assert(sizeof(kLanguages) / sizeof(kLanguages[0]) == 72);
+
+constexpr const char *kArchitectures[] = {"ARM4T",  "ARM4",  "ARM5T", "ARM5TE", "ARM5TEJ", "ARM6",  "ARM6K",
+                                          "ARM6T2", "ARM6Z", "X86",   "PPC",    "AMD64",   "ARM7A", "MIPS"};
+
+char gPropertyText[kDevicePropertyTextSize]; // one per process: each string property call overwrites it
+
+int32_t invalid() {
+    errorRecord(kDeviceCore, kErrorBadParameter);
+    return -1;
+}
+
+// A front-end integer property: the object's answer, -1 with error 1 when it has none, error 6 when the
+// call failed.
+int32_t frontEndInt(int32_t property) {
+    int32_t value = -1;
+    switch (deviceProviderInt(property, &value)) {
+    case DeviceQuery::kAnswered:
+        return value;
+    case DeviceQuery::kInvalid:
+        return invalid();
+    case DeviceQuery::kFailed:
+        errorRecord(kDeviceCore, kErrorFailed);
+        return -1;
+    }
+    return -1;
+}
+
+int32_t kilobytesAsBytes(int32_t kilobytes) {
+    if (kilobytes < 0)
+        return kilobytes;
+    int64_t bytes = static_cast<int64_t>(kilobytes) * 1024;
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+int64_t nowSeconds() { return qorTimerGetMs() / 1000; }
+
+const char *frontEndString(int32_t property) {
+    switch (deviceProviderString(property, gPropertyText, sizeof gPropertyText)) {
+    case DeviceQuery::kAnswered:
+        return gPropertyText;
+    case DeviceQuery::kInvalid:
+        errorRecord(kDeviceCore, kErrorBadParameter);
+        break;
+    case DeviceQuery::kFailed:
+        errorRecord(kDeviceCore, kErrorFailed);
+        break;
+    }
+    gPropertyText[0] = '\0';
+    return gPropertyText;
+}
+
+int32_t languageNumber() {
+    char code[20];
+    if (deviceProviderString(4, code, sizeof code) != DeviceQuery::kAnswered)
+        return 0;
+    return strLength(code) == 2 ? deviceLanguageCode(code) : 0;
+}
+
+bool startsNoCase(const char *s, const char *prefix) { return strCompareNoCaseN(s, prefix, strLength(prefix)) == 0; }
+
+} // namespace
+
+const char *deviceArchitectureName(int32_t code) {
+    if (code < 0 || code >= static_cast<int32_t>(sizeof kArchitectures / sizeof kArchitectures[0]))
+        return "";
+    return kArchitectures[code];
+}
+
+int32_t deviceLanguageCode(const char *code) {
+    if (code == nullptr)
+        return 0;
+    if (startsNoCase(code, "zh")) {
+        if (strLength(code) >= 5) {
+            const char *region = code + 3;
+            if (startsNoCase(region, "tw") || startsNoCase(region, "cht") || startsNoCase(region, "hant"))
+                return 25;
+        }
+        return 24;
+    }
+    if (strLength(code) < 2)
+        return 0;
+    for (const Language &l : kLanguages) {
+        if (strCompareNoCaseN(code, l.code, 2) == 0)
+            return l.number;
+    }
+    return 0;
+}
+
+int32_t deviceGetSurfaceRotation() { return qor::surfaceGetInputRotation(); }
+
+bool deviceAppVersionAtLeast(int32_t major, int32_t minor) {
+    const DeviceCoreState &s = deviceCoreState();
+    return s.appVersionMajor > major || (s.appVersionMajor == major && s.appVersionMinor >= minor);
+}
+
+bool deviceMainRunning() { return deviceCoreState().applicationMainRunning.load() != 0; }
+
+void deviceKeepAwakeRelease() {
+    deviceReleaseDisplayAwake();
+    deviceCoreState().keepDisplayAwakeSeconds = 0;
+}
+
+void deviceKeepAwakeStop() {
+    if (deviceCoreState().keepDisplayAwakeSeconds != 0)
+        deviceKeepAwakeRelease();
+}
+
+extern "C" {
+
+void qorDeviceKeepDisplayAwake() {
+    DeviceCoreState &s = deviceCoreState();
+    if (s.keepDisplayAwakeSeconds == 0)
+        deviceRequestDisplayAwake();
+    // 0 means "no request": a request in the clock's first second counts from second 1, so it is still
+    // released later.
+    int64_t now = nowSeconds();
+    s.keepDisplayAwakeSeconds = static_cast<int32_t>(now < 1 ? 1 : now);
+}
+
+int32_t qorDeviceGetInt(int32_t property) {
+    const DeviceCoreState &s = deviceCoreState();
+    switch (property) {
+    case 0:
+        return 28;
+    case 1:
+        return 3020;
+    case 2: {
+        char id[kDevicePropertyTextSize];
+        if (deviceProviderString(2, id, sizeof id) != DeviceQuery::kAnswered)
+            id[0] = '\0';
+        uint32_t h = nameHashPlain(id);
+        return h == 0 ? 1 : static_cast<int32_t>(h);
+    }
+    case 4:
+        return languageNumber();
+    case 5:
+        return s.applicationState.load();
+    case 6:
+        return kilobytesAsBytes(frontEndInt(30));
+    case 7:
+        return kilobytesAsBytes(frontEndInt(29));
+    case 8:
+        return kArchitectureX86;
+    case 9:
+        return kRuntimeVersionCode;
+    case 10:
+        return 100;
+    case 11:
+        return 0; // the keyboard's abstract key map comes with the keyboard device
+    case 12:
+    case 13:
+    case 29:
+    case 30:
+        return frontEndInt(property);
+    case 15:
+        return s.previousExitCode;
+    case 16:
+    case 34:
+        return 1;
+    case 17:
+        return s.softKeyValue17;
+    case 18:
+        return s.softKeyValue18;
+    case 19:
+        return 0x70402;
+    case 22:
+    case 23:
+    case 25:
+    case 27:
+        return 0;
+    case 28: {
+        int32_t v = frontEndInt(28);
+        return v == -1 ? 1 : v;
+    }
+    case 33:
+        return static_cast<int32_t>(GetCurrentProcessId());
+    case 35:
+        return rendererGetDXFeatureLevel();
+    default:
+        return invalid();
+    }
+}
+
+const char *qorDeviceGetString(int32_t property) {
+    switch (property) {
+    case 1:
+        strCopyBounded(gPropertyText, "Windows Store", sizeof gPropertyText);
+        return "Windows Store";
+    case 3:
+    case 26:
+        errorRecord(kDeviceCore, kErrorUnsupported);
+        return "";
+    case 8:
+        return deviceArchitectureName(kArchitectureX86);
+    case 9:
+        return "4.39.0";
+    case 14:
+        return "i386";
+    case 19:
+        return "7.4.2 [409586]";
+    case 21:
+        return ""; // the sockets device brings its host name
+    default:
+        return frontEndString(property);
+    }
+}
+
+int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void *userData) {
+    return callbackRegister(kDeviceCore, kDeviceCallbackCount, callbackId, fn, userData, false);
+}
+
+int32_t qorDeviceUnregister(int32_t callbackId, CallbackFunction fn) {
+    return callbackUnregister(kDeviceCore, kDeviceCallbackCount, callbackId, fn, nullptr);
+}
+
+int32_t qorDeviceSetInt(int32_t property, int32_t value) {
+    if (property == 15) {
+        deviceCoreState().exitCode = static_cast<uint8_t>(value);
+        return 0;
+    }
+    errorRecord(kDeviceCore, kErrorBadParameter);
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,33 @@
+// Device properties of the device core (device 0): fixed values of the runtime and values asked of the
+// front end's device object, the language table, the keep-display-awake request and the small operations
+// other modules use.
+#pragma once
+
+#include <cstdint>
+
+#include "core/events/event_callbacks.h"
+
+inline constexpr int32_t kDeviceCallbackCount = 34;
+inline constexpr int32_t kArchitectureX86 = 9;
+inline constexpr int32_t kRuntimeVersionCode = 0x42700; // 4.39.0
+inline constexpr int kDevicePropertyTextSize = 64;
+
+const char *deviceArchitectureName(int32_t code);
+int32_t deviceLanguageCode(const char *code);
+int32_t deviceGetSurfaceRotation();
+bool deviceAppVersionAtLeast(int32_t major, int32_t minor);
+bool deviceMainRunning();
+
+// Releases the keep-display-awake request (the yield's device poll calls it once the request is old).
+void deviceKeepAwakeRelease();
+// The device-core stop: an active request is released.
+void deviceKeepAwakeStop();
+
+extern "C" {
+void qorDeviceKeepDisplayAwake();
+int32_t qorDeviceGetInt(int32_t property);
+const char *qorDeviceGetString(int32_t property);
+int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void *userData);
+int32_t qorDeviceSetInt(int32_t property, int32_t value);
+int32_t qorDeviceUnregister(int32_t callbackId, CallbackFunction fn);
+}

@@ -1,0 +1,66 @@
+#include "core/device/device_vibra.h"
+
+#include "core/api/api_errors.h"
+#include "core/api/api_module_state.h"
+#include "core/device/device_modules.h"
+
+namespace {
+
+ModuleStateBlock<VibraModuleState> gModule{kBlockVibration, {}};
+
+void record(int32_t code) { errorRecord(kDeviceVibration, code, kSeverityNormal); }
+
+bool up() { return deviceModuleIsUp(kModuleVibra); }
+
+} // namespace
+
+int32_t vibraModuleStart() {
+    gModule.claim().available = 1;
+    return 0;
+}
+
+void vibraModuleStop() { gModule.release(); }
+
+extern "C" int32_t qorVibraGetInt(int32_t property) {
+    switch (property) {
+    case kVibraPropAvailable:
+    case kVibraPropVibrating:
+        return 0;
+    case kVibraPropStored:
+        return gModule.state.storedValue;
+    default:
+        record(kErrorBadParameter);
+        return -1;
+    }
+}
+
+extern "C" int32_t qorVibraSetInt(int32_t property, int32_t value) {
+    if (property < 0 || property > kVibraPropStored) {
+        record(kErrorBadParameter);
+        return 1;
+    }
+    // A module that is down keeps nothing.
+    if (!up()) {
+        record(kErrorUnavailable);
+        return 1;
+    }
+    if (property == kVibraPropAvailable) {
+        record(kErrorBadParameter);
+        return 1;
+    }
+    if (property == kVibraPropStored)
+        gModule.state.storedValue = value;
+    record(kErrorUnavailable);
+    return 1;
+}
+
+extern "C" int32_t qorVibraStop() {
+    if (!up())
+        record(kErrorUnavailable);
+    return 1;
+}
+
+extern "C" int32_t qorVibraVibrate() {
+    record(kErrorUnavailable);
+    return 1;
+}

@@ -1,0 +1,203 @@
+#include "core/loader/loader_startup.h"
+
+#include "bridge/device_bridge.h"
+#include "core/api/api_errors.h"
+#include "core/api/api_table.h"
+#include "core/config/config_char_source.h"
+#include "core/config/config_device_facts.h"
+#include "core/config/config_display_size.h"
+#include "core/config/config_parser.h"
+#include "core/config/config_read.h"
+#include "core/debug/debug_device.h"
+#include "core/device/device_core.h"
+#include "core/device/device_modules.h"
+#include "core/device/device_pause.h"
+#include "core/device/device_properties.h"
+#include "core/loader/loader_app_binary.h"
+#include "core/loader/loader_startup_hooks.h"
+#include "core/loader/loader_thread.h"
+#include "core/memory/memory_loader_heap.h"
+#include "core/memory/memory_system_alloc.h"
+#include "core/text/str_util.h"
+#include "fs/file_handles.h"
+#include "fs/memory_driver.h"
+#include "fs/native_driver.h"
+#include "fs/vfs_drives.h"
+
+extern "C" uint8_t qorFileCheckExists(const char *path);
+
+namespace {
+
+constexpr int kDeviceTextLimit = 32; // 31 characters and the terminator
+constexpr const char *kInsufficientMemory =
+    "Insufficient memory to start application. Not enough memory to begin loading qor file.";
+
+// The configuration tests the device through the device properties.
+class DevicePropertyFacts final : public ConfigDeviceFacts {
+public:
+    void osName(char *out, int32_t size) const override { copy(qorDeviceGetString(0), out, size); }
+    void deviceClass(char *out, int32_t size) const override { copy(qorDeviceGetString(1), out, size); }
+    int32_t identifier() const override { return qorDeviceGetInt(2); }
+    void identifierText(char *out, int32_t size) const override { copy(qorDeviceGetString(2), out, size); }
+    int32_t osVersion() const override { return qorDeviceGetInt(13); }
+    void surfaceDeviceSize(int32_t *width, int32_t *height) const override { displayDeviceSize(width, height); }
+
+private:
+    static void copy(const char *text, char *out, int32_t size) {
+        if (size > 0)
+            strCopyBounded(out, text != nullptr ? text : "", static_cast<size_t>(size));
+    }
+};
+
+const DevicePropertyFacts kDeviceFacts;
+
+int32_t fileAtEnd(int32_t handle) { return qorFileEOF(handle); }
+const ConfigFileAccess kFileAccess{qorFileGetChar, fileAtEnd};
+
+template <typename Hook, typename... A> void runHook(Hook hook, A... args) {
+    if (hook != nullptr)
+        hook(args...);
+}
+
+// Parses a configuration text handed over with a queued binary, as a memory file.
+void parseMemoryText(char *text, const char *name) {
+    int32_t h = qorFileOpenFromMemory(text, static_cast<int32_t>(strLength(text)));
+    if (h != 0)
+        loaderParseConfigText(h, name);
+}
+
+StartupHooks gHooks; // set by devices before the loader starts
+
+} // namespace
+
+StartupHooks &startupHooks() { return gHooks; }
+
+void loaderPrepareTable() {
+    apiTableBuild(loaderPlatformTable());
+    deviceCoreState().applicationState.store(kAppStateRunning);
+}
+
+int32_t loaderInit() {
+    int32_t result = loaderStartUp(nullptr);
+    if (result != 0 && qor::memoryOutOfMemoryFlag()) {
+        loaderReportInsufficientMemory();
+        qor::memoryClearOutOfMemoryFlag();
+    }
+    loaderPrepareTable();
+    return result;
+}
+
+int32_t loaderMountRoots() {
+    char folder[kPathBufferSize];
+    // A root that does not fit its field fails the start-up rather than mounting a cut path elsewhere.
+    if (nativeInstalledFolderPath(folder, sizeof folder)) {
+        if (strLength(folder) >= static_cast<size_t>(kDriveRootSize))
+            return 1;
+        vfsSetDriveRoot("rom://", folder);
+    }
+    if (nativeLocalFolderPath(folder, sizeof folder)) {
+        if (strLength(folder) >= static_cast<size_t>(kDriveRootSize))
+            return 1;
+        vfsSetDriveRoot("ram://", folder);
+    }
+    return 0;
+}
+
+int32_t loaderStartUp(const char *dataDirectory) {
+    if (qor::loaderHeapCreate() != 0)
+        return 1;
+    // The platform function tables of the application and the extension libraries are runtime bookkeeping.
+    apiTableSetAllocator(qor::loaderHeapAlloc, qor::loaderHeapFree);
+    deviceCoreSetFrontEndStart(deviceFrontEndStart);
+    deviceHooks().deviceReleaseDisplayAwake = deviceKeepAwakeRelease;
+    configSetDeviceFacts(&kDeviceFacts);
+    configSetFileAccess(&kFileAccess);
+    if (deviceModulesStart(kFirstPassModules) != 0)
+        return 1;
+    if (loaderMountRoots() != 0)
+        return 1;
+    if (dataDirectory != nullptr && dataDirectory[0] != '\0')
+        vfsSetDataPrefix(dataDirectory);
+    if (loaderReadConfigFiles() == 2)
+        return 1;
+    if (loaderCheckMemory() != 0)
+        return 1;
+    debugReadSettings();
+    vfsSetUpExtraDrives();
+    StartupHooks &hooks = startupHooks();
+    runHook(hooks.surfaceApplySettings);
+    if (hooks.loadExtensionLibraries != nullptr)
+        hooks.loadExtensionLibraries();
+    if (deviceModulesStart(kSecondPassModules) != 0)
+        return 1;
+    runHook(hooks.splashBegin);
+    return 0;
+}
+
+int32_t loaderReadConfigFiles() {
+    if (qor::memoryOutOfMemoryFlag())
+        return 2;
+    ErrorInternalSection internal;
+    char *prepend = nullptr;
+    char *append = nullptr;
+    PendingGameQueue &queue = loaderPendingGames();
+    if (queue.GetCount() > 0) {
+        prepend = queue.entries[0].prependText;
+        append = queue.entries[0].appendText;
+    }
+    int32_t result = 0;
+    if (prepend != nullptr)
+        parseMemoryText(prepend, "prepend");
+    int32_t h = qorFileOpen("qor.ubr", "rb");
+    if (h != 0) {
+        loaderParseConfigText(h, "qor.ubr");
+    } else {
+        loaderReportError("could not find qor.ubr, either embedded or as an external file");
+        result = 1;
+    }
+    h = qorFileOpen("app.ubr", "rb");
+    const char *name = "app.ubr";
+    if (h != 0) {
+        if (qorFileCheckExists("game.ubr"))
+            loaderReportError("app.ubr and game.ubr both found on device.");
+    } else {
+        h = qorFileOpen("game.ubr", "rb");
+        name = "game.ubr";
+    }
+    if (h != 0) {
+        loaderParseConfigText(h, name);
+    } else {
+        result = 1;
+    }
+    if (append != nullptr)
+        parseMemoryText(append, "append");
+    return result;
+}
+
+void loaderParseConfigText(int32_t handle, const char *name) {
+    char os[kDeviceTextLimit];
+    char cls[kDeviceTextLimit];
+    strCopyBounded(os, qorDeviceGetString(0), sizeof os);
+    strCopyBounded(cls, qorDeviceGetString(1), sizeof cls);
+    int32_t id = qorDeviceGetInt(2);
+    configParseFile(handle, os, cls, id, name);
+    qorFileClose(handle);
+}
+
+int32_t loaderCheckMemory() {
+    int32_t freeKb = -1;
+    if (deviceProviderInt(30, &freeKb) != DeviceQuery::kAnswered || freeKb == -1)
+        return 0;
+    int32_t requiredKb = configGetIntDefault("MemRequiredToRunApp", kDefaultMemRequired) / 1024;
+    if (configGetBoolDefault("MemTooSmallSkipCheck", false) || freeKb >= requiredKb)
+        return 0;
+    loaderReportInsufficientMemory();
+    return 1;
+}
+
+void loaderReportInsufficientMemory() {
+    char text[kConfigStringSize];
+    if (configGetString("MemTooSmallToLoadApp", text) != 0)
+        strCopyBounded(text, kInsufficientMemory, sizeof text);
+    loaderReportError("%s", text);
+}

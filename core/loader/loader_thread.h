@@ -1,0 +1,68 @@
+// The loader: the runtime class through which the front end starts the runtime, and the loader thread, which
+// prepares the runtime, runs the queued application binaries on itself and tears everything down.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "bridge/bridge_class.h"
+#include "bridge/factories.h"
+#include "qor_native/runtime_classes.h"
+
+#include "core/loader/loader_app_binary.h"
+#include "qor/platform_table.h"
+
+// Module state block 1, zeroed when the loader main claims it.
+struct LoaderState {
+    LoadedApplication *currentApplication; // the application that runs now, null between applications
+    qorPlatformFunctionTable table;        // the table record handed to the application
+    PendingGameQueue queue;                // binaries waiting to run
+};
+
+constexpr std::int32_t kLoaderStateBlock = 1;
+constexpr std::int32_t kAllModulesMask = -1;
+// The name the loader thread carries while it runs; a host watches for it.
+constexpr const char *kLoaderThreadName = "qorLoader";
+
+namespace qor_native {
+
+// Instances hold no state: every instance starts the same process-wide loader.
+class qorLoader final : public bridge::BridgeClass<qorLoader, __IqorLoaderPublicNonVirtuals> {
+public:
+    static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(qorLoader); }
+    static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(qorLoader); }
+    using DefaultInterface = __IqorLoaderPublicNonVirtuals;
+    using Factory = bridge::ClassFactory<qorLoader, true>;
+
+    // Starts the loader thread and returns at once. Refused with E_ILLEGAL_METHOD_CALL while a loader thread runs.
+    HRESULT Start() override;
+};
+
+} // namespace qor_native
+
+// The body of qorLoader::Start: launches the loader thread. Throws when a loader thread runs already or the
+// thread cannot be created.
+void loaderStart();
+
+// Whether a loader thread has been started and has not yet finished its body.
+bool loaderThreadRunning();
+
+// Whether a loader thread may still execute code of this module: from Start until the thread has gone, including
+// the last steps after its body (which loaderThreadRunning no longer sees).
+bool loaderThreadAlive();
+
+// The loader thread body: the loader main inside a handler that ends the thread quietly on ThreadExitException.
+void loaderThreadBody();
+
+// 1 when the runtime was not prepared or no application binary was queued, otherwise the run queue's result.
+std::int32_t loaderMain();
+
+// The teardown after each application and after a failed preparation.
+void loaderShutdown();
+
+// The loader state's parts, for the start-up and the application runs (loader thread only).
+qorPlatformFunctionTable *loaderPlatformTable();
+void loaderSetCurrentApplication(LoadedApplication *application);
+
+// Lets a test run its own function as the loader main; null restores the real one.
+void loaderSetMainForTesting(std::int32_t (*main)());

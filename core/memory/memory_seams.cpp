@@ -1,0 +1,134 @@
+#include "core/memory/memory_seams.h"
+
+#include "core/api/api_errors.h"
+#include "core/debug/debug_device.h"
+#include "core/device/device_properties.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "core/api/api_errors.h"
+#include "core/api/api_lock.h"
+#include "core/api/api_module_state.h"
+#include "core/config/config_read.h"
+#include "core/device/device_modules.h"
+#include "core/text/str_format.h"
+#include "platform/win32/process.h"
+
+namespace qor {
+
+namespace {
+
+constexpr size_t kReportCapacity = 2048; // at most 2047 characters of text
+
+std::atomic<MemoryReportSink> g_sink{nullptr};
+
+std::atomic<uint32_t> g_tlsCounter{0};
+thread_local std::unordered_map<uint32_t, void *> t_tls;
+
+} // namespace
+
+struct MemoryLock {
+    std::timed_mutex mutex;
+};
+
+// Until the debug device's report path is in, messages go to the sink (standard error by default).
+void memoryReportError(const char *format, ...) {
+    char text[kReportCapacity];
+    va_list args;
+    va_start(args, format);
+    strFormatListN(text, sizeof text, format, args);
+    va_end(args);
+    MemoryReportSink sink = g_sink.load();
+    if (sink != nullptr) {
+        sink(text);
+    } else {
+        loaderReportError("%s", text);
+    }
+}
+
+void memorySetReportSink(MemoryReportSink sink) { g_sink.store(sink); }
+
+void memoryErrorRecord(int32_t code, int32_t severity) { errorRecord(kDeviceMemory, code, severity); }
+
+int32_t memoryErrorGetAndClear() { return errorGetAndClear(kDeviceMemory); }
+
+int32_t memoryErrorSeverity() { return errorPeek(kDeviceMemory).severity; }
+
+bool memorySettingInt(const char *section, const char *key, int32_t *out) {
+    return configGetInt(section, key, out) == 0;
+}
+
+bool memorySettingString(const char *section, const char *key, char *out, size_t capacity) {
+    char text[kConfigStringSize];
+    if (configGetString(section, key, text) != 0)
+        return false;
+    if (capacity > 0) {
+        size_t n = 0;
+        while (n + 1 < capacity && text[n] != '\0') {
+            out[n] = text[n];
+            ++n;
+        }
+        out[n] = '\0';
+    }
+    return true;
+}
+
+void memoryApiLockAcquire() { apiLockAcquire(); }
+
+void memoryApiLockRelease() { apiLockRelease(); }
+
+bool memoryApiLockHeldByCaller() { return apiLockHeldByCurrentThread(); }
+
+// Lock objects and thread-local slots: standard-library stand-ins until the thread module's are in.
+MemoryLock *memoryLockCreate() { return new (std::nothrow) MemoryLock; }
+
+bool memoryLockAcquire(MemoryLock *lock, int32_t timeoutMs) {
+    if (timeoutMs < 0) {
+        lock->mutex.lock();
+        return true;
+    }
+    if (timeoutMs == 0)
+        return lock->mutex.try_lock();
+    return lock->mutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
+}
+
+void memoryLockRelease(MemoryLock *lock) { lock->mutex.unlock(); }
+
+void memoryLockDestroy(MemoryLock *lock) { delete lock; }
+
+uint32_t memoryTlsAlloc() { return g_tlsCounter.fetch_add(1); }
+
+void memoryTlsFree(uint32_t slot) { t_tls.erase(slot); }
+
+void *memoryTlsGetValue(uint32_t slot) {
+    auto it = t_tls.find(slot);
+    return it == t_tls.end() ? nullptr : it->second;
+}
+
+void memoryTlsSetValue(uint32_t slot, void *value) { t_tls[slot] = value; }
+
+bool memoryModuleIsUp() { return deviceModuleIsUp(kModuleMemory); }
+
+void memoryStateBlockClaim(void *block, size_t size) { moduleStateClaim(kBlockLoaderHeap, block, size); }
+
+void memoryStateBlockRelease(void *block, size_t size) { moduleStateRelease(kBlockLoaderHeap, block, size); }
+
+bool memoryStateBlockIsLive() { return moduleStateIsLive(kBlockLoaderHeap); }
+
+// The device's free-memory figure (device integer property 29), asked without recording its errors.
+int32_t memoryDeviceFreeBytes() {
+    ErrorInternalSection internal;
+    return qorDeviceGetInt(29);
+}
+
+void memoryDebuggerBreakIfPresent() {
+    if (IsDebuggerPresent())
+        __asm__ volatile("int3");
+}
+
+} // namespace qor
