@@ -1,12 +1,12 @@
 // Post-to-dispatch cost of the event queue beside a per-thread mutex + condition variable + deque, and the
 // millisecond clock beside a bare clock_gettime.
 
+#include "core/api/api_clock.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_thread_state.h"
 #include "core/device/device_core.h"
 #include "core/device/device_modules.h"
 #include "core/events/event_callbacks.h"
-#include "core/events/event_clock.h"
 #include "core/events/event_seams.h"
 
 #include <benchmark/benchmark.h>

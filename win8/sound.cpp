@@ -5,13 +5,13 @@
 #include <mutex>
 #include <thread>
 
+#include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_module_state.h"
 #include "core/config/config_read.h"
 #include "core/device/device_modules.h"
 #include "core/device/device_pause.h"
-#include "core/events/event_clock.h"
 #include "core/loader/loader_startup_hooks.h"
 #include "core/memory/memory_system_alloc.h"
 #include "win8/sound_output.h"

@@ -40,3 +40,15 @@ enum CommonError : int32_t {
     kErrorUnsupported = 7,
     kErrorOutOfMemory = 8,
 };
+
+// Device-core callback ids.
+enum DeviceCallback : int32_t {
+    kDeviceCallbackPause = 0,
+    kDeviceCallbackResume = 1,
+    kDeviceCallbackQuit = 2,
+    kDeviceCallbackVolumeUp = 17,
+    kDeviceCallbackVolumeDown = 18,
+};
+constexpr int32_t kDeviceCallbackIdCount = 34;
+constexpr int32_t kGLCallbackSuspend = 0;
+constexpr int32_t kGLCallbackResume = 1;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/device/device_core.h"
+#include "core/api/api_core_state.h"
 #include "platform/win32/fibre_local.h"
 #include "platform/win32/semaphore.h"
 

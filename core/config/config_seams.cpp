@@ -2,7 +2,7 @@
 
 #include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
-#include "core/device/device_modules.h"
+#include "core/api/api_modules.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_format.h"

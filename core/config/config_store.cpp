@@ -5,7 +5,6 @@
 
 #include "core/config/config_read.h"
 #include "core/config/config_seams.h"
-#include "core/device/device_modules.h"
 #include "core/text/str_util.h"
 
 namespace {
@@ -143,13 +142,10 @@ int32_t configModuleStart() {
     configStateClaim(&gConfigState, sizeof(gConfigState));
     if (gConfigState.store == nullptr)
         gConfigState.store = configStoreCreate();
-    // The module framework reads the Disable... switches through the store from now on.
-    deviceModulesSetSwitchReader(static_cast<bool (*)(const char *, bool)>(&configGetBoolDefault));
     return 0;
 }
 
 void configModuleStop() {
-    deviceModulesSetSwitchReader(nullptr);
     configStoreDestroy(gConfigState.store);
     gConfigState.store = nullptr;
     configStateRelease(&gConfigState, sizeof(gConfigState));

@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstring>
 
+#include "core/api/api_application_call.h"
+#include "core/api/api_core_state.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_thread_state.h"
-#include "core/device/device_core.h"
-#include "core/events/event_callbacks.h"
 #include "core/memory/memory_entries.h"
 #include "core/memory/memory_system_alloc.h"
 

@@ -9,12 +9,6 @@ namespace {
 
 constexpr LONG kPauseSemaphoreLimit = 0x7FFFFFFF;
 
-DeviceCoreState gCoreState;
-
-// The slot also lives in the state block, but a zeroed block would read as slot 0, which may be someone
-// else's; this copy says "none" while the core is down. Read by every thread on every platform call.
-std::atomic<DWORD> gThreadStateSlot{FLS_OUT_OF_INDEXES};
-
 int32_t noFrontEndDevice() { return 1; }
 
 std::atomic<DeviceFrontEndStart> gFrontEndStart{noFrontEndDevice};
@@ -53,13 +47,9 @@ void closeSemaphore(HANDLE &semaphore) {
 
 } // namespace
 
-DeviceCoreState &deviceCoreState() { return gCoreState; }
-
-DWORD deviceCoreThreadStateSlot() { return gThreadStateSlot.load(std::memory_order_acquire); }
-
 void deviceCoreClaimState() {
     if (moduleStateClaimBit(kBlockDeviceCore))
-        resetCoreState(gCoreState);
+        resetCoreState(deviceCoreState());
 }
 
 void deviceCoreSetFrontEndStart(DeviceFrontEndStart start) {
@@ -67,7 +57,7 @@ void deviceCoreSetFrontEndStart(DeviceFrontEndStart start) {
 }
 
 int32_t deviceCoreStart() {
-    DeviceCoreState &s = gCoreState;
+    DeviceCoreState &s = deviceCoreState();
     s.applicationState.store(kAppStateRunning);
     const DWORD slot = FlsAlloc(nullptr);
     if (slot == FLS_OUT_OF_INDEXES)
@@ -84,16 +74,16 @@ int32_t deviceCoreStart() {
         s.threadStateSlot = 0;
         return 1;
     }
-    gThreadStateSlot.store(slot, std::memory_order_release);
+    deviceCoreSetThreadStateSlot(slot);
     s.runningModules.fetch_or(kModuleCore, std::memory_order_acq_rel);
     return 0;
 }
 
 void deviceCoreStop() {
-    DeviceCoreState &s = gCoreState;
+    DeviceCoreState &s = deviceCoreState();
     closeSemaphore(s.pauseSemaphoreA);
     closeSemaphore(s.pauseSemaphoreB);
-    gThreadStateSlot.store(FLS_OUT_OF_INDEXES, std::memory_order_release);
+    deviceCoreSetThreadStateSlot(FLS_OUT_OF_INDEXES);
     FlsFree(s.threadStateSlot);
     s.runningModules.fetch_and(~uint32_t{kModuleCore}, std::memory_order_acq_rel);
     moduleStateReleaseBit(kBlockDeviceCore);

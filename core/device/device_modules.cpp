@@ -2,10 +2,11 @@
 
 #include <atomic>
 
+#include "core/api/api_clock.h"
 #include "core/api/api_module_state.h"
+#include "core/config/config_read.h"
 #include "core/device/device_core.h"
 #include "core/device/device_module_operations.h"
-#include "core/events/event_clock.h"
 
 // Each module's own operations, declared by name as the module list gives them.
 #define QOR_MODULE(name, bit, operations, aborts) operations
@@ -52,7 +53,8 @@ static_assert((bitsOf(kBuiltInModules, kDeviceModuleCount) & ~kModuleCore) == []
 const DeviceModule *gRows = kBuiltInModules;
 size_t gRowCount = kDeviceModuleCount;
 
-bool defaultSwitch(const char *, bool defaultValue) { return defaultValue; }
+// The Disable... switches are settings: until the configuration is read every one reads its default.
+bool defaultSwitch(const char *key, bool defaultValue) { return configGetBoolDefault(key, defaultValue); }
 
 // The application's millisecond clock: the yield compares the last yield time with it.
 int64_t timerMilliseconds() { return qorTimerGetMs(); }
@@ -91,10 +93,6 @@ void deviceModulesSetSwitchReader(DeviceSwitchReader reader) {
 void deviceModulesSetClock(DeviceMillisecondClock clock) {
     gClock.store(clock != nullptr ? clock : timerMilliseconds, std::memory_order_release);
 }
-
-bool deviceModuleIsUp(uint32_t mask) { return (runningMask().load(std::memory_order_acquire) & mask) != 0; }
-
-uint32_t deviceModulesRunning() { return runningMask().load(std::memory_order_acquire); }
 
 int32_t deviceModulesStart(int32_t mask) {
     deviceCoreClaimState();

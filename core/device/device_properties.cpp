@@ -1,10 +1,10 @@
 #include "core/device/device_properties.h"
 
 #include "bridge/device_bridge.h"
+#include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_name_hash.h"
 #include "core/device/device_core.h"
-#include "core/events/event_clock.h"
 #include "core/text/str_util.h"
 #include "platform/win32/process.h"
 #include "win8/renderer_bridge.h"
@@ -236,11 +236,11 @@ const char *qorDeviceGetString(int32_t property) {
 }
 
 int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void *userData) {
-    return callbackRegister(kDeviceCore, kDeviceCallbackCount, callbackId, fn, userData, false);
+    return callbackRegister(kDeviceCore, kDeviceCallbackIdCount, callbackId, fn, userData, false);
 }
 
 int32_t qorDeviceUnregister(int32_t callbackId, CallbackFunction fn) {
-    return callbackUnregister(kDeviceCore, kDeviceCallbackCount, callbackId, fn, nullptr);
+    return callbackUnregister(kDeviceCore, kDeviceCallbackIdCount, callbackId, fn, nullptr);
 }
 
 int32_t qorDeviceSetInt(int32_t property, int32_t value) {

@@ -7,7 +7,6 @@
 
 #include "core/events/event_callbacks.h"
 
-inline constexpr int32_t kDeviceCallbackCount = 34;
 inline constexpr int32_t kArchitectureX86 = 9;
 inline constexpr int32_t kRuntimeVersionCode = 0x42700; // 4.39.0
 inline constexpr int kDevicePropertyTextSize = 64;

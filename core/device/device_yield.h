@@ -4,26 +4,14 @@
 
 #include <cstdint>
 
+#include "core/api/api_core_state.h"
 #include "core/api/api_device_numbers.h"
-#include "core/device/device_core.h"
 
 struct ThreadRecord;
 
 constexpr int32_t kShortYieldWindowMs = 10;
 constexpr int32_t kWaitWithoutLimit = 0x7FFFFFFF;
 constexpr int32_t kKeepAwakeRenewalSeconds = 10;
-
-// Device-core callback ids.
-enum DeviceCallback : int32_t {
-    kDeviceCallbackPause = 0,
-    kDeviceCallbackResume = 1,
-    kDeviceCallbackQuit = 2,
-    kDeviceCallbackVolumeUp = 17,
-    kDeviceCallbackVolumeDown = 18,
-};
-constexpr int32_t kDeviceCallbackIdCount = 34;
-constexpr int32_t kGLCallbackSuspend = 0;
-constexpr int32_t kGLCallbackResume = 1;
 
 extern "C" {
 int64_t qorDeviceYield(int32_t ms);        // 444

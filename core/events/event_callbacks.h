@@ -4,9 +4,10 @@
 // registered the key gets its own copy of the event in the global queue and runs its callbacks for it in its
 // next yield, with the API lock released.
 
+#include "core/api/api_application_call.h"
 #include "core/api/api_device_numbers.h"
 #include "core/api/api_module_state.h"
-#include "core/device/device_modules.h"
+#include "core/api/api_modules.h"
 #include "core/events/event_seams.h"
 
 #include <cstddef>
@@ -114,36 +115,3 @@ int32_t callbackSocketSetForHandle(int32_t socketHandle, int32_t callbackId, Cal
 
 // Whether the calling thread holds the event-queue lock (for the checks that nothing wakes under it).
 bool callbackQueueLockHeldByCurrentThread();
-
-// Saves the calling thread's in-yield flag and current function and clears the flag, and releases the API
-// lock when this thread holds it; `leave` retakes the lock (only if it was released here) and restores the
-// saved values. When application code unwinds the thread instead (its exit), the lock is not retaken: the
-// exit paths release it themselves.
-class ApplicationCallScope {
-public:
-    ApplicationCallScope();
-    ~ApplicationCallScope();
-    void leave();
-    ApplicationCallScope(const ApplicationCallScope &) = delete;
-    ApplicationCallScope &operator=(const ApplicationCallScope &) = delete;
-
-private:
-    bool hadState_ = false;
-    uint8_t savedInYield_ = 0;
-    void *savedFunction_ = nullptr;
-    bool released_ = false;
-    bool done_ = false;
-};
-
-// Calls application code with the API lock released (when held) and the thread's call state saved.
-template <class R, class... P, class... A> R callbackInvokeApplication(R (*function)(P...), A &&...args) {
-    ApplicationCallScope scope;
-    if constexpr (std::is_void_v<R>) {
-        function(std::forward<A>(args)...);
-        scope.leave();
-    } else {
-        R result = function(std::forward<A>(args)...);
-        scope.leave();
-        return result;
-    }
-}

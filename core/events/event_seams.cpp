@@ -1,7 +1,7 @@
 #include "core/events/event_seams.h"
 
+#include "core/api/api_core_state.h"
 #include "core/api/api_thread_state.h"
-#include "core/device/device_core.h"
 #include "core/device/device_yield.h"
 #include "core/events/event_callbacks.h"
 #include "core/memory/memory_loader_heap.h"

@@ -1,9 +1,9 @@
 #include "core/events/event_timers.h"
 
+#include "core/api/api_clock.h"
+#include "core/api/api_core_state.h"
 #include "core/api/api_errors.h"
-#include "core/device/device_core.h"
 #include "core/events/event_callbacks.h"
-#include "core/events/event_clock.h"
 #include "core/events/event_seams.h"
 #include "platform/win32/time_zone.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/api/api_device_numbers.h"
 #include "core/api/api_module_state.h"
-#include "core/device/device_modules.h"
+#include "core/api/api_modules.h"
 
 #include <cstdint>
 

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/config/config_parser.h"
 #include "core/config/config_store.h"
 #include "core/device/device_yield.h"
-#include "core/events/event_clock.h"
 #include "core/events/event_ui_thread.h"
 #include "core/ext/ext_entries.h"
 #include "core/threads/thread_records.h"

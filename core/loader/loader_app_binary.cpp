@@ -1,5 +1,6 @@
 #include "core/loader/loader_app_binary.h"
 
+#include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_thread_exit.h"
@@ -9,7 +10,6 @@
 #include "core/device/device_modules.h"
 #include "core/device/device_properties.h"
 #include "core/device/device_yield.h"
-#include "core/events/event_clock.h"
 #include "core/loader/loader_startup.h"
 #include "core/loader/loader_startup_hooks.h"
 #include "core/loader/loader_thread.h"

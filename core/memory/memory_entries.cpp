@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "core/events/event_callbacks.h"
+#include "core/api/api_application_call.h"
 #include "core/memory/memory_seams.h"
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_format.h"

@@ -14,8 +14,8 @@
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_module_state.h"
+#include "core/api/api_modules.h"
 #include "core/config/config_read.h"
-#include "core/device/device_modules.h"
 #include "core/text/str_format.h"
 #include "platform/win32/process.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/device/device_yield.h"
+#include "core/api/api_device_numbers.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_records.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/api/api_clock.h"
 #include "core/api/api_thread_exit.h"
 #include "core/config/config_read.h"
 #include "core/events/event_callbacks.h"
-#include "core/events/event_clock.h"
 #include "core/events/event_timers.h"
 #include "core/loader/loader_app_binary.h"
 #include "core/memory/memory_heaps.h"

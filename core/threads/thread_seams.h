@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/api/api_core_state.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
+#include "core/api/api_modules.h"
 #include "core/api/api_thread_state.h"
-#include "core/device/device_core.h"
-#include "core/device/device_modules.h"
 #include "platform/win32/types.h"
 
 struct ThreadRecord;

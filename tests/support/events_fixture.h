@@ -2,12 +2,12 @@
 // Shared set-up for the event-queue and timer tests: the Callbacks (and optionally timer) module up, the
 // application main running, and the calling thread bound to a runtime thread record.
 
+#include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_thread_state.h"
 #include "core/device/device_core.h"
 #include "core/events/event_callbacks.h"
-#include "core/events/event_clock.h"
 #include "core/events/event_seams.h"
 #include "core/events/event_timers.h"
 #include "support/core_test_environment.h"

@@ -1,6 +1,8 @@
 // The debug device: the error modes, the application's debug callback, the dialog, the output line.
 #include "core/debug/debug_device.h"
 
+#include "core/device/device_core.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "core/device/device_modules.h"
 
-#include "core/events/event_clock.h"
+#include "core/api/api_clock.h"
 #include "core/memory/memory_loader_heap.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-#include "core/events/event_clock.h"
+// The runtime's clocks over the performance counter and the system clock.
+#include "core/api/api_clock.h"
 
-#include "core/events/event_seams.h"
+#include "platform/win32/performance_counter.h"
 #include "platform/win32/time_zone.h"
 
 #include <atomic>
@@ -8,8 +9,16 @@
 
 namespace {
 
-int64_t platformCounter() { return callback_seams::queryPerformanceCounter(); }
-int64_t platformFrequency() { return callback_seams::queryPerformanceFrequency(); }
+int64_t platformCounter() {
+    LARGE_INTEGER count{};
+    QueryPerformanceCounter(&count);
+    return count.QuadPart;
+}
+int64_t platformFrequency() {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
 
 int64_t platformSystemSeconds() {
     FILETIME ft;

@@ -1,0 +1,51 @@
+// The device core's state record (module state block 4): the running-modules mask, the application's state and
+// exit codes, the pause handshake's flags and semaphores, and the other values the device core keeps. Every room
+// reads it; the device core (core/device/) starts and stops it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+enum ApplicationState : int32_t {
+    kAppStatePaused = 3,
+    kAppStateQuitting = 4,
+    kAppStateRunning = 5,
+};
+
+// Fields read or written by other threads without the API lock (front-end suspend and resume, waking,
+// entries that test the running mask) are atomic; the rest belong to the loader thread or run under the
+// API lock.
+struct DeviceCoreState {
+    int64_t lastTimerDispatchMs;
+    uint8_t exitCode;
+    uint8_t previousExitCode;
+    void *applicationEntry;
+    std::atomic<int64_t> lastYieldMs;
+    DWORD threadStateSlot;  // the fibre-local slot holding each thread's ThreadApiState
+    HANDLE pauseSemaphoreA; // the application's pause acknowledgement
+    HANDLE pauseSemaphoreB; // the resume acknowledgement
+    std::atomic<uint8_t> suspendRequestActive;
+    std::atomic<uint8_t> pauseRequested;
+    std::atomic<int32_t> threadsInPauseHandling;
+    std::atomic<uint32_t> runningModules;
+    std::atomic<uint8_t> wasPaused;
+    std::atomic<uint8_t> quitRequested;
+    std::atomic<int32_t> applicationState;
+    std::atomic<uint8_t> applicationMainRunning;
+    uint8_t appVersionMajor;
+    uint8_t appVersionMinor;
+    int32_t appArchitecture;
+    int32_t softKeyValue17;
+    int32_t softKeyValue18;
+    int32_t keepDisplayAwakeSeconds;
+};
+
+// The process-wide device-core state (block 4). Valid storage always; zeroed while the block is not live.
+DeviceCoreState &deviceCoreState();
+
+// The thread-state slot while the device core is up; FLS_OUT_OF_INDEXES while it is down.
+DWORD deviceCoreThreadStateSlot();
+// The device core's start publishes the slot, its stop takes it back (FLS_OUT_OF_INDEXES).
+void deviceCoreSetThreadStateSlot(DWORD slot);
