@@ -1,5 +1,7 @@
 #include "core/config/config_store.h"
 
+#include "core/threads/thread_seams.h"
+
 #include <limits>
 #include <new>
 
@@ -138,14 +140,23 @@ const char *configStoreFind(const ConfigStore *store, uint32_t hash) {
     return nullptr;
 }
 
+namespace {
+int32_t readIntSetting(const char *name, int32_t defaultValue) { return configGetIntDefault(name, defaultValue); }
+bool readBoolSetting(const char *name, bool defaultValue) { return configGetBoolDefault(name, defaultValue); }
+// The settings as the thread module reads them.
+const seam::SettingServices kThreadSettings{readBoolSetting, readIntSetting};
+} // namespace
+
 int32_t configModuleStart() {
     configStateClaim(&gConfigState, sizeof(gConfigState));
     if (gConfigState.store == nullptr)
         gConfigState.store = configStoreCreate();
+    seam::setSettingServices(&kThreadSettings);
     return 0;
 }
 
 void configModuleStop() {
+    seam::setSettingServices(nullptr);
     configStoreDestroy(gConfigState.store);
     gConfigState.store = nullptr;
     configStateRelease(&gConfigState, sizeof(gConfigState));

@@ -2,6 +2,8 @@
 
 #include "core/api/api_module_state.h"
 #include "core/device/device_modules.h"
+#include "core/device/device_pause.h"
+#include "core/threads/thread_seams.h"
 #include "platform/win32/fibre_local.h"
 #include "platform/win32/semaphore.h"
 
@@ -10,6 +12,9 @@ namespace {
 constexpr LONG kPauseSemaphoreLimit = 0x7FFFFFFF;
 
 int32_t noFrontEndDevice() { return 1; }
+
+// The pause handling as an exiting thread reaches it.
+const seam::DeviceServices kThreadDevice{deviceHandlePause};
 
 std::atomic<DeviceFrontEndStart> gFrontEndStart{noFrontEndDevice};
 
@@ -75,11 +80,13 @@ int32_t deviceCoreStart() {
         return 1;
     }
     deviceCoreSetThreadStateSlot(slot);
+    seam::setDeviceServices(&kThreadDevice);
     s.runningModules.fetch_or(kModuleCore, std::memory_order_acq_rel);
     return 0;
 }
 
 void deviceCoreStop() {
+    seam::setDeviceServices(nullptr);
     DeviceCoreState &s = deviceCoreState();
     closeSemaphore(s.pauseSemaphoreA);
     closeSemaphore(s.pauseSemaphoreB);

@@ -160,15 +160,6 @@ void qorDeviceExit(int32_t code) {
     threadExitAll(true, code);
 }
 
-void deviceWakeThread(ThreadRecord *record) {
-    if (deviceCoreState().applicationMainRunning.load() == 0)
-        return;
-    seam::ApiState *state = seam::currentApiState();
-    if (state != nullptr && state->yieldUntilEventDepth.load() != 0)
-        state->woken.store(1);
-    threadWakeThreads(reinterpret_cast<intptr_t>(record));
-}
-
 void deviceWaitSlice(int32_t ms, int64_t now) {
     ThreadRecord *record = threadGetCurrentRecord();
     if (record == nullptr)

@@ -28,7 +28,6 @@ void deviceSetQuitTime(int64_t ms);
 void deviceArmQuitTime(bool armed);
 int64_t deviceQuitTime();
 
-void deviceWakeThread(ThreadRecord *record);
 void deviceWaitSlice(int32_t ms, int64_t now);
 int64_t deviceWaitFor(int32_t ms);
 int32_t deviceQuitTimerLimit(int64_t now, int32_t wait);

@@ -1,5 +1,7 @@
 #include "core/events/event_callbacks.h"
 
+#include "core/threads/thread_seams.h"
+
 #include "core/api/api_clock.h"
 #include "core/api/api_core_state.h"
 #include "core/api/api_errors.h"
@@ -722,14 +724,42 @@ void callbackDropThread(ThreadRecord *thread) {
     dropEventList(dropped);
 }
 
+namespace {
+
+// The event queue as the thread module and the pause handling reach it.
+int32_t threadRegister(int32_t device, int32_t idCount, int32_t id, seam::CallbackFn fn, void *userData, bool onlyOne,
+                       ThreadRecord *thread) {
+    return callbackRegisterForThread(device, idCount, id, fn, userData, onlyOne, thread);
+}
+int32_t threadPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot) {
+    return callbackPost(device, id, payload, payloadSize, nullptr, oneShot, nullptr, nullptr);
+}
+int32_t threadDispatchNow(int32_t device, int32_t id) {
+    CallbackEvent event;
+    event.Init(device, id);
+    int32_t result = 0;
+    return callbackDispatch(&event, &result);
+}
+bool threadIsRegistered(int32_t device, int32_t id, ThreadRecord *thread) {
+    return callbackIsRegistered(device, id, nullptr, thread);
+}
+const seam::EventServices kThreadEvents{threadRegister,          threadPost,         threadDispatchNow,
+                                        callbackDispatchPending, threadIsRegistered, callbackDropThread};
+
+} // namespace
+
 int32_t callbackModuleStart() {
-    QueueLock lock;
-    moduleStateClaim(kCallbacksStateBlock, &gState, sizeof(gState));
-    gState.live = 1;
+    {
+        QueueLock lock;
+        moduleStateClaim(kCallbacksStateBlock, &gState, sizeof(gState));
+        gState.live = 1;
+    }
+    seam::setEventServices(&kThreadEvents);
     return 0;
 }
 
 void callbackModuleStop() {
+    seam::setEventServices(nullptr);
     CallbackRegistration *removed = nullptr;
     CallbackEvent *dropped = nullptr;
     {

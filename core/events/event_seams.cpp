@@ -2,7 +2,6 @@
 
 #include "core/api/api_core_state.h"
 #include "core/api/api_thread_state.h"
-#include "core/device/device_yield.h"
 #include "core/events/event_callbacks.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"

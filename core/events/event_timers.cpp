@@ -1,5 +1,7 @@
 #include "core/events/event_timers.h"
 
+#include "core/threads/thread_seams.h"
+
 #include "core/api/api_clock.h"
 #include "core/api/api_core_state.h"
 #include "core/api/api_errors.h"
@@ -76,6 +78,12 @@ bool offsetAtInstant(int64_t utcMs, int64_t &offset) {
 
 } // namespace
 
+namespace {
+// The timers as the thread module and the yield reach them; the clock is qorTimerGetMs.
+const seam::TimerServices kThreadTimers{nullptr, timerDispatch, timerGetTimeToNext, timerThreadInit,
+                                        timerThreadTerminate};
+} // namespace
+
 int32_t timerModuleStart() {
     moduleStateClaim(kTimerStateBlock, &gTimerState, sizeof(gTimerState));
     clockEnsureBase();
@@ -86,10 +94,12 @@ int32_t timerModuleStart() {
     gSlot.store(gTimerState.slotIndex, std::memory_order_relaxed);
     gSlotReady.store(true, std::memory_order_release);
     timerThreadInit();
+    seam::setTimerServices(&kThreadTimers);
     return 0;
 }
 
 void timerModuleStop() {
+    seam::setTimerServices(nullptr);
     timerThreadTerminate();
     if (gSlotReady.exchange(false)) {
         threadTlsFree(gSlot.load());

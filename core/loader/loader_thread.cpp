@@ -14,6 +14,7 @@
 #include "core/events/event_callbacks.h"
 #include "core/loader/loader_startup.h"
 #include "core/memory/memory_loader_heap.h"
+#include "core/threads/thread_seams.h"
 #include "fs/user_driver.h"
 #include "platform/rt/thread_name.h"
 
@@ -79,6 +80,8 @@ void loaderThreadBody() {
 
 std::int32_t loaderMain() {
     moduleStateClaim(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
+    // The main thread's exit comes back to where loaderCallMain called the application's main.
+    seam::setUnwindToLoader(loaderUnwindToLoader);
     auto endState = [] {
         moduleStateRelease(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
         moduleStateResetAll();

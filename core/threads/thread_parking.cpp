@@ -348,3 +348,12 @@ void threadJoinAllEnded() {
         threadFreeRecord(found);
     }
 }
+
+void deviceWakeThread(ThreadRecord *record) {
+    if (deviceCoreState().applicationMainRunning.load() == 0)
+        return;
+    seam::ApiState *state = seam::currentApiState();
+    if (state != nullptr && state->yieldUntilEventDepth.load() != 0)
+        state->woken.store(1);
+    threadWakeThreads(reinterpret_cast<intptr_t>(record));
+}

@@ -25,6 +25,9 @@ void threadDrainResume();
 int32_t threadCountPauseListeners();
 bool threadHasOthers();
 bool threadWakeThreads(intptr_t target); // a ThreadRecord* or kWakeAllThreads; true when a wake was given
+// Wakes the record's thread for an event posted to it while the application's main runs, and tells a yield
+// that waits for events on this thread (a yield-until-event) that it was woken.
+void deviceWakeThread(ThreadRecord *record);
 void threadHandshakeWait(HANDLE semaphore, int32_t timeoutMs);
 void threadShutdownWait();
 void threadJoinAllEnded();

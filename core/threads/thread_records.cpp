@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "core/api/api_thread_exit.h"
-#include "core/device/device_pause.h"
-#include "core/device/device_yield.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_tls.h"
@@ -228,7 +226,7 @@ void threadExitCurrent(int32_t exitValue) {
             g.liveCount.fetch_sub(1);
     }
     if (deviceCoreState().pauseRequested.load() != 0)
-        deviceHandlePause();
+        seam::deviceHandlePause();
     threadDetachModules();
     sysSemaphore::release(g.threadExitSemaphore);
     apiLockReleaseIfHeld();

@@ -1,18 +1,10 @@
 #include "core/threads/thread_seams.h"
 
 #include <algorithm>
-#include <chrono>
-#include <map>
-#include <mutex>
-#include <string>
-#include <vector>
 
+#include "core/api/api_application_call.h"
 #include "core/api/api_clock.h"
 #include "core/api/api_thread_exit.h"
-#include "core/config/config_read.h"
-#include "core/events/event_callbacks.h"
-#include "core/events/event_timers.h"
-#include "core/loader/loader_app_binary.h"
 #include "core/memory/memory_heaps.h"
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_records.h"
@@ -47,335 +39,138 @@ int32_t drain(HANDLE semaphore) { return SemaphoreDrain(semaphore); }
 
 } // namespace sysSemaphore
 
-namespace seam::standin {
+namespace seam {
+
 namespace {
 
-std::mutex gSettingsMutex;
-std::map<std::string, int32_t> gSettings; // guarded by gSettingsMutex
+std::atomic<const EventServices *> gEvents{nullptr};
+std::atomic<const TimerServices *> gTimers{nullptr};
+std::atomic<const SettingServices *> gSettings{nullptr};
+std::atomic<const DeviceServices *> gDevice{nullptr};
+std::atomic<UnwindToLoader> gUnwind{nullptr};
+std::atomic<const ServiceSet *> gOverride{nullptr};
 
-bool callbacksUp() { return ::deviceModuleIsUp(kModuleCallbacks); }
+void realAttach() { qor::memoryThreadAttach(); }
+void realDetach() { qor::memoryThreadDetach(); }
+const MemoryServices kRealMemory{realAttach, realDetach};
 
-// ---- event stand-in: one registry and one queue under one mutex ----
-// Scaffolding until the event module reaches the thread records through this module (its
-// threadGetCurrentRecord, threadWakeThreads, deviceWakeThread and TLS seams forwarding here). Then each
-// function below forwards: callbackRegisterForThread, callbackPost (no target, no completion),
-// callbackDispatchNow as CallbackEvent::Init and callbackDispatch, callbackDispatchPending,
-// callbackIsRegistered (no target), callbackDropThread, callbackInvokeApplication.
-struct Registration {
-    int32_t device;
-    int32_t id;
-    CallbackFn fn;
-    void *userData;
-    ThreadRecord *thread;
-};
-struct QueuedEvent {
-    int32_t device;
-    int32_t id;
-    std::vector<unsigned char> payload;
-    bool oneShot;
-    ThreadRecord *addressee;
-};
-std::mutex gEventMutex;
-std::vector<Registration> gRegistrations; // guarded by gEventMutex
-std::vector<QueuedEvent> gQueue;          // guarded by gEventMutex
-
-int32_t runMatching(int32_t device, int32_t id, const void *payload, bool oneShot) {
-    ThreadRecord *self = threadGetCurrentRecord();
-    std::vector<Registration> matched;
-    {
-        std::lock_guard<std::mutex> g(gEventMutex);
-        for (auto it = gRegistrations.begin(); it != gRegistrations.end();) {
-            if (it->device == device && it->id == id && (self == nullptr || it->thread == self)) {
-                matched.push_back(*it);
-                if (oneShot) {
-                    it = gRegistrations.erase(it);
-                    continue;
-                }
-            }
-            ++it;
-        }
-    }
-    if (matched.empty()) {
-        threadWakeThreads(reinterpret_cast<intptr_t>(self));
-        return 1;
-    }
-    for (const Registration &r : matched) {
-        if (self != nullptr)
-            callbackInvokeApplication(r.fn, const_cast<void *>(payload), r.userData);
-    }
-    threadWakeThreads(reinterpret_cast<intptr_t>(self));
-    return 0;
+const EventServices *events() {
+    const ServiceSet *o = gOverride.load(std::memory_order_acquire);
+    return o != nullptr ? o->events : gEvents.load(std::memory_order_acquire);
+}
+const TimerServices *timers() {
+    const ServiceSet *o = gOverride.load(std::memory_order_acquire);
+    return o != nullptr ? o->timers : gTimers.load(std::memory_order_acquire);
+}
+const SettingServices *settings() {
+    const ServiceSet *o = gOverride.load(std::memory_order_acquire);
+    return o != nullptr ? o->settings : gSettings.load(std::memory_order_acquire);
+}
+const MemoryServices *memory() {
+    const ServiceSet *o = gOverride.load(std::memory_order_acquire);
+    return o != nullptr ? o->memory : &kRealMemory;
 }
 
 } // namespace
 
+void setEventServices(const EventServices *services) { gEvents.store(services, std::memory_order_release); }
+void setTimerServices(const TimerServices *services) { gTimers.store(services, std::memory_order_release); }
+void setSettingServices(const SettingServices *services) { gSettings.store(services, std::memory_order_release); }
+void setDeviceServices(const DeviceServices *services) { gDevice.store(services, std::memory_order_release); }
+void setUnwindToLoader(UnwindToLoader unwind) { gUnwind.store(unwind, std::memory_order_release); }
+void threadServicesOverride(const ServiceSet *set) { gOverride.store(set, std::memory_order_release); }
+
 int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
                                   bool onlyOne, ThreadRecord *thread) {
-    if (fn == nullptr || id < 0 || id >= idCount)
-        return 1;
-    std::lock_guard<std::mutex> g(gEventMutex);
-    for (const Registration &r : gRegistrations) {
-        if (r.device == device && r.id == id && r.fn == fn && r.thread == thread)
-            return 1;
-        if (onlyOne && r.device == device && r.id == id)
-            return 1;
-    }
-    gRegistrations.push_back({device, id, fn, userData, thread});
-    return 0;
+    const EventServices *e = events();
+    return e != nullptr ? e->registerForThread(device, idCount, id, fn, userData, onlyOne, thread) : 1;
 }
 
 int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot) {
-    if (!callbacksUp() || deviceCoreState().applicationMainRunning.load() == 0)
-        return 1;
-    std::vector<ThreadRecord *> addressees;
-    {
-        std::lock_guard<std::mutex> g(gEventMutex);
-        for (const Registration &r : gRegistrations) {
-            if (r.device != device || r.id != id || r.thread == nullptr)
-                continue;
-            bool seen = false;
-            for (ThreadRecord *t : addressees)
-                seen = seen || t == r.thread;
-            if (!seen)
-                addressees.push_back(r.thread);
-        }
-        for (ThreadRecord *t : addressees) {
-            QueuedEvent e{device, id, {}, oneShot, t};
-            if (payload != nullptr && payloadSize > 0) {
-                const auto *bytes = static_cast<const unsigned char *>(payload);
-                e.payload.assign(bytes, bytes + payloadSize);
-            }
-            gQueue.push_back(std::move(e));
-        }
-    }
-    if (addressees.empty())
-        threadWakeThreads(0); // no addressee: only the threads waiting for any event
-    for (ThreadRecord *t : addressees)
-        threadWakeThreads(reinterpret_cast<intptr_t>(t));
-    return 0;
+    const EventServices *e = events();
+    return e != nullptr ? e->post(device, id, payload, payloadSize, oneShot) : 1;
 }
 
 int32_t callbackDispatchNow(int32_t device, int32_t id) {
-    if (!callbacksUp())
-        return 1;
-    return runMatching(device, id, nullptr, false);
+    const EventServices *e = events();
+    return e != nullptr ? e->dispatchNow(device, id) : 1;
 }
 
 void callbackDispatchPending() {
-    if (!callbacksUp())
-        return;
-    ThreadRecord *self = threadGetCurrentRecord();
-    if (self == nullptr)
-        return;
-    for (;;) {
-        QueuedEvent e;
-        {
-            std::lock_guard<std::mutex> g(gEventMutex);
-            auto it = gQueue.begin();
-            while (it != gQueue.end() && it->addressee != self)
-                ++it;
-            if (it == gQueue.end())
-                return;
-            e = std::move(*it);
-            gQueue.erase(it);
-        }
-        runMatching(e.device, e.id, e.payload.empty() ? nullptr : e.payload.data(), e.oneShot);
-    }
+    if (const EventServices *e = events())
+        e->dispatchPending();
 }
 
 bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread) {
-    std::lock_guard<std::mutex> g(gEventMutex);
-    for (const Registration &r : gRegistrations)
-        if (r.device == device && r.id == id && (thread == nullptr || r.thread == thread))
-            return true;
-    return false;
+    const EventServices *e = events();
+    return e != nullptr && e->isRegistered(device, id, thread);
 }
 
 bool callbackAnyRegistered(int32_t device, int32_t id) { return callbackIsRegistered(device, id, nullptr); }
 
 void callbackDropThread(ThreadRecord *thread) {
-    std::lock_guard<std::mutex> g(gEventMutex);
-    std::erase_if(gRegistrations, [&](const Registration &r) { return r.thread == thread; });
-    std::erase_if(gQueue, [&](const QueuedEvent &e) { return e.addressee == thread; });
+    if (const EventServices *e = events())
+        e->dropThread(thread);
 }
 
 int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData) {
-    ApiState *state = currentApiState();
-    uint8_t inYield = 0;
-    if (state != nullptr)
-        inYield = state->inYield.exchange(0);
-    int32_t result;
-    {
-        ApiLockReleased released;
-        result = fn(systemData, userData);
-    }
-    if (state != nullptr)
-        state->inYield.store(inYield);
-    return result;
-}
-
-namespace {
-std::atomic<int64_t> gClockOffsetMs{0};
-}
-
-// Scaffolding until the timer module is wired to the thread records: the clock becomes qorTimerGetMs,
-// the four timer functions forward to timerDispatch, timerGetTimeToNext, timerThreadInit and
-// timerThreadTerminate, and the allocator pair to memoryThreadAttach and memoryThreadDetach.
-int64_t timerGetMs() {
-    using namespace std::chrono;
-    static const steady_clock::time_point base = steady_clock::now();
-    return duration_cast<milliseconds>(steady_clock::now() - base).count() + 1 + gClockOffsetMs.load();
-}
-
-void timerDispatch(int64_t) {}
-int32_t timerGetTimeToNext(int64_t) { return 0x7FFFFFFF; }
-void timerThreadInit() {}
-void timerThreadTerminate() {}
-void memoryThreadAttach() {}
-void memoryThreadDetach() {}
-
-// Scaffolding until the configuration module is merged: configGetBoolDefault and configGetIntDefault.
-bool settingBool(const char *name, bool defaultValue) { return settingInt(name, defaultValue ? 1 : 0) != 0; }
-
-int32_t settingInt(const char *name, int32_t defaultValue) {
-    std::lock_guard<std::mutex> g(gSettingsMutex);
-    auto it = gSettings.find(name);
-    return it == gSettings.end() ? defaultValue : it->second;
-}
-
-// The main thread leaves the application's frames with the exit exception, caught where the loader
-// called the application's main.
-[[noreturn]] void loaderUnwindToLoader() { throw ThreadExitException(); }
-
-} // namespace seam::standin
-
-namespace seam::standin {
-
-std::atomic<bool> gInUse{false};
-
-void use(bool on) { gInUse.store(on); }
-bool inUse() { return gInUse.load(); }
-
-void setSetting(const char *name, int32_t value) {
-    std::lock_guard<std::mutex> g(gSettingsMutex);
-    gSettings[name] = value;
-}
-
-void clearSettings() {
-    std::lock_guard<std::mutex> g(gSettingsMutex);
-    gSettings.clear();
-}
-
-void setClockOffsetMs(int64_t offset) { gClockOffsetMs.store(offset); }
-
-void eventsReset() {
-    std::lock_guard<std::mutex> g(gEventMutex);
-    gRegistrations.clear();
-    gQueue.clear();
-}
-
-int32_t queuedEventCount() {
-    std::lock_guard<std::mutex> g(gEventMutex);
-    return static_cast<int32_t>(gQueue.size());
-}
-
-} // namespace seam::standin
-
-// The thread module reaches the event queue, the timers, the per-thread allocator and the settings through
-// these; the stand-ins above serve while a test harness asks for them.
-namespace seam {
-
-int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
-                                  bool onlyOne, ThreadRecord *thread) {
-    if (standin::inUse())
-        return standin::callbackRegisterForThread(device, idCount, id, fn, userData, onlyOne, thread);
-    return ::callbackRegisterForThread(device, idCount, id, fn, userData, onlyOne, thread);
-}
-
-int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot) {
-    if (standin::inUse())
-        return standin::callbackPost(device, id, payload, payloadSize, oneShot);
-    return ::callbackPost(device, id, payload, payloadSize, nullptr, oneShot, nullptr, nullptr);
-}
-
-int32_t callbackDispatchNow(int32_t device, int32_t id) {
-    if (standin::inUse())
-        return standin::callbackDispatchNow(device, id);
-    CallbackEvent event;
-    event.Init(device, id);
-    int32_t result = 0;
-    return ::callbackDispatch(&event, &result);
-}
-
-void callbackDispatchPending() {
-    if (standin::inUse())
-        return standin::callbackDispatchPending();
-    ::callbackDispatchPending();
-}
-
-bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread) {
-    if (standin::inUse())
-        return standin::callbackIsRegistered(device, id, thread);
-    return ::callbackIsRegistered(device, id, nullptr, thread);
-}
-
-bool callbackAnyRegistered(int32_t device, int32_t id) {
-    if (standin::inUse())
-        return standin::callbackAnyRegistered(device, id);
-    return ::callbackIsRegistered(device, id, nullptr, nullptr);
-}
-
-void callbackDropThread(ThreadRecord *thread) {
-    if (standin::inUse())
-        return standin::callbackDropThread(thread);
-    ::callbackDropThread(thread);
-}
-
-int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData) {
-    if (standin::inUse())
-        return standin::callbackInvokeApplication(fn, systemData, userData);
     return ::callbackInvokeApplication(fn, systemData, userData);
 }
 
-int64_t timerGetMs() { return standin::inUse() ? standin::timerGetMs() : ::qorTimerGetMs(); }
+int64_t timerGetMs() {
+    const TimerServices *t = timers();
+    return t != nullptr && t->now != nullptr ? t->now() : qorTimerGetMs();
+}
 
 void timerDispatch(int64_t now) {
-    if (!standin::inUse())
-        ::timerDispatch(now);
+    if (const TimerServices *t = timers())
+        t->dispatch(now);
 }
 
 int32_t timerGetTimeToNext(int64_t now) {
-    return standin::inUse() ? standin::timerGetTimeToNext(now) : ::timerGetTimeToNext(now);
+    const TimerServices *t = timers();
+    return t != nullptr ? t->timeToNext(now) : 0x7FFFFFFF;
 }
 
 void timerThreadInit() {
-    if (!standin::inUse())
-        ::timerThreadInit();
+    if (const TimerServices *t = timers())
+        t->threadInit();
 }
 
 void timerThreadTerminate() {
-    if (!standin::inUse())
-        ::timerThreadTerminate();
+    if (const TimerServices *t = timers())
+        t->threadTerminate();
 }
 
 void memoryThreadAttach() {
-    if (!standin::inUse())
-        qor::memoryThreadAttach();
+    if (const MemoryServices *m = memory())
+        m->threadAttach();
 }
 
 void memoryThreadDetach() {
-    if (!standin::inUse())
-        qor::memoryThreadDetach();
+    if (const MemoryServices *m = memory())
+        m->threadDetach();
 }
 
 bool settingBool(const char *name, bool defaultValue) {
-    return standin::inUse() ? standin::settingBool(name, defaultValue) : configGetBoolDefault(name, defaultValue);
+    const SettingServices *c = settings();
+    return c != nullptr ? c->readBool(name, defaultValue) : defaultValue;
 }
 
 int32_t settingInt(const char *name, int32_t defaultValue) {
-    return standin::inUse() ? standin::settingInt(name, defaultValue) : configGetIntDefault(name, defaultValue);
+    const SettingServices *c = settings();
+    return c != nullptr ? c->readInt(name, defaultValue) : defaultValue;
 }
 
-void loaderUnwindToLoader() { ::loaderUnwindToLoader(); }
+void deviceHandlePause() {
+    if (const DeviceServices *d = gDevice.load(std::memory_order_acquire))
+        d->handlePause();
+}
+
+void loaderUnwindToLoader() {
+    if (UnwindToLoader unwind = gUnwind.load(std::memory_order_acquire))
+        unwind();
+    throw ThreadExitException();
+}
 
 } // namespace seam

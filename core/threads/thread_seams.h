@@ -1,10 +1,9 @@
 #pragma once
 
-// The thread module's view of the services it shares with the rest of the core. The API lock, the
-// per-thread API state, the device-core state, the module mask and the error slots are the core's own;
-// the event queue, the timers, the per-thread allocator and the settings are reached through the names
-// their owners give them, with small stand-ins in threads_seams.cpp until those modules are wired to the
-// thread records.
+// The thread module's door to the rest of the core. The API lock, the per-thread API state, the device-core state,
+// the module mask and the error slots are the ground floor's and are used directly; the event queue, the timers,
+// the settings and the pause handling belong to rooms above, which hand their functions in when their modules
+// start.
 
 #include <atomic>
 #include <cstdint>
@@ -36,32 +35,82 @@ using ApiState = ThreadApiState;
 inline ApiState *currentApiState() { return deviceThreadState(); }
 inline bool deviceCoreUp() { return ::deviceModuleIsUp(kModuleCore); }
 
-// ---- events ----
+// ---- what the rooms above the thread module give it ----
+// Each room fills its group when its module starts and takes it back when it stops; while a group is missing its
+// services are down (registrations fail, posts and dispatches do nothing, timers are never due, settings read
+// their defaults). Tests put a whole set of their own in front (threadServicesOverride).
 using CallbackFn = int32_t (*)(void *systemData, void *userData);
+
+struct EventServices { // the callbacks module
+    int32_t (*registerForThread)(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
+                                 bool onlyOne, ThreadRecord *thread);
+    int32_t (*post)(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot);
+    int32_t (*dispatchNow)(int32_t device, int32_t id); // runs the caller's callbacks of the key at once
+    void (*dispatchPending)();
+    bool (*isRegistered)(int32_t device, int32_t id, ThreadRecord *thread);
+    void (*dropThread)(ThreadRecord *thread);
+};
+struct TimerServices { // the timer module
+    int64_t (*now)();  // null: qorTimerGetMs
+    void (*dispatch)(int64_t now);
+    int32_t (*timeToNext)(int64_t now); // 0x7FFFFFFF with no timer
+    void (*threadInit)();
+    void (*threadTerminate)();
+};
+struct SettingServices { // the configuration module
+    bool (*readBool)(const char *name, bool defaultValue);
+    int32_t (*readInt)(const char *name, int32_t defaultValue);
+};
+struct DeviceServices { // the device core
+    void (*handlePause)();
+};
+struct MemoryServices { // the per-thread allocator (default: the memory module's own)
+    void (*threadAttach)();
+    void (*threadDetach)();
+};
+// The main thread's way back to where the loader called the application's main (default: the thread-exit
+// exception, which the loader catches there).
+using UnwindToLoader = void (*)();
+
+void setEventServices(const EventServices *services);
+void setTimerServices(const TimerServices *services);
+void setSettingServices(const SettingServices *services);
+void setDeviceServices(const DeviceServices *services);
+void setUnwindToLoader(UnwindToLoader unwind);
+
+// A whole set that wins over what the modules installed, for tests of the thread and device code on their own;
+// null goes back to the modules' groups.
+struct ServiceSet {
+    const EventServices *events;
+    const TimerServices *timers;
+    const SettingServices *settings;
+    const MemoryServices *memory;
+};
+void threadServicesOverride(const ServiceSet *set);
+
+// ---- the calls, as the thread and device code makes them ----
 int32_t callbackRegisterForThread(int32_t device, int32_t idCount, int32_t id, CallbackFn fn, void *userData,
                                   bool onlyOne, ThreadRecord *thread);
 int32_t callbackPost(int32_t device, int32_t id, const void *payload, int32_t payloadSize, bool oneShot);
-int32_t callbackDispatchNow(int32_t device, int32_t id); // runs the caller's callbacks of the key at once
+int32_t callbackDispatchNow(int32_t device, int32_t id);
 void callbackDispatchPending();
 bool callbackIsRegistered(int32_t device, int32_t id, ThreadRecord *thread);
 bool callbackAnyRegistered(int32_t device, int32_t id);
 void callbackDropThread(ThreadRecord *thread);
 int32_t callbackInvokeApplication(CallbackFn fn, void *systemData, void *userData);
 
-// ---- timers, clock and the per-thread allocator ----
 int64_t timerGetMs();
 void timerDispatch(int64_t now);
-int32_t timerGetTimeToNext(int64_t now); // 0x7FFFFFFF with no timer
+int32_t timerGetTimeToNext(int64_t now);
 void timerThreadInit();
 void timerThreadTerminate();
 void memoryThreadAttach();
 void memoryThreadDetach();
 
-// ---- settings ----
 bool settingBool(const char *name, bool defaultValue);
 int32_t settingInt(const char *name, int32_t defaultValue);
 
-// ---- loader ----
+void deviceHandlePause();
 [[noreturn]] void loaderUnwindToLoader();
 
 } // namespace seam
@@ -107,16 +156,3 @@ public:
 private:
     bool taken_;
 };
-
-namespace seam::standin {
-// Test harnesses run the thread module over stand-ins of the event queue, the timers and the settings, so
-// its tests see only its own behaviour; the runtime uses the real modules (the default).
-void use(bool on);
-bool inUse();
-// Control of the stand-ins.
-void setSetting(const char *name, int32_t value);
-void clearSettings();
-void eventsReset();
-void setClockOffsetMs(int64_t offset); // moves the millisecond clock forward
-int32_t queuedEventCount();
-} // namespace seam::standin

@@ -1,6 +1,7 @@
 #include "support/thread_harness.h"
 
 #include "core/memory/memory_loader_heap.h"
+#include "support/thread_standins.h"
 
 #include "core/api/api_errors.h"
 #include "core/api/api_thread_exit.h"

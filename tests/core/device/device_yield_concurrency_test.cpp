@@ -11,6 +11,7 @@
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_records.h"
 #include "support/thread_harness.h"
+#include "support/thread_standins.h"
 
 namespace {
 

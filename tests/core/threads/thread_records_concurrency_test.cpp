@@ -12,6 +12,7 @@
 #include "core/threads/thread_semaphores.h"
 #include "core/threads/thread_tls.h"
 #include "support/thread_harness.h"
+#include "support/thread_standins.h"
 
 namespace {
 
