@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/storage/storage_file.h"
+#include "platform/storage/streams.h"
 #include "platform/win32/path_fold.h"
 
 namespace frontend {

@@ -17,6 +17,8 @@
 #include "fs/vfs_drives.h"
 #include "fs/vfs_path.h"
 #include "platform/rt/com_ptr.h"
+#include "platform/storage/storage_file.h"
+#include "platform/storage/streams.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Switches every scaffolded platform-table entry whose function the runtime now defines to that function.
+"""Switches every scaffolded platform-table entry whose function the runtime now defines to that function, then
+regenerates the application side's list (scripts/gen-api-index.py).
 
 Usage: scripts/wire-entries.py BUILD_DIR  (reads the defined C symbols of libqor_runtime.a with nm)."""
+import os
 import re
 import subprocess
 import sys
@@ -25,3 +27,6 @@ def wire(m):
 text = pattern.sub(wire, text)
 open(path, "w").write(text)
 print(f"wired {len(wired)} entries: {' '.join(wired)}")
+# The application side's copy of the list carries no functions, but keep it in step with every edit of the list.
+subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen-api-index.py")],
+               check=True)

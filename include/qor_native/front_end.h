@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "platform/rt/unknown.h"
-#include "platform/storage/storage_file.h"
-#include "platform/storage/streams.h"
+#include "qor_native/storage_types.h"
 
 struct __IqorUIThreadRunnablePublicNonVirtuals;
 

@@ -12,6 +12,8 @@
 
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/string.h"
+#include "platform/storage/storage_file.h"
+#include "platform/storage/streams.h"
 #include "support/process.h"
 
 namespace {

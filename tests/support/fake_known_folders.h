@@ -13,6 +13,7 @@
 #include "platform/rt/async_operation.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/rt/task_pool.h"
+#include "platform/storage/storage_file.h"
 #include "platform/storage/streams.h"
 #include "platform/win32/path_fold.h"
 #include "qor_native/front_end.h"
