@@ -1,5 +1,6 @@
 #include "core/config/config_store.h"
 
+#include "core/memory/memory_seams.h"
 #include "core/threads/thread_seams.h"
 
 #include <limits>
@@ -145,6 +146,12 @@ int32_t readIntSetting(const char *name, int32_t defaultValue) { return configGe
 bool readBoolSetting(const char *name, bool defaultValue) { return configGetBoolDefault(name, defaultValue); }
 // The settings as the thread module reads them.
 const seam::SettingServices kThreadSettings{readBoolSetting, readIntSetting};
+// The settings as the memory device reads them: one section each time.
+bool readSectionInt(const char *section, const char *key, int32_t *out) { return configGetInt(section, key, out) == 0; }
+bool readSectionString(const char *section, const char *key, char *out) {
+    return configGetString(section, key, out) == 0;
+}
+const qor::MemorySettingReaders kMemorySettings{readSectionInt, readSectionString};
 } // namespace
 
 int32_t configModuleStart() {
@@ -152,11 +159,13 @@ int32_t configModuleStart() {
     if (gConfigState.store == nullptr)
         gConfigState.store = configStoreCreate();
     seam::setSettingServices(&kThreadSettings);
+    qor::memorySetSettingReaders(&kMemorySettings);
     return 0;
 }
 
 void configModuleStop() {
     seam::setSettingServices(nullptr);
+    qor::memorySetSettingReaders(nullptr);
     configStoreDestroy(gConfigState.store);
     gConfigState.store = nullptr;
     configStateRelease(&gConfigState, sizeof(gConfigState));

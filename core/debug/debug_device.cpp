@@ -1,5 +1,7 @@
 #include "core/debug/debug_device.h"
 
+#include "core/memory/memory_seams.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +53,14 @@ void *&debugHeapBlock() { return gDebugHeap; }
 void debugSetProcessEnd(DebugProcessEnd end) { gProcessEnd.store(end); }
 void debugSetOutputSink(DebugOutputSink sink) { gOutputSink.store(sink); }
 
+namespace {
+// The memory device's messages go through the error report.
+void reportForMemory(const char *text) { loaderReportError("%s", text); }
+} // namespace
+
 int32_t debugModuleStart() {
     moduleStateClaim(kBlockDebug, &gDebug, sizeof gDebug);
+    qor::memorySetReportPath(reportForMemory);
     gDebug.fontScale = 1;
     gDebug.cellWidth = 6;
     gDebug.lineHeight = 9;
@@ -60,7 +68,10 @@ int32_t debugModuleStart() {
     return 0;
 }
 
-void debugModuleStop() { moduleStateRelease(kBlockDebug, &gDebug, sizeof gDebug); }
+void debugModuleStop() {
+    qor::memorySetReportPath(nullptr);
+    moduleStateRelease(kBlockDebug, &gDebug, sizeof gDebug);
+}
 
 void debugReadSettings() {
     gDebug.errorMode = configGetIntDefault("SysErrorDontStop", -1) != 0 ? kDebugModeContinue : kDebugModeShow;

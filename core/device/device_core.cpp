@@ -1,8 +1,11 @@
 #include "core/device/device_core.h"
 
+#include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
 #include "core/device/device_modules.h"
 #include "core/device/device_pause.h"
+#include "core/device/device_properties.h"
+#include "core/memory/memory_seams.h"
 #include "core/threads/thread_seams.h"
 #include "platform/win32/fibre_local.h"
 #include "platform/win32/semaphore.h"
@@ -15,6 +18,13 @@ int32_t noFrontEndDevice() { return 1; }
 
 // The pause handling as an exiting thread reaches it.
 const seam::DeviceServices kThreadDevice{deviceHandlePause};
+
+// The device's free-memory figure (device integer property 29) for the memory device's messages, asked without
+// recording its errors.
+int32_t freeMemoryFigure() {
+    ErrorInternalSection internal;
+    return qorDeviceGetInt(29);
+}
 
 std::atomic<DeviceFrontEndStart> gFrontEndStart{noFrontEndDevice};
 
@@ -81,12 +91,14 @@ int32_t deviceCoreStart() {
     }
     deviceCoreSetThreadStateSlot(slot);
     seam::setDeviceServices(&kThreadDevice);
+    qor::memorySetFreeBytesSource(freeMemoryFigure);
     s.runningModules.fetch_or(kModuleCore, std::memory_order_acq_rel);
     return 0;
 }
 
 void deviceCoreStop() {
     seam::setDeviceServices(nullptr);
+    qor::memorySetFreeBytesSource(nullptr);
     DeviceCoreState &s = deviceCoreState();
     closeSemaphore(s.pauseSemaphoreA);
     closeSemaphore(s.pauseSemaphoreB);

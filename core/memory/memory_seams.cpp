@@ -1,9 +1,5 @@
 #include "core/memory/memory_seams.h"
 
-#include "core/api/api_errors.h"
-#include "core/debug/debug_device.h"
-#include "core/device/device_properties.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +11,6 @@
 #include "core/api/api_lock.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_modules.h"
-#include "core/config/config_read.h"
 #include "core/text/str_format.h"
 #include "platform/win32/process.h"
 
@@ -26,6 +21,10 @@ namespace {
 constexpr size_t kReportCapacity = 2048; // at most 2047 characters of text
 
 std::atomic<MemoryReportSink> g_sink{nullptr};
+std::atomic<MemoryReportSink> g_reportPath{nullptr};
+std::atomic<const MemorySettingReaders *> g_settings{nullptr};
+std::atomic<MemoryFreeBytesSource> g_freeBytes{nullptr};
+constexpr size_t kSettingTextSize = 256;
 
 std::atomic<uint32_t> g_tlsCounter{0};
 thread_local std::unordered_map<uint32_t, void *> t_tls;
@@ -36,22 +35,27 @@ struct MemoryLock {
     std::timed_mutex mutex;
 };
 
-// Until the debug device's report path is in, messages go to the sink (standard error by default).
 void memoryReportError(const char *format, ...) {
+    MemoryReportSink sink = g_sink.load();
+    if (sink == nullptr)
+        sink = g_reportPath.load();
+    if (sink == nullptr)
+        return;
     char text[kReportCapacity];
     va_list args;
     va_start(args, format);
     strFormatListN(text, sizeof text, format, args);
     va_end(args);
-    MemoryReportSink sink = g_sink.load();
-    if (sink != nullptr) {
-        sink(text);
-    } else {
-        loaderReportError("%s", text);
-    }
+    sink(text);
 }
 
+void memorySetReportPath(MemoryReportSink report) { g_reportPath.store(report); }
+
 void memorySetReportSink(MemoryReportSink sink) { g_sink.store(sink); }
+
+void memorySetSettingReaders(const MemorySettingReaders *readers) { g_settings.store(readers); }
+
+void memorySetFreeBytesSource(MemoryFreeBytesSource source) { g_freeBytes.store(source); }
 
 void memoryErrorRecord(int32_t code, int32_t severity) { errorRecord(kDeviceMemory, code, severity); }
 
@@ -60,12 +64,14 @@ int32_t memoryErrorGetAndClear() { return errorGetAndClear(kDeviceMemory); }
 int32_t memoryErrorSeverity() { return errorPeek(kDeviceMemory).severity; }
 
 bool memorySettingInt(const char *section, const char *key, int32_t *out) {
-    return configGetInt(section, key, out) == 0;
+    const MemorySettingReaders *readers = g_settings.load();
+    return readers != nullptr && readers->readInt(section, key, out);
 }
 
 bool memorySettingString(const char *section, const char *key, char *out, size_t capacity) {
-    char text[kConfigStringSize];
-    if (configGetString(section, key, text) != 0)
+    const MemorySettingReaders *readers = g_settings.load();
+    char text[kSettingTextSize];
+    if (readers == nullptr || !readers->readString(section, key, text))
         return false;
     if (capacity > 0) {
         size_t n = 0;
@@ -84,7 +90,7 @@ void memoryApiLockRelease() { apiLockRelease(); }
 
 bool memoryApiLockHeldByCaller() { return apiLockHeldByCurrentThread(); }
 
-// Lock objects and thread-local slots: standard-library stand-ins until the thread module's are in.
+// Lock objects and thread-local slots of the memory device's own: the thread module's sit above this room.
 MemoryLock *memoryLockCreate() { return new (std::nothrow) MemoryLock; }
 
 bool memoryLockAcquire(MemoryLock *lock, int32_t timeoutMs) {
@@ -120,10 +126,9 @@ void memoryStateBlockRelease(void *block, size_t size) { moduleStateRelease(kBlo
 
 bool memoryStateBlockIsLive() { return moduleStateIsLive(kBlockLoaderHeap); }
 
-// The device's free-memory figure (device integer property 29), asked without recording its errors.
 int32_t memoryDeviceFreeBytes() {
-    ErrorInternalSection internal;
-    return qorDeviceGetInt(29);
+    MemoryFreeBytesSource source = g_freeBytes.load();
+    return source != nullptr ? source() : 0;
 }
 
 void memoryDebuggerBreakIfPresent() {

@@ -1,6 +1,8 @@
 // The memory device's links to services that other modules own (error slots, the API lock, settings,
 // messages, lock objects, thread-local slots, device figures). Each is reached through one function here, so
-// that each link has one body to point at the service that provides it.
+// that each link has one body to point at the service that provides it. The settings, the messages and the
+// device's free-memory figure belong to rooms above this one, which hand their functions in when their modules
+// start (the configuration, the debug device and the device core).
 #pragma once
 
 #include <cstdarg>
@@ -13,9 +15,23 @@ inline constexpr uint32_t kMemoryDevice = 9;
 
 // ---- messages for the user (the debug device's report path)
 void memoryReportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Test surface: where reported texts go (default: the debug device's error report).
 using MemoryReportSink = void (*)(const char *text);
+// The debug device's report, handed in by its module start (null: no report path, messages are dropped).
+void memorySetReportPath(MemoryReportSink report);
+// Test surface: where reported texts go instead of the report path (null: the report path again).
 void memorySetReportSink(MemoryReportSink sink);
+
+// ---- what the configuration hands in (null: every setting is missing)
+struct MemorySettingReaders {
+    bool (*readInt)(const char *section, const char *key, int32_t *out);
+    // out holds 256 bytes
+    bool (*readString)(const char *section, const char *key, char *out);
+};
+void memorySetSettingReaders(const MemorySettingReaders *readers);
+
+// ---- what the device core hands in: the device's free-memory figure (null: 0)
+using MemoryFreeBytesSource = int32_t (*)();
+void memorySetFreeBytesSource(MemoryFreeBytesSource source);
 
 // ---- the device's error slot of the calling thread
 void memoryErrorRecord(int32_t code, int32_t severity);
