@@ -8,11 +8,10 @@
 #include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
+#include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/config/config_read.h"
 #include "core/device/device_modules.h"
-#include "core/device/device_pause.h"
-#include "core/loader/loader_startup_hooks.h"
 #include "core/memory/memory_system_alloc.h"
 #include "win8/sound_output.h"
 
@@ -522,16 +521,10 @@ int32_t soundInit() {
     // The module bit is not set yet: the master volume goes in directly and the ring is empty.
     volume = volume > kSoundFullVolume ? kSoundFullVolume : (volume < 0 ? 0 : volume);
     raw->masterVolume.store(volume);
-    deviceHooks().soundOnSuspend = soundOnSuspend;
-    deviceHooks().soundOnResume = soundOnResume;
-    startupHooks().soundOutputStop = soundOutputStop;
     return 0;
 }
 
 void soundTerminate() {
-    startupHooks().soundOutputStop = nullptr;
-    deviceHooks().soundOnSuspend = nullptr;
-    deviceHooks().soundOnResume = nullptr;
     {
         std::lock_guard<std::mutex> lock(gOutputLock);
         state().outputRunning.store(0);
@@ -793,3 +786,10 @@ extern "C" int32_t qorSoundSetInt(int32_t property, int32_t value) {
 extern "C" void qorSoundPauseAllChannels() { queueAll(kSoundOpPauseAll); }
 extern "C" void qorSoundResumeAllChannels() { queueAll(kSoundOpResumeAll); }
 extern "C" void qorSoundStopAllChannels() { queueAll(kSoundOpStopAll); }
+
+// The Sound module's row: the output goes at a pause (unless it may play on) and after the main.
+extern const DeviceModuleOps kSoundModule{.start = soundInit,
+                                          .stop = soundTerminate,
+                                          .suspend = soundOnSuspend,
+                                          .resume = soundOnResume,
+                                          .afterMain = soundOutputStop};

@@ -8,13 +8,12 @@
 #include <cstring>
 
 #include "core/api/api_errors.h"
+#include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/config/config_display_size.h"
 #include "core/config/config_read.h"
 #include "core/debug/debug_device.h"
-#include "core/device/device_pause.h"
 #include "core/events/event_callbacks.h"
-#include "core/loader/loader_startup_hooks.h"
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_scan.h"
 #include "core/text/str_util.h"
@@ -607,7 +606,7 @@ int32_t qorSurfaceShow() {
 
 namespace {
 
-// The loader's and the pause handling's steps that belong to the surface, installed while the module is up.
+// The loader's and the pause handling's steps that belong to the surface.
 void applySettingsStep() { qor::surfaceApplySettings(); }
 void clearBeforeMain() { qor::surfaceClear(0); }
 void setupBeforeBinary() { qorSurfaceSetup(qor::kSurfaceAppStartType, 0, nullptr, 0); }
@@ -622,27 +621,26 @@ void deviceSize(int32_t *width, int32_t *height) {
     *height = qor::surfaceState().deviceBuffer.height;
 }
 
-void installHooks(bool up) {
-    StartupHooks &startup = startupHooks();
-    startup.surfaceApplySettings = up ? applySettingsStep : nullptr;
-    startup.surfaceClear = up ? clearBeforeMain : nullptr;
-    startup.surfaceSetupDefault = up ? setupBeforeBinary : nullptr;
-    DeviceHooks &device = deviceHooks();
-    device.surfaceRendererTrim = up ? trimRenderer : nullptr;
-    device.surfaceInvalidateAll = up ? invalidateAll : nullptr;
-    displaySetDeviceSizeSource(up ? deviceSize : nullptr);
-}
-
 } // namespace
 
 // The module table's operations.
 int32_t surfaceModuleStart() {
     const int32_t result = qor::surfaceInit();
     if (result == 0)
-        installHooks(true);
+        displaySetDeviceSizeSource(deviceSize);
     return result;
 }
 void surfaceModuleStop() {
-    installHooks(false);
+    displaySetDeviceSizeSource(nullptr);
     qor::surfaceTerminate();
 }
+
+// The Surface module's row: the start-up's settings step, the clear before the main and the set-up before each
+// binary, the presenter's trim at a pause and the whole surface invalidated after it.
+extern const DeviceModuleOps kSurfaceModule{.start = surfaceModuleStart,
+                                            .stop = surfaceModuleStop,
+                                            .suspend = trimRenderer,
+                                            .resetAfterResume = invalidateAll,
+                                            .applySettings = applySettingsStep,
+                                            .beforeMain = clearBeforeMain,
+                                            .beforeBinary = setupBeforeBinary};

@@ -1,6 +1,7 @@
 // The device core's state record and the published thread-state slot.
 #include "core/api/api_core_state.h"
 
+#include "core/api/api_module_state.h"
 #include "platform/win32/fibre_local.h"
 
 namespace {
@@ -11,6 +12,32 @@ DeviceCoreState gCoreState;
 // else's; this copy says "none" while the core is down. Read by every thread on every platform call.
 std::atomic<DWORD> gThreadStateSlot{FLS_OUT_OF_INDEXES};
 
+// Field by field, so that threads reading the atomics while the block resets see a value, not a torn write.
+void resetCoreState(DeviceCoreState &s) {
+    s.lastTimerDispatchMs = 0;
+    s.exitCode = 0;
+    s.previousExitCode = 0;
+    s.applicationEntry = nullptr;
+    s.lastYieldMs.store(0);
+    s.threadStateSlot = 0;
+    s.pauseSemaphoreA = nullptr;
+    s.pauseSemaphoreB = nullptr;
+    s.suspendRequestActive.store(0);
+    s.pauseRequested.store(0);
+    s.threadsInPauseHandling.store(0);
+    s.runningModules.store(0);
+    s.wasPaused.store(0);
+    s.quitRequested.store(0);
+    s.applicationState.store(0);
+    s.applicationMainRunning.store(0);
+    s.appVersionMajor = 0;
+    s.appVersionMinor = 0;
+    s.appArchitecture = 0;
+    s.softKeyValue17 = 0;
+    s.softKeyValue18 = 0;
+    s.keepDisplayAwakeSeconds = 0;
+}
+
 } // namespace
 
 DeviceCoreState &deviceCoreState() { return gCoreState; }
@@ -18,3 +45,10 @@ DeviceCoreState &deviceCoreState() { return gCoreState; }
 DWORD deviceCoreThreadStateSlot() { return gThreadStateSlot.load(std::memory_order_acquire); }
 
 void deviceCoreSetThreadStateSlot(DWORD slot) { gThreadStateSlot.store(slot, std::memory_order_release); }
+
+void deviceCoreClaimState() {
+    if (moduleStateClaimBit(kBlockDeviceCore))
+        resetCoreState(gCoreState);
+}
+
+void deviceCoreResetState() { resetCoreState(gCoreState); }

@@ -49,3 +49,8 @@ DeviceCoreState &deviceCoreState();
 DWORD deviceCoreThreadStateSlot();
 // The device core's start publishes the slot, its stop takes it back (FLS_OUT_OF_INDEXES).
 void deviceCoreSetThreadStateSlot(DWORD slot);
+
+// Claims block 4 (nothing when it is live already).
+void deviceCoreClaimState();
+// Resets every field (the device core's stop), field by field for the threads that read its atomics.
+void deviceCoreResetState();

@@ -28,6 +28,8 @@ enum DeviceNumber : uint32_t {
 };
 
 constexpr uint32_t kDeviceSlotCount = 26;
+// The device column of a module row whose module has no device of its own.
+constexpr uint32_t kNoModuleDevice = 0xFFFFFFFFu;
 
 // Codes shared by every device; codes from 1000 up belong to one device.
 enum CommonError : int32_t {

@@ -1,5 +1,8 @@
 #include "core/api/api_errors.h"
 
+#include "core/api/api_core_state.h"
+#include "core/api/api_module_ops.h"
+
 #include "core/api/api_thread_state.h"
 
 namespace {
@@ -136,3 +139,12 @@ QOR_DEVICE_ERROR_ENTRIES(qorVideo, kDeviceVideo)
 int32_t qorExtGetDeviceError(uint32_t device) { return errorGetAndClear(device); }
 const char *qorExtGetDeviceErrorString(uint32_t) { return errorGetString(); }
 }
+
+// The Error module's row: its start claims the device core's state block; nothing to stop.
+namespace {
+int32_t errorModuleStart() {
+    deviceCoreClaimState();
+    return 0;
+}
+} // namespace
+extern const DeviceModuleOps kErrorModule{errorModuleStart, nullptr};

@@ -1,5 +1,7 @@
 #include "core/config/config_store.h"
 
+#include "core/api/api_module_ops.h"
+
 #include "core/memory/memory_seams.h"
 #include "core/threads/thread_seams.h"
 
@@ -178,3 +180,6 @@ void configSetValue(const char *section, const char *key, const char *value, boo
         return;
     configStoreValue(gConfigState.store, key, configSettingHash(section, key), value, overwrite);
 }
+
+// The Config module's row.
+extern const DeviceModuleOps kConfigModule{configModuleStart, configModuleStop};

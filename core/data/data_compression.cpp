@@ -1,5 +1,7 @@
 #include "core/data/data_compression.h"
 
+#include "core/api/api_module_ops.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -572,3 +574,6 @@ extern "C" int32_t qorCompressionDecompress(const void *input, int32_t inputLeng
     *outputLength = 0;
     return 1;
 }
+
+// The Compression module's row.
+extern const DeviceModuleOps kCompressionModule{compressionModuleStart, compressionModuleStop};

@@ -1,5 +1,7 @@
 #include "core/data/data_crypto.h"
 
+#include "core/api/api_module_ops.h"
+
 #include <cstring>
 #include <exception>
 
@@ -226,3 +228,6 @@ extern "C" int32_t qorCryptoRsaVerify(const uint8_t *signature, int32_t signatur
         return fail(kCryptoErrorFailed);
     return result == Match::Yes ? 0 : 1;
 }
+
+// The Crypto module's row.
+extern const DeviceModuleOps kCryptoModule{cryptoModuleStart, cryptoModuleStop};

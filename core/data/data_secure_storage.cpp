@@ -1,5 +1,7 @@
 #include "core/data/data_secure_storage.h"
 
+#include "core/api/api_module_ops.h"
+
 #include <cstring>
 
 #include "core/api/api_errors.h"
@@ -110,3 +112,6 @@ extern "C" int32_t qorSecureStorageGet(void *buffer, uint16_t length) {
         return fail(kSecureStorageErrorChecksum);
     return 0;
 }
+
+// The SecureStorage module's row: nothing to start or stop beyond its bit.
+extern const DeviceModuleOps kSecureStorageModule{};

@@ -1,5 +1,7 @@
 #include "core/debug/debug_device.h"
 
+#include "core/api/api_module_ops.h"
+
 #include "core/memory/memory_seams.h"
 
 #include <cstdarg>
@@ -228,3 +230,6 @@ int32_t qorDebugHeapGetSize() { return debugHeapSize(); }
 
 void *const kDebugHeapMembers[kDebugHeapMemberCount] = {reinterpret_cast<void *>(&qorDebugHeapGet),
                                                         reinterpret_cast<void *>(&qorDebugHeapGetSize)};
+
+// The Debug module's row.
+extern const DeviceModuleOps kDebugModule{debugModuleStart, debugModuleStop};

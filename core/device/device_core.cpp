@@ -28,32 +28,6 @@ int32_t freeMemoryFigure() {
 
 std::atomic<DeviceFrontEndStart> gFrontEndStart{noFrontEndDevice};
 
-// Field by field, so that threads reading the atomics while the block resets see a value, not a torn write.
-void resetCoreState(DeviceCoreState &s) {
-    s.lastTimerDispatchMs = 0;
-    s.exitCode = 0;
-    s.previousExitCode = 0;
-    s.applicationEntry = nullptr;
-    s.lastYieldMs.store(0);
-    s.threadStateSlot = 0;
-    s.pauseSemaphoreA = nullptr;
-    s.pauseSemaphoreB = nullptr;
-    s.suspendRequestActive.store(0);
-    s.pauseRequested.store(0);
-    s.threadsInPauseHandling.store(0);
-    s.runningModules.store(0);
-    s.wasPaused.store(0);
-    s.quitRequested.store(0);
-    s.applicationState.store(0);
-    s.applicationMainRunning.store(0);
-    s.appVersionMajor = 0;
-    s.appVersionMinor = 0;
-    s.appArchitecture = 0;
-    s.softKeyValue17 = 0;
-    s.softKeyValue18 = 0;
-    s.keepDisplayAwakeSeconds = 0;
-}
-
 void closeSemaphore(HANDLE &semaphore) {
     if (semaphore != nullptr)
         CloseHandle(semaphore);
@@ -61,11 +35,6 @@ void closeSemaphore(HANDLE &semaphore) {
 }
 
 } // namespace
-
-void deviceCoreClaimState() {
-    if (moduleStateClaimBit(kBlockDeviceCore))
-        resetCoreState(deviceCoreState());
-}
 
 void deviceCoreSetFrontEndStart(DeviceFrontEndStart start) {
     gFrontEndStart.store(start != nullptr ? start : noFrontEndDevice, std::memory_order_release);
@@ -106,5 +75,5 @@ void deviceCoreStop() {
     FlsFree(s.threadStateSlot);
     s.runningModules.fetch_and(~uint32_t{kModuleCore}, std::memory_order_acq_rel);
     moduleStateReleaseBit(kBlockDeviceCore);
-    resetCoreState(s);
+    deviceCoreResetState();
 }

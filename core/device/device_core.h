@@ -4,8 +4,6 @@
 
 #include "core/api/api_core_state.h"
 
-// Claims block 4 (nothing when it is live already).
-void deviceCoreClaimState();
 // Device-core start: state running, thread-state slot, pause semaphores A and B (count 0), the front end's
 // device object start, core bit. 1 on failure, with everything it made undone.
 int32_t deviceCoreStart();

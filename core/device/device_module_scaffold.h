@@ -1,23 +1,10 @@
-// Module operations that the framework itself provides, and the stand-in operations of modules that do not
-// exist yet.
+// The record of a module that is not built yet: its start claims the module's empty state block and succeeds, its
+// stop releases the block.
 #pragma once
 
 #include <cstdint>
 
-#include "core/api/api_module_state.h"
+#include "core/api/api_module_ops.h"
 
-// The Error module: its start only claims the device-core state block; nothing to stop.
-int32_t errorModuleStart();
-void errorModuleStop();
-
-// SecureStorage has nothing to start or stop beyond its bit.
-int32_t secureStorageModuleStart();
-void secureStorageModuleStop();
-
-// A module that does not exist yet starts with an empty state block and stops by releasing it.
-template <uint32_t Block> int32_t moduleScaffoldStart() {
-    moduleStateClaim(Block, nullptr, 0);
-    return 0;
-}
-
-template <uint32_t Block> void moduleScaffoldStop() { moduleStateRelease(Block, nullptr, 0); }
+// The scaffold record for a state block (kModuleStateNoBlock or above: a record that claims nothing).
+const DeviceModuleOps *moduleScaffoldOps(uint32_t block);

@@ -1,31 +1,51 @@
+// The module table and its walks. The rows come from core/api/api_module_list.h; each names the record its
+// module's room defines, so this file knows no module by its headers.
 #include "core/device/device_modules.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "core/api/api_clock.h"
+#include "core/api/api_device_numbers.h"
 #include "core/api/api_module_state.h"
 #include "core/config/config_read.h"
 #include "core/device/device_core.h"
-#include "core/device/device_module_operations.h"
+#include "core/device/device_module_scaffold.h"
 
-// Each module's own operations, declared by name as the module list gives them.
-#define QOR_MODULE(name, bit, operations, aborts) operations
-#define QOR_MODULE_OPS(start, stop)                                                                                    \
-    int32_t start();                                                                                                   \
-    void stop();
-#define QOR_MODULE_SCAFFOLD(block)
-#include "core/device/device_module_list.h"
+// Each built module's record, declared by the name its row gives.
+#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) ops
+#define QOR_OPS(record) extern const DeviceModuleOps record;
+#define QOR_SCAFFOLD
+#include "core/api/api_module_list.h"
 
 namespace {
 
 constexpr DeviceModule kBuiltInModules[] = {
-#define QOR_MODULE(name, bit, operations, aborts) {bit, "Disable" #name, operations, aborts},
-#define QOR_MODULE_OPS(start, stop) start, stop
-#define QOR_MODULE_SCAFFOLD(block) moduleScaffoldStart<block>, moduleScaffoldStop<block>
-#include "core/device/device_module_list.h"
+#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops)                                                 \
+    {bit, "Disable" #name, nullptr, nullptr, aborts, ops, stop, pause, device, block},
+#define QOR_OPS(record) &record
+#define QOR_SCAFFOLD nullptr
+#include "core/api/api_module_list.h"
 };
 
 static_assert(sizeof kBuiltInModules / sizeof kBuiltInModules[0] == kDeviceModuleCount);
+
+// A row whose module is not built yet gets the scaffold record of its block.
+const DeviceModuleOps *opsOf(const DeviceModule &row) {
+    if (row.ops != nullptr)
+        return row.ops;
+    static const auto kScaffolds = [] {
+        std::array<const DeviceModuleOps *, kDeviceModuleCount> ops{};
+        for (size_t i = 0; i < kDeviceModuleCount; ++i)
+            ops[i] = moduleScaffoldOps(kBuiltInModules[i].block);
+        return ops;
+    }();
+    for (size_t i = 0; i < kDeviceModuleCount; ++i)
+        if (&row == &kBuiltInModules[i])
+            return kScaffolds[i];
+    return nullptr;
+}
 
 constexpr uint32_t bitsOf(const DeviceModule *rows, size_t count) {
     uint32_t bits = 0;
@@ -35,19 +55,24 @@ constexpr uint32_t bitsOf(const DeviceModule *rows, size_t count) {
 }
 static_assert((bitsOf(kBuiltInModules, kDeviceModuleCount) | kModuleCore) == kModuleAllBits);
 
-constexpr uint32_t kStopOrder[kDeviceModuleCount] = {
-    kModuleSurface, kModuleVideo,       kModuleAudio,     kModuleSound,         kModulePointer,  kModuleAccelerometer,
-    kModuleGL,      kModuleVibra,       kModuleTimer,     kModuleSecureStorage, kModuleSocket,   kModuleConfig,
-    kModuleError,   kModuleMemory,      kModuleCrypto,    kModuleExt,           kModuleKeyboard, kModuleDebug,
-    kModuleFile,    kModuleCompression, kModuleCallbacks, kModuleThreadCore,    kModuleFibre,
-};
+constexpr bool ranksAreAnOrder() {
+    for (size_t i = 0; i < kDeviceModuleCount; ++i) {
+        if (kBuiltInModules[i].stopRank < 1 || kBuiltInModules[i].stopRank > kDeviceModuleCount)
+            return false;
+        for (size_t j = i + 1; j < kDeviceModuleCount; ++j)
+            if (kBuiltInModules[i].stopRank == kBuiltInModules[j].stopRank)
+                return false;
+    }
+    return true;
+}
+static_assert(ranksAreAnOrder(), "every module has its own place in the stop order");
 
-static_assert((bitsOf(kBuiltInModules, kDeviceModuleCount) & ~kModuleCore) == [] {
-    uint32_t bits = 0;
-    for (uint32_t bit : kStopOrder)
-        bits |= bit;
-    return bits;
-}());
+const std::array<uint32_t, kDeviceModuleCount> kStopOrder = [] {
+    std::array<uint32_t, kDeviceModuleCount> order{};
+    for (const DeviceModule &row : kBuiltInModules)
+        order[row.stopRank - 1] = row.bit;
+    return order;
+}();
 
 // Start and stop run on the loader thread; the table pointer is swapped only by tests while nothing runs.
 const DeviceModule *gRows = kBuiltInModules;
@@ -64,17 +89,77 @@ std::atomic<DeviceMillisecondClock> gClock{timerMilliseconds};
 
 std::atomic<uint32_t> &runningMask() { return deviceCoreState().runningModules; }
 
+int32_t startRow(const DeviceModule &row) {
+    if (row.start != nullptr)
+        return row.start();
+    const DeviceModuleOps *ops = opsOf(row);
+    return ops != nullptr && ops->start != nullptr ? ops->start() : 0;
+}
+
 void stopRow(const DeviceModule &row) {
-    if (row.stop != nullptr)
+    if (row.stop != nullptr) {
         row.stop();
+    } else if (const DeviceModuleOps *ops = opsOf(row); ops != nullptr && ops->stop != nullptr) {
+        ops->stop();
+    }
     runningMask().fetch_and(~row.bit, std::memory_order_acq_rel);
+}
+
+// A row's place in the stop order: its own rank, else the built-in row's of the same bit; 0 for none.
+uint8_t stopRankOf(const DeviceModule &row) {
+    if (row.stopRank != 0)
+        return row.stopRank;
+    for (const DeviceModule &builtIn : kBuiltInModules)
+        if (builtIn.bit == row.bit)
+            return builtIn.stopRank;
+    return 0;
+}
+
+uint8_t pauseRankOf(const DeviceModule &row) {
+    if (row.pauseRank != 0 || row.ops != nullptr)
+        return row.pauseRank;
+    for (const DeviceModule &builtIn : kBuiltInModules)
+        if (builtIn.bit == row.bit)
+            return builtIn.pauseRank;
+    return 0;
+}
+
+// Calls `member` of each running module's record, in table order.
+template <typename Member> void eachUp(Member member) {
+    for (size_t i = 0; i < gRowCount; ++i) {
+        const DeviceModule &row = gRows[i];
+        const DeviceModuleOps *ops = opsOf(row);
+        if (ops != nullptr && ops->*member != nullptr && deviceModuleIsUp(row.bit))
+            (ops->*member)();
+    }
+}
+
+// The same in pause order; rows without a place take no part.
+template <typename Member> void eachUpInPauseOrder(Member member) {
+    for (uint8_t rank = 1; rank <= kDeviceModuleCount; ++rank) {
+        for (size_t i = 0; i < gRowCount; ++i) {
+            const DeviceModule &row = gRows[i];
+            if (pauseRankOf(row) != rank)
+                continue;
+            const DeviceModuleOps *ops = opsOf(row);
+            if (ops != nullptr && ops->*member != nullptr && deviceModuleIsUp(row.bit))
+                (ops->*member)();
+        }
+    }
 }
 
 } // namespace
 
 const DeviceModule *deviceModuleTable() { return kBuiltInModules; }
 
-const uint32_t *deviceModuleStopOrder() { return kStopOrder; }
+const DeviceModuleOps *deviceModuleOps(uint32_t bit) {
+    for (const DeviceModule &row : kBuiltInModules)
+        if (row.bit == bit)
+            return opsOf(row);
+    return nullptr;
+}
+
+const uint32_t *deviceModuleStopOrder() { return kStopOrder.data(); }
 
 void deviceModulesInjectTable(const DeviceModule *rows, size_t count) {
     if (rows == nullptr) {
@@ -113,7 +198,7 @@ int32_t deviceModulesStart(int32_t mask) {
             continue;
         if (readSwitch(row.switchSetting, false))
             continue;
-        const int32_t result = row.start != nullptr ? row.start() : 0;
+        const int32_t result = startRow(row);
         if (result == 0) {
             runningMask().fetch_or(row.bit, std::memory_order_acq_rel);
         } else if (row.failureAborts) {
@@ -125,18 +210,15 @@ int32_t deviceModulesStart(int32_t mask) {
 
 int32_t deviceModulesStop(int32_t mask) {
     uint32_t stopping = static_cast<uint32_t>(mask) & runningMask().load(std::memory_order_acquire);
-    for (uint32_t bit : kStopOrder) {
-        if ((stopping & bit) == 0)
-            continue;
+    for (uint8_t rank = 1; rank <= kDeviceModuleCount; ++rank) {
         for (size_t i = 0; i < gRowCount; ++i) {
-            if (gRows[i].bit == bit) {
+            if ((stopping & gRows[i].bit) != 0 && stopRankOf(gRows[i]) == rank) {
                 stopRow(gRows[i]);
-                break;
+                stopping &= ~gRows[i].bit;
             }
         }
-        stopping &= ~bit;
     }
-    // Rows of an injected table whose bits the fixed order does not know stop last, in reverse table order.
+    // Rows of an injected table without a place in the order stop last, in reverse table order.
     for (size_t i = gRowCount; i-- > 0;) {
         if ((stopping & gRows[i].bit & ~kModuleCore) != 0) {
             stopRow(gRows[i]);
@@ -147,3 +229,27 @@ int32_t deviceModulesStop(int32_t mask) {
         deviceCoreStop();
     return 0;
 }
+
+void deviceModulesSuspend() { eachUpInPauseOrder(&DeviceModuleOps::suspend); }
+
+void deviceModulesResume(bool quitting) {
+    if (!quitting)
+        eachUpInPauseOrder(&DeviceModuleOps::resume);
+    eachUpInPauseOrder(&DeviceModuleOps::resetAfterResume);
+}
+
+bool deviceModulesSuspendWithApp() {
+    for (size_t i = 0; i < gRowCount; ++i) {
+        const DeviceModuleOps *ops = opsOf(gRows[i]);
+        if (ops != nullptr && ops->suspendsWithApp != nullptr && deviceModuleIsUp(gRows[i].bit) &&
+            ops->suspendsWithApp())
+            return true;
+    }
+    return false;
+}
+
+void deviceModulesYieldPoll() { eachUp(&DeviceModuleOps::yieldPoll); }
+void deviceModulesApplySettings() { eachUp(&DeviceModuleOps::applySettings); }
+void deviceModulesBeforeMain() { eachUp(&DeviceModuleOps::beforeMain); }
+void deviceModulesBeforeBinary() { eachUp(&DeviceModuleOps::beforeBinary); }
+void deviceModulesAfterMain() { eachUp(&DeviceModuleOps::afterMain); }

@@ -1,5 +1,7 @@
 #include "core/device/device_pause.h"
 
+#include "core/device/device_modules.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -10,20 +12,11 @@
 #include "core/threads/thread_seams.h"
 
 namespace {
-DeviceHooks gHooks;
 std::atomic<int32_t> gStopTimeoutMs{kHandshakeTimeoutMs};
 
-void callIf(void (*hook)(), uint32_t module) {
-    if (hook != nullptr && deviceModuleIsUp(module))
-        hook();
-}
-
-bool glWantsCallbacks() {
-    return gHooks.glSuspendWithApp != nullptr && deviceModuleIsUp(kModuleGL) && gHooks.glSuspendWithApp();
-}
+// A module whose callbacks hear of the pause (the GL module, when its application asks for it).
+bool glWantsCallbacks() { return deviceModulesSuspendWithApp(); }
 } // namespace
-
-DeviceHooks &deviceHooks() { return gHooks; }
 
 void deviceSetStopTimeoutMs(int32_t ms) { gStopTimeoutMs.store(ms); }
 
@@ -133,23 +126,17 @@ void devicePauseCheck() {
 
 void deviceEnterPause() {
     seam::callbackDispatchPending();
-    callIf(gHooks.soundOnSuspend, kModuleSound);
-    callIf(gHooks.audioOnSuspend, kModuleAudio);
-    callIf(gHooks.videoOnSuspend, kModuleVideo);
-    callIf(gHooks.surfaceRendererTrim, kModuleSurface);
+    // Sound, audio and video are told the application is suspended, and the surface's presenter trims.
+    deviceModulesSuspend();
     sysSemaphore::release(deviceCoreState().pauseSemaphoreA);
 }
 
 void deviceLeavePause() {
     DeviceCoreState &core = deviceCoreState();
     bool quitting = seam::deviceCoreUp() && core.quitRequested.load() != 0;
-    if (!quitting) {
-        callIf(gHooks.soundOnResume, kModuleSound);
-        callIf(gHooks.audioOnResume, kModuleAudio);
-        callIf(gHooks.videoOnResume, kModuleVideo);
-    }
-    callIf(gHooks.keyboardReset, kModuleKeyboard);
-    callIf(gHooks.surfaceInvalidateAll, kModuleSurface);
+    // Unless quitting, sound, audio and video are told the application is resumed; then every held key is let
+    // go and the whole surface counts as changed.
+    deviceModulesResume(quitting);
     // A quit requested during the pause keeps the quitting state.
     if (core.quitRequested.load() == 0)
         core.applicationState.store(kAppStateRunning);

@@ -1,5 +1,7 @@
 #include "core/device/device_vibra.h"
 
+#include "core/api/api_module_ops.h"
+
 #include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
 #include "core/device/device_modules.h"
@@ -64,3 +66,6 @@ extern "C" int32_t qorVibraVibrate() {
     record(kErrorUnavailable);
     return 1;
 }
+
+// The Vibra module's row.
+extern const DeviceModuleOps kVibraModule{vibraModuleStart, vibraModuleStop};

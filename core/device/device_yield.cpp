@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/device/device_modules.h"
 #include "core/device/device_pause.h"
+#include "core/device/device_properties.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_records.h"
@@ -22,14 +24,11 @@ void fireTimersOncePerMs(int64_t now) {
 }
 
 void devicePoll() {
-    DeviceHooks &hooks = deviceHooks();
-    if (hooks.socketPoll != nullptr && deviceModuleIsUp(kModuleSocket))
-        hooks.socketPoll();
+    deviceModulesYieldPoll(); // the sockets
     int32_t requested = std::atomic_ref<int32_t>(deviceCoreState().keepDisplayAwakeSeconds).load();
     int64_t nowSeconds = seam::timerGetMs() / 1000;
-    if (requested != 0 && requested + kKeepAwakeRenewalSeconds < nowSeconds &&
-        hooks.deviceReleaseDisplayAwake != nullptr)
-        hooks.deviceReleaseDisplayAwake();
+    if (requested != 0 && requested + kKeepAwakeRenewalSeconds < nowSeconds)
+        deviceKeepAwakeRelease();
 }
 
 } // namespace

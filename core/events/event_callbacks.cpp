@@ -1,5 +1,7 @@
 #include "core/events/event_callbacks.h"
 
+#include "core/api/api_module_ops.h"
+
 #include "core/threads/thread_seams.h"
 
 #include "core/api/api_clock.h"
@@ -789,3 +791,6 @@ int32_t callbackSocketSetForHandle(int32_t socketHandle, int32_t callbackId, Cal
     return callbackRegisterForTarget(kDeviceSocket, kSocketCallbackIdCount, callbackId, function, userData, true,
                                      target);
 }
+
+// The Callbacks module's row.
+extern const DeviceModuleOps kCallbacksModule{callbackModuleStart, callbackModuleStop};

@@ -1,5 +1,7 @@
 #include "core/events/event_timers.h"
 
+#include "core/api/api_module_ops.h"
+
 #include "core/threads/thread_seams.h"
 
 #include "core/api/api_clock.h"
@@ -237,3 +239,6 @@ int64_t timerLocalTimeOffset(const int64_t *utcTime) {
     gTimerState.cacheTime = now;
     return offset;
 }
+
+// The Timer module's row.
+extern const DeviceModuleOps kTimerModule{timerModuleStart, timerModuleStop};

@@ -1,10 +1,11 @@
 #include "core/ext/ext_registry.h"
 
+#include "core/api/api_module_ops.h"
+
 #include "core/text/str_util.h"
 
 #include "core/ext/ext_builtin.h"
 #include "core/ext/ext_libraries.h"
-#include "core/loader/loader_startup_hooks.h"
 #include "core/memory/memory_heaps.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"
@@ -196,7 +197,6 @@ int32_t extRegisterBuiltIns() {
         gCreatedLoaderHeap = true;
     moduleStateClaim(kExtStateBlock, &gRegistry, sizeof gRegistry);
     errorSetExtensionSlotLookup(errorSlotLookup);
-    startupHooks().loadExtensionLibraries = extLoadLibrariesOfPackage;
     if (gRegistry.count.load(std::memory_order_acquire) != 0)
         return 0;
     extRegisterBuiltInRows();
@@ -247,3 +247,6 @@ extern "C" int32_t qorExtGetFunctions(const char *name, void *destination, int32
 extern "C" int32_t qorExtGetFunctionsByHash(uint32_t hash, void *destination, int32_t length) {
     return extLookup(hash, destination, length);
 }
+
+// The Ext module's row: its start registers the built-in extensions, its stop ends every extension.
+extern const DeviceModuleOps kExtModule{extRegisterBuiltIns, extTerminateAll};

@@ -11,7 +11,7 @@
 #include "core/device/device_properties.h"
 #include "core/device/device_yield.h"
 #include "core/loader/loader_startup.h"
-#include "core/loader/loader_startup_hooks.h"
+#include "core/loader/loader_steps.h"
 #include "core/loader/loader_thread.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"
@@ -279,11 +279,8 @@ LoadedApplication *loaderLoadGame(const char *path) {
         s.appVersionMinor = *minor;
     s.appArchitecture = kArchitectureX86;
     loaderCheckVersion();
-    StartupHooks &hooks = startupHooks();
-    if (hooks.splashQueueApplicationScreen != nullptr)
-        hooks.splashQueueApplicationScreen();
-    if (hooks.splashUpdate != nullptr)
-        hooks.splashUpdate();
+    loaderSplashQueueApplicationScreen();
+    loaderSplashUpdate();
     auto *record = static_cast<LoadedApplication *>(qor::loaderHeapAlloc(sizeof(LoadedApplication)));
     if (record == nullptr) {
         ApiLockReleaseScope unlocked;
@@ -316,8 +313,7 @@ int32_t loaderRunGame(LoadedApplication *record) {
     }
     DeviceCoreState &s = deviceCoreState();
     s.applicationEntry = reinterpret_cast<void *>(entry);
-    if (startupHooks().surfaceClear != nullptr)
-        startupHooks().surfaceClear();
+    deviceModulesBeforeMain(); // the application's surface is cleared to 0
     qorDeviceYield(1);
     const char *error = entry(loaderPlatformTable());
     if (error != nullptr)
@@ -373,11 +369,8 @@ int32_t loaderRunQueue() {
             loaderShutdown();
             continue;
         }
-        StartupHooks &hooks = startupHooks();
-        if (hooks.splashRunQueue != nullptr)
-            hooks.splashRunQueue();
-        if (hooks.surfaceSetupDefault != nullptr)
-            hooks.surfaceSetupDefault();
+        loaderSplashRunQueue();
+        deviceModulesBeforeBinary(); // the surface is set up as RGB565, default pitch, no buffer, no turn
         queue.PopFront();
         if (deviceModulesStart(kModuleMemory) != 0 || !deviceModuleIsUp(kModuleMemory)) {
             if (qor::memoryOutOfMemoryFlag()) {
@@ -394,10 +387,8 @@ int32_t loaderRunQueue() {
         loaderSetCurrentApplication(record);
         loaderRunGame(record);
         lastExit = s.exitCode;
-        if (hooks.soundOutputStop != nullptr)
-            hooks.soundOutputStop();
-        if (hooks.recordingStop != nullptr)
-            hooks.recordingStop();
+        deviceModulesAfterMain(); // the sound output stops
+        loaderRecordingStop();
         loaderUnloadGame(record);
         loaderSetCurrentApplication(nullptr);
         loaderShutdown();

@@ -11,10 +11,10 @@
 #include "core/debug/debug_device.h"
 #include "core/device/device_core.h"
 #include "core/device/device_modules.h"
-#include "core/device/device_pause.h"
 #include "core/device/device_properties.h"
+#include "core/ext/ext_libraries.h"
 #include "core/loader/loader_app_binary.h"
-#include "core/loader/loader_startup_hooks.h"
+#include "core/loader/loader_steps.h"
 #include "core/loader/loader_thread.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"
@@ -54,11 +54,6 @@ const DevicePropertyFacts kDeviceFacts;
 int32_t fileAtEnd(int32_t handle) { return qorFileEOF(handle); }
 const ConfigFileAccess kFileAccess{qorFileGetChar, fileAtEnd};
 
-template <typename Hook, typename... A> void runHook(Hook hook, A... args) {
-    if (hook != nullptr)
-        hook(args...);
-}
-
 // Parses a configuration text handed over with a queued binary, as a memory file.
 void parseMemoryText(char *text, const char *name) {
     int32_t h = qorFileOpenFromMemory(text, static_cast<int32_t>(strLength(text)));
@@ -66,11 +61,7 @@ void parseMemoryText(char *text, const char *name) {
         loaderParseConfigText(h, name);
 }
 
-StartupHooks gHooks; // set by devices before the loader starts
-
 } // namespace
-
-StartupHooks &startupHooks() { return gHooks; }
 
 void loaderPrepareTable() {
     apiTableBuild(loaderPlatformTable());
@@ -109,7 +100,6 @@ int32_t loaderStartUp(const char *dataDirectory) {
     // The platform function tables of the application and the extension libraries are runtime bookkeeping.
     apiTableSetAllocator(qor::loaderHeapAlloc, qor::loaderHeapFree);
     deviceCoreSetFrontEndStart(deviceFrontEndStart);
-    deviceHooks().deviceReleaseDisplayAwake = deviceKeepAwakeRelease;
     configSetDeviceFacts(&kDeviceFacts);
     configSetFileAccess(&kFileAccess);
     if (deviceModulesStart(kFirstPassModules) != 0)
@@ -123,14 +113,12 @@ int32_t loaderStartUp(const char *dataDirectory) {
     if (loaderCheckMemory() != 0)
         return 1;
     debugReadSettings();
-    vfsSetUpExtraDrives();
-    StartupHooks &hooks = startupHooks();
-    runHook(hooks.surfaceApplySettings);
-    if (hooks.loadExtensionLibraries != nullptr)
-        hooks.loadExtensionLibraries();
+    // The modules' own settings, in table order: the file system's extra drives, then the surface's.
+    deviceModulesApplySettings();
+    extLoadLibrariesOfPackage();
     if (deviceModulesStart(kSecondPassModules) != 0)
         return 1;
-    runHook(hooks.splashBegin);
+    loaderSplashBegin();
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "core/memory/memory_heaps.h"
 
+#include "core/api/api_module_ops.h"
+
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -384,3 +386,10 @@ void osDirectReplace(void *oldBlock, void *newBlock) {
 }
 
 } // namespace qor
+
+// The Memory module's row: started for each application binary after it has loaded.
+namespace {
+int32_t startMemory() { return qor::memoryModuleStart(); }
+void stopMemory() { qor::memoryModuleStop(); }
+} // namespace
+extern const DeviceModuleOps kMemoryModule{startMemory, stopMemory};

@@ -1,5 +1,7 @@
 #include "core/threads/thread_core_module.h"
 
+#include "core/api/api_module_ops.h"
+
 #include "core/api/api_module_state.h"
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_tls.h"
@@ -105,3 +107,6 @@ void threadCoreStop() {
     g.mainThread = std::thread::id{};
     moduleStateReleaseBit(kBlockThreadCore);
 }
+
+// The ThreadCore module's row.
+extern const DeviceModuleOps kThreadCoreModule{threadCoreStart, threadCoreStop};

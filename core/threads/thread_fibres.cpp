@@ -1,5 +1,7 @@
 #include "core/threads/thread_fibres.h"
 
+#include "core/api/api_module_ops.h"
+
 #include <cstdlib>
 
 #include "core/api/api_module_state.h"
@@ -47,3 +49,6 @@ void fibreModuleStop() {
     gFibres = FibreState{};
     moduleStateReleaseBit(kBlockFibres);
 }
+
+// The Fibre module's row.
+extern const DeviceModuleOps kFibreModule{fibreModuleStart, fibreModuleStop};

@@ -33,7 +33,6 @@ ThreadHarness::ThreadHarness() {
     seam::standin::use(true);
     seam::standin::eventsReset();
     seam::standin::clearSettings();
-    deviceHooks() = DeviceHooks{};
     deviceSetStopTimeoutMs(kHandshakeTimeoutMs);
     deviceSetQuitTime(0);
     deviceArmQuitTime(false);

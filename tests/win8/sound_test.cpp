@@ -1,6 +1,6 @@
 #include "win8/sound.h"
 
-#include "core/loader/loader_startup_hooks.h"
+#include "core/device/device_modules.h"
 
 #include <gtest/gtest.h>
 
@@ -374,8 +374,9 @@ TEST(SoundOutputLife, StopAfterMainDestroysTheOutput) {
     static int16_t s[4] = {1, 2, 3, 4};
     ASSERT_EQ(qorSoundChannelPlay(0, s, 4, 0, 0), 0);
     // The loader's stop after the main is the module's own while it runs.
-    ASSERT_NE(startupHooks().soundOutputStop, nullptr);
-    startupHooks().soundOutputStop();
+    const DeviceModuleOps *sound = deviceModuleOps(kModuleSound);
+    ASSERT_NE(sound->afterMain, nullptr);
+    sound->afterMain();
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
     EXPECT_EQ(xaudio2_host::counters().voicesAlive, 0);
 }

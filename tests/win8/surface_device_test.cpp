@@ -9,8 +9,7 @@
 
 #include "core/config/config_display_size.h"
 #include "core/debug/debug_device.h"
-#include "core/device/device_pause.h"
-#include "core/loader/loader_startup_hooks.h"
+#include "core/device/device_modules.h"
 #include "core/memory/memory_system_alloc.h"
 #include "support/events_fixture.h"
 #include "win8/pixel_convert.h"
@@ -419,15 +418,15 @@ TEST_F(SurfaceTest, SettingsSendTheOrientationLockOnlyWithAnActiveMode) {
 
 namespace {
 
-TEST_F(SurfaceTest, TheModuleBringsItsLoaderAndPauseStepsWhileItIsUp) {
-    ASSERT_EQ(surfaceModuleStart(), 0);
-    StartupHooks &startup = startupHooks();
-    DeviceHooks &device = deviceHooks();
-    ASSERT_NE(startup.surfaceApplySettings, nullptr);
-    ASSERT_NE(startup.surfaceClear, nullptr);
-    ASSERT_NE(startup.surfaceSetupDefault, nullptr);
-    ASSERT_NE(device.surfaceRendererTrim, nullptr);
-    ASSERT_NE(device.surfaceInvalidateAll, nullptr);
+TEST_F(SurfaceTest, TheModulesRecordCarriesItsLoaderAndPauseSteps) {
+    const DeviceModuleOps *ops = deviceModuleOps(kModuleSurface);
+    ASSERT_NE(ops, nullptr);
+    ASSERT_NE(ops->applySettings, nullptr);
+    ASSERT_NE(ops->beforeMain, nullptr);
+    ASSERT_NE(ops->beforeBinary, nullptr);
+    ASSERT_NE(ops->suspend, nullptr);
+    ASSERT_NE(ops->resetAfterResume, nullptr);
+    ASSERT_EQ(ops->start(), 0);
     int32_t w = 0, h = 0;
     displayDeviceSize(&w, &h);
     EXPECT_EQ(w, 480);
@@ -436,34 +435,29 @@ TEST_F(SurfaceTest, TheModuleBringsItsLoaderAndPauseStepsWhileItIsUp) {
     // Before the main: the application's surface is cleared to 0.
     ASSERT_EQ(qorSurfaceSetup(0x435, 0, nullptr, 1), 0);
     std::memset(qorSurfacePtr(), 0xAB, size_t(st().appSurface.pitch) * size_t(st().appSurface.height));
-    startup.surfaceClear();
+    ops->beforeMain();
     const auto *bytes = static_cast<const uint8_t *>(qorSurfacePtr());
     const size_t total = size_t(st().appSurface.pitch) * size_t(st().appSurface.height);
     EXPECT_EQ(std::count(bytes, bytes + total, 0), std::ptrdiff_t(total));
 
     // Before each binary: RGB565, default pitch, no buffer, no turn.
-    startup.surfaceSetupDefault();
+    ops->beforeBinary();
     EXPECT_EQ(qorSurfaceGetInt(3), 0x422);
     EXPECT_EQ(qorSurfaceGetInt(8), 0);
     EXPECT_EQ(qorSurfaceGetInt(0), 480);
     EXPECT_EQ(qorSurfaceGetInt(2), 960);
 
     // Around a pause: the presenter trims, and at the resume the whole surface counts as changed.
-    device.surfaceRendererTrim();
+    ops->suspend();
     EXPECT_EQ(fe.trims, 1);
     qorSurfaceInvalidateRegion(10, 10, 2, 2);
-    device.surfaceInvalidateAll();
+    ops->resetAfterResume();
     EXPECT_EQ(st().x0, 0);
     EXPECT_EQ(st().y0, 0);
     EXPECT_EQ(st().x1, 480);
     EXPECT_EQ(st().y1, 800);
 
-    surfaceModuleStop();
-    EXPECT_EQ(startup.surfaceApplySettings, nullptr);
-    EXPECT_EQ(startup.surfaceClear, nullptr);
-    EXPECT_EQ(startup.surfaceSetupDefault, nullptr);
-    EXPECT_EQ(device.surfaceRendererTrim, nullptr);
-    EXPECT_EQ(device.surfaceInvalidateAll, nullptr);
+    ops->stop();
     displayDeviceSize(&w, &h);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);

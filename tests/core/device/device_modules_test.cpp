@@ -61,8 +61,8 @@ TEST(DeviceModuleTable, RowsInStartOrderWithSwitchesAndFailureRules) {
         EXPECT_EQ(rows[i].bit, kExpectedRows[i].bit);
         EXPECT_EQ(std::string(rows[i].switchSetting), std::string("Disable") + kExpectedRows[i].name);
         EXPECT_EQ(rows[i].failureAborts, kExpectedRows[i].aborts);
-        EXPECT_NE(rows[i].start, nullptr);
-        EXPECT_NE(rows[i].stop, nullptr);
+        // Every row has its record: the module's own, or the scaffold of a module not built yet.
+        EXPECT_NE(deviceModuleOps(rows[i].bit), nullptr);
     }
 }
 

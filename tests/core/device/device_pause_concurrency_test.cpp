@@ -100,16 +100,28 @@ void stopAll(std::vector<Listener> &ls) {
 void countSuspend() { gSuspends.fetch_add(1); }
 void countResume() { gResumes.fetch_add(1); }
 
+bool glAsksForCallbacks() { return true; }
+
+// A sound module that counts its pause and resume, and a GL module whose application asks for the pause callbacks.
+const DeviceModuleOps kCountingSound{.suspend = countSuspend, .resume = countResume};
+const DeviceModuleOps kAskingGL{.suspendsWithApp = glAsksForCallbacks};
+const DeviceModule kPauseRows[] = {
+    {kModuleSound, "DisableSound", nullptr, nullptr, false, &kCountingSound, 0, 1},
+    {kModuleGL, "DisableGL", nullptr, nullptr, false, &kAskingGL, 0, 0},
+};
+
 class Pause : public ::testing::Test {
 protected:
     Pause() {
         gSuspends = 0;
         gResumes = 0;
-        deviceHooks().soundOnSuspend = countSuspend;
-        deviceHooks().soundOnResume = countResume;
+        deviceModulesInjectTable(kPauseRows, 2);
         deviceCoreState().runningModules.fetch_or(kModuleSound);
     }
-    ~Pause() override { deviceCoreState().runningModules.fetch_and(~uint32_t{kModuleSound}); }
+    ~Pause() override {
+        deviceCoreState().runningModules.fetch_and(~uint32_t{kModuleSound});
+        deviceModulesInjectTable(nullptr, 0);
+    }
 
     // Runs the front end's part on a thread of its own while the main waits for the listeners, parked in
     // its joins.
@@ -274,7 +286,6 @@ TEST_F(Pause, GLCallbacksFrameThePauseWhenTheGLModuleAsksForThem) {
         std::lock_guard<std::mutex> g(gOrderMutex);
         gOrder.clear();
     }
-    deviceHooks().glSuspendWithApp = [] { return true; };
     deviceCoreState().runningModules.fetch_or(kModuleGL);
     Listener l;
     harness.runMain([&] {

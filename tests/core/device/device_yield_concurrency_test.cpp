@@ -4,12 +4,14 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/shim_classes.h"
 #include "core/device/device_core.h"
 #include "core/device/device_pause.h"
 #include "core/device/device_yield.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_records.h"
+#include "platform/rt/runtime_class.h"
 #include "support/thread_harness.h"
 #include "support/thread_standins.h"
 
@@ -184,10 +186,22 @@ TEST_F(Yield, ExitOnAnotherThreadEndsOnlyThatThread) {
 
 std::atomic<int> gReleases{0};
 
-void releaseDisplay() {
-    gReleases.fetch_add(1);
-    deviceCoreState().keepDisplayAwakeSeconds = 0;
-}
+// A front-end device object that counts the releases of the display.
+class CountingDevice final : public rt::RuntimeClass<CountingDevice, IFrontEndDevice> {
+public:
+    static std::u16string_view runtimeClassName() { return u"tests.CountingDevice"; }
+    HRESULT Start() override { return S_OK; }
+    HRESULT GetProperty(std::int32_t, IFrontEndDeviceProperty **value) override {
+        *value = nullptr;
+        return E_FAIL;
+    }
+    HRESULT GetIntProperty(std::int32_t, std::int32_t *) override { return E_FAIL; }
+    HRESULT KeepDisplayOn() override { return S_OK; }
+    HRESULT ReleaseDisplay() override {
+        gReleases.fetch_add(1);
+        return S_OK;
+    }
+};
 
 struct KeepAwakeCase {
     int64_t secondsSinceRequest;
@@ -199,7 +213,8 @@ class KeepAwake : public Yield, public ::testing::WithParamInterface<KeepAwakeCa
 TEST_P(KeepAwake, AFullYieldReleasesAKeepAwakeRequestOlderThanTenSeconds) {
     const KeepAwakeCase c = GetParam();
     gReleases = 0;
-    deviceHooks().deviceReleaseDisplayAwake = releaseDisplay;
+    auto device = rt::ComPtr<CountingDevice>::attach(new CountingDevice());
+    ASSERT_TRUE(qor_native::qorDeviceShim::registerObject(device.get()));
     seam::standin::setClockOffsetMs(100000);
     harness.runMain([c] {
         int64_t nowSeconds = seam::timerGetMs() / 1000;
@@ -208,6 +223,7 @@ TEST_P(KeepAwake, AFullYieldReleasesAKeepAwakeRequestOlderThanTenSeconds) {
         lockedCall([] { return qorDeviceYield(15); });
     });
     seam::standin::setClockOffsetMs(0);
+    qor_native::qorDeviceShim::unregisterObject();
     EXPECT_EQ(gReleases.load(), c.releases);
 }
 
