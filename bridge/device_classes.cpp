@@ -1,8 +1,8 @@
 #include "bridge/device_classes.h"
 
-#include "bridge/abi_call.h"
 #include "core/api/api_errors.h"
 #include "core/events/event_callbacks.h"
+#include "core/shims/shim_abi_call.h"
 
 namespace qor_native {
 

@@ -1,17 +1,8 @@
 // The library's only dynamic exports.
-#include "bridge/bridge_class.h"
 #include "bridge/class_table.h"
 #include "core/loader/loader_thread.h"
+#include "core/shims/shim_bridge_class.h"
 #include "platform/rt/string.h"
-
-namespace bridge {
-
-std::atomic<long> &liveObjectCount() {
-    static std::atomic<long> count{0};
-    return count;
-}
-
-} // namespace bridge
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetActivationFactory(HSTRING activatableClassId,
                                                                                   IActivationFactory **factory) {

@@ -1,6 +1,6 @@
 #include "bridge/extension_classes.h"
 
-#include "bridge/abi_call.h"
+#include "core/shims/shim_abi_call.h"
 #include "core/threads/thread_records.h"
 
 namespace qor_native {

@@ -1,7 +1,7 @@
 #include "bridge/renderer_classes.h"
 
-#include "bridge/abi_call.h"
 #include "core/device/device_pause.h"
+#include "core/shims/shim_abi_call.h"
 #include "win8/renderer_bridge.h"
 #include "win8/surface_device.h"
 

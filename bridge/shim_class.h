@@ -5,10 +5,11 @@
 
 #include <string_view>
 
-#include "bridge/abi_call.h"
-#include "bridge/bridge_class.h"
-#include "bridge/factories.h"
-#include "bridge/shim_slot.h"
+#include "core/shims/shim_abi_call.h"
+#include "core/shims/shim_bridge_class.h"
+#include "core/shims/shim_factories.h"
+#include "core/shims/shim_front_end.h"
+#include "core/shims/shim_slot.h"
 
 namespace bridge {
 
@@ -33,10 +34,7 @@ public:
     // What runtime code calls each time it needs the front end's object: a reference of its own, or null.
     static rt::ComPtr<FrontEndI> getRegistered() { return slot().get(); }
 
-    static ShimSlot<FrontEndI> &slot() {
-        static auto *s = new ShimSlot<FrontEndI>;
-        return *s;
-    }
+    static ShimSlot<FrontEndI> &slot() { return frontEndSlot<FrontEndI>(); }
 
 protected:
     ~ShimClass() override { slot().instanceReleased(); }

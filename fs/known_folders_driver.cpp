@@ -10,7 +10,7 @@
 #include <chrono>
 #include <new>
 
-#include "bridge/shim_classes.h"
+#include "core/shims/shim_front_end.h"
 #include "core/text/str_convert.h"
 #include "core/text/str_util.h"
 #include "core/threads/thread_records.h"
@@ -32,7 +32,7 @@ struct KnownFolderFile {
     rt::ComPtr<IRandomAccessStream> stream; // null until first read or seek
 };
 
-rt::ComPtr<IFrontEndKnownFolders> frontEnd() { return qor_native::qorKnownFoldersFSShim::getRegistered(); }
+rt::ComPtr<IFrontEndKnownFolders> frontEnd() { return frontEndObject<IFrontEndKnownFolders>(); }
 
 // Only unprefixed paths and win8:// paths go to the front end: a path of another drive is never its to answer.
 bool forFrontEnd(const char *path) {

@@ -4,20 +4,19 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/renderer_classes.h"
 #include "core/api/api_lock.h"
 #include "core/device/device_yield.h"
 #include "core/events/event_ui_thread.h"
+#include "core/shims/shim_front_end.h"
 #include "core/threads/thread_critical_section.h"
 #include "core/threads/thread_records.h"
+#include "platform/rt/exceptions.h"
 #include "win8/qorSurface_platform/d3d_presenter.h"
 #include "win8/surface_device.h"
 
-using qor_native::RendererShim;
-
 namespace {
 
-rt::ComPtr<IFrontEndRenderer> renderer() { return RendererShim::getRegistered(); }
+rt::ComPtr<IFrontEndRenderer> renderer() { return frontEndObject<IFrontEndRenderer>(); }
 
 // Stand-in for the splash queue's hook slot; a replaced hook is freed under this lock.
 std::mutex gHookMutex;
@@ -96,7 +95,7 @@ bool rendererSetMode(int32_t mode) {
         if (qorDeviceCheckQuitRequest() != 0)
             return false;
         threadSleep(1);
-        if (RendererShim::getRegistered().get() != r.get())
+        if (frontEndObject<IFrontEndRenderer>().get() != r.get())
             return false; // the renderer went away
     }
     if (mode == kRendererModeDirect3D && d3dPresenterExists())

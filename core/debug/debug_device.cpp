@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/shim_classes.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_thread_state.h"
 #include "core/config/config_read.h"
 #include "core/events/event_callbacks.h"
 #include "core/memory/memory_system_alloc.h"
+#include "core/shims/shim_front_end.h"
 #include "core/text/str_format.h"
 #include "core/text/str_util.h"
 #include "core/threads/thread_records.h"
@@ -106,7 +106,7 @@ void loaderReportError(const char *format, ...) {
 }
 
 int32_t debugShowDialog(int32_t type, const char *text) {
-    rt::ComPtr<IFrontEndDebugDialog> dialog = qor_native::qorDebugShim::getRegistered();
+    rt::ComPtr<IFrontEndDebugDialog> dialog = frontEndObject<IFrontEndDebugDialog>();
     if (!dialog)
         return 0;
     char limited[kDebugDialogCharacters + 1];

@@ -1,10 +1,10 @@
 #include "core/device/device_properties.h"
 
-#include "bridge/device_bridge.h"
 #include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_name_hash.h"
 #include "core/device/device_core.h"
+#include "core/device/device_front_end.h"
 #include "core/text/str_util.h"
 #include "platform/win32/process.h"
 #include "win8/renderer_bridge.h"

@@ -2,9 +2,9 @@
 
 #include <cstdarg>
 
-#include "bridge/data_classes.h"
-#include "bridge/shim_classes.h"
 #include "core/api/api_errors.h"
+#include "core/shims/shim_front_end.h"
+#include "core/shims/shim_runnable.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_records.h"
 
@@ -29,7 +29,7 @@ int32_t callDirectly(void *fn, int32_t argCount, const intptr_t *arguments) {
 }
 
 int32_t callThroughDispatcher(void *fn, bool async, int32_t argCount, const intptr_t *arguments) {
-    rt::ComPtr<IFrontEndThreadDispatcher> dispatcher = qor_native::qorThreadShim::getRegistered();
+    rt::ComPtr<IFrontEndThreadDispatcher> dispatcher = frontEndObject<IFrontEndThreadDispatcher>();
     if (!dispatcher)
         return fail(kErrorUnavailable);
     auto runnable =

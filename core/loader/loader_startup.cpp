@@ -1,6 +1,5 @@
 #include "core/loader/loader_startup.h"
 
-#include "bridge/device_bridge.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_table.h"
 #include "core/config/config_char_source.h"
@@ -10,6 +9,7 @@
 #include "core/config/config_read.h"
 #include "core/debug/debug_device.h"
 #include "core/device/device_core.h"
+#include "core/device/device_front_end.h"
 #include "core/device/device_modules.h"
 #include "core/device/device_properties.h"
 #include "core/ext/ext_libraries.h"

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/abi_call.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_table.h"
 #include "core/api/api_thread_exit.h"
@@ -14,6 +13,7 @@
 #include "core/events/event_callbacks.h"
 #include "core/loader/loader_startup.h"
 #include "core/memory/memory_loader_heap.h"
+#include "core/shims/shim_abi_call.h"
 #include "core/threads/thread_seams.h"
 #include "fs/user_driver.h"
 #include "platform/rt/thread_name.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bridge/bridge_class.h"
-#include "bridge/factories.h"
+#include "core/shims/shim_bridge_class.h"
+#include "core/shims/shim_factories.h"
 #include "qor_native/runtime_classes.h"
 
 #include "core/loader/loader_app_binary.h"

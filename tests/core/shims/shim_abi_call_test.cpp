@@ -1,6 +1,6 @@
 // The interface wrappers: a body that throws reaches the caller as the matching error result, with the out value
 // zeroed; a closed object is refused before the body runs.
-#include "bridge/abi_call.h"
+#include "core/shims/shim_abi_call.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bridge/shim_slot.h"
+#include "core/shims/shim_slot.h"
 
 #include <cstdlib>
 #include <vector>

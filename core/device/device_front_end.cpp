@@ -1,12 +1,12 @@
-#include "bridge/device_bridge.h"
+#include "core/device/device_front_end.h"
 
-#include "bridge/shim_classes.h"
+#include "core/shims/shim_front_end.h"
 #include "core/text/str_convert.h"
 #include "core/text/str_util.h"
 
 namespace {
 
-rt::ComPtr<IFrontEndDevice> device() { return qor_native::qorDeviceShim::getRegistered(); }
+rt::ComPtr<IFrontEndDevice> device() { return frontEndObject<IFrontEndDevice>(); }
 
 } // namespace
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "bridge/abi_call.h"
-#include "bridge/bridge_class.h"
+#include "core/shims/shim_abi_call.h"
+#include "core/shims/shim_bridge_class.h"
 
 namespace bridge {
 

@@ -1,4 +1,5 @@
-#include "bridge/data_classes.h"
+// The UI-thread runnable's run, arguments and result.
+#include "core/shims/shim_runnable.h"
 
 namespace qor_native {
 
