@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/api/api_lock.h"
+#include "core/device/device_properties.h"
 #include "core/device/device_yield.h"
 #include "core/events/event_ui_thread.h"
 #include "core/shims/shim_front_end.h"
@@ -76,7 +77,14 @@ private:
 };
 
 RendererSurfaceFrontEnd gSurfaceView;
-const bool kInstalled = (qor::surfaceSetFrontEnd(&gSurfaceView), true);
+
+// What the device properties ask of the display: the input rotation and the renderer's feature level.
+int32_t dxFeatureLevel() { return rendererGetDXFeatureLevel(); }
+const DeviceDisplayQueries kDisplayQueries{qor::surfaceGetInputRotation, dxFeatureLevel};
+
+// The renderer's side exists as long as the library is loaded: the surface device and the device properties reach
+// it from the start.
+const bool kInstalled = (qor::surfaceSetFrontEnd(&gSurfaceView), deviceSetDisplayQueries(&kDisplayQueries), true);
 
 bool windowReady(IFrontEndRenderer *r) {
     return readInt(r, &IFrontEndRenderer::GetWindowWidth) != 0 && readInt(r, &IFrontEndRenderer::GetWindowHeight) != 0;

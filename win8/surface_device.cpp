@@ -13,6 +13,7 @@
 #include "core/config/config_display_size.h"
 #include "core/config/config_read.h"
 #include "core/debug/debug_device.h"
+#include "core/debug/debug_print.h"
 #include "core/events/event_callbacks.h"
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_scan.h"
@@ -623,14 +624,31 @@ void deviceSize(int32_t *width, int32_t *height) {
 
 } // namespace
 
-// The module table's operations.
+namespace {
+
+// What the debug device's on-screen text draws into.
+bool textSurface(DebugTextSurface *out) {
+    CriticalSectionGuard guard(qor::surfaceLock());
+    const SurfaceBuffer &a = qor::surfaceState().appSurface;
+    *out = {a.data, a.width, a.height, a.pitch, qor::pixelBytesPerPixel(a.pixelType)};
+    return a.data != nullptr;
+}
+const DebugTextTarget kTextTarget{textSurface, qorSurfaceConvertRGB};
+
+} // namespace
+
+// The module table's operations: the device's start and stop, and what it hands the rooms below it while it is up
+// (the display's size for the configuration, the surface for the debug device's on-screen text).
 int32_t surfaceModuleStart() {
     const int32_t result = qor::surfaceInit();
-    if (result == 0)
+    if (result == 0) {
         displaySetDeviceSizeSource(deviceSize);
+        debugSetTextTarget(&kTextTarget);
+    }
     return result;
 }
 void surfaceModuleStop() {
+    debugSetTextTarget(nullptr);
     displaySetDeviceSizeSource(nullptr);
     qor::surfaceTerminate();
 }

@@ -2,13 +2,15 @@
 // that glyph columns past the right edge and rows past the bottom are never written.
 #include "core/debug/debug_print.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/debug/debug_device.h"
-#include "win8/pixel_convert.h"
-#include "win8/surface_device.h"
 
 namespace {
+
+// Set and cleared on the loader thread by the surface module; read by the application's threads.
+std::atomic<const DebugTextTarget *> gTarget{nullptr};
 
 // Row 0 first; bit 0 is the leftmost of the 6 columns. Codes 0-31 and 127 show the box glyph.
 constexpr uint8_t kGlyphs[kDebugGlyphCount][kDebugGlyphRows] = {
@@ -199,22 +201,22 @@ int hexValue(char c) { return c >= '0' && c <= '9' ? c - '0' : static_cast<unsig
 
 } // namespace
 
+void debugSetTextTarget(const DebugTextTarget *target) { gTarget.store(target); }
+
 extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char *text, uint8_t wrap) {
-    if (text == nullptr)
-        return;
-    auto *pixels = static_cast<uint8_t *>(qorSurfacePtr());
-    if (pixels == nullptr)
+    const DebugTextTarget *target = gTarget.load();
+    DebugTextSurface surface{};
+    if (text == nullptr || target == nullptr || !target->surface(&surface) || surface.pixels == nullptr)
         return;
     const int32_t s = debugState().fontScale > 0 ? debugState().fontScale : 1;
-    const int32_t type = qorSurfaceGetInt(3);
     // Bytes per pixel from the type itself, so a 24-bit surface is written three bytes a pixel.
-    Target t{pixels,
-             qorSurfaceGetInt(0),
-             qorSurfaceGetInt(1),
-             qorSurfaceGetInt(2),
-             qor::pixelBytesPerPixel(type),
-             qorSurfaceConvertRGB(255, 255, 255),
-             qorSurfaceConvertRGB(0, 0, 0)};
+    Target t{static_cast<uint8_t *>(surface.pixels),
+             surface.width,
+             surface.height,
+             surface.pitch,
+             surface.bytesPerPixel,
+             target->convertRGB(255, 255, 255),
+             target->convertRGB(0, 0, 0)};
     if (t.bytes == 0 || y < 0 || y > t.height - 8 * s)
         return;
     Pen pen;
@@ -233,7 +235,7 @@ extern "C" void qorDebugPrintOnScreen(int32_t x, int32_t y, const char *text, ui
             uint32_t v = 0;
             for (int k = 0; k < 6 && p[1] != '\0'; ++k)
                 v = v * 16 + uint32_t(hexValue(*++p));
-            pen.colour = qorSurfaceConvertRGB(int32_t((v >> 16) & 0xFF), int32_t((v >> 8) & 0xFF), int32_t(v & 0xFF));
+            pen.colour = target->convertRGB(int32_t((v >> 16) & 0xFF), int32_t((v >> 8) & 0xFF), int32_t(v & 0xFF));
             pen.colourSet = true;
         } else if (c == '`' && p[1] == '1') {
             ++p;

@@ -1,5 +1,7 @@
 #include "core/device/device_properties.h"
 
+#include <atomic>
+
 #include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
 #include "core/api/api_name_hash.h"
@@ -7,8 +9,6 @@
 #include "core/device/device_front_end.h"
 #include "core/text/str_util.h"
 #include "platform/win32/process.h"
-#include "win8/renderer_bridge.h"
-#include "win8/surface_device.h"
 
 namespace {
 
@@ -116,7 +116,18 @@ int32_t deviceLanguageCode(const char *code) {
     return 0;
 }
 
-int32_t deviceGetSurfaceRotation() { return qor::surfaceGetInputRotation(); }
+namespace {
+// Set once when the library loads; read by any thread.
+std::atomic<const DeviceDisplayQueries *> gDisplay{nullptr};
+constexpr int32_t kFeatureLevelWithoutDisplay = 91;
+} // namespace
+
+void deviceSetDisplayQueries(const DeviceDisplayQueries *queries) { gDisplay.store(queries); }
+
+int32_t deviceGetSurfaceRotation() {
+    const DeviceDisplayQueries *d = gDisplay.load();
+    return d != nullptr ? d->inputRotation() : 0;
+}
 
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor) {
     const DeviceCoreState &s = deviceCoreState();
@@ -204,8 +215,10 @@ int32_t qorDeviceGetInt(int32_t property) {
     }
     case 33:
         return static_cast<int32_t>(GetCurrentProcessId());
-    case 35:
-        return rendererGetDXFeatureLevel();
+    case 35: {
+        const DeviceDisplayQueries *d = gDisplay.load();
+        return d != nullptr ? d->dxFeatureLevel() : kFeatureLevelWithoutDisplay;
+    }
     default:
         return invalid();
     }

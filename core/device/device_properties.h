@@ -13,7 +13,16 @@ inline constexpr int kDevicePropertyTextSize = 64;
 
 const char *deviceArchitectureName(int32_t code);
 int32_t deviceLanguageCode(const char *code);
+// Quarter turns by which pointer, accelerometer and compass input is turned (0 while no surface is up).
 int32_t deviceGetSurfaceRotation();
+
+// What the device properties ask of the display, handed in by the runtime's side of the renderer when the library
+// loads: the input rotation, and the renderer's Direct3D feature level (device property 35; 91 without a mode).
+struct DeviceDisplayQueries {
+    int32_t (*inputRotation)();
+    int32_t (*dxFeatureLevel)();
+};
+void deviceSetDisplayQueries(const DeviceDisplayQueries *queries);
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor);
 bool deviceMainRunning();
 

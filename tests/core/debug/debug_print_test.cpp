@@ -45,7 +45,7 @@ protected:
 
     void TearDown() override {
         qorSurfaceSetup(0x422, 0, nullptr, 0);
-        qor::surfaceTerminate();
+        surfaceModuleStop();
         qor::surfaceSetFrontEnd(previous);
         debugState().fontScale = 1;
         EventsFixture::TearDown();
@@ -54,7 +54,7 @@ protected:
     void surface(int32_t type, int32_t bpp, uint16_t scale = 1) {
         previous = qor::surfaceGetFrontEnd();
         qor::surfaceSetFrontEnd(&panel);
-        ASSERT_EQ(qor::surfaceInit(), 0);
+        ASSERT_EQ(surfaceModuleStart(), 0);
         bytes = bpp;
         pitch = kW * bpp;
         mem.assign(kGuardBytes * 2 + size_t(pitch) * kH, 0);
