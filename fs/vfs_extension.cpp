@@ -1,5 +1,7 @@
 #include "fs/vfs_extension.h"
 
+#include "core/ext/ext_builtin.h"
+
 #include "core/api/api_errors.h"
 #include "core/api/api_name_hash.h"
 #include "fs/vfs_drives.h"
@@ -34,3 +36,16 @@ int32_t qorVFSUnmount(const char *prefix) {
 }
 
 } // extern "C"
+
+// The qorVFS row of the built-in extensions.
+namespace {
+const intptr_t kVfsExtensionFlags[kVfsExtensionMemberCount] = {};
+} // namespace
+extern const ExtBuiltInRow kVfsExtension{"qorVFS",
+                                         nullptr,
+                                         kVfsExtensionMembers,
+                                         kVfsExtensionMemberCount,
+                                         kVfsExtensionFlags,
+                                         qorVFSExtensionStart,
+                                         qorVFSExtensionStop,
+                                         0};

@@ -9,7 +9,6 @@
 #include "core/ext/ext_libraries.h"
 #include "core/ext/ext_test_extension.h"
 #include "core/threads/thread_records.h"
-#include "fs/vfs_extension.h"
 
 namespace {
 
@@ -38,43 +37,47 @@ void doesNothing() {}
 #define QOR_SCAFFOLD_MEMBERS(name, n) kScaffold<extNameHash(name), n>.data(), n, kNoFlags<n>.data()
 
 const intptr_t kLibraryFlags[kLibraryMemberCount] = {};
-const intptr_t kVfsFlags[kVfsExtensionMemberCount] = {};
 const intptr_t kHighResTimerFlags[kHighResTimerMemberCount] = {};
 const intptr_t kDebugHeapFlags[kDebugHeapMemberCount] = {};
 const intptr_t kTestFlags[kTestExtensionMemberCount] = {};
 
 } // namespace
 
+// The records of the built-in extensions that live in the core's rooms below this one.
+const ExtBuiltInRow kLibraryExtension{
+    "qorLibrary", "qorExtLoadLibaray", qorLibraryMembers, kLibraryMemberCount, kLibraryFlags, nullptr, nullptr, 0};
+const ExtBuiltInRow kDebugHeapExtension{"qorDebugHeap",  "qorExtDebugHeap", kDebugHeapMembers, kDebugHeapMemberCount,
+                                        kDebugHeapFlags, nullptr,           nullptr,           0};
+const ExtBuiltInRow kHighResTimerExtension{
+    "qorHighResTimer", nullptr, qorHighResTimerFunctions, kHighResTimerMemberCount, kHighResTimerFlags, nullptr,
+    nullptr,           0};
+const ExtBuiltInRow kThreadExtension{
+    "qorThread",   nullptr, qorThreadExtensionTable, kThreadExtensionMembers, qorThreadExtensionFlags, qorThreadInit,
+    qorThreadStop, 0};
+const ExtBuiltInRow kTestExtension{"qorTest",
+                                   nullptr,
+                                   kTestExtensionMembers,
+                                   kTestExtensionMemberCount,
+                                   kTestFlags,
+                                   qorTestExtensionStart,
+                                   qorTestExtensionStop,
+                                   0};
+
+// The records that other rooms define, declared by the names their rows give.
+#define QOR_EXTENSION(record) extern const ExtBuiltInRow record;
+#define QOR_EXTENSION_SCAFFOLD(name, secondName, memberCount, startsAndStops, globalsSize)
+#include "core/ext/ext_builtin_list.h"
+
 const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
-    {"qorLibrary", "qorExtLoadLibaray", qorLibraryMembers, kLibraryMemberCount, kLibraryFlags, nullptr, nullptr, 0},
-    // qorCameraInit / qorCameraTerminate
-    {"qorCamera", nullptr, QOR_SCAFFOLD_MEMBERS("qorCamera", 9), scaffoldStart, doesNothing, 48},
-    {"qorVFS", nullptr, kVfsExtensionMembers, kVfsExtensionMemberCount, kVfsFlags, qorVFSExtensionStart,
-     qorVFSExtensionStop, 0},
-    // qorSoundRecordInit / qorSoundRecordTerminate
-    {"qorSoundRecord", nullptr, QOR_SCAFFOLD_MEMBERS("qorSoundRecord", 6), scaffoldStart, doesNothing, 56},
-    // qorCompassInit / qorCompassTerminate
-    {"qorCompass", "Compass", QOR_SCAFFOLD_MEMBERS("qorCompass", 4), scaffoldStart, doesNothing, 24},
-    {"qorDebugHeap", "qorExtDebugHeap", kDebugHeapMembers, kDebugHeapMemberCount, kDebugHeapFlags, nullptr, nullptr, 0},
-    // qorClipboardInit
-    {"qorClipboard", nullptr, QOR_SCAFFOLD_MEMBERS("qorClipboard", 4), scaffoldStart, doesNothing, 0},
-    // qorLocationInit / qorLocationTerminate
-    {"qorLocation", "Location", QOR_SCAFFOLD_MEMBERS("qorLocation", 10), scaffoldStart, doesNothing, 792},
-    {"qorOSExec", "qorExtOSExec", QOR_SCAFFOLD_MEMBERS("qorOSExec", 1), nullptr, nullptr, 0},
-    {"qorHighResTimer", nullptr, qorHighResTimerFunctions, kHighResTimerMemberCount, kHighResTimerFlags, nullptr,
-     nullptr, 0},
-    {"qorOSReadString", nullptr, QOR_SCAFFOLD_MEMBERS("qorOSReadString", 4), nullptr, nullptr, 0},
-    // qorCameraCaptureInit / qorCameraCaptureTerminate
-    {"qorCameraCapture", nullptr, QOR_SCAFFOLD_MEMBERS("qorCameraCapture", 6), scaffoldStart, doesNothing, 1},
-    {"qorEMail", nullptr, QOR_SCAFFOLD_MEMBERS("qorEMail", 2), nullptr, nullptr, 0},
-    {"qorThread", nullptr, qorThreadExtensionTable, kThreadExtensionMembers, qorThreadExtensionFlags, qorThreadInit,
-     qorThreadStop, 0},
-    {"qorSocketOpt", "qorExtSocketOpt", QOR_SCAFFOLD_MEMBERS("qorSocketOpt", 2), nullptr, nullptr, 0},
-    // qorImagePickerInit / qorImagePickerTerminate
-    {"qorImagePicker", nullptr, QOR_SCAFFOLD_MEMBERS("qorImagePicker", 8), scaffoldStart, doesNothing, 12},
-    {"qorWindowsStoreBilling", nullptr, QOR_SCAFFOLD_MEMBERS("qorWindowsStoreBilling", 15), nullptr, nullptr, 0},
-    {"qorTest", nullptr, kTestExtensionMembers, kTestExtensionMemberCount, kTestFlags, qorTestExtensionStart,
-     qorTestExtensionStop, 0},
+#define QOR_EXTENSION(record) record,
+#define QOR_EXTENSION_SCAFFOLD(name, secondName, memberCount, startsAndStops, globalsSize)                             \
+    {name,                                                                                                             \
+     secondName,                                                                                                       \
+     QOR_SCAFFOLD_MEMBERS(name, memberCount),                                                                          \
+     (startsAndStops) ? scaffoldStart : nullptr,                                                                       \
+     (startsAndStops) ? doesNothing : nullptr,                                                                         \
+     globalsSize},
+#include "core/ext/ext_builtin_list.h"
 };
 
 #undef QOR_SCAFFOLD_MEMBERS

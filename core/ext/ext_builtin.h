@@ -1,5 +1,6 @@
 #pragma once
-// The built-in extensions: the eighteen registration rows of the extensions module's start, in their order.
+// The built-in extensions: the registration rows of the extensions module's start, in their order
+// (core/ext/ext_builtin_list.h), each a record defined in its extension's room.
 
 #include <cstdint>
 
@@ -16,7 +17,11 @@ struct ExtBuiltInRow {
     int32_t globalsSize;
 };
 
-constexpr int32_t kExtBuiltInRowCount = 18;
+constexpr int32_t kExtBuiltInRowCount = 0
+#define QOR_EXTENSION(record) +1
+#define QOR_EXTENSION_SCAFFOLD(name, secondName, memberCount, startsAndStops, globalsSize) +1
+#include "core/ext/ext_builtin_list.h"
+    ;
 extern const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount];
 
 // Registers every row (each second name once more with the same table, flags, start, stop and globals).

@@ -1,0 +1,33 @@
+// The built-in extensions, one row each, in the order the extensions module's start registers them:
+//
+//   QOR_EXTENSION(record)
+//       a built extension: its ExtBuiltInRow record (name, second name, members, flags, start, stop, globals size),
+//       defined in the extension's own room
+//   QOR_EXTENSION_SCAFFOLD(name, secondName, memberCount, startsAndStops, globalsSize)
+//       an extension that is not built yet: each member records error 7 (unsupported) on the extension and returns
+//       0; with startsAndStops its start succeeds and its stop does nothing. Replacing the row by
+//       QOR_EXTENSION(record) is the whole change once the extension exists.
+//
+// Consumers define both macros before including this file; it undefines them afterwards.
+
+QOR_EXTENSION(kLibraryExtension)
+QOR_EXTENSION_SCAFFOLD("qorCamera", nullptr, 9, true, 48)
+QOR_EXTENSION(kVfsExtension)
+QOR_EXTENSION_SCAFFOLD("qorSoundRecord", nullptr, 6, true, 56)
+QOR_EXTENSION_SCAFFOLD("qorCompass", "Compass", 4, true, 24)
+QOR_EXTENSION(kDebugHeapExtension)
+QOR_EXTENSION_SCAFFOLD("qorClipboard", nullptr, 4, true, 0)
+QOR_EXTENSION_SCAFFOLD("qorLocation", "Location", 10, true, 792)
+QOR_EXTENSION_SCAFFOLD("qorOSExec", "qorExtOSExec", 1, false, 0)
+QOR_EXTENSION(kHighResTimerExtension)
+QOR_EXTENSION_SCAFFOLD("qorOSReadString", nullptr, 4, false, 0)
+QOR_EXTENSION_SCAFFOLD("qorCameraCapture", nullptr, 6, true, 1)
+QOR_EXTENSION_SCAFFOLD("qorEMail", nullptr, 2, false, 0)
+QOR_EXTENSION(kThreadExtension)
+QOR_EXTENSION_SCAFFOLD("qorSocketOpt", "qorExtSocketOpt", 2, false, 0)
+QOR_EXTENSION_SCAFFOLD("qorImagePicker", nullptr, 8, true, 12)
+QOR_EXTENSION_SCAFFOLD("qorWindowsStoreBilling", nullptr, 15, false, 0)
+QOR_EXTENSION(kTestExtension)
+
+#undef QOR_EXTENSION
+#undef QOR_EXTENSION_SCAFFOLD
