@@ -1,7 +1,5 @@
 #include "fs/vfs_drives.h"
 
-#include "core/api/api_module_ops.h"
-
 #include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_thread_state.h"
@@ -433,7 +431,3 @@ int32_t vfsModuleStart() {
 }
 
 void vfsModuleStop() { vfsTerminate(); }
-
-// The File module's row: after the configuration is read it sets up the extra drives.
-extern const DeviceModuleOps kFileModule{
-    .start = vfsModuleStart, .stop = vfsModuleStop, .applySettings = vfsSetUpExtraDrives};

@@ -36,4 +36,7 @@ void vfsSetUpExtraDrives();
 
 // File module start and stop.
 int32_t vfsModuleStart();
+// The start-up's root drives: rom:// on the package's installed folder and ram:// on the local folder (each root at
+// most 255 characters); 1 when a folder's path does not fit. The File module's start runs it.
+int32_t vfsMountRoots();
 void vfsModuleStop();

@@ -1,23 +1,10 @@
-// Path utilities of the virtual file system. Paths are 8-bit text with `/` (or `\`) between parts; the
-// buffers are the caller's.
+// The virtual file system's path normalisation; the other path texts are core/text/str_path.h's.
 #pragma once
 
 #include <cstddef>
 
-// Copies the path and cuts it at its last separator, also dropping separators directly before that one
-// (never the first character); no separator gives the empty text. Output may be the input buffer.
-char *pathDirectoryPart(const char *path, char *output);
-// The text after the last '.', without it; empty when there is none, the path ends in '.', or the path is
-// shorter than two characters. The whole path is searched, so 'a.b/c' gives 'b/c'.
-char *pathExtension(const char *path, char *output);
-// The part after the last separator (at most 255 characters, output of 256 bytes); without keepExtension
-// it is cut at its first '.'.
-char *pathBaseName(const char *path, char *output, bool keepExtension);
-bool pathHasScheme(const char *path);
-// Appends `part` to the text in `buffer` (of `size` bytes) with one separator between them.
-char *pathJoin(char *buffer, const char *part, size_t size);
+#include "core/text/str_path.h"
+
 // Normalises the text after the first "://" in place: separators, "." and ".." segments, runs of '/',
 // trailing blanks and separators.
 char *pathNormalise(char *path);
-// Removes everything up to and including the first "://".
-char *pathStripScheme(char *path);

@@ -5,15 +5,8 @@
 #include <cstring>
 
 #include "core/api/api_errors.h"
+#include "core/api/api_file_system.h"
 #include "core/memory/memory_system_alloc.h"
-#include "fs/file_handles.h"
-
-// The path entries of the file device.
-extern "C" {
-uint8_t qorFileCheckExists(const char *path);
-int32_t qorFileDelete(const char *path);
-int64_t qorFileGetFileInt(const char *path, int32_t property);
-}
 
 namespace {
 
@@ -61,7 +54,7 @@ uint32_t storageChecksum(const uint8_t *data, size_t length) {
 
 extern "C" int32_t qorSecureStoragePut(const void *data, uint16_t length) {
     if (data == nullptr) {
-        if (qorFileCheckExists(kSecureStorageFile) && qorFileDelete(kSecureStorageFile) != 0)
+        if (coreFileSystem().exists(kSecureStorageFile) && coreFileSystem().remove(kSecureStorageFile) != 0)
             return fail(kSecureStorageErrorFile);
         return 0;
     }
@@ -76,11 +69,11 @@ extern "C" int32_t qorSecureStoragePut(const void *data, uint16_t length) {
     for (int i = 0; i < kSecureStorageChecksumSize; ++i)
         work.bytes[i] = static_cast<uint8_t>(checksum >> (8 * i));
     std::memcpy(work.bytes + kSecureStorageChecksumSize, data, length);
-    int32_t handle = qorFileOpen(kSecureStorageFile, "wb");
+    int32_t handle = coreFileSystem().open(kSecureStorageFile, "wb");
     if (handle == 0)
         return fail(kSecureStorageErrorFile);
-    int32_t written = qorFileWrite(work.bytes, total, 1, handle);
-    qorFileClose(handle);
+    int32_t written = coreFileSystem().write(work.bytes, total, 1, handle);
+    coreFileSystem().close(handle);
     return written == 1 ? 0 : fail(kSecureStorageErrorFile);
 }
 
@@ -92,16 +85,16 @@ extern "C" int32_t qorSecureStorageGet(void *buffer, uint16_t length) {
     WorkBuffer work(static_cast<size_t>(total));
     if (work.bytes == nullptr)
         return fail(kSecureStorageErrorFile);
-    if (!qorFileCheckExists(kSecureStorageFile))
+    if (!coreFileSystem().exists(kSecureStorageFile))
         return fail(kSecureStorageErrorNoFile);
-    int64_t size = qorFileGetFileInt(kSecureStorageFile, kFileIntSize);
+    int64_t size = coreFileSystem().fileInt(kSecureStorageFile, kFileIntSize);
     if (size > total)
         return fail(kSecureStorageErrorTooLong);
-    int32_t handle = qorFileOpen(kSecureStorageFile, "rb");
+    int32_t handle = coreFileSystem().open(kSecureStorageFile, "rb");
     if (handle == 0)
         return fail(kSecureStorageErrorFile);
-    int32_t count = qorFileRead(work.bytes, 1, total, handle);
-    qorFileClose(handle);
+    int32_t count = coreFileSystem().read(work.bytes, 1, total, handle);
+    coreFileSystem().close(handle);
     if (count != size)
         return fail(kSecureStorageErrorFile);
     std::memcpy(buffer, work.bytes + kSecureStorageChecksumSize, length);

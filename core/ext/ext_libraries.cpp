@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "core/api/api_errors.h"
+#include "core/api/api_file_system.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_table.h"
 #include "core/debug/debug_device.h"
 #include "core/ext/ext_registry.h"
 #include "core/text/str_util.h"
-#include "fs/vfs_drives.h"
-#include "fs/vfs_path.h"
-#include "fs/vfs_types.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/find.h"
 #include "platform/win32/library.h"
@@ -59,8 +57,13 @@ void extSetErrorShow(ExtErrorShow show) {
 void *qorLibraryLoad(const char *name) {
     if (name == nullptr)
         return nullptr;
+    // The bare file name first, as a packaged library of the package folder.
+    const char *base = name;
+    for (const char *p = name; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
     char fileName[kFileNameChars + 1];
-    pathBaseName(name, fileName, true);
+    strCopyBounded(fileName, base, sizeof fileName);
     if (HMODULE module = loadWide(fileName))
         return module;
     if (GetLastError() == ERROR_NOACCESS)
@@ -70,7 +73,7 @@ void *qorLibraryLoad(const char *name) {
     {
         // Whether the name maps is the loader's question, not an error of the application's.
         ErrorInternalSection section;
-        if (vfsGetNativePath(native, name, kFileModeR, sizeof native, kDeviceFile) != 0)
+        if (coreFileSystem().nativePathForReading(native, name, sizeof native, kDeviceFile) != 0)
             return nullptr;
     }
     if (native[0] == '\0')
@@ -122,7 +125,8 @@ void extScanDlls() {
             continue;
         char path[kExtLibraryPathSize];
         strCopyBounded(path, folder, sizeof path);
-        pathJoin(path, name, sizeof path);
+        strConcatBounded(path, "/", sizeof path);
+        strConcatBounded(path, name, sizeof path);
         // A name cut at the path limit would name another file.
         if (strLength(path) != strLength(folder) + 1 + strLength(name))
             continue;

@@ -2,6 +2,7 @@
 
 #include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
+#include "core/api/api_file_system.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_thread_exit.h"
 #include "core/config/config_read.h"
@@ -15,16 +16,12 @@
 #include "core/loader/loader_thread.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"
+#include "core/text/str_path.h"
 #include "core/text/str_util.h"
 #include "core/threads/thread_parking.h"
-#include "fs/file_listing.h"
-#include "fs/vfs_drives.h"
-#include "fs/vfs_path.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/library.h"
 #include "platform/win32/process.h"
-
-extern "C" uint8_t qorFileCheckExists(const char *path);
 
 namespace {
 
@@ -69,9 +66,9 @@ void breakIntoDebugger() {
 
 // The application's library is a packaged library: loaded only from the package folder.
 void *libraryLoad(const char *path, const char **errorText) {
-    char native[kPathBufferSize];
+    char native[kFileSystemPathSize];
     *errorText = "";
-    if (vfsGetNativePath(native, path, kFileModeR, sizeof native, kFileDevice) != 0) {
+    if (coreFileSystem().nativePathForReading(native, path, sizeof native, kDeviceFile) != 0) {
         *errorText = "file not found";
         return nullptr;
     }
@@ -79,8 +76,8 @@ void *libraryLoad(const char *path, const char **errorText) {
         if (*p == '\\')
             *p = '/';
     }
-    char16_t wide[kPathBufferSize];
-    if (MultiByteToWideChar(CP_ACP, 0, native, -1, wide, kPathBufferSize) == 0) {
+    char16_t wide[kFileSystemPathSize];
+    if (MultiByteToWideChar(CP_ACP, 0, native, -1, wide, kFileSystemPathSize) == 0) {
         *errorText = "invalid path";
         return nullptr;
     }
@@ -151,10 +148,10 @@ int32_t loaderQueueGame(const char *path, const char *directory, const char *app
             return 1;
         strCopyBounded(target, current->path, sizeof target);
     }
-    char native[kPathBufferSize];
+    char native[kFileSystemPathSize];
     {
         ErrorInternalSection internal;
-        if (vfsGetNativePath(native, target, kFileModeR, sizeof native, kFileDevice) != 0)
+        if (coreFileSystem().nativePathForReading(native, target, sizeof native, kDeviceFile) != 0)
             return 1;
     }
     char dir[kPendingPathSize] = "";
@@ -186,7 +183,7 @@ int32_t loaderFindExecutable(char *name) {
         const char *dot = strFindLastChar(candidate, '.');
         if (dot == nullptr || dot[1] == '\0')
             strConcat(candidate, kExecutableExtension);
-        if (qorFileCheckExists(candidate)) {
+        if (coreFileSystem().exists(candidate)) {
             strCopyBounded(name, candidate, kPendingPathSize);
             return 0;
         }
@@ -195,10 +192,10 @@ int32_t loaderFindExecutable(char *name) {
                           candidate);
     }
     bool found = false;
-    void *listing = qorFileListDirectory(".");
+    void *listing = coreFileSystem().listOpen(".");
     if (listing != nullptr) {
         char entry[kListedNameLimit + 1];
-        while (qorFileListNext(listing, entry, sizeof entry) == 0) {
+        while (coreFileSystem().listNext(listing, entry, sizeof entry) == 0) {
             if (strLength(entry) <= strLength(kExecutableExtension) || !endsWith(entry, kExecutableExtension))
                 continue;
             if (!found) {
@@ -210,7 +207,7 @@ int32_t loaderFindExecutable(char *name) {
                               "app.ubr to specify which to load");
             break;
         }
-        qorFileListClose(listing);
+        coreFileSystem().listClose(listing);
     }
     if (!found) {
         loaderReportError("No executable to load. Place an executable (%s) file in your data directory or use the "
@@ -223,7 +220,7 @@ int32_t loaderFindExecutable(char *name) {
 
 int32_t loaderCheckVersion() {
     const DeviceCoreState &s = deviceCoreState();
-    if (qorFileCheckExists("ignore_version_mismatch") || configGetBoolDefault("SysAppVersionPermitNewer", false) ||
+    if (coreFileSystem().exists("ignore_version_mismatch") || configGetBoolDefault("SysAppVersionPermitNewer", false) ||
         s.appVersionMajor == 1) {
         return 0;
     }
@@ -245,12 +242,12 @@ int32_t loaderCheckVersion() {
 LoadedApplication *loaderLoadGame(const char *path) {
     char target[kPendingPathSize + 8];
     strCopyBounded(target, path, sizeof target);
-    char native[kPathBufferSize];
+    char native[kFileSystemPathSize];
     bool exists;
     {
         ErrorInternalSection internal;
-        exists =
-            vfsGetNativePath(native, target, kFileModeR, sizeof native, kFileDevice) == 0 && qorFileCheckExists(target);
+        exists = coreFileSystem().nativePathForReading(native, target, sizeof native, kDeviceFile) == 0 &&
+                 coreFileSystem().exists(target);
     }
     if (!exists) {
         // Only the file-name part is renamed, at its last ".qor".

@@ -1,6 +1,7 @@
 #include "core/loader/loader_startup.h"
 
 #include "core/api/api_errors.h"
+#include "core/api/api_file_system.h"
 #include "core/api/api_table.h"
 #include "core/config/config_char_source.h"
 #include "core/config/config_device_facts.h"
@@ -19,12 +20,6 @@
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_util.h"
-#include "fs/file_handles.h"
-#include "fs/memory_driver.h"
-#include "fs/native_driver.h"
-#include "fs/vfs_drives.h"
-
-extern "C" uint8_t qorFileCheckExists(const char *path);
 
 namespace {
 
@@ -51,12 +46,13 @@ private:
 
 const DevicePropertyFacts kDeviceFacts;
 
-int32_t fileAtEnd(int32_t handle) { return qorFileEOF(handle); }
-const ConfigFileAccess kFileAccess{qorFileGetChar, fileAtEnd};
+int32_t fileGetChar(int32_t handle) { return coreFileSystem().getChar(handle); }
+int32_t fileAtEnd(int32_t handle) { return coreFileSystem().atEnd(handle); }
+const ConfigFileAccess kFileAccess{fileGetChar, fileAtEnd};
 
 // Parses a configuration text handed over with a queued binary, as a memory file.
 void parseMemoryText(char *text, const char *name) {
-    int32_t h = qorFileOpenFromMemory(text, static_cast<int32_t>(strLength(text)));
+    int32_t h = coreFileSystem().openFromMemory(text, static_cast<int32_t>(strLength(text)));
     if (h != 0)
         loaderParseConfigText(h, name);
 }
@@ -78,22 +74,6 @@ int32_t loaderInit() {
     return result;
 }
 
-int32_t loaderMountRoots() {
-    char folder[kPathBufferSize];
-    // A root that does not fit its field fails the start-up rather than mounting a cut path elsewhere.
-    if (nativeInstalledFolderPath(folder, sizeof folder)) {
-        if (strLength(folder) >= static_cast<size_t>(kDriveRootSize))
-            return 1;
-        vfsSetDriveRoot("rom://", folder);
-    }
-    if (nativeLocalFolderPath(folder, sizeof folder)) {
-        if (strLength(folder) >= static_cast<size_t>(kDriveRootSize))
-            return 1;
-        vfsSetDriveRoot("ram://", folder);
-    }
-    return 0;
-}
-
 int32_t loaderStartUp(const char *dataDirectory) {
     if (qor::loaderHeapCreate() != 0)
         return 1;
@@ -104,10 +84,8 @@ int32_t loaderStartUp(const char *dataDirectory) {
     configSetFileAccess(&kFileAccess);
     if (deviceModulesStart(kFirstPassModules) != 0)
         return 1;
-    if (loaderMountRoots() != 0)
-        return 1;
     if (dataDirectory != nullptr && dataDirectory[0] != '\0')
-        vfsSetDataPrefix(dataDirectory);
+        coreFileSystem().setDataPrefix(dataDirectory);
     if (loaderReadConfigFiles() == 2)
         return 1;
     if (loaderCheckMemory() != 0)
@@ -136,20 +114,20 @@ int32_t loaderReadConfigFiles() {
     int32_t result = 0;
     if (prepend != nullptr)
         parseMemoryText(prepend, "prepend");
-    int32_t h = qorFileOpen("qor.ubr", "rb");
+    int32_t h = coreFileSystem().open("qor.ubr", "rb");
     if (h != 0) {
         loaderParseConfigText(h, "qor.ubr");
     } else {
         loaderReportError("could not find qor.ubr, either embedded or as an external file");
         result = 1;
     }
-    h = qorFileOpen("app.ubr", "rb");
+    h = coreFileSystem().open("app.ubr", "rb");
     const char *name = "app.ubr";
     if (h != 0) {
-        if (qorFileCheckExists("game.ubr"))
+        if (coreFileSystem().exists("game.ubr"))
             loaderReportError("app.ubr and game.ubr both found on device.");
     } else {
-        h = qorFileOpen("game.ubr", "rb");
+        h = coreFileSystem().open("game.ubr", "rb");
         name = "game.ubr";
     }
     if (h != 0) {
@@ -169,7 +147,7 @@ void loaderParseConfigText(int32_t handle, const char *name) {
     strCopyBounded(cls, qorDeviceGetString(1), sizeof cls);
     int32_t id = qorDeviceGetInt(2);
     configParseFile(handle, os, cls, id, name);
-    qorFileClose(handle);
+    coreFileSystem().close(handle);
 }
 
 int32_t loaderCheckMemory() {

@@ -14,6 +14,5 @@ int32_t loaderReadConfigFiles();
 void loaderParseConfigText(int32_t handle, const char *name);
 int32_t loaderCheckMemory();
 void loaderReportInsufficientMemory();
-int32_t loaderMountRoots();
 // Builds the platform table into the loader state's record and sets the application state to running.
 void loaderPrepareTable();

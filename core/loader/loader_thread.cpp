@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/api/api_file_system.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_table.h"
 #include "core/api/api_thread_exit.h"
@@ -15,7 +16,6 @@
 #include "core/memory/memory_loader_heap.h"
 #include "core/shims/shim_abi_call.h"
 #include "core/threads/thread_seams.h"
-#include "fs/user_driver.h"
 #include "platform/rt/thread_name.h"
 
 namespace {
@@ -117,7 +117,7 @@ std::int32_t loaderMain() {
 
 void loaderShutdown() {
     deviceCoreState().applicationState.store(kAppStateQuitting);
-    vfsRemoveAllUserFileSystems();
+    coreFileSystem().removeUserFileSystems();
     callbackRemoveAll();
     // A display kept awake for the application is let go with the device core.
     deviceKeepAwakeStop();

@@ -45,16 +45,16 @@ protected:
         ASSERT_TRUE(storage::hostSetPackageFolder((root_ / "package").string()));
         ASSERT_TRUE(storage::hostSetLocalFolder((root_ / "local").string()));
         ASSERT_EQ(qor::loaderHeapCreate(), 0);
+        // The file module as the runtime starts it: the drives, the two roots, and the door the core's rooms use.
         static const DeviceModule rows[] = {
             {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
-            {kModuleFile, "DisableFile", vfsModuleStart, vfsModuleStop, true},
+            {kModuleFile, "DisableFile", nullptr, nullptr, true, deviceModuleOps(kModuleFile)},
         };
         deviceCoreSetFrontEndStart(frontEndStarted);
         deviceModulesInjectTable(rows, 2);
         ASSERT_EQ(deviceModulesStart(kModuleConfig | kModuleFile), 0);
         ASSERT_NE(deviceThreadAttach(), nullptr);
         errorRecordingResume();
-        mountRoots();
     }
 
     void TearDown() override {
