@@ -2,8 +2,8 @@
 
 #include "bridge/abi_call.h"
 #include "core/device/device_pause.h"
-#include "win8/renderer_bridge.h"
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
+#include "win8/surface/surface_renderer_bridge.h"
 
 namespace qor_native {
 

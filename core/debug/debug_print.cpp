@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/debug/debug_device.h"
-#include "win8/pixel_convert.h"
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
+#include "win8/surface/surface_pixel_convert.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "core/events/event_clock.h"
 #include "core/text/str_util.h"
 #include "platform/win32/process.h"
-#include "win8/renderer_bridge.h"
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
+#include "win8/surface/surface_renderer_bridge.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 #include <chrono>
 #include <memory>
@@ -14,7 +14,7 @@
 #include "core/events/event_clock.h"
 #include "core/loader/loader_startup_hooks.h"
 #include "core/memory/memory_system_alloc.h"
-#include "win8/sound_output.h"
+#include "win8/sound/xaudio2/xaudio2_output.h"
 
 namespace {
 

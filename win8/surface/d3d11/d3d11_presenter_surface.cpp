@@ -1,8 +1,8 @@
 // The surface device as the presenter reads it: the device buffer, the app surface's type, the window and the
 // rotation from the surface state, and the surface device's blit and type change. Used while no other surface is
 // set (tests set their own).
-#include "win8/qorSurface_platform/d3d_presenter.h"
-#include "win8/surface_device.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
+#include "win8/surface/surface_device.h"
 
 namespace {
 

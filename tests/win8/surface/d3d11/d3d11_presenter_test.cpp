@@ -1,4 +1,4 @@
-#include "win8/qorSurface_platform/d3d_presenter.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win8/renderer_bridge.h"
+#include "win8/surface/surface_renderer_bridge.h"
 
 #include <atomic>
 #include <mutex>
@@ -10,8 +10,8 @@
 #include "core/events/event_ui_thread.h"
 #include "core/threads/thread_critical_section.h"
 #include "core/threads/thread_records.h"
-#include "win8/qorSurface_platform/d3d_presenter.h"
-#include "win8/surface_device.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
+#include "win8/surface/surface_device.h"
 
 using qor_native::RendererShim;
 
@@ -121,7 +121,7 @@ int32_t rendererGetDXFeatureLevel() { return d3dPresenterExists() ? kFeatureLeve
 
 void rendererModeObjectsDestroy() { d3dPresenterDestroy(); }
 
-// d3dPresenterCreate, Destroy, Exists and Present: win8/qorSurface_platform/d3d_presenter.cpp.
+// d3dPresenterCreate, Destroy, Exists and Present: win8/surface/d3d11/d3d11_presenter.cpp.
 
 void qorSplashProgress_platform::Finish() {
     if (auto r = renderer())
