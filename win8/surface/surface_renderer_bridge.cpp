@@ -1,3 +1,5 @@
+// The renderer bridge: the mode switch that creates the presenter on the renderer's panel with the surface device's
+// frames, the surface device's view of the renderer, and the splash-progress hook and thread.
 #include "win8/surface/surface_renderer_bridge.h"
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "core/threads/thread_records.h"
 #include "win8/surface/d3d11/d3d11_presenter.h"
 #include "win8/surface/surface_device.h"
+#include "win8/surface/surface_frame.h"
 
 using qor_native::RendererShim;
 
@@ -105,7 +108,7 @@ bool rendererSetMode(int32_t mode) {
     if (mode != kRendererModeDirect3D)
         return false; // the GL mode holder arrives with the GL library
     rt::ComPtr<IInspectable> panel = rendererGetNativeSurface(r.get());
-    return d3dPresenterCreate(panel.get());
+    return d3dPresenterCreate(panel.get(), qor::surfaceFrameSource());
 }
 
 bool rendererIsActive() { return d3dPresenterExists(); }
