@@ -8,7 +8,7 @@
 
 #include "platform/d3d11/host.h"
 #include "platform/d3d11/raster.h"
-#include "win8/qorSurface_platform/d3d_presenter.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
 
 namespace {
 

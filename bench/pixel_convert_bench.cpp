@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "win8/pixel_convert.h"
+#include "win8/surface/surface_pixel_convert.h"
 
 using namespace qor;
 

@@ -19,7 +19,7 @@
 #endif
 
 #include "core/memory/memory_system_alloc.h"
-#include "win8/sound_mix.h"
+#include "win8/sound/sound_mix.h"
 
 namespace {
 

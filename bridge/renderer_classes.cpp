@@ -2,8 +2,8 @@
 
 #include "core/device/device_pause.h"
 #include "core/shims/shim_abi_call.h"
-#include "win8/renderer_bridge.h"
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
+#include "win8/surface/surface_renderer_bridge.h"
 
 namespace qor_native {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory/memory_system_alloc.h"
-#include "win8/sound_mix.h"
+#include "win8/sound/sound_mix.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/xaudio2/host.h"
 #include "support/config_fakes.h"
 #include "support/core_test_environment.h"
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 struct SoundTestClock {
     static std::atomic<int64_t> &ms() {

@@ -8,7 +8,7 @@
 
 #include "core/debug/debug_device.h"
 #include "support/events_fixture.h"
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 #include <chrono>
 #include <memory>
@@ -13,7 +13,7 @@
 #include "core/config/config_read.h"
 #include "core/device/device_modules.h"
 #include "core/memory/memory_system_alloc.h"
-#include "win8/sound_output.h"
+#include "win8/sound/xaudio2/xaudio2_output.h"
 
 namespace {
 

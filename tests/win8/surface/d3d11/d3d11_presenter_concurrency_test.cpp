@@ -9,24 +9,30 @@
 
 #include "platform/d3d11/host.h"
 #include "tests/support/core_test_environment.h"
-#include "win8/qorSurface_platform/d3d_presenter.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SmallSurface final : public D3DPresenterSurface {
+class SmallSurface final : public qor::SurfaceFrameSource {
 public:
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(8 * 8 * 4, 0x55);
-    std::int32_t deviceWidth() override { return 8; }
-    std::int32_t deviceHeight() override { return 8; }
-    std::int32_t devicePitch() override { return 32; }
-    std::int32_t devicePixelType() override { return 1093; }
-    const std::uint8_t *devicePixels() override { return pixels.data(); }
-    std::int32_t appPixelType() override { return 1093; }
-    std::int32_t windowWidth() override { return 8; }
-    std::int32_t windowHeight() override { return 8; }
-    std::int32_t rotation() override { return 0; }
+    qor::SurfaceFrame frame() override {
+        return {.pixels = pixels.data(),
+                .pitch = 32,
+                .width = 8,
+                .height = 8,
+                .pixelType = 1093,
+                .rotation = 0,
+                .dirtyX0 = -1,
+                .dirtyY0 = -1,
+                .dirtyX1 = -1,
+                .dirtyY1 = -1,
+                .appPixelType = 1093,
+                .windowWidth = 8,
+                .windowHeight = 8};
+    }
     void setDevicePixelType(std::int32_t) override {}
     void blitToDevice() override {}
 };
@@ -45,10 +51,9 @@ TEST(D3DPresenterConcurrency, TrimAndPresentNeverShareTheContext) {
     fs::path old = fs::current_path();
     fs::current_path(dir);
     SmallSurface surface;
-    d3dPresenterSetSurface(&surface);
     d3d11host::ManualUIQueue ui;
     auto panel = d3d11host::createPanel(ui.thread());
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
 
     std::atomic<bool> done{false};
     std::thread trimmer([&] {
@@ -66,7 +71,6 @@ TEST(D3DPresenterConcurrency, TrimAndPresentNeverShareTheContext) {
     EXPECT_EQ(last.bgra, surface.pixels);
 
     d3dPresenterDestroy();
-    d3dPresenterSetSurface(nullptr);
     fs::current_path(old);
     fs::remove_all(dir);
     d3d11host::reset();

@@ -1,4 +1,4 @@
-#include "win8/pixel_convert.h"
+#include "win8/surface/surface_pixel_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 #include "core/device/device_modules.h"
 
@@ -11,7 +11,7 @@
 
 #include "platform/xaudio2/host.h"
 #include "support/sound_fixture.h"
-#include "win8/sound_output.h"
+#include "win8/sound/xaudio2/xaudio2_output.h"
 
 namespace {
 

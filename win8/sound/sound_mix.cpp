@@ -1,4 +1,4 @@
-#include "win8/sound_mix.h"
+#include "win8/sound/sound_mix.h"
 
 #include <cstring>
 

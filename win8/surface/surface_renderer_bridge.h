@@ -15,7 +15,8 @@ constexpr int32_t kSplashProgressPollMs = 33;
 
 // Fetches the renderer, waits for a window of non-zero size (1 ms steps, ended by a quit request or the
 // renderer going away), and makes the mode active: Direct3D creates the presenter, any other mode the GL
-// holder (false until that holder exists). Switching to the active mode keeps its object.
+// holder (false until that holder exists). Switching to the active mode keeps its object. The presenter is handed
+// the surface device's frames.
 bool rendererSetMode(int32_t mode);
 bool rendererIsActive();
 rt::ComPtr<IInspectable> rendererGetNativeSurface(IFrontEndRenderer *renderer);
@@ -23,14 +24,6 @@ rt::ComPtr<IInspectable> rendererGetNativeSurface(IFrontEndRenderer *renderer);
 int32_t rendererGetDXFeatureLevel();
 // Destroys the presenter and the GL holder (the unregistration's and last release's step).
 void rendererModeObjectsDestroy();
-
-// The presenter's existence, behind its lock: a present or trim running on another thread finishes before
-// the presenter goes. Until the presenter itself arrives, the one created here presents nothing.
-bool d3dPresenterCreate(IInspectable *panel);
-void d3dPresenterDestroy();
-bool d3dPresenterExists();
-// Runs the present when a presenter exists; false otherwise.
-bool d3dPresenterPresent();
 
 // The splash-progress hook: the registration installs a new one, replacing (and freeing) the old one.
 class qorSplashProgress {

@@ -1,4 +1,6 @@
-#include "win8/renderer_bridge.h"
+// The renderer bridge: the mode switch that creates the presenter on the renderer's panel with the surface device's
+// frames, the surface device's view of the renderer, and the splash-progress hook and thread.
+#include "win8/surface/surface_renderer_bridge.h"
 
 #include <atomic>
 #include <mutex>
@@ -12,8 +14,9 @@
 #include "core/threads/thread_critical_section.h"
 #include "core/threads/thread_records.h"
 #include "platform/rt/exceptions.h"
-#include "win8/qorSurface_platform/d3d_presenter.h"
-#include "win8/surface_device.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
+#include "win8/surface/surface_device.h"
+#include "win8/surface/surface_frame.h"
 
 namespace {
 
@@ -112,7 +115,7 @@ bool rendererSetMode(int32_t mode) {
     if (mode != kRendererModeDirect3D)
         return false; // the GL mode holder arrives with the GL library
     rt::ComPtr<IInspectable> panel = rendererGetNativeSurface(r.get());
-    return d3dPresenterCreate(panel.get());
+    return d3dPresenterCreate(panel.get(), qor::surfaceFrameSource());
 }
 
 bool rendererIsActive() { return d3dPresenterExists(); }
@@ -128,7 +131,7 @@ int32_t rendererGetDXFeatureLevel() { return d3dPresenterExists() ? kFeatureLeve
 
 void rendererModeObjectsDestroy() { d3dPresenterDestroy(); }
 
-// d3dPresenterCreate, Destroy, Exists and Present: win8/qorSurface_platform/d3d_presenter.cpp.
+// d3dPresenterCreate, Destroy, Exists and Present: win8/surface/d3d11/d3d11_presenter.cpp.
 
 void qorSplashProgress_platform::Finish() {
     if (auto r = renderer())

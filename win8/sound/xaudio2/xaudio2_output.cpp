@@ -1,4 +1,4 @@
-#include "win8/sound_output.h"
+#include "win8/sound/xaudio2/xaudio2_output.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "core/api/api_lock.h"
 #include "platform/xaudio2/xaudio2.h"
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The surface device. Every buffer keeps its allocation size so that it grows against what it really holds;
 // allocations come before the buffers they replace are saved or freed, so a failure leaves the previous
 // surface in use with consistent ownership.
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +18,7 @@
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_scan.h"
 #include "core/text/str_util.h"
-#include "win8/pixel_convert.h"
+#include "win8/surface/surface_pixel_convert.h"
 
 namespace qor {
 

@@ -1,4 +1,4 @@
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "core/device/device_modules.h"
 #include "core/memory/memory_system_alloc.h"
 #include "support/events_fixture.h"
-#include "win8/pixel_convert.h"
+#include "win8/surface/surface_pixel_convert.h"
 
 using namespace qor;
 

@@ -11,7 +11,7 @@
 #include "core/api/api_lock.h"
 #include "platform/xaudio2/host.h"
 #include "support/sound_fixture.h"
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Pixel packing and buffer conversion. The general conversion walks the source with 16.16 nearest-neighbour
 // steps; the fast copies cover the per-frame cases (RGB565 to and from the 32-bit device format, any quarter
 // turn) and must give exactly the general conversion's pixels.
-#include "win8/pixel_convert.h"
+#include "win8/surface/surface_pixel_convert.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -13,7 +13,7 @@
 
 #include "platform/xaudio2/host.h"
 #include "support/sound_fixture.h"
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 namespace {
 

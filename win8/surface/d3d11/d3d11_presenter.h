@@ -10,30 +10,7 @@
 #include "core/threads/thread_critical_section.h"
 #include "platform/d3d11/d3d11.h"
 #include "platform/rt/com_ptr.h"
-
-// What a present reads of the surface device and asks of it; the surface device registers one
-// (d3dPresenterSetSurface) and calls d3dPresenterPresent under its own lock.
-class D3DPresenterSurface {
-public:
-    virtual std::int32_t deviceWidth() = 0;
-    virtual std::int32_t deviceHeight() = 0;
-    virtual std::int32_t devicePitch() = 0;
-    virtual std::int32_t devicePixelType() = 0;
-    virtual const std::uint8_t *devicePixels() = 0;
-    // Surface property 3.
-    virtual std::int32_t appPixelType() = 0;
-    virtual std::int32_t windowWidth() = 0;
-    virtual std::int32_t windowHeight() = 0;
-    virtual std::int32_t rotation() = 0;
-    // surfaceSetDevicePixelType: pitch = width * bytes per pixel, pixels reallocated and cleared; an app surface
-    // that shares the device buffer's pixels follows them.
-    virtual void setDevicePixelType(std::int32_t pixelType) = 0;
-    // surfaceBlitToDevice.
-    virtual void blitToDevice() = 0;
-
-protected:
-    ~D3DPresenterSurface() = default;
-};
+#include "win8/surface/surface_frame.h"
 
 inline constexpr std::int32_t kD3DInitialPixelType = 1093;
 inline constexpr int kD3DFeatureLevelListMax = 7;
@@ -65,18 +42,18 @@ struct D3DSurfacePresenter {
     // swap chain, or the presenter gone) do nothing.
     std::shared_ptr<std::atomic<std::uint64_t>> currentAttach = std::make_shared<std::atomic<std::uint64_t>>(0);
     D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_9_1;
+    // Where the presents read the frame, given at creation.
+    qor::SurfaceFrameSource *source = nullptr;
 };
 
-// The surface device the present reads; null goes back to the surface device itself.
-void d3dPresenterSetSurface(D3DPresenterSurface *surface);
-D3DPresenterSurface *d3dPresenterSurfaceDevice();
-
-// False when a presenter exists or creation failed (error 6 on device 2).
-bool d3dPresenterCreate(IInspectable *panel);
+// False when a presenter exists or creation failed (error 6 on device 2). The presenter shows the frames of
+// source (the surface device's, or a test's own), which must outlive it.
+bool d3dPresenterCreate(IInspectable *panel, qor::SurfaceFrameSource &source);
 void d3dPresenterDestroy();
 bool d3dPresenterExists();
 D3DSurfacePresenter *d3dPresenterGet();
-// False when a Direct3D failure stopped the present (error 6 on device 2 recorded).
+// False when a Direct3D failure stopped the present (error 6 on device 2 recorded). Runs inside the surface lock
+// (the surface device's show) and takes the presenter lock after it.
 bool d3dPresenterPresent();
 void surfaceRendererTrim();
 

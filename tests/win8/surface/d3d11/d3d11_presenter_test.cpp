@@ -1,4 +1,4 @@
-#include "win8/qorSurface_platform/d3d_presenter.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // The device buffer and window as the surface device would keep them; the blit writes a pattern picked by the
 // test, packed in the device buffer's current type.
-class FakeSurface final : public D3DPresenterSurface {
+class FakeSurface final : public qor::SurfaceFrameSource {
 public:
     std::int32_t width = 4, height = 2, pixelType = 1093, pitch = 16;
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(32);
@@ -39,15 +39,21 @@ public:
     }
     static int bpp(std::int32_t type) { return (type >> 4) & 7; }
 
-    std::int32_t deviceWidth() override { return width; }
-    std::int32_t deviceHeight() override { return height; }
-    std::int32_t devicePitch() override { return pitch; }
-    std::int32_t devicePixelType() override { return pixelType; }
-    const std::uint8_t *devicePixels() override { return pixels.data(); }
-    std::int32_t appPixelType() override { return app; }
-    std::int32_t windowWidth() override { return winW; }
-    std::int32_t windowHeight() override { return winH; }
-    std::int32_t rotation() override { return rot; }
+    qor::SurfaceFrame frame() override {
+        return {.pixels = pixels.data(),
+                .pitch = pitch,
+                .width = width,
+                .height = height,
+                .pixelType = pixelType,
+                .rotation = rot,
+                .dirtyX0 = -1,
+                .dirtyY0 = -1,
+                .dirtyX1 = -1,
+                .dirtyY1 = -1,
+                .appPixelType = app,
+                .windowWidth = winW,
+                .windowHeight = winH};
+    }
     void setDevicePixelType(std::int32_t type) override {
         pixelType = type;
         resize(width, height);
@@ -108,11 +114,9 @@ protected:
         old = fs::current_path();
         fs::current_path(dir);
         panel = d3d11host::createPanel(ui.thread());
-        d3dPresenterSetSurface(&surface);
     }
     void TearDown() override {
         d3dPresenterDestroy();
-        d3dPresenterSetSurface(nullptr);
         fs::current_path(old);
         fs::remove_all(dir);
         d3d11host::reset();
@@ -196,8 +200,8 @@ TEST(D3DPresenterTables, LevelLimits) {
 }
 
 TEST_F(D3DPresenter, CreationMakesDeviceAndPipelineButNoSwapChainUntilTheFirstPresent) {
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
-    EXPECT_FALSE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
+    EXPECT_FALSE(d3dPresenterCreate(panel.get(), surface));
     D3DSurfacePresenter *p = d3dPresenterGet();
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->vertexShader && p->pixelShader && p->samplerState && p->constantBuffer);
@@ -243,7 +247,7 @@ TEST_F(D3DPresenter, RotationsTurnThePictureTheFixedWay) {
     };
     for (const auto &c : cases) {
         d3d11host::reset();
-        ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+        ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
         surface.resize(W, H);
         surface.rot = c.degrees, surface.winW = c.winW, surface.winH = c.winH;
         present();
@@ -278,7 +282,7 @@ TEST_F(D3DPresenter, AppPixelTypesAreAdoptedOnlyWhenTheFormatKeepsTheirChannels)
         surface.pixelType = 1093;
         surface.resize(4, 2);
         surface.app = c.app;
-        ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+        ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
         present();
         EXPECT_EQ(surface.pixelType, c.deviceAfter) << c.app;
         EXPECT_EQ(d3d11host::lastTexture2DDesc().Format, c.textureFormat) << c.app;
@@ -294,7 +298,7 @@ TEST_F(D3DPresenter, ANewPresenterStartsFromTheDeviceBuffersType) {
     surface.pixelType = 1058;
     surface.resize(4, 2);
     surface.app = 1058;
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     present();
     EXPECT_EQ(d3d11host::lastTexture2DDesc().Format, DXGI_FORMAT_B5G6R5_UNORM);
     EXPECT_EQ(rgbAt(lastFrame(), 3, 1), surface.shown(surface.colour(3, 1)));
@@ -305,7 +309,7 @@ TEST_F(D3DPresenter, ALargeBufferOnA9LevelDeviceIsClampedAndCopiedRowByRow) {
     d3d11host::setMapPitchAlignment(256);
     surface.resize(3000, 2000);
     surface.winW = 2048, surface.winH = 2000;
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     present();
     auto desc = d3d11host::lastTexture2DDesc();
     EXPECT_EQ(desc.Width, 2048u);
@@ -317,7 +321,7 @@ TEST_F(D3DPresenter, ALargeBufferOnA9LevelDeviceIsClampedAndCopiedRowByRow) {
 }
 
 TEST_F(D3DPresenter, WindowChangesRemakeSwapChainAndTextureDeviceChangesOnlyTheTexture) {
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     struct Step {
         int devW, devH, winW, winH;
         std::uint64_t swapChains, textures;
@@ -337,7 +341,7 @@ TEST_F(D3DPresenter, WindowChangesRemakeSwapChainAndTextureDeviceChangesOnlyTheT
 }
 
 TEST_F(D3DPresenter, FramesReachThePanelOnlyAfterTheUIThreadAttached) {
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     ASSERT_TRUE(d3dPresenterPresent());
     EXPECT_EQ(lastFrame().panel, 0u);
     EXPECT_EQ(ui.pending(), 1u);
@@ -349,7 +353,7 @@ TEST_F(D3DPresenter, FramesReachThePanelOnlyAfterTheUIThreadAttached) {
 }
 
 TEST_F(D3DPresenter, StaleAttachesDoNothing) {
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     ASSERT_TRUE(d3dPresenterPresent());
     surface.winW = 8, surface.winH = 4;
     ASSERT_TRUE(d3dPresenterPresent());
@@ -369,7 +373,7 @@ TEST_F(D3DPresenter, StaleAttachesDoNothing) {
 TEST_F(D3DPresenter, TheRotationIsUploadedOnlyWhenItChanges) {
     surface.resize(4, 4);
     surface.winW = 4, surface.winH = 4;
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     for (auto [rot, uploads] : {std::pair{90, 1u}, {90, 1u}, {180, 2u}, {180, 2u}, {0, 3u}}) {
         surface.rot = rot;
         present();
@@ -378,7 +382,7 @@ TEST_F(D3DPresenter, TheRotationIsUploadedOnlyWhenItChanges) {
 }
 
 TEST_F(D3DPresenter, TrimUnbindsClearsAndFlushesAndTheNextFrameIsWhole) {
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     present();
     auto unbinds = d3d11host::unbindCount();
     auto flushes = d3d11host::callCount(Call::Flush);
@@ -393,7 +397,7 @@ TEST_F(D3DPresenter, TrimUnbindsClearsAndFlushesAndTheNextFrameIsWhole) {
 
 TEST_F(D3DPresenter, WithoutShaderFilesNothingIsDrawnAndNothingBreaks) {
     writeShaders(false);
-    ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+    ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
     present();
     present();
     EXPECT_TRUE(d3d11host::frames().empty());
@@ -420,7 +424,7 @@ TEST_F(D3DPresenter, FailuresInsideAPresent) {
     for (const auto &c : cases) {
         d3d11host::reset();
         errorGetAndClear(2);
-        ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+        ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
         d3d11host::failCall(c.call, c.hr);
         EXPECT_EQ(d3dPresenterPresent(), c.presentOk);
         EXPECT_EQ(d3d11host::frames().size(), c.frames);
@@ -443,7 +447,7 @@ TEST_F(D3DPresenter, EmptyDeviceBufferOrWindowPresentsNothing) {
     } cases[] = {{0, 4}, {4, 0}};
     for (const auto &c : cases) {
         d3d11host::reset();
-        ASSERT_TRUE(d3dPresenterCreate(panel.get()));
+        ASSERT_TRUE(d3dPresenterCreate(panel.get(), surface));
         surface.resize(c.devW, 2);
         surface.winW = c.winW;
         ASSERT_TRUE(d3dPresenterPresent());
@@ -462,7 +466,7 @@ TEST_F(D3DPresenter, CreationFailuresBecomeError6) {
         d3d11host::reset();
         errorGetAndClear(2);
         d3d11host::failCall(call, E_OUTOFMEMORY);
-        EXPECT_FALSE(d3dPresenterCreate(panel.get()));
+        EXPECT_FALSE(d3dPresenterCreate(panel.get(), surface));
         EXPECT_FALSE(d3dPresenterExists());
         EXPECT_EQ(errorPeek(2).code, 6);
     }

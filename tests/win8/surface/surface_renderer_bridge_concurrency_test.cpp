@@ -1,4 +1,4 @@
-#include "win8/renderer_bridge.h"
+#include "win8/surface/surface_renderer_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "bridge/renderer_classes.h"
 #include "support/events_fixture.h"
 #include "support/fake_renderer.h"
-#include "win8/surface_device.h"
+#include "win8/surface/surface_device.h"
 
 using qor_native::RendererShim;
 using testsupport::FakeRenderer;

@@ -1,4 +1,4 @@
-#include "win8/qorSurface_platform/d3d_presenter.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -34,7 +34,6 @@ std::recursive_mutex gPresenterMutex;
 D3DSurfacePresenter *gPresenter = nullptr; // guarded by gPresenterMutex
 D3DSurfacePresenter *gDoomed = nullptr;    // destroyed during its own present; freed when the present ends
 bool gPresenting = false;                  // guarded by gPresenterMutex
-std::atomic<D3DPresenterSurface *> gSurface{d3dPresenterSurfaceDevice()};
 std::atomic<std::uint64_t> gAttachNumbers{0};
 
 void d3dThrowIfFailed(HRESULT hr) {
@@ -257,58 +256,62 @@ void d3dPresenterRelease(D3DSurfacePresenter &p) {
     p.panel = nullptr;
 }
 
-void copyIntoTexture(D3DSurfacePresenter &p, D3DPresenterSurface &s) {
+void copyIntoTexture(D3DSurfacePresenter &p, const qor::SurfaceFrame &frame) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (FAILED(p.context->Map(p.texture.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)))
         return;
     D3D11_TEXTURE2D_DESC td{};
     p.texture->GetDesc(&td);
-    if (const std::uint8_t *source = s.devicePixels())
-        d3dCopyDeviceRows(static_cast<std::uint8_t *>(mapped.pData), mapped.RowPitch, source,
-                          static_cast<std::size_t>(s.devicePitch()),
-                          std::min<std::size_t>(td.Height, static_cast<std::size_t>(s.deviceHeight())));
+    if (frame.pixels)
+        d3dCopyDeviceRows(static_cast<std::uint8_t *>(mapped.pData), mapped.RowPitch, frame.pixels,
+                          static_cast<std::size_t>(frame.pitch),
+                          std::min<std::size_t>(td.Height, static_cast<std::size_t>(frame.height)));
     p.context->Unmap(p.texture.get(), 0);
 }
 
-void presentLocked(D3DSurfacePresenter &p, D3DPresenterSurface &s) {
-    if (s.deviceWidth() <= 0 || s.deviceHeight() <= 0)
+void presentLocked(D3DSurfacePresenter &p) {
+    qor::SurfaceFrameSource &source = *p.source;
+    qor::SurfaceFrame frame = source.frame();
+    if (frame.width <= 0 || frame.height <= 0)
         return;
     // No swap chain can be made for an empty window.
-    std::int32_t windowWidth = s.windowWidth(), windowHeight = s.windowHeight();
+    const std::int32_t windowWidth = frame.windowWidth, windowHeight = frame.windowHeight;
     if (windowWidth <= 0 || windowHeight <= 0)
         return;
 
     bool typeChanged = false;
-    std::int32_t app = s.appPixelType();
+    const std::int32_t app = frame.appPixelType;
     if (app != p.lastAppPixelType) {
         DXGI_FORMAT format = d3dFormatOfPixelType(app);
         if (format != DXGI_FORMAT_UNKNOWN && d3dIsTextureFormatSupported(p, format)) {
             // A device buffer already of that type keeps its pixels (an app surface may be drawing in them).
-            if (s.devicePixelType() != app)
-                s.setDevicePixelType(app);
+            if (frame.pixelType != app) {
+                source.setDevicePixelType(app);
+                frame = source.frame();
+            }
             typeChanged = p.texturePixelType != app;
             p.texturePixelType = app;
         }
         p.lastAppPixelType = app;
     }
     // The texture follows the device buffer's real type, whoever changed it last.
-    if (p.texturePixelType != s.devicePixelType()) {
-        p.texturePixelType = s.devicePixelType();
+    if (p.texturePixelType != frame.pixelType) {
+        p.texturePixelType = frame.pixelType;
         typeChanged = true;
     }
     if (d3dFormatOfPixelType(p.texturePixelType) == DXGI_FORMAT_UNKNOWN)
         return;
 
     if (p.swapChain && windowWidth == p.swapChainWidth && windowHeight == p.swapChainHeight) {
-        if (!p.texture || s.deviceWidth() != p.textureWidth || s.deviceHeight() != p.textureHeight || typeChanged) {
-            p.textureWidth = s.deviceWidth();
-            p.textureHeight = s.deviceHeight();
+        if (!p.texture || frame.width != p.textureWidth || frame.height != p.textureHeight || typeChanged) {
+            p.textureWidth = frame.width;
+            p.textureHeight = frame.height;
             d3dPresenterCreateTexture(p);
         }
     } else {
         d3dPresenterCreateSwapChain(p, windowWidth, windowHeight);
-        p.textureWidth = s.deviceWidth();
-        p.textureHeight = s.deviceHeight();
+        p.textureWidth = frame.width;
+        p.textureHeight = frame.height;
         d3dPresenterCreateTexture(p);
     }
 
@@ -317,20 +320,20 @@ void presentLocked(D3DSurfacePresenter &p, D3DPresenterSurface &s) {
     D3D11_VIEWPORT viewport{0, 0, static_cast<float>(windowWidth), static_cast<float>(windowHeight), 0, 1};
     p.context->RSSetViewports(1, &viewport);
 
-    s.blitToDevice();
+    source.blitToDevice();
     // Application code in the blit may have ended this presenter.
     if (gPresenter != &p || !p.context)
         return;
     // The blit may have changed the device buffer (it runs application code); draw only what the texture fits.
-    if (s.deviceWidth() != p.textureWidth || s.deviceHeight() != p.textureHeight ||
-        s.devicePixelType() != p.texturePixelType)
+    frame = source.frame();
+    if (frame.width != p.textureWidth || frame.height != p.textureHeight || frame.pixelType != p.texturePixelType)
         return;
 
     // Without shaders there is nothing to draw with, and no pipeline object to touch.
     if (!pipelineComplete(p))
         return;
 
-    std::int32_t rotation = s.rotation();
+    const std::int32_t rotation = frame.rotation;
     if (rotation != p.lastRotation) {
         p.lastRotation = rotation;
         float angle = d3dRotationAngle(rotation);
@@ -340,7 +343,7 @@ void presentLocked(D3DSurfacePresenter &p, D3DPresenterSurface &s) {
         p.context->UpdateSubresource(p.constantBuffer.get(), 0, nullptr, p.constantData, 0, 0);
     }
 
-    copyIntoTexture(p, s);
+    copyIntoTexture(p, frame);
 
     ID3D11Buffer *vertexBuffers[] = {p.vertexBuffer.get()};
     UINT stride = kVertexStride, offset = 0;
@@ -465,11 +468,9 @@ int d3dReadFeatureLevels(D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]) {
     return d3dFeatureLevelsOfSetting(isSet, value, levels);
 }
 
-void d3dPresenterSetSurface(D3DPresenterSurface *surface) {
-    gSurface.store(surface ? surface : d3dPresenterSurfaceDevice(), std::memory_order_release);
-}
-
-bool d3dPresenterCreate(IInspectable *panel) {
+bool d3dPresenterCreate(IInspectable *panel, qor::SurfaceFrameSource &source) {
+    // Read before the presenter's lock is taken: the surface lock comes first.
+    const std::int32_t devicePixelType = source.frame().pixelType;
     std::lock_guard guard(gPresenterMutex);
     if (gPresenter)
         return false;
@@ -477,10 +478,10 @@ bool d3dPresenterCreate(IInspectable *panel) {
     try {
         p = std::make_unique<D3DSurfacePresenter>();
         p->panel = panel;
+        p->source = &source;
         // A device buffer left at another type by an earlier presenter is taken as it is.
-        if (D3DPresenterSurface *s = gSurface.load(std::memory_order_acquire))
-            if (d3dFormatOfPixelType(s->devicePixelType()) != DXGI_FORMAT_UNKNOWN)
-                p->texturePixelType = p->lastAppPixelType = s->devicePixelType();
+        if (d3dFormatOfPixelType(devicePixelType) != DXGI_FORMAT_UNKNOWN)
+            p->texturePixelType = p->lastAppPixelType = devicePixelType;
         d3dPresenterCreateResources(*p);
     } catch (const ThreadExitException &) {
         throw;
@@ -525,8 +526,7 @@ D3DSurfacePresenter *d3dPresenterGet() {
 bool d3dPresenterPresent() {
     std::lock_guard guard(gPresenterMutex);
     D3DSurfacePresenter *p = gPresenter;
-    D3DPresenterSurface *s = gSurface.load(std::memory_order_acquire);
-    if (!p || !s || gPresenting)
+    if (!p || gPresenting)
         return true;
     gPresenting = true;
     struct End {
@@ -537,7 +537,7 @@ bool d3dPresenterPresent() {
     } end;
     try {
         CriticalSectionGuard lock(p->lock);
-        presentLocked(*p, *s);
+        presentLocked(*p);
     } catch (const ThreadExitException &) {
         throw;
     } catch (const rt::PlatformException &) {

@@ -1,12 +1,12 @@
-// The sound device: up to 24 channels of the application's 16-bit samples, mixed in software (win8/sound_mix)
-// and handed to the sound output (win8/sound_output). Entries post commands into a ring that the mixing role
-// executes before each pass; while no output runs, a writer that waits for room mixes in its place.
+// The sound device: up to 24 channels of the application's 16-bit samples, mixed in software (win8/sound/sound_mix)
+// and handed to the sound output (win8/sound/xaudio2/xaudio2_output). Entries post commands into a ring that the mixing
+// role executes before each pass; while no output runs, a writer that waits for room mixes in its place.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "win8/sound_mix.h"
+#include "win8/sound/sound_mix.h"
 
 constexpr int32_t kSoundErrorBadArgument = 1;
 constexpr int32_t kSoundErrorRingFull = 2;

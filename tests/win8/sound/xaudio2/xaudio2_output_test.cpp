@@ -1,4 +1,4 @@
-#include "win8/sound_output.h"
+#include "win8/sound/xaudio2/xaudio2_output.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/xaudio2/host.h"
-#include "win8/sound.h"
+#include "win8/sound/sound_device.h"
 
 namespace {
 
