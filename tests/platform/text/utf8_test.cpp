@@ -75,6 +75,7 @@ const DecodeCase kDecode[] = {
     {"five-byte form", "\xF8\x88\x80\x80\x80", false, std::u16string(5, u'\ufffd')},
     {"six-byte form", "\xFC\x84\x80\x80\x80\x80", false, std::u16string(6, u'\ufffd')},
     {"byte FE", "\xFE", false, u"\ufffd"},
+    {"byte FF at end", "a\xFF", false, u"a\ufffd"},
     {"byte FF",
      "a\xFF"
      "b",
