@@ -1,10 +1,11 @@
 // Arbitrary bytes through the ANSI code page conversions: the strict decoder accepts exactly what re-encodes
-// to the same bytes, the lenient one never fails on non-empty input, and the size query always matches the
-// conversion.
+// to the same bytes, the lenient one never fails on non-empty input, the size query always matches the
+// conversion, and both give what the shared decoder gives under the rule their flag selects.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/utf8.h"
 #include "platform/win32/code_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -22,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const int strict = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, length, nullptr, 0);
     if (strict != 0 && strict != lenient)
+        std::abort();
+
+    // No flag is the replace rule, the strict flag the fail rule.
+    std::u16string shared;
+    if (!qor::text::utf8ToUtf16({bytes, size}, qor::text::OnInvalid::Replace, shared) || shared != wide)
+        std::abort();
+    if (qor::text::utf8ToUtf16({bytes, size}, qor::text::OnInvalid::Fail, shared) != (strict != 0))
         std::abort();
 
     // Whatever the lenient decoder produced is well formed UTF-16 and re-encodes strictly.
@@ -51,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (WideCharToMultiByte(CP_ACP, 0, raw.data(), units, out.data(), need, nullptr, nullptr) != need)
             std::abort();
         if (need > 1 && WideCharToMultiByte(CP_ACP, 0, raw.data(), units, out.data(), need - 1, nullptr, nullptr) != 0)
+            std::abort();
+        std::string sharedOut;
+        if (!qor::text::utf16ToUtf8(raw, qor::text::OnInvalid::Replace, sharedOut) || sharedOut != out)
+            std::abort();
+        const bool strictOk =
+            WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, raw.data(), units, nullptr, 0, nullptr, nullptr) != 0;
+        if (qor::text::utf16ToUtf8(raw, qor::text::OnInvalid::Fail, sharedOut) != strictOk)
             std::abort();
     }
     return 0;

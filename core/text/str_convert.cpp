@@ -1,12 +1,15 @@
+// The runtime's conversions between UTF-8 text and runtime strings, over the shared UTF-8 decoder.
 #include "core/text/str_convert.h"
 
 #include <memory>
 
-#include "core/text/str_utf8.h"
 #include "core/text/str_util.h"
 #include "platform/rt/exceptions.h"
+#include "platform/text/utf8.h"
 
 namespace {
+
+using qor::text::OnInvalid;
 
 // Length of the longest prefix of `text` (at most `limit` bytes) that does not end inside a multi-byte
 // character.
@@ -30,7 +33,7 @@ rt::HString convUtf8ToPlatformString(const char *text) {
     // the strict decode fails.
     std::unique_ptr<char16_t[]> units(new char16_t[bytes + 1]);
     units[0] = 0;
-    ptrdiff_t n = utf8ToUtf16(text, bytes, units.get(), bytes);
+    ptrdiff_t n = qor::text::utf8ToUtf16({text, bytes}, OnInvalid::Fail, units.get(), bytes);
     size_t length = n < 0 ? 0 : static_cast<size_t>(n);
     units[length] = 0;
     HSTRING created = nullptr;
@@ -49,9 +52,11 @@ char *convPlatformStringToUtf8(HSTRING string) {
         return nullptr;
     const char16_t *units = WindowsGetStringRawBuffer(string, nullptr);
     size_t length = strLengthWide(units);
-    size_t bytes = utf16ToUtf8(units, length, nullptr, 0);
+    // Unpaired surrogates become U+FFFD, so this never fails.
+    const std::u16string_view wide(units, length);
+    size_t bytes = static_cast<size_t>(qor::text::utf16ToUtf8(wide, OnInvalid::Replace, nullptr, 0));
     char *out = new char[bytes + 2];
-    utf16ToUtf8(units, length, out, bytes);
+    qor::text::utf16ToUtf8(wide, OnInvalid::Replace, out, bytes);
     out[bytes] = '\0';
     out[bytes + 1] = '\0';
     return out;

@@ -9,9 +9,10 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 
 // Length -1 converts up to and including the terminating NUL. Output size 0 asks for the size needed.
-// Returns the count of units written (or needed); 0 on failure: invalid input under the strict flag, a
-// target too small, bad arguments. Without the strict flag an invalid sequence (or an unpaired surrogate)
-// becomes U+FFFD.
+// Returns the count of units written (or needed); 0 on failure, with the last error telling why:
+// ERROR_NO_UNICODE_TRANSLATION for invalid input under the strict flag, ERROR_INSUFFICIENT_BUFFER for a
+// target too small, ERROR_INVALID_PARAMETER for bad arguments. Without the strict flag an invalid sequence
+// (or an unpaired surrogate) becomes U+FFFD. Which sequences are invalid: platform/text/utf8.h.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target, int targetLength);
 // Default character and used-default flag must be null for UTF-8 (as the platform requires).
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR target, int targetLength,

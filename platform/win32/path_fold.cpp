@@ -1,3 +1,4 @@
+// Win32 paths on a POSIX file system: wide-to-native path conversion and the case-folding name lookup.
 #include "platform/win32/path_fold.h"
 
 #include <dirent.h>
@@ -5,74 +6,23 @@
 
 #include <vector>
 
+#include "platform/text/utf8.h"
 #include "platform/win32/error_codes.h"
 
 namespace qor::win32 {
 namespace {
 
-// Decodes one code point at i; false for a malformed sequence.
-bool decodeUtf8(std::string_view s, size_t &i, char32_t &out) noexcept {
-    unsigned char b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        out = b0;
-        ++i;
-        return true;
-    }
-    int len;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + len > s.size())
-        return false;
-    for (int k = 1; k < len; ++k) {
-        unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    out = cp;
-    i += len;
-    return true;
-}
-
-void encodeUtf8(char32_t cp, std::string &out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+// Names are decoded under the fail rule: a name that is not well-formed UTF-8 is not folded at all (it
+// equals only its own bytes and matches no pattern), since no UTF-16 path can name it.
+constexpr auto kNames = text::OnInvalid::Fail;
 
 // Code points decoded and folded; false when the text is not valid UTF-8.
 bool foldedCodePoints(std::string_view s, std::u32string &out) {
     out.clear();
-    for (size_t i = 0; i < s.size();) {
-        char32_t cp;
-        if (!decodeUtf8(s, i, cp))
-            return false;
+    text::Utf8Reader reader(s, kNames);
+    for (char32_t cp; reader.next(cp);)
         out += foldCase(cp);
-    }
-    return true;
+    return !reader.failed();
 }
 
 bool forbiddenInName(char16_t c, bool allowWildcards) noexcept {
@@ -97,23 +47,19 @@ bool exists(const std::string &path) noexcept {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool validUtf8(std::string_view s) noexcept {
-    char32_t cp;
-    for (size_t i = 0; i < s.size();)
-        if (!decodeUtf8(s, i, cp))
-            return false;
-    return true;
-}
+bool validUtf8(std::string_view s) noexcept { return text::utf8ToUtf16(s, kNames, nullptr, 0) >= 0; }
 
 // Equality with case folded, decoding both names in step; false when either is not valid UTF-8.
 bool foldedEqual(std::string_view a, std::string_view b) noexcept {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
+    text::Utf8Reader ra(a, kNames), rb(b, kNames);
+    for (;;) {
         char32_t ca, cb;
-        if (!decodeUtf8(a, i, ca) || !decodeUtf8(b, j, cb) || foldCase(ca) != foldCase(cb))
+        const bool moreA = ra.next(ca), moreB = rb.next(cb);
+        if (!moreA || !moreB)
+            return !moreA && !moreB && !ra.failed() && !rb.failed();
+        if (foldCase(ca) != foldCase(cb))
             return false;
     }
-    return i == a.size() && j == b.size();
 }
 
 // The byte-wise smallest entry of dir whose name equals want with case folded; empty when none.
@@ -138,39 +84,9 @@ std::string findFoldedEntry(const std::string &dir, const std::string &want) {
 
 } // namespace
 
-bool utf16FromUtf8(std::string_view in, std::u16string &out) {
-    out.clear();
-    for (size_t i = 0; i < in.size();) {
-        char32_t cp;
-        if (!decodeUtf8(in, i, cp))
-            return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return true;
-}
+bool utf16FromUtf8(std::string_view in, std::u16string &out) { return text::utf8ToUtf16(in, kNames, out); }
 
-bool utf8FromUtf16(std::u16string_view in, std::string &out) {
-    out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-        char32_t cp = in[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= in.size() || in[i + 1] < 0xDC00 || in[i + 1] > 0xDFFF)
-                return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return false;
-        }
-        encodeUtf8(cp, out);
-    }
-    return true;
-}
+bool utf8FromUtf16(std::u16string_view in, std::string &out) { return text::utf16ToUtf8(in, kNames, out); }
 
 bool nativePathFromWide(LPCWSTR path, std::string &out, DWORD &error, bool allowWildcards) {
     out.clear();

@@ -16,7 +16,8 @@ namespace qor::win32 {
 // set, accepts `*` and `?` in the last part.
 bool nativePathFromWide(LPCWSTR path, std::string &out, DWORD &error, bool allowWildcards = false);
 
-// UTF-8 to UTF-16 and back, strict: false for malformed input (overlong forms, surrogates, truncation).
+// UTF-8 to UTF-16 and back under the shared decoder's fail rule: false for ill-formed input (overlong
+// forms, encoded or unpaired surrogates, values above U+10FFFF, truncation; see platform/text/utf8.h).
 bool utf16FromUtf8(std::string_view in, std::u16string &out);
 bool utf8FromUtf16(std::u16string_view in, std::string &out);
 
@@ -26,7 +27,8 @@ char32_t foldCase(char32_t c) noexcept;
 // Whether two UTF-8 names are equal with case folded; malformed UTF-8 compares byte for byte.
 bool namesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept;
 
-// Win32 name matching of one name against a pattern with `*` and `?`, case folded.
+// Win32 name matching of one name against a pattern with `*` and `?`, case folded; a malformed name or
+// pattern matches nothing.
 bool nameMatchesPattern(std::string_view name, std::string_view pattern) noexcept;
 
 // The path as it exists on disk: the path itself when it exists; otherwise each part that does not exist

@@ -1,5 +1,7 @@
 #include "platform/win32/code_page.h"
 
+#include "platform/win32/last_error.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +91,63 @@ TEST(CodePage, TooSmallTargetFailsAndUnknownCodePagesAreRefused) {
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u20AC", 1, narrow, 2, nullptr, nullptr), 0);
     BOOL usedDefault = FALSE;
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"a", 1, nullptr, 0, "?", &usedDefault), 0);
+}
+
+struct FailureCase {
+    const char *name;
+    int (*convert)();
+    DWORD error;
+};
+
+WCHAR gWide[4];
+char gNarrow[4];
+
+const FailureCase kFailures[] = {
+    {"StrictInvalidUtf8", [] { return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xC0\xAF", 3, nullptr, 0); },
+     ERROR_NO_UNICODE_TRANSLATION},
+    {"StrictInvalidIntoBuffer",
+     [] { return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\xED\xA0\x80", -1, gWide, 4); },
+     ERROR_NO_UNICODE_TRANSLATION},
+    {"StrictLoneSurrogate",
+     [] {
+         const WCHAR lone[] = {0xD800, 0};
+         return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, nullptr, 0, nullptr, nullptr);
+     },
+     ERROR_NO_UNICODE_TRANSLATION},
+    {"WideTargetTooSmall", [] { return MultiByteToWideChar(CP_UTF8, 0, "abcde", 5, gWide, 4); },
+     ERROR_INSUFFICIENT_BUFFER},
+    {"PairPastTheWideTarget", [] { return MultiByteToWideChar(CP_UTF8, 0, "abc\xF0\x9F\x98\x80", 7, gWide, 4); },
+     ERROR_INSUFFICIENT_BUFFER},
+    {"NarrowTargetTooSmall",
+     [] { return WideCharToMultiByte(CP_UTF8, 0, u"\u20AC\u20AC", 2, gNarrow, 4, nullptr, nullptr); },
+     ERROR_INSUFFICIENT_BUFFER},
+    {"UnknownCodePage", [] { return MultiByteToWideChar(1252, 0, "abc", 3, nullptr, 0); }, ERROR_INVALID_PARAMETER},
+    {"ZeroLength", [] { return MultiByteToWideChar(CP_UTF8, 0, "abc", 0, nullptr, 0); }, ERROR_INVALID_PARAMETER},
+    {"NullTargetWithSize", [] { return MultiByteToWideChar(CP_UTF8, 0, "abc", 3, nullptr, 3); },
+     ERROR_INVALID_PARAMETER},
+    {"DefaultCharForUtf8",
+     [] {
+         BOOL used = FALSE;
+         return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, "?", &used);
+     },
+     ERROR_INVALID_PARAMETER},
+};
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, ReturnsZeroAndRecordsWhy) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetParam().convert(), 0);
+    EXPECT_EQ(GetLastError(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CodePage, SuccessLeavesTheLastErrorAlone) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xFF", 2, gWide, 4), 2);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
 struct EncodeCase {

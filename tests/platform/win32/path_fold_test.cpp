@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Different", "save.dat", "save.dab", false}, NameCase{"Longer", "save", "saves", false},
                       NameCase{"Latin1", "ÉCOLE", "école", true}, NameCase{"Cyrillic", "ФАЙЛ", "файл", true},
                       NameCase{"NotAsciiLookalike", "é", "e", false}, NameCase{"MalformedSame", "a\xff", "a\xff", true},
-                      NameCase{"MalformedCase", "A\xff", "a\xff", false}),
+                      NameCase{"MalformedCase", "A\xff", "a\xff", false},
+                      NameCase{"EncodedSurrogateCase", "A\xed\xa0\x80", "a\xed\xa0\x80", false}),
     qor::win32::test::CaseName());
 
 struct PatternCase {
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"Exact", "Readme", "README", true}, PatternCase{"ExactNo", "Readme", "Readm", false},
                       PatternCase{"Backtrack", "abcbcd", "a*bcd", true},
                       PatternCase{"TwoStars", "x.tar.gz", "*.*.gz", true}, PatternCase{"EmptyName", "", "*", true},
-                      PatternCase{"EmptyPattern", "a", "", false}),
+                      PatternCase{"EmptyPattern", "a", "", false},
+                      PatternCase{"MalformedMatchesNothing", "a\xc0\xaf", "*", false}),
     qor::win32::test::CaseName());
 
 struct WideCase {
