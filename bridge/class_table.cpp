@@ -3,9 +3,9 @@
 #include "bridge/class_list.h"
 #include "bridge/data_classes.h"
 #include "bridge/extension_classes.h"
+#include "bridge/loader_class.h"
 #include "bridge/native_classes.h"
 #include "bridge/shim_classes.h"
-#include "core/loader/loader_thread.h"
 
 namespace bridge {
 

@@ -14,8 +14,8 @@
 #include "core/events/event_callbacks.h"
 #include "core/loader/loader_startup.h"
 #include "core/memory/memory_loader_heap.h"
-#include "core/shims/shim_abi_call.h"
 #include "core/threads/thread_seams.h"
+#include "platform/rt/exceptions.h"
 #include "platform/rt/thread_name.h"
 
 namespace {
@@ -34,10 +34,6 @@ std::mutex &startMutex() {
 }
 
 } // namespace
-
-HRESULT qor_native::qorLoader::Start() {
-    return bridge::abiCall([] { loaderStart(); });
-}
 
 void loaderStart() {
     std::lock_guard lock(startMutex());

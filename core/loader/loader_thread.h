@@ -1,13 +1,9 @@
-// The loader: the runtime class through which the front end starts the runtime, and the loader thread, which
-// prepares the runtime, runs the queued application binaries on itself and tears everything down.
+// The loader thread, which prepares the runtime, runs the queued application binaries on itself and tears everything
+// down; the qorLoader runtime class (bridge/) starts it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-
-#include "core/shims/shim_bridge_class.h"
-#include "core/shims/shim_factories.h"
-#include "qor_native/runtime_classes.h"
 
 #include "core/loader/loader_app_binary.h"
 #include "qor/platform_table.h"
@@ -24,24 +20,8 @@ constexpr std::int32_t kAllModulesMask = -1;
 // The name the loader thread carries while it runs; a host watches for it.
 constexpr const char *kLoaderThreadName = "qorLoader";
 
-namespace qor_native {
-
-// Instances hold no state: every instance starts the same process-wide loader.
-class qorLoader final : public bridge::BridgeClass<qorLoader, __IqorLoaderPublicNonVirtuals> {
-public:
-    static std::u16string_view runtimeClassName() { return QOR_NATIVE_CLASS_NAME(qorLoader); }
-    static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(qorLoader); }
-    using DefaultInterface = __IqorLoaderPublicNonVirtuals;
-    using Factory = bridge::ClassFactory<qorLoader, true>;
-
-    // Starts the loader thread and returns at once. Refused with E_ILLEGAL_METHOD_CALL while a loader thread runs.
-    HRESULT Start() override;
-};
-
-} // namespace qor_native
-
-// The body of qorLoader::Start: launches the loader thread. Throws when a loader thread runs already or the
-// thread cannot be created.
+// The body of qorLoader::Start: launches the loader thread. Throws a platform exception when a loader thread runs
+// already or the thread cannot be created.
 void loaderStart();
 
 // Whether a loader thread has been started and has not yet finished its body.

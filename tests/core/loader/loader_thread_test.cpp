@@ -2,6 +2,8 @@
 // and the module reports that it cannot be unloaded while the thread runs.
 #include "core/loader/loader_thread.h"
 
+#include "bridge/loader_class.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
