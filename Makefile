@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DQOR_WERROR=ON
 endif
 
-.PHONY: all deps build test run test-asan test-tsan bench clean format format-check
+.PHONY: all deps build test layers run test-asan test-tsan bench clean format format-check
 
 all: build
 
@@ -19,8 +19,12 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build layers
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every include of the tree runs down the house's floors.
+layers:
+	python3 scripts/check-layers.py
 
 run: build
 	scripts/run-sample.sh $(BUILD) hello
