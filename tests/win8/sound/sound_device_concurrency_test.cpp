@@ -54,12 +54,21 @@ TEST(SoundConcurrency, ApplicationPlaysAgainstCallbackPlays) {
         ASSERT_EQ(qorSoundChannelRegister(ch, 2, playNext, nullptr), 0);
         ASSERT_EQ(qorSoundChannelPlay(ch, gSamples, 64, 1, 0), 0);
     }
+    // The channels' first callbacks play again before the application threads start; from then on both race. (A
+    // flood of application commands can fill the command ring, and a callback's play then fails.)
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         gCallbackPlays.load() == 0 && std::chrono::steady_clock::now() < until;)
+        xaudio2_host::pump(1);
+    ASSERT_GT(gCallbackPlays.load(), 0);
     std::atomic<bool> done{false};
-    // The voice thread keeps mixing until the application threads are done, and at least until the channels'
-    // callbacks had passes in which to play again: a slow build may finish the application threads first.
+    // The voice thread keeps mixing until the application threads are done, and at least until four buffers have
+    // ended, so the channels' callbacks had their turns: a slow build may finish the application threads first,
+    // and a pump finds no buffer while the voice is between two. The deadline only keeps a broken output from
+    // hanging the test.
     std::thread pumper([&] {
-        for (int passes = 0; !done.load() || passes < 4; ++passes)
-            xaudio2_host::pump(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int consumed = 0; (!done.load() || consumed < 4) && std::chrono::steady_clock::now() < deadline;)
+            consumed += xaudio2_host::pump(1);
     });
     std::vector<std::thread> apps;
     for (int t = 0; t < 2; ++t) {
