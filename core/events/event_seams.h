@@ -1,8 +1,8 @@
 #pragma once
-// Narrow links from the event queue and the timers to modules that are being built beside them: the thread
-// module (records, wakes, thread-local slots), the loader heap and the system allocator. Each function
-// carries the name its owner gives it; the bodies in callbacks_seams.cpp are small stand-ins until those
-// modules are wired in, after which they forward and the testing controls go.
+// The event queue's and the timers' links to the rooms below them: the thread module (records, wakes,
+// thread-local slots), the loader heap and the system allocator. Each function carries the name its owner gives
+// it and forwards to it; tests of the event queue can put small stand-ins in front (fake thread records, a
+// counting heap) through the controls below.
 
 #include <cstddef>
 #include <cstdint>
