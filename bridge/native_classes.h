@@ -31,7 +31,6 @@ namespace qor_native {
 
 QOR_NATIVE_INTERFACE_CLASS(qorAccelerometerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorCameraNative);
 QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
@@ -46,4 +45,5 @@ QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
 } // namespace qor_native
 
+#include "bridge/camera_classes.h"
 #include "bridge/device_classes.h"

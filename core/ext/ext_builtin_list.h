@@ -11,7 +11,7 @@
 // Consumers define both macros before including this file; it undefines them afterwards.
 
 QOR_EXTENSION(kLibraryExtension)
-QOR_EXTENSION_SCAFFOLD("qorCamera", nullptr, 9, true, 48)
+QOR_EXTENSION(kCameraExtension)
 QOR_EXTENSION(kVfsExtension)
 QOR_EXTENSION_SCAFFOLD("qorSoundRecord", nullptr, 6, true, 56)
 QOR_EXTENSION_SCAFFOLD("qorCompass", "Compass", 4, true, 24)
@@ -21,7 +21,7 @@ QOR_EXTENSION_SCAFFOLD("qorLocation", "Location", 10, true, 792)
 QOR_EXTENSION_SCAFFOLD("qorOSExec", "qorExtOSExec", 1, false, 0)
 QOR_EXTENSION(kHighResTimerExtension)
 QOR_EXTENSION_SCAFFOLD("qorOSReadString", nullptr, 4, false, 0)
-QOR_EXTENSION_SCAFFOLD("qorCameraCapture", nullptr, 6, true, 1)
+QOR_EXTENSION(kCameraCaptureExtension)
 QOR_EXTENSION_SCAFFOLD("qorEMail", nullptr, 2, false, 0)
 QOR_EXTENSION(kThreadExtension)
 QOR_EXTENSION_SCAFFOLD("qorSocketOpt", "qorExtSocketOpt", 2, false, 0)

@@ -86,15 +86,39 @@ protected:
     ~IFrontEndAccelerometer() = default;
 };
 
+// Takes one still picture with the front end's own user interface; every call waits for the user.
 struct IFrontEndCameraCapture : IInspectable {
     static constexpr GUID kIid{0x69419B4B, 0x5608, 0x5DE2, {0xBC, 0x9E, 0xC4, 0xE5, 0x7E, 0xF6, 0xD5, 0x6F}};
+    // True with the path of the captured file (a string the caller owns).
+    virtual HRESULT CaptureToFile(std::int32_t format, HSTRING *path, bool *captured) = 0;
+    // True with the captured bytes in a block from CoTaskMemAlloc that the caller frees with CoTaskMemFree (null
+    // when there are none).
+    virtual HRESULT CaptureToBytes(std::int32_t format, std::uint32_t *length, std::uint8_t **bytes,
+                                   bool *captured) = 0;
+    // Why the last capture answered false: 1 is a failure the application is told of.
+    virtual HRESULT GetStatus(std::int32_t *status) = 0;
 
 protected:
     ~IFrontEndCameraCapture() = default;
 };
 
+// The camera's preview stream. Frames, a stop notice, errors and a rotation come back through qorCameraNative.
 struct IFrontEndCamera : IInspectable {
     static constexpr GUID kIid{0x7532B8B4, 0x0CCD, 0x5DBD, {0x9F, 0x11, 0xAA, 0x49, 0xDC, 0xDF, 0xA8, 0x7A}};
+    // A method the runtime never calls holds this slot.
+    virtual HRESULT ReservedSlot1() = 0;
+    // Property 1 is the status: 0 idle; 1, 3 and 4 busy.
+    virtual HRESULT GetProperty(std::int32_t property, std::int32_t *value) = 0;
+    virtual HRESULT SetProperty(std::int32_t property, std::int32_t value, bool *accepted) = 0;
+    // True when frames of the pixel type will follow through qorCameraNative::OnFrame.
+    virtual HRESULT Start(std::int32_t first, std::int32_t pixelType, std::int32_t third, bool *started) = 0;
+    virtual HRESULT Stop(bool *stopped) = 0;
+    // Two methods the runtime never calls hold these slots.
+    virtual HRESULT ReservedSlot6() = 0;
+    virtual HRESULT ReservedSlot7() = 0;
+    // Called before every start.
+    virtual HRESULT Prepare() = 0;
+    virtual HRESULT IsPixelTypeSupported(std::int32_t pixelType, bool *supported) = 0;
 
 protected:
     ~IFrontEndCamera() = default;

@@ -139,6 +139,18 @@ protected:
 
 struct __IqorCameraNativePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xBC7B255F, 0xF17A, 0x5EFE, {0xBA, 0xC6, 0x09, 0x74, 0x11, 0xA8, 0xD6, 0x2B}};
+    // One frame of the pixel type the camera was started with, `length` bytes at `address` (0: the frame buffer's
+    // own content, converted in place). Dropped while a frame is out with the application, while not streaming,
+    // and when it is shorter than its rows. The two ignored values keep their places.
+    virtual HRESULT OnFrame(std::intptr_t address, std::int32_t length, std::int32_t width, std::int32_t height,
+                            std::int32_t stride, std::int32_t ignored, std::int32_t frameRotation,
+                            std::int32_t ignored2) = 0;
+    // The camera stopped by itself: the application's stopped callback is queued.
+    virtual HRESULT OnStopped() = 0;
+    // Records the code on the camera's error slot of the calling thread (a front-end thread has none).
+    virtual HRESULT SetError(std::int32_t code) = 0;
+    // Quarter turns added to every later frame's rotation; kept by this object.
+    virtual HRESULT SetRotation(std::int32_t quarterTurns) = 0;
 
 protected:
     ~__IqorCameraNativePublicNonVirtuals() = default;

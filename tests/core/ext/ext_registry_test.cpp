@@ -10,6 +10,7 @@
 #include "core/ext/ext_builtin.h"
 #include "core/ext/ext_entries.h"
 #include "core/ext/ext_libraries.h"
+#include "ext/camera/camera_stream.h"
 #include "support/ext_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct BuiltInCase {
 const BuiltInCase kBuiltIns[] = {
     {"qorLibrary", 8, 0, nullptr},
     {"qorExtLoadLibaray", 8, 0, "qorLibrary"},
-    {"qorCamera", 9, 48, nullptr},
+    {"qorCamera", 9, static_cast<int32_t>(sizeof(camera::CameraState)), nullptr},
     {"qorVFS", 4, 0, nullptr},
     {"qorSoundRecord", 6, 56, nullptr},
     {"qorCompass", 4, 24, nullptr},
@@ -330,12 +331,12 @@ TEST_F(ExtRegistryTest, BothNamesShareOneErrorSlotAcrossThreads) {
 
 TEST_F(ExtRegistryTest, ScaffoldedMembersReportUnsupportedOnTheirExtension) {
     using Member = intptr_t (*)();
-    Member members[9] = {};
-    ASSERT_EQ(qorExtGetFunctions("qorCamera", members, sizeof members), 0);
+    Member members[15] = {};
+    ASSERT_EQ(qorExtGetFunctions("qorWindowsStoreBilling", members, sizeof members), 0);
     for (Member m : members) {
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m(), 0);
-        EXPECT_EQ(qorExtGetDeviceError(extNameHash("qorCamera")), kErrorUnsupported);
+        EXPECT_EQ(qorExtGetDeviceError(extNameHash("qorWindowsStoreBilling")), kErrorUnsupported);
     }
 }
 

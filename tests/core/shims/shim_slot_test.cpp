@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "frontend/camera.h"
+#include "frontend/camera_capture.h"
 #include "frontend/debug_dialog.h"
 #include "frontend/device.h"
 #include "frontend/known_folders.h"
@@ -18,6 +20,12 @@ namespace {
 using rt::ComPtr;
 
 template <class I> ComPtr<I> makeService() { return ComPtr<I>::attach(new testsupport::FakeService<I>()); }
+template <> ComPtr<IFrontEndCamera> makeService<IFrontEndCamera>() {
+    return ComPtr<IFrontEndCamera>::attach(new frontend::Camera());
+}
+template <> ComPtr<IFrontEndCameraCapture> makeService<IFrontEndCameraCapture>() {
+    return ComPtr<IFrontEndCameraCapture>::attach(new frontend::CameraCapture());
+}
 template <> ComPtr<IFrontEndKnownFolders> makeService<IFrontEndKnownFolders>() {
     return ComPtr<IFrontEndKnownFolders>::attach(new frontend::KnownFolders());
 }

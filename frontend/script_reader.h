@@ -1,0 +1,25 @@
+// The line reader of the front end's scripts: one command a line, split into words. Blanks (spaces and tabs)
+// separate words; '#' outside quotes starts a comment that runs to the end of the line; a word in double quotes
+// may hold blanks, '#' and the escapes \" \\ \n \t \r \0 and \xHH; lines without words are skipped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frontend {
+
+struct ScriptLine {
+    int number = 0; // 1 for the first line of the text
+    std::vector<std::string> words;
+};
+
+// The lines of `text` that hold words, in order. False with "line N: why" in `error` for an unterminated quote,
+// an unknown escape or a quote that runs into the next word.
+bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, std::string *error);
+
+// Whole-number words: decimal, or hexadecimal after 0x; an optional sign. False for anything else and for values
+// outside [low, high].
+bool parseScriptInteger(const std::string &word, long long low, long long high, long long *value);
+
+} // namespace frontend
