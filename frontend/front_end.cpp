@@ -187,6 +187,12 @@ bool FrontEnd::registerServices(std::string *error) {
         return false;
     }
     logLine("registered device object, debug dialog, thread dispatcher and known folders");
+    if (config_.services) {
+        if (!config_.services->registerServices(runtime_, error))
+            return false;
+        for (const std::string &name : config_.services->serviceNames())
+            logLine("registered scripted service " + name);
+    }
     return true;
 }
 
@@ -233,6 +239,8 @@ void FrontEnd::unregisterServices() {
         threadShim_->Unregister(&ok);
     if (knownFoldersShim_ && knownFoldersRegistered_)
         knownFoldersShim_->Unregister(&ok);
+    if (config_.services)
+        config_.services->unregisterServices();
     deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = knownFoldersRegistered_ = false;
     deviceShim_ = nullptr;
     debugShim_ = nullptr;
@@ -242,8 +250,18 @@ void FrontEnd::unregisterServices() {
 
 int FrontEnd::run() {
     std::string error;
-    if (!prepareFolders(&error) || !loadRuntime(&error) || !registerServices(&error) || !startLoader(&error)) {
+    if (!prepareFolders(&error) || !loadRuntime(&error) || !registerServices(&error)) {
         logLine("error: " + error);
+        return kExitSetupFailed;
+    }
+    if (config_.services) {
+        config_.services->setLocalFolder(storage::hostLocalFolder());
+        config_.services->start();
+    }
+    if (!startLoader(&error)) {
+        logLine("error: " + error);
+        if (config_.services)
+            config_.services->stop();
         return kExitSetupFailed;
     }
     std::thread pauser;
@@ -259,6 +277,8 @@ int FrontEnd::run() {
     const bool ended = waitForLoaderEnd();
     if (pauser.joinable())
         pauser.join();
+    if (config_.services)
+        config_.services->stop();
     if (!ended)
         return kExitTimedOut;
     logLine("device object started " + std::to_string(device_->startCount()) + " time(s); " +

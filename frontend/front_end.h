@@ -14,6 +14,7 @@
 #include "frontend/known_folders.h"
 #include "frontend/renderer.h"
 #include "frontend/runtime_library.h"
+#include "frontend/services_script.h"
 #include "frontend/thread_dispatcher.h"
 #include "platform/rt/com_ptr.h"
 #include "qor_native/runtime_classes.h"
@@ -42,6 +43,8 @@ struct FrontEndConfig {
     std::chrono::milliseconds suspendFor{0};
     // Named host folders the app reads through win8:// (name, directory).
     std::vector<std::pair<std::string, std::string>> knownFolders;
+    // The services a script answers and pushes (--services); null: none registered.
+    std::shared_ptr<ServicesScript> services;
 };
 
 class Device;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "frontend/frame_writer.h"
@@ -14,7 +15,7 @@ const char kUsage[] =
     "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
     "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
     "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
-    "               [--help]\n"
+    "               [--services SCRIPT [--services-log FILE]] [--help]\n"
     "\n"
     "Runs the application package in DIR through the qor_native runtime and waits until the\n"
     "runtime's loader thread has ended.\n"
@@ -33,10 +34,14 @@ const char kUsage[] =
     "  --audio FILE.wav   write the sound the app plays to FILE.wav, in real time\n"
     "  --known-folder NAME=DIR\n"
     "                     let the app read the files under DIR as win8://NAME/... (repeatable)\n"
+    "  --services SCRIPT  register the services SCRIPT names (camera, capture) and answer their\n"
+    "                     calls and push their events as it says; a bad script gives status 2\n"
+    "  --services-log FILE\n"
+    "                     write a line per service call and push: SERVICE METHOD ARGS -> ANSWER\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
-    "error, 3 when the set-up failed, 4 when the time-out passed.\n";
+    "error or a bad services script, 3 when the set-up failed, 4 when the time-out passed.\n";
 
 bool parseSeconds(const char *text, long *seconds) {
     if (!text || !*text)
@@ -70,6 +75,8 @@ int usageError(const std::string &message) {
 int main(int argc, char **argv) {
     frontend::FrontEndConfig config;
     frontend::FrameWriterOptions frames;
+    std::string servicesScript;
+    std::string servicesLog;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char *option) -> const char * {
@@ -138,9 +145,25 @@ int main(int argc, char **argv) {
             if (!eq || eq == v || !eq[1])
                 return usageError("--known-folder needs NAME=DIR");
             config.knownFolders.emplace_back(std::string(v, eq), std::string(eq + 1));
+        } else if (arg == "--services" || arg == "--services-log") {
+            const char *v = value(arg.c_str());
+            if (!v || !*v)
+                return usageError(arg + " needs a file name");
+            (arg == "--services" ? servicesScript : servicesLog) = v;
         } else {
             return usageError("unknown argument " + arg);
         }
+    }
+    if (!servicesLog.empty() && servicesScript.empty())
+        return usageError("--services-log needs --services");
+    if (!servicesScript.empty()) {
+        auto script = std::make_shared<frontend::ServicesScript>();
+        std::string error;
+        if (!script->load(servicesScript, &error) || (!servicesLog.empty() && !script->openLog(servicesLog, &error))) {
+            std::fprintf(stderr, "qor-run: %s\n", error.c_str());
+            return frontend::kExitUsage;
+        }
+        config.services = std::move(script);
     }
     frontend::FrameWriter writer(frames);
     if (!frames.directory.empty()) {
