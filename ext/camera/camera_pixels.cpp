@@ -53,8 +53,9 @@ void convertYuv(bool uFirst, const uint8_t *source, int32_t width, int32_t heigh
             const int32_t n = std::min(kChunkPixels, width - x0);
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t x = x0 + i;
-                // The pair at the even column, kept inside the row; a one-pixel row has one chroma byte for both.
-                const int32_t first = width >= 2 ? std::min(x & ~1, width - 2) : 0;
+                // The pair at the even column, or the row's last whole pair; a one-pixel row has one chroma byte
+                // for both.
+                const int32_t first = width >= 2 ? std::min(x & ~1, (width - 2) & ~1) : 0;
                 const int32_t second = width >= 2 ? first + 1 : 0;
                 const int32_t u = chroma[uFirst ? first : second];
                 const int32_t v = chroma[uFirst ? second : first];
