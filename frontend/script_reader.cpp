@@ -1,5 +1,6 @@
 #include "frontend/script_reader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -104,7 +105,7 @@ bool splitLine(std::string_view line, std::vector<std::string> *words, std::stri
 
 } // namespace
 
-bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, std::string *error) {
+bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, int *errorLine, std::string *error) {
     int number = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -114,9 +115,8 @@ bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, std:
         ++number;
         ScriptLine line;
         line.number = number;
-        std::string why;
-        if (!splitLine(text.substr(start, end - start), &line.words, &why)) {
-            *error = "line " + std::to_string(number) + ": " + why;
+        if (!splitLine(text.substr(start, end - start), &line.words, error)) {
+            *errorLine = number;
             return false;
         }
         if (!line.words.empty())
@@ -129,7 +129,7 @@ bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, std:
 }
 
 bool parseScriptInteger(const std::string &word, long long low, long long high, long long *value) {
-    if (word.empty())
+    if (word.empty() || !(std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+'))
         return false;
     const char *text = word.c_str();
     char *end = nullptr;

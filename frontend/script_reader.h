@@ -14,9 +14,9 @@ struct ScriptLine {
     std::vector<std::string> words;
 };
 
-// The lines of `text` that hold words, in order. False with "line N: why" in `error` for an unterminated quote,
-// an unknown escape or a quote that runs into the next word.
-bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, std::string *error);
+// The lines of `text` that hold words, in order. False, with the line's number in `errorLine` and the reason in
+// `error`, for an unterminated quote, an unknown escape or a quote that runs into the next word.
+bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, int *errorLine, std::string *error);
 
 // Whole-number words: decimal, or hexadecimal after 0x; an optional sign. False for anything else and for values
 // outside [low, high].

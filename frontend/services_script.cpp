@@ -49,8 +49,9 @@ bool ServicesScript::loadText(std::string_view text, const std::string &scriptDi
                               std::string *error) {
     std::vector<ScriptLine> lines;
     std::string why;
-    if (!readScriptLines(text, &lines, &why)) {
-        *error = name + ": " + why;
+    int badLine = 0;
+    if (!readScriptLines(text, &lines, &badLine, &why)) {
+        *error = name + ":" + std::to_string(badLine) + ": " + why;
         return false;
     }
     ScriptPaths paths{scriptDir, {}};
