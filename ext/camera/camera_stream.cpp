@@ -68,8 +68,12 @@ bool takeFrame(CameraState &state, const uint8_t *address, int32_t length, int32
                int32_t stride, int32_t frameRotation, int32_t objectRotation) {
     qorCameraFrameData &frame = state.frame;
     frame.rotation = cameraFrameRotation(objectRotation, deviceGetSurfaceRotation(), frameRotation);
-    const bool resized = width != frame.width || height != frame.height || frame.data == nullptr;
-    if (resized && !setupFrameBuffer(state, state.converting ? QOR_CAMERA_PIXEL_ANY : frame.pixelType, width, height))
+    // A buffer of another size, or of the same size for a type with other rows (a start with another type
+    // after the front end stopped by itself), is made again.
+    const int32_t bufferType = state.converting ? QOR_CAMERA_PIXEL_ANY : frame.pixelType;
+    const bool resized = width != frame.width || height != frame.height || frame.data == nullptr ||
+                         frame.pitch != cameraRowBytes(bufferType, width);
+    if (resized && !setupFrameBuffer(state, bufferType, width, height))
         return false;
     const int64_t bufferBytes = int64_t(frame.pitch) * frame.height;
     if (state.converting == 0) {

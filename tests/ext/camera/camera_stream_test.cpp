@@ -157,6 +157,26 @@ TEST_F(CameraStream, PackedTypesAreNotConvertedInPlace) {
     EXPECT_EQ(seen().size(), 1u) << "the RGB565 buffer is smaller than a BGRA frame";
 }
 
+TEST_F(CameraStream, ANewTypeOfTheSameSizeMakesTheBufferAgain) {
+    camera_->setTypes({4099});
+    ASSERT_EQ(qorCameraStart(0, 4099, 0), 0);
+    const std::vector<uint8_t> white(2 * 2 * 4, 0xFF);
+    push(white, 2, 2);
+    dispatch();
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].record.pitch, 8);
+    // The front end stops by itself, without a stop from the application; the next start converts.
+    bool stopped = false;
+    ASSERT_EQ(camera_->Stop(&stopped), S_OK);
+    ASSERT_EQ(qorCameraStart(0, 0xABCD, 0), 0);
+    push(white, 2, 2);
+    dispatch();
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[1].record.pixelType, QOR_CAMERA_PIXEL_ANY);
+    EXPECT_EQ(seen()[1].record.pitch, 4) << "RGB565 rows, not the BGRA rows of the buffer before";
+    EXPECT_EQ(pixelAt(seen()[1], 1, 1), 0xFFFF);
+}
+
 struct RotationCase {
     int32_t object, frame, expected;
 };
