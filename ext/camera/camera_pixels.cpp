@@ -27,7 +27,8 @@ constexpr int32_t kChromaZero = 128;
 // Pixels converted to 32 bits before one pack to RGB565.
 constexpr int32_t kChunkPixels = 256;
 
-uint8_t channel(int32_t value) { return value < 0 ? 0 : static_cast<uint8_t>(std::min(value >> 10, 255)); }
+// 0 for a negative value, else value >> 10 up to 255 (an arithmetic shift keeps a negative value below 0).
+uint8_t channel(int32_t value) { return static_cast<uint8_t>(std::clamp(value >> 10, 0, 255)); }
 
 // The row step of a packed frame: |stride| when it holds a whole row, else the packed row.
 int64_t packedStep(int32_t nativeFormat, int32_t width, int32_t stride) {
@@ -42,6 +43,33 @@ void packRow(const uint32_t *xrgb, int32_t count, uint8_t *destination) {
     qor::pixelConvertBuffer(source, target, 0);
 }
 
+// One row of 32-bit pixels from a row of Y and its chroma row, two pixels a pair. An odd width's last column
+// takes the row's last whole pair; a one-pixel row has one chroma byte for both.
+void yuvRow(bool uFirst, const uint8_t *luma, const uint8_t *chroma, int32_t x0, int32_t n, int32_t width,
+            uint32_t *xrgb) {
+    auto pixel = [](int32_t y, int32_t redV, int32_t greenUV, int32_t blueU) {
+        const int32_t c = std::max(y - kLumaBlack, 0) * kLuma;
+        return 0xFF000000u | uint32_t(channel(c + redV)) << 16 | uint32_t(channel(c + greenUV)) << 8 |
+               channel(c + blueU);
+    };
+    const int32_t lastPair = width >= 2 ? (width - 2) & ~1 : 0;
+    for (int32_t i = 0; i < n;) {
+        const int32_t x = x0 + i;
+        const int32_t first = std::min(x & ~1, lastPair);
+        const int32_t second = width >= 2 ? first + 1 : 0;
+        const int32_t du = chroma[uFirst ? first : second] - kChromaZero;
+        const int32_t dv = chroma[uFirst ? second : first] - kChromaZero;
+        const int32_t redV = kRedFromV * dv, greenUV = -kGreenFromU * du - kGreenFromV * dv, blueU = kBlueFromU * du;
+        xrgb[i] = pixel(luma[x], redV, greenUV, blueU);
+        ++i;
+        // The pixel that shares the pair, when it is in this chunk.
+        if ((x & 1) == 0 && i < n) {
+            xrgb[i] = pixel(luma[x + 1], redV, greenUV, blueU);
+            ++i;
+        }
+    }
+}
+
 void convertYuv(bool uFirst, const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const uint8_t *chromaPlane = source + int64_t(width) * height;
     uint32_t xrgb[kChunkPixels];
@@ -51,18 +79,7 @@ void convertYuv(bool uFirst, const uint8_t *source, int32_t width, int32_t heigh
         uint8_t *out = destination + int64_t(y) * width * 2;
         for (int32_t x0 = 0; x0 < width; x0 += kChunkPixels) {
             const int32_t n = std::min(kChunkPixels, width - x0);
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t x = x0 + i;
-                // The pair at the even column, or the row's last whole pair; a one-pixel row has one chroma byte
-                // for both.
-                const int32_t first = width >= 2 ? std::min(x & ~1, (width - 2) & ~1) : 0;
-                const int32_t second = width >= 2 ? first + 1 : 0;
-                const int32_t u = chroma[uFirst ? first : second];
-                const int32_t v = chroma[uFirst ? second : first];
-                uint8_t r, g, b;
-                cameraYuvToRgb(luma[x], u, v, &r, &g, &b);
-                xrgb[i] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-            }
+            yuvRow(uFirst, luma, chroma, x0, n, width, xrgb);
             packRow(xrgb, n, out + int64_t(x0) * 2);
         }
     }

@@ -1,0 +1,117 @@
+// The service-call wrapper's cost: qorCameraGetInt (the slot's lookup and reference, the call, the release)
+// beside a bare GetProperty on the same front-end object; and a 1280x720 NV12 frame through the camera's
+// conversion beside a plain per-pixel loop of the same arithmetic.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "core/shims/shim_front_end.h"
+#include "ext/camera/camera_extension.h"
+#include "ext/camera/camera_pixels.h"
+#include "platform/rt/runtime_class.h"
+
+namespace {
+
+// The least a camera can be: every property answers its own number.
+class BenchCamera final : public rt::RuntimeClass<BenchCamera, IFrontEndCamera> {
+public:
+    static std::u16string_view runtimeClassName() { return u"bench.Camera"; }
+    HRESULT ReservedSlot1() override { return E_NOTIMPL; }
+    HRESULT GetProperty(std::int32_t property, std::int32_t *value) override {
+        *value = property;
+        return S_OK;
+    }
+    HRESULT SetProperty(std::int32_t, std::int32_t, bool *accepted) override {
+        *accepted = true;
+        return S_OK;
+    }
+    HRESULT Start(std::int32_t, std::int32_t, std::int32_t, bool *started) override {
+        *started = false;
+        return S_OK;
+    }
+    HRESULT Stop(bool *stopped) override {
+        *stopped = false;
+        return S_OK;
+    }
+    HRESULT ReservedSlot6() override { return E_NOTIMPL; }
+    HRESULT ReservedSlot7() override { return E_NOTIMPL; }
+    HRESULT Prepare() override { return S_OK; }
+    HRESULT IsPixelTypeSupported(std::int32_t, bool *supported) override {
+        *supported = false;
+        return S_OK;
+    }
+};
+
+void BM_CameraGetIntThroughTheExtension(benchmark::State &state) {
+    auto camera = rt::ComPtr<BenchCamera>::attach(new BenchCamera());
+    frontEndSlot<IFrontEndCamera>().registerObject(camera.get());
+    int32_t sum = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sum += qorCameraGetInt(5));
+    frontEndSlot<IFrontEndCamera>().unregister();
+}
+
+void BM_CameraGetPropertyBare(benchmark::State &state) {
+    auto camera = rt::ComPtr<BenchCamera>::attach(new BenchCamera());
+    IFrontEndCamera *object = camera.get();
+    benchmark::DoNotOptimize(object);
+    int32_t sum = 0;
+    for (auto _ : state) {
+        int32_t value = 0;
+        object->GetProperty(5, &value);
+        benchmark::DoNotOptimize(sum += value);
+    }
+}
+
+constexpr int32_t kW = 1280;
+constexpr int32_t kH = 720;
+
+std::vector<uint8_t> randomNv12() {
+    std::vector<uint8_t> frame(size_t(kW) * kH * 3 / 2);
+    std::mt19937 rng(1);
+    for (auto &b : frame)
+        b = uint8_t(rng());
+    return frame;
+}
+
+void BM_CameraConvertNv12(benchmark::State &state) {
+    const std::vector<uint8_t> frame = randomNv12();
+    std::vector<uint8_t> out(size_t(kW) * kH * 2);
+    for (auto _ : state) {
+        camera::cameraConvertFrame(QOR_CAMERA_PIXEL_NV12, frame.data(), int64_t(frame.size()), kW, kH, 0, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+// The same arithmetic written straight: one pixel at a time into RGB565.
+void BM_PlainNv12Loop(benchmark::State &state) {
+    const std::vector<uint8_t> frame = randomNv12();
+    std::vector<uint16_t> out(size_t(kW) * kH);
+    auto clamp = [](int v) { return v < 0 ? 0 : std::min(v >> 10, 255); };
+    for (auto _ : state) {
+        const uint8_t *chroma = frame.data() + size_t(kW) * kH;
+        for (int32_t y = 0; y < kH; ++y) {
+            const uint8_t *luma = frame.data() + size_t(y) * kW;
+            const uint8_t *pairs = chroma + size_t(y / 2) * kW;
+            uint16_t *row = out.data() + size_t(y) * kW;
+            for (int32_t x = 0; x < kW; ++x) {
+                const int c = std::max(luma[x] - 16, 0) * 1192;
+                const int u = pairs[x & ~1] - 128, v = pairs[(x & ~1) + 1] - 128;
+                const int r = clamp(c + 1634 * v), g = clamp(c - 400 * u - 833 * v), b = clamp(c + 2066 * u);
+                row[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+} // namespace
+
+BENCHMARK(BM_CameraGetIntThroughTheExtension);
+BENCHMARK(BM_CameraGetPropertyBare);
+BENCHMARK(BM_CameraConvertNv12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainNv12Loop)->Unit(benchmark::kMillisecond);
