@@ -7,6 +7,7 @@
 
 #include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
+#include "platform/audio_sink/audio_sink.h"
 #include "platform/xaudio2/host.h"
 
 namespace {
@@ -31,7 +32,8 @@ const char kUsage[] =
     "  --frames DIR       write presented frames as PNG files into DIR (frame-NNNNNN.png)\n"
     "  --frame-every N    write only every Nth presented frame (default: 1)\n"
     "  --frames-max N     write at most N frames (default: no limit)\n"
-    "  --audio FILE.wav   write the sound the app plays to FILE.wav, in real time\n"
+    "  --audio FILE.wav   write the sound the app plays (its mixed channels and its compressed\n"
+    "                     audio tracks) to FILE.wav, 48000 Hz stereo, in real time\n"
     "  --known-folder NAME=DIR\n"
     "                     let the app read the files under DIR as win8://NAME/... (repeatable)\n"
     "  --services SCRIPT  register the services SCRIPT names (camera, capture) and answer their\n"
@@ -77,6 +79,7 @@ int main(int argc, char **argv) {
     frontend::FrameWriterOptions frames;
     std::string servicesScript;
     std::string servicesLog;
+    std::string audioPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char *option) -> const char * {
@@ -136,9 +139,9 @@ int main(int argc, char **argv) {
             if (!v || !*v)
                 return usageError("--audio needs a file name");
             xaudio2_host::Config audio;
-            audio.sink = xaudio2_host::Sink::WavFile;
-            audio.wavPath = v;
+            audio.sink = xaudio2_host::Sink::AudioSink;
             xaudio2_host::configure(audio);
+            audioPath = v;
         } else if (arg == "--known-folder") {
             const char *v = value("--known-folder");
             const char *eq = v ? std::strchr(v, '=') : nullptr;
@@ -165,6 +168,13 @@ int main(int argc, char **argv) {
         }
         config.services = std::move(script);
     }
+    if (!audioPath.empty()) {
+        // The mixed sound and the Media Engine's tracks meet in the audio sink, on the run's clock.
+        audio_sink::Config sink;
+        sink.output = audio_sink::Output::WavFile;
+        sink.wavPath = audioPath;
+        audio_sink::configure(sink);
+    }
     frontend::FrameWriter writer(frames);
     if (!frames.directory.empty()) {
         std::string error;
@@ -175,6 +185,10 @@ int main(int argc, char **argv) {
     }
     frontend::FrontEnd frontEnd(config);
     int status = frontEnd.run();
+    if (!audioPath.empty()) {
+        audio_sink::finish();
+        std::printf("qor-run: sound written to %s\n", audioPath.c_str());
+    }
     if (!frames.directory.empty())
         std::printf("qor-run: %d frame(s) written to %s\n", writer.written(), frames.directory.c_str());
     return status;

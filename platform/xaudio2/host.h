@@ -18,14 +18,13 @@ enum class Pacing {
 
 enum class Sink {
     Null,
-    WavFile, // 16-bit PCM WAV at the mastering voice's rate and channels
-    Capture, // kept in memory for capture()
+    AudioSink, // the mastered output is a source of the host's audio sink (platform/audio_sink), which writes the WAV
+    Capture,   // kept in memory for capture()
 };
 
 struct Config {
     Pacing pacing = Pacing::RealTime;
     Sink sink = Sink::Null;
-    std::string wavPath;
     uint16_t deviceChannels = 2;       // what "default channels" means for the mastering voice
     uint32_t deviceSampleRate = 48000; // what "default rate" means for the mastering voice
 };

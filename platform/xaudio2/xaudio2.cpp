@@ -1,6 +1,7 @@
 // The audio engine stand-in: one voice thread per engine consumes the source voices' queued buffers, paced
-// by real time or by the host's pump(), hands what the mastering voice makes of them to the host's sink and
-// calls OnBufferEnd. Every callback of an engine runs on its voice thread, one at a time.
+// by real time or by the host's pump(), hands what the mastering voice makes of them to the host's sink (the
+// capture, or a source of the host's audio sink) and calls OnBufferEnd. Every callback of an engine runs on its voice
+// thread, one at a time.
 #include "platform/xaudio2/xaudio2.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_sink/audio_sink.h"
 #include "platform/xaudio2/host.h"
 
 namespace {
@@ -25,68 +27,12 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxQueuedBuffers = 64;
 constexpr size_t kMaxCallLog = 100000;
 
-// ---- WAV writer: the header's sizes are patched after every write, so the file is whole at any time.
-class WavWriter {
-public:
-    ~WavWriter() { close(); }
-    bool open(const std::string &path, uint16_t channels, uint32_t rate) {
-        close();
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr)
-            return false;
-        channels_ = channels;
-        rate_ = rate;
-        dataBytes_ = 0;
-        writeHeader();
-        return true;
-    }
-    bool isOpen() const { return file_ != nullptr; }
-    void write(const int16_t *samples, size_t count) {
-        if (file_ == nullptr || count == 0)
-            return;
-        std::fwrite(samples, sizeof(int16_t), count, file_); // little-endian host
-        dataBytes_ += static_cast<uint32_t>(count * sizeof(int16_t));
-        std::fseek(file_, 0, SEEK_SET);
-        writeHeader();
-        std::fseek(file_, 0, SEEK_END);
-        std::fflush(file_);
-    }
-    void close() {
-        if (file_ != nullptr)
-            std::fclose(file_);
-        file_ = nullptr;
-    }
-
-private:
-    void put32(uint32_t v) { std::fwrite(&v, 4, 1, file_); }
-    void put16(uint16_t v) { std::fwrite(&v, 2, 1, file_); }
-    void writeHeader() {
-        std::fwrite("RIFF", 1, 4, file_);
-        put32(36 + dataBytes_);
-        std::fwrite("WAVEfmt ", 1, 8, file_);
-        put32(16);
-        put16(1);
-        put16(channels_);
-        put32(rate_);
-        put32(rate_ * channels_ * 2u);
-        put16(static_cast<uint16_t>(channels_ * 2u));
-        put16(16);
-        std::fwrite("data", 1, 4, file_);
-        put32(dataBytes_);
-    }
-    std::FILE *file_ = nullptr;
-    uint16_t channels_ = 1;
-    uint32_t rate_ = 44100;
-    uint32_t dataBytes_ = 0;
-};
-
 struct Host {
     std::mutex mutex;
     xaudio2_host::Config config;
     std::map<xaudio2_host::Call, std::pair<HRESULT, int>> failures;
     xaudio2_host::Capture capture;
     xaudio2_host::Counters counters;
-    WavWriter wav;
 };
 
 Host &host() {
@@ -163,6 +109,12 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
     bool mastering = false;
     uint16_t masteringChannels = 2;
     uint32_t masteringRate = 48000;
+    int sinkSource = 0; // the audio sink's source for the mastered output, 0 when none
+
+    ~EngineCore() {
+        if (sinkSource != 0)
+            audio_sink::closeSource(sinkSource);
+    }
 
     void start() {
         thread = std::thread([self = shared_from_this()] { self->run(); });
@@ -292,15 +244,16 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
         for (uint16_t c = 0; c < sc; ++c)
             v.previous_[c] = in[(frames - 1) * sc + c];
 
+        if (sink == xaudio2_host::Sink::AudioSink) {
+            if (sinkSource == 0)
+                sinkSource = audio_sink::openSource(masteringRate, mc);
+            audio_sink::write(sinkSource, out.data(), out.size() / mc);
+            return;
+        }
         Host &h = host();
         std::lock_guard<std::mutex> lock(h.mutex);
-        if (sink == xaudio2_host::Sink::WavFile) {
-            if (!h.wav.isOpen() && !h.config.wavPath.empty())
-                h.wav.open(h.config.wavPath, mc, masteringRate);
-            h.wav.write(out.data(), out.size());
-        } else if (sink == xaudio2_host::Sink::Capture) {
+        if (sink == xaudio2_host::Sink::Capture)
             h.capture.mastered.insert(h.capture.mastered.end(), out.begin(), out.end());
-        }
     }
 };
 
@@ -537,8 +490,6 @@ namespace xaudio2_host {
 void configure(const Config &config) {
     Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
-    if (config.wavPath != h.config.wavPath)
-        h.wav.close();
     h.config = config;
 }
 
@@ -599,7 +550,6 @@ Counters counters() {
 void reset() {
     Host &h = host();
     std::lock_guard<std::mutex> lock(h.mutex);
-    h.wav.close();
     h.config = Config{};
     h.failures.clear();
     h.capture = Capture{};

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_sink/audio_sink.h"
 #include "platform/xaudio2/host.h"
 
 namespace {
@@ -64,12 +65,11 @@ WAVEFORMATEX pcm(uint16_t channels, uint32_t rate) {
 
 struct Rig {
     explicit Rig(uint32_t masteringRate = 44100, uint16_t sourceChannels = 1, uint32_t sourceRate = 44100,
-                 xaudio2_host::Sink sink = xaudio2_host::Sink::Capture, std::string wav = {}) {
+                 xaudio2_host::Sink sink = xaudio2_host::Sink::Capture) {
         xaudio2_host::reset();
         xaudio2_host::Config c;
         c.pacing = xaudio2_host::Pacing::Manual;
         c.sink = sink;
-        c.wavPath = std::move(wav);
         c.deviceChannels = 1;
         xaudio2_host::configure(c);
         EXPECT_EQ(XAudio2Create(&engine, 0, XAUDIO2_DEFAULT_PROCESSOR), S_OK);
@@ -262,21 +262,29 @@ TEST(XAudio2StandIn, MasteringInterpolatesBetweenSourceFrames) {
     EXPECT_EQ(xaudio2_host::capture().mastered, (std::vector<int16_t>{0, 50, 100, 150, 200, 250, 300}));
 }
 
-TEST(XAudio2StandIn, WavSinkWritesAPlayableFile) {
+TEST(XAudio2StandIn, AudioSinkWritesThePlayedFramesIntoTheWavAtTheSinkRate) {
     const std::string path =
         (std::filesystem::temp_directory_path() /
          ("xaudio2_sink_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav"))
             .string();
+    audio_sink::Config sinkConfig;
+    sinkConfig.clock = audio_sink::Clock::Manual;
+    sinkConfig.output = audio_sink::Output::WavFile;
+    sinkConfig.wavPath = path;
+    audio_sink::configure(sinkConfig);
+    const std::vector<int16_t> played = {10, -20, 30};
     {
-        Rig rig(11000, 1, 11000, xaudio2_host::Sink::WavFile, path);
-        std::vector<int16_t> s = {10, -20, 30};
+        Rig rig(11000, 1, 11000, xaudio2_host::Sink::AudioSink);
+        std::vector<int16_t> s = played;
         ASSERT_EQ(rig.submit(s), S_OK);
         ASSERT_EQ(rig.source->Start(0, 0), S_OK);
         ASSERT_EQ(xaudio2_host::pump(1), 1);
     }
+    audio_sink::finish();
+    audio_sink::reset();
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 44u + 6u);
+    ASSERT_GE(bytes.size(), 44u);
     EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");
     EXPECT_EQ(std::string(bytes.data() + 8, 8), "WAVEfmt ");
     uint32_t rate = 0;
@@ -285,14 +293,22 @@ TEST(XAudio2StandIn, WavSinkWritesAPlayableFile) {
     std::memcpy(&channels, bytes.data() + 22, 2);
     std::memcpy(&rate, bytes.data() + 24, 4);
     std::memcpy(&dataBytes, bytes.data() + 40, 4);
-    EXPECT_EQ(channels, 1);
-    EXPECT_EQ(rate, 11000u);
-    EXPECT_EQ(dataBytes, 6u);
-    int16_t samples[3];
-    std::memcpy(samples, bytes.data() + 44, 6);
-    EXPECT_EQ(samples[0], 10);
-    EXPECT_EQ(samples[1], -20);
-    EXPECT_EQ(samples[2], 30);
+    EXPECT_EQ(channels, audio_sink::kChannels);
+    EXPECT_EQ(rate, audio_sink::kRate);
+    ASSERT_EQ(bytes.size(), 44u + dataBytes);
+    // The mono frames at 11000 Hz, interpolated onto the sink's 48000 Hz, on both sides, from the sink's time 0.
+    std::vector<int16_t> expected;
+    const double step = 11000.0 / 48000.0;
+    for (double p = 0; p <= 2.0; p += step) {
+        const int i = static_cast<int>(p);
+        const double f = p - i;
+        const double v = i + 1 <= 2 ? played[i] + (played[i + 1] - played[i]) * f : played[i];
+        expected.push_back(static_cast<int16_t>(std::lrint(v)));
+        expected.push_back(static_cast<int16_t>(std::lrint(v)));
+    }
+    std::vector<int16_t> samples(dataBytes / 2);
+    std::memcpy(samples.data(), bytes.data() + 44, dataBytes);
+    EXPECT_EQ(samples, expected);
     std::filesystem::remove(path);
 }
 

@@ -1,5 +1,5 @@
 // The whole path in one process: a tone played on a channel, mixed on the voice thread in real time, mastered
-// by the engine and written to a WAV file, read back and measured at the file's own rate.
+// by the engine, written to a WAV file by the audio sink, read back and measured at the file's own rate.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_sink/audio_sink.h"
 #include "platform/xaudio2/host.h"
 #include "support/sound_fixture.h"
 #include "win8/sound/sound_device.h"
@@ -29,9 +30,12 @@ TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
         SoundDeviceEnvironment env;
         xaudio2_host::Config config;
         config.pacing = xaudio2_host::Pacing::RealTime;
-        config.sink = xaudio2_host::Sink::WavFile;
-        config.wavPath = path;
+        config.sink = xaudio2_host::Sink::AudioSink;
         xaudio2_host::configure(config);
+        audio_sink::Config sink;
+        sink.output = audio_sink::Output::WavFile;
+        sink.wavPath = path;
+        audio_sink::configure(sink);
         ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
         ASSERT_EQ(qorSoundChannelPlay(0, tone.data(), static_cast<int32_t>(tone.size()), 1, 0), 0);
         for (int i = 0; i < 500 && qorSoundChannelGetInt(0, 4) != 0; ++i)
@@ -39,6 +43,8 @@ TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
         ASSERT_EQ(qorSoundChannelGetInt(0, 4), 0) << xaudio2_host::counters().callbacks << " callbacks, "
                                                   << xaudio2_host::counters().enginesAlive << " engines";
     }
+    audio_sink::finish();
+    audio_sink::reset();
     std::ifstream in(path, std::ios::binary);
     std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(b.size(), 44u);
@@ -46,8 +52,8 @@ TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
     uint32_t rate = 0;
     std::memcpy(&channels, b.data() + 22, 2);
     std::memcpy(&rate, b.data() + 24, 4);
-    // The mastering voice runs at the default channel rate, so the file does too.
-    EXPECT_EQ(rate, 11000u);
+    // The mastering voice runs at the default channel rate; the audio sink writes its file at its own rate.
+    EXPECT_EQ(rate, audio_sink::kRate);
     ASSERT_GT(channels, 0);
     std::vector<int16_t> left;
     for (size_t at = 44; at + 2 * channels <= b.size(); at += 2u * channels) {

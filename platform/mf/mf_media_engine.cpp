@@ -1,0 +1,580 @@
+// The Media Engine stand-in: WAV and MP3 files decoded by libsndfile and played into the host's audio sink (scaled
+// by the engine's volume); AAC in ADTS frames and MP4/3GPP audio played silent for the length their headers give;
+// anything else fails to load with "source not supported". Each engine has one thread that delivers its events one
+// at a time, in the order a media element raises them, and, with the real-time clock, moves playback on.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_sink/audio_sink.h"
+#include "platform/mf/com_object.h"
+#include "platform/mf/media_headers.h"
+#include "platform/mf/mf_internal.h"
+#include "platform/mf/mfmediaengine.h"
+#include "platform/rt/com_ptr.h"
+#include "platform/rt/thread_name.h"
+#include "platform/text/utf8.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr int64_t kTimeUpdateMs = 250;
+constexpr int64_t kRealTimeTickMs = 10;
+constexpr size_t kDecodeChunkFrames = 4096;
+
+class MediaError final : public mf::ComObject<IMFMediaError> {
+public:
+    explicit MediaError(USHORT code) : code_(code) {}
+    USHORT GetErrorCode() override { return code_; }
+    HRESULT GetExtendedErrorCode() override { return code_ == 0 ? S_OK : E_FAIL; }
+
+private:
+    USHORT code_;
+};
+
+std::string narrow(const char16_t *text) {
+    std::string out;
+    qor::text::utf16ToUtf8(std::u16string_view(text), qor::text::OnInvalid::Replace, out);
+    return out;
+}
+
+std::string formatTime(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// One engine's state and thread; the engine object the runtime holds owns one of these.
+class Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(IMFMediaEngineNotify *notify, mf_host::Clock clock) : notify_(notify), clock_(clock) {}
+    ~Core() { closeTrack(); }
+
+    void start() {
+        thread_ = std::thread([self = shared_from_this()] {
+            platformNameCurrentThread("mfMediaEngine");
+            self->run();
+        });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return threadId_ != std::thread::id(); });
+    }
+
+    // ---- the engine's operations (any thread, the event thread included)
+    HRESULT setSource(const char16_t *url) {
+        mf::logCall(url != nullptr ? "SetSource " + narrow(url) : std::string("SetSource null"));
+        if (HRESULT hr = mf::injected(mf_host::Call::SetSource); FAILED(hr))
+            return hr;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (shutdown_)
+            return MF_E_SHUTDOWN;
+        dropEvents(lock);
+        const bool hadSource = !path_.empty() || load_ != Load::Empty;
+        closeTrack();
+        path_ = url != nullptr ? narrow(url) : std::string();
+        paused_ = true;
+        ended_ = false;
+        error_ = MF_MEDIA_ENGINE_ERR_NOERROR;
+        if (hadSource)
+            queueEvent(MF_MEDIA_ENGINE_EVENT_EMPTIED);
+        if (url == nullptr) {
+            load_ = Load::Empty;
+            return S_OK;
+        }
+        load_ = Load::Loading;
+        queueEvent(MF_MEDIA_ENGINE_EVENT_LOADSTART);
+        const uint64_t generation = ++generation_;
+        queueTask([this, generation] { loadTrack(generation); });
+        return S_OK;
+    }
+
+    HRESULT play() {
+        mf::logCall("Play");
+        if (HRESULT hr = mf::injected(mf_host::Call::Play); FAILED(hr))
+            return hr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shutdown_)
+            return MF_E_SHUTDOWN;
+        if (ended_) {
+            // Playing again after the end starts from the beginning.
+            seekFrames(0);
+            ended_ = false;
+            queueEvent(MF_MEDIA_ENGINE_EVENT_SEEKING);
+            queueEvent(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
+            queueEvent(MF_MEDIA_ENGINE_EVENT_SEEKED);
+        }
+        if (paused_) {
+            paused_ = false;
+            lastTick_ = SteadyClock::now();
+            queueEvent(MF_MEDIA_ENGINE_EVENT_PLAY);
+            queueEvent(load_ == Load::Loaded ? MF_MEDIA_ENGINE_EVENT_PLAYING : MF_MEDIA_ENGINE_EVENT_WAITING);
+        }
+        changed_.notify_all();
+        return S_OK;
+    }
+
+    HRESULT pause() {
+        mf::logCall("Pause");
+        if (HRESULT hr = mf::injected(mf_host::Call::Pause); FAILED(hr))
+            return hr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shutdown_)
+            return MF_E_SHUTDOWN;
+        if (!paused_) {
+            paused_ = true;
+            queueEvent(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
+            queueEvent(MF_MEDIA_ENGINE_EVENT_PAUSE);
+        }
+        return S_OK;
+    }
+
+    double currentTime() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return load_ == Load::Loaded && rate_ > 0 ? static_cast<double>(position_) / rate_ : 0.0;
+    }
+
+    HRESULT setCurrentTime(double seconds) {
+        mf::logCall("SetCurrentTime " + formatTime(seconds));
+        if (HRESULT hr = mf::injected(mf_host::Call::SetCurrentTime); FAILED(hr))
+            return hr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shutdown_)
+            return MF_E_SHUTDOWN;
+        if (load_ != Load::Loaded || !std::isfinite(seconds))
+            return MF_E_INVALIDREQUEST;
+        const double clamped = std::clamp(seconds, 0.0, static_cast<double>(length_) / rate_);
+        seekFrames(static_cast<int64_t>(clamped * rate_));
+        if (position_ < length_)
+            ended_ = false;
+        queueEvent(MF_MEDIA_ENGINE_EVENT_SEEKING);
+        queueEvent(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
+        queueEvent(MF_MEDIA_ENGINE_EVENT_SEEKED);
+        // As a media element does, the engine says again that it can play once the new position is ready.
+        queueEvent(MF_MEDIA_ENGINE_EVENT_CANPLAY);
+        return S_OK;
+    }
+
+    double duration() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return load_ == Load::Loaded ? static_cast<double>(length_) / rate_ : std::nan("");
+    }
+
+    bool paused() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paused_;
+    }
+    bool ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ended_;
+    }
+    double volume() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return volume_;
+    }
+
+    HRESULT setVolume(double volume) {
+        mf::logCall("SetVolume " + formatTime(volume));
+        if (HRESULT hr = mf::injected(mf_host::Call::SetVolume); FAILED(hr))
+            return hr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shutdown_)
+            return MF_E_SHUTDOWN;
+        const double v = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+        if (v != volume_) {
+            volume_ = v;
+            queueEvent(MF_MEDIA_ENGINE_EVENT_VOLUMECHANGE);
+        }
+        return S_OK;
+    }
+
+    HRESULT error(IMFMediaError **out) {
+        if (out == nullptr)
+            return E_POINTER;
+        std::lock_guard<std::mutex> lock(mutex_);
+        *out = error_ != 0 ? new MediaError(error_) : nullptr;
+        return S_OK;
+    }
+
+    HRESULT shutdown() {
+        IMFMediaEngineNotify *notify = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (shutdown_)
+                return MF_E_SHUTDOWN;
+            mf::logCall("Shutdown");
+            shutdown_ = true;
+            dropEvents(lock);
+            quit_ = true;
+            closeTrack();
+            notify = notify_;
+            notify_ = nullptr;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach(); // shut down from its own event: the thread ends after that event
+            else
+                thread_.join();
+        }
+        if (notify != nullptr)
+            notify->Release();
+        return S_OK;
+    }
+
+    // ---- the host's clock and events
+    // Moves a playing engine on by ms.
+    void advanceLocked(int64_t ms) {
+        while (ms > 0 && load_ == Load::Loaded && !paused_ && !ended_) {
+            const int64_t untilUpdate = kTimeUpdateMs - sinceUpdateMs_;
+            const int64_t stepMs = std::min(ms, untilUpdate);
+            playFor(stepMs);
+            ms -= stepMs;
+            sinceUpdateMs_ += stepMs;
+            if (position_ >= length_) {
+                ended_ = true;
+                paused_ = true;
+                sinceUpdateMs_ = 0;
+                queueEvent(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
+                queueEvent(MF_MEDIA_ENGINE_EVENT_PAUSE);
+                queueEvent(MF_MEDIA_ENGINE_EVENT_ENDED);
+            } else if (sinceUpdateMs_ >= kTimeUpdateMs) {
+                sinceUpdateMs_ = 0;
+                queueEvent(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
+            }
+        }
+    }
+    void advance(int64_t ms) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!shutdown_)
+            advanceLocked(ms);
+    }
+    void raise(uint32_t event, uintptr_t param1, uint32_t param2) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shutdown_)
+            return;
+        if (event == MF_MEDIA_ENGINE_EVENT_ERROR)
+            error_ = static_cast<USHORT>(param1);
+        queueEvent(event, param1, param2);
+    }
+    void waitIdle() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (std::this_thread::get_id() == threadId_)
+            return;
+        changed_.wait(lock, [&] { return shutdown_ || (items_.empty() && !delivering_); });
+    }
+
+private:
+    enum class Load { Empty, Loading, Loaded, Failed };
+    struct Item {
+        DWORD event = 0;
+        uintptr_t param1 = 0;
+        DWORD param2 = 0;
+        std::function<void()> task; // run on the engine's thread with the lock held, in place of an event
+    };
+
+    void queueEvent(DWORD event, uintptr_t param1 = 0, DWORD param2 = 0) {
+        items_.push_back(Item{event, param1, param2, {}});
+        changed_.notify_all();
+    }
+    void queueTask(std::function<void()> task) {
+        items_.push_back(Item{0, 0, 0, std::move(task)});
+        changed_.notify_all();
+    }
+
+    // Drops every queued event; off the engine's thread, first waits for an event in delivery to return.
+    void dropEvents(std::unique_lock<std::mutex> &lock) {
+        if (std::this_thread::get_id() != threadId_)
+            changed_.wait(lock, [&] { return !delivering_; });
+        items_.clear();
+        ++generation_;
+        changed_.notify_all();
+    }
+
+    void closeTrack() {
+        if (file_ != nullptr)
+            sf_close(file_);
+        file_ = nullptr;
+        if (sinkSource_ != 0)
+            audio_sink::closeSource(sinkSource_);
+        sinkSource_ = 0;
+        position_ = length_ = 0;
+        rate_ = 1000;
+        channels_ = 0;
+        sinceUpdateMs_ = 0;
+        remainder_ = 0;
+    }
+
+    void seekFrames(int64_t frame) {
+        position_ = std::clamp<int64_t>(frame, 0, length_);
+        remainder_ = 0;
+        if (file_ != nullptr)
+            sf_seek(file_, position_, SEEK_SET);
+    }
+
+    // Opens the track on the engine's thread; a newer SetSource makes the result void.
+    void loadTrack(uint64_t generation) {
+        if (generation != generation_)
+            return;
+        double seconds = 0;
+        const mf_headers::Kind kind = mf_headers::probeFile(path_, &seconds);
+        if (kind != mf_headers::Kind::Unknown) {
+            rate_ = 1000; // played silent: the position counts milliseconds
+            length_ = static_cast<int64_t>(std::llround(seconds * 1000.0));
+        } else {
+            SF_INFO info{};
+            file_ = sf_open(path_.c_str(), SFM_READ, &info);
+            if (file_ == nullptr || info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
+                if (file_ != nullptr)
+                    sf_close(file_);
+                file_ = nullptr;
+                load_ = Load::Failed;
+                error_ = MF_MEDIA_ENGINE_ERR_SRC_NOT_SUPPORTED;
+                queueEvent(MF_MEDIA_ENGINE_EVENT_ERROR, MF_MEDIA_ENGINE_ERR_SRC_NOT_SUPPORTED, E_FAIL);
+                return;
+            }
+            rate_ = static_cast<uint32_t>(info.samplerate);
+            channels_ = static_cast<uint16_t>(std::min(info.channels, 8));
+            length_ = info.frames;
+            sinkSource_ = audio_sink::openSource(rate_, channels_);
+            decodeChannels_ = info.channels;
+        }
+        position_ = 0;
+        load_ = Load::Loaded;
+        lastTick_ = SteadyClock::now();
+        queueEvent(MF_MEDIA_ENGINE_EVENT_DURATIONCHANGE);
+        queueEvent(MF_MEDIA_ENGINE_EVENT_LOADEDMETADATA);
+        queueEvent(MF_MEDIA_ENGINE_EVENT_LOADEDDATA);
+        queueEvent(MF_MEDIA_ENGINE_EVENT_CANPLAY);
+        queueEvent(MF_MEDIA_ENGINE_EVENT_CANPLAYTHROUGH);
+        if (!paused_)
+            queueEvent(MF_MEDIA_ENGINE_EVENT_PLAYING);
+    }
+
+    // Plays ms of the track: decoded frames, scaled by the volume, go to the audio sink.
+    void playFor(int64_t ms) {
+        // Whole frames for the time, the fraction carried to the next step.
+        const int64_t scaled = ms * rate_ + remainder_;
+        int64_t frames = scaled / 1000;
+        remainder_ = scaled % 1000;
+        frames = std::min(frames, length_ - position_);
+        if (frames <= 0)
+            return;
+        if (file_ == nullptr) {
+            position_ += frames;
+            return;
+        }
+        std::vector<int16_t> buffer(kDecodeChunkFrames * static_cast<size_t>(decodeChannels_));
+        std::vector<int16_t> out;
+        while (frames > 0) {
+            const sf_count_t want = std::min<sf_count_t>(frames, kDecodeChunkFrames);
+            const sf_count_t got = sf_readf_short(file_, buffer.data(), want);
+            if (got <= 0) {
+                // The decoder has no more: the track ends here.
+                length_ = position_;
+                return;
+            }
+            out.resize(static_cast<size_t>(got) * channels_);
+            for (sf_count_t f = 0; f < got; ++f)
+                for (uint16_t c = 0; c < channels_; ++c) {
+                    const double v = buffer[static_cast<size_t>(f * decodeChannels_ + c)] * volume_;
+                    out[static_cast<size_t>(f) * channels_ + c] =
+                        static_cast<int16_t>(std::clamp<long>(std::lrint(v), -32768, 32767));
+                }
+            audio_sink::write(sinkSource_, out.data(), static_cast<size_t>(got));
+            position_ += got;
+            frames -= got;
+        }
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        threadId_ = std::this_thread::get_id();
+        changed_.notify_all();
+        while (!quit_) {
+            if (!items_.empty()) {
+                Item item = std::move(items_.front());
+                items_.pop_front();
+                if (item.task) {
+                    item.task();
+                    changed_.notify_all();
+                    continue;
+                }
+                IMFMediaEngineNotify *notify = notify_;
+                if (notify == nullptr)
+                    continue;
+                delivering_ = true;
+                notify->AddRef();
+                lock.unlock();
+                notify->EventNotify(item.event, item.param1, item.param2);
+                notify->Release();
+                lock.lock();
+                delivering_ = false;
+                changed_.notify_all();
+                continue;
+            }
+            const bool playing = load_ == Load::Loaded && !paused_ && !ended_;
+            if (clock_ == mf_host::Clock::RealTime && playing) {
+                changed_.wait_for(lock, std::chrono::milliseconds(kRealTimeTickMs));
+                const auto now = SteadyClock::now();
+                const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick_).count();
+                if (ms > 0) {
+                    lastTick_ += std::chrono::milliseconds(ms);
+                    advanceLocked(ms);
+                }
+            } else {
+                changed_.wait(lock);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    std::thread::id threadId_;
+    IMFMediaEngineNotify *notify_; // one reference, dropped at the shut-down
+    const mf_host::Clock clock_;
+    std::deque<Item> items_;
+    bool delivering_ = false;
+    bool quit_ = false;
+    bool shutdown_ = false;
+    uint64_t generation_ = 0;
+
+    std::string path_;
+    Load load_ = Load::Empty;
+    SNDFILE *file_ = nullptr;
+    int decodeChannels_ = 1;
+    uint32_t rate_ = 1000;
+    uint16_t channels_ = 0;
+    int64_t length_ = 0;   // frames at rate_
+    int64_t position_ = 0; // frames at rate_
+    int64_t remainder_ = 0;
+    int64_t sinceUpdateMs_ = 0;
+    SteadyClock::time_point lastTick_ = SteadyClock::now();
+    bool paused_ = true;
+    bool ended_ = false;
+    double volume_ = 1.0;
+    USHORT error_ = 0;
+    int sinkSource_ = 0;
+};
+
+// Live engines, newest last, for the host's clock and events.
+std::mutex gEnginesMutex;
+std::vector<std::weak_ptr<Core>> gEngines;
+
+std::vector<std::shared_ptr<Core>> liveEngines() {
+    std::lock_guard<std::mutex> lock(gEnginesMutex);
+    std::vector<std::shared_ptr<Core>> live;
+    gEngines.erase(std::remove_if(gEngines.begin(), gEngines.end(), [](auto &w) { return w.expired(); }),
+                   gEngines.end());
+    for (auto &w : gEngines)
+        if (auto core = w.lock())
+            live.push_back(core);
+    return live;
+}
+
+class Engine final : public mf::ComObject<IMFMediaEngine> {
+public:
+    explicit Engine(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    HRESULT GetError(IMFMediaError **error) override { return core_->error(error); }
+    HRESULT SetSource(BSTR url) override { return core_->setSource(url); }
+    double GetCurrentTime() override { return core_->currentTime(); }
+    HRESULT SetCurrentTime(double seconds) override { return core_->setCurrentTime(seconds); }
+    double GetDuration() override { return core_->duration(); }
+    BOOL IsPaused() override { return core_->paused() ? 1 : 0; }
+    BOOL IsEnded() override { return core_->ended() ? 1 : 0; }
+    double GetVolume() override { return core_->volume(); }
+    HRESULT SetVolume(double volume) override { return core_->setVolume(volume); }
+    HRESULT Play() override { return core_->play(); }
+    HRESULT Pause() override { return core_->pause(); }
+    HRESULT Shutdown() override { return core_->shutdown(); }
+
+private:
+    ~Engine() override { core_->shutdown(); }
+    std::shared_ptr<Core> core_;
+};
+
+class ClassFactory final : public mf::ComObject<IMFMediaEngineClassFactory> {
+public:
+    HRESULT CreateInstance(DWORD flags, IMFAttributes *attributes, IMFMediaEngine **engine) override {
+        mf::logCall("CreateInstance");
+        if (engine == nullptr)
+            return E_POINTER;
+        *engine = nullptr;
+        if (HRESULT hr = mf::injected(mf_host::Call::CreateInstance); FAILED(hr))
+            return hr;
+        if (!mf::started())
+            return MF_E_NOT_INITIALIZED;
+        // No video output exists here: only audio-only engines are made.
+        if (attributes == nullptr || (flags & MF_MEDIA_ENGINE_AUDIOONLY) == 0)
+            return E_INVALIDARG;
+        IMFMediaEngineNotify *notify = nullptr;
+        if (FAILED(attributes->GetUnknown(MF_MEDIA_ENGINE_CALLBACK, IMFMediaEngineNotify::kIid,
+                                          reinterpret_cast<void **>(&notify))) ||
+            notify == nullptr) {
+            return E_INVALIDARG;
+        }
+        auto core = std::make_shared<Core>(notify, mf_host::configuration().clock);
+        core->start();
+        {
+            std::lock_guard<std::mutex> lock(gEnginesMutex);
+            gEngines.push_back(core);
+        }
+        *engine = new Engine(core);
+        return S_OK;
+    }
+    HRESULT CreateTimeRange(void **range) override {
+        if (range != nullptr)
+            *range = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT CreateError(IMFMediaError **error) override {
+        if (error == nullptr)
+            return E_POINTER;
+        *error = new MediaError(0);
+        return S_OK;
+    }
+};
+
+} // namespace
+
+namespace mf {
+
+IUnknown *createObject(REFCLSID clsid) {
+    if (clsid == CLSID_MFMediaEngineClassFactory)
+        return static_cast<IMFMediaEngineClassFactory *>(new ClassFactory());
+    return nullptr;
+}
+
+int enginesAlive() { return static_cast<int>(liveEngines().size()); }
+
+void enginesAdvance(int64_t ms) {
+    for (auto &core : liveEngines())
+        core->advance(ms);
+    enginesWaitIdle();
+}
+
+void enginesWaitIdle() {
+    // Delivered events may queue more (a play from a can-play): wait until every engine rests.
+    for (int round = 0; round < 2; ++round)
+        for (auto &core : liveEngines())
+            core->waitIdle();
+}
+
+void enginesRaise(uint32_t event, uintptr_t param1, uint32_t param2) {
+    auto live = liveEngines();
+    if (!live.empty())
+        live.back()->raise(event, param1, param2);
+}
+
+} // namespace mf
