@@ -40,7 +40,6 @@ QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorOSReadStringNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorPointerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorThreadNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorVideoNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
 } // namespace qor_native

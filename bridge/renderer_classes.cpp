@@ -2,6 +2,7 @@
 
 #include "core/device/device_pause.h"
 #include "core/shims/shim_abi_call.h"
+#include "win8/media/splash_screens.h"
 #include "win8/surface/surface_device.h"
 #include "win8/surface/surface_renderer_bridge.h"
 
@@ -21,7 +22,7 @@ RendererShim::~RendererShim() {
 bool RendererShim::registerObject(IFrontEndRenderer *object) {
     if (!slot().registerObject(object))
         return false;
-    rendererInstallSplashProgress();
+    splashSetProgressHook(new qorSplashProgress_platform);
     return true;
 }
 

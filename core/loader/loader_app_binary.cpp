@@ -58,12 +58,6 @@ bool endsWith(const char *text, const char *tail) {
     return n >= m && strCompare(text + n - m, tail) == 0;
 }
 
-void breakIntoDebugger() {
-    // Only an attached debugger sees this; without one the run just goes on.
-    if (IsDebuggerPresent())
-        __builtin_trap();
-}
-
 // The application's library is a packaged library: loaded only from the package folder.
 void *libraryLoad(const char *path, const char **errorText) {
     char native[kFileSystemPathSize];
@@ -92,6 +86,12 @@ template <typename T> T librarySymbol(void *module, const char *name) {
 }
 
 } // namespace
+
+void breakIntoDebugger() {
+    // Only an attached debugger sees this; without one the run just goes on.
+    if (IsDebuggerPresent())
+        __builtin_trap();
+}
 
 // The library is freed with the API lock released: its finalisers are application code.
 void loaderUnloadGame(LoadedApplication *record) {

@@ -50,4 +50,7 @@ void loaderCallMain(AppEntry entry);
 [[noreturn]] void loaderUnwindToLoader();
 int32_t loaderRunQueue();
 
+// After a report to the user: a break into the debugger when one is attached, else nothing.
+void breakIntoDebugger();
+
 extern "C" int32_t qorDeviceQueueGame(const char *path, const char *append, const char *prepend);

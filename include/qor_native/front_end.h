@@ -191,8 +191,26 @@ protected:
     ~IFrontEndPointer() = default;
 };
 
+// The front end's video player: it decodes and shows the video files the runtime hands it (by native path) in a
+// rectangle of the screen, and calls qorVideoNativeInterface::VideoStopped when a playback ends by itself.
 struct IFrontEndVideoPlayer : IInspectable {
     static constexpr GUID kIid{0xD28F11C6, 0x7CF3, 0x5C9F, {0xB4, 0x24, 0x7C, 0xDA, 0xE2, 0x54, 0xEA, 0xBF}};
+    // Repeat count 0 plays until stopped; volume 0..256.
+    virtual HRESULT Play(HSTRING path, std::int32_t repeatCount, std::int32_t x, std::int32_t y, std::int32_t width,
+                         std::int32_t height, std::int32_t volume, bool *accepted) = 0;
+    virtual HRESULT PlayImage(HSTRING path, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                              bool *accepted) = 0;
+    // True only when something was playing or paused and has stopped.
+    virtual HRESULT Stop(bool *stopped) = 0;
+    virtual HRESULT Pause(bool *paused) = 0;
+    virtual HRESULT Resume(bool *resumed) = 0;
+    // 1 playing, 2 paused, other values not playing.
+    virtual HRESULT GetStatus(std::int32_t *status) = 0;
+    virtual HRESULT GetVolume(std::int32_t *volume) = 0;
+    // Milliseconds into the playback.
+    virtual HRESULT GetPosition(std::int32_t *position) = 0;
+    virtual HRESULT Resize(std::int32_t width, std::int32_t height) = 0;
+    virtual HRESULT SetVolume(std::int32_t volume) = 0;
 
 protected:
     ~IFrontEndVideoPlayer() = default;

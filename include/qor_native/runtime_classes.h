@@ -535,6 +535,10 @@ protected:
 
 struct __IqorVideoNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xFC5D0757, 0x0445, 0x59D1, {0x88, 0xE5, 0x38, 0x68, 0x39, 0x75, 0x64, 0x82}};
+    // The player's playback ended by itself: the application's video-stopped callback is queued.
+    virtual HRESULT VideoStopped() = 0;
+    // Blocks the calling thread only.
+    virtual HRESULT Sleep(std::int32_t milliseconds) = 0;
 
 protected:
     ~__IqorVideoNativeInterfacePublicNonVirtuals() = default;

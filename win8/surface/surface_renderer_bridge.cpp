@@ -1,5 +1,5 @@
 // The renderer bridge: the mode switch that creates the presenter on the renderer's panel with the surface device's
-// frames, the surface device's view of the renderer, and the splash-progress hook and thread.
+// frames, the surface device's view of the renderer, and the splash-progress thread.
 #include "win8/surface/surface_renderer_bridge.h"
 
 #include <atomic>
@@ -22,10 +22,10 @@ namespace {
 
 rt::ComPtr<IFrontEndRenderer> renderer() { return frontEndObject<IFrontEndRenderer>(); }
 
-// Stand-in for the splash queue's hook slot; a replaced hook is freed under this lock.
-std::mutex gHookMutex;
-qorSplashProgress *gHook = nullptr; // guarded by gHookMutex
 std::atomic<bool> gSplashThread{false};
+// Handed in by the splash screens' room.
+std::atomic<SplashRedrawStep> gSplashRedraw{nullptr};
+std::atomic<SplashChangeCheck> gSplashChangePending{nullptr};
 
 int32_t readInt(IFrontEndRenderer *r, HRESULT (IFrontEndRenderer::*method)(int32_t *)) {
     int32_t value = 0;
@@ -133,28 +133,9 @@ void rendererModeObjectsDestroy() { d3dPresenterDestroy(); }
 
 // d3dPresenterCreate, Destroy, Exists and Present: win8/surface/d3d11/d3d11_presenter.cpp.
 
-void qorSplashProgress_platform::Finish() {
-    if (auto r = renderer())
-        r->OnSplashFinished();
-    {
-        std::lock_guard lock(gHookMutex);
-        if (gHook == this)
-            gHook = nullptr;
-    }
-    qor::surfaceApplyPendingChange();
-    delete this;
-}
-
-void rendererInstallSplashProgress() {
-    auto *fresh = new qorSplashProgress_platform;
-    std::lock_guard lock(gHookMutex);
-    delete gHook;
-    gHook = fresh;
-}
-
-qorSplashProgress *rendererSplashProgressHook() {
-    std::lock_guard lock(gHookMutex);
-    return gHook;
+void rendererSetSplashRedraw(SplashRedrawStep redraw, SplashChangeCheck changePending) {
+    gSplashChangePending.store(changePending);
+    gSplashRedraw.store(redraw);
 }
 
 void splashProgressStart() {
@@ -172,8 +153,11 @@ void splashProgressStart() {
             bool done = false;
             if (FAILED(current->IsSplashDone(&done)) || done)
                 break;
-            // The redraw of the splash screen on a pending window size joins here with the splash screens.
             current = nullptr;
+            const SplashChangeCheck pending = gSplashChangePending.load();
+            const SplashRedrawStep redraw = gSplashRedraw.load();
+            if (pending != nullptr && redraw != nullptr && pending())
+                redraw();
             std::this_thread::sleep_for(std::chrono::milliseconds(kSplashProgressPollMs));
         }
         gSplashThread.store(false);

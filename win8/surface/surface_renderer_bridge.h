@@ -1,5 +1,5 @@
 // The runtime's side of the front end's renderer: the Direct3D / OpenGL ES mode switch, the presenter's
-// existence, the splash-progress hook and thread, and the surface device's view of the renderer.
+// existence, the splash-progress thread, and the surface device's view of the renderer.
 #pragma once
 
 #include <cstdint>
@@ -25,21 +25,14 @@ int32_t rendererGetDXFeatureLevel();
 // Destroys the presenter and the GL holder (the unregistration's and last release's step).
 void rendererModeObjectsDestroy();
 
-// The splash-progress hook: the registration installs a new one, replacing (and freeing) the old one.
-class qorSplashProgress {
-public:
-    virtual ~qorSplashProgress() = default;
-    virtual void Finish() = 0;
-};
-class qorSplashProgress_platform final : public qorSplashProgress {
-public:
-    void Finish() override;
-};
-void rendererInstallSplashProgress();
-// The installed hook, for the splash queue; null when none.
-qorSplashProgress *rendererSplashProgressHook();
-// Tells the renderer the splash phase began and starts the thread that polls IsSplashDone every 33 ms. The
-// thread also ends when the renderer goes away or the surface module stops.
+// The splash screens' redraw while a window change is pending, and the check of that change: the media room hands them
+// in at its module start (null: no splash screens to redraw).
+using SplashRedrawStep = void (*)();
+using SplashChangeCheck = bool (*)();
+void rendererSetSplashRedraw(SplashRedrawStep redraw, SplashChangeCheck changePending);
+// Tells the renderer the splash phase began and starts the thread that polls IsSplashDone every 33 ms and redraws the
+// splash screen while a window change is pending. The thread also ends when the renderer goes away or the surface
+// module stops.
 void splashProgressStart();
 // Test surface: whether a splash-progress thread runs.
 bool splashProgressThreadRunning();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "bridge/renderer_classes.h"
+#include "core/shims/shim_front_end.h"
 #include "support/fake_renderer.h"
+#include "support/fake_video_player.h"
 
 #include <cstring>
 #include <set>
@@ -283,9 +285,11 @@ TEST_F(DeviceModulesTest, SwitchesAreReadByTheirSettingNames) {
 
 TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
-    // The surface module's start needs a registered renderer.
+    // The surface module's start needs a registered renderer, the video module's a video player.
     auto renderer = rt::ComPtr<testsupport::FakeRenderer>::attach(new testsupport::FakeRenderer());
     ASSERT_TRUE(qor_native::RendererShim::registerObject(renderer.get()));
+    auto player = rt::ComPtr<testsupport::FakeVideoPlayer>::attach(new testsupport::FakeVideoPlayer());
+    ASSERT_TRUE(frontEndSlot<IFrontEndVideoPlayer>().registerObject(player.get()));
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleAllBits)), 0);
     EXPECT_EQ(deviceModulesRunning(), kModuleAllBits);
     EXPECT_TRUE(apiLockHeldByCurrentThread());
@@ -303,6 +307,7 @@ TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     qor::loaderHeapDestroy();
     deviceCoreSetFrontEndStart(nullptr);
     qor_native::RendererShim::unregisterObject();
+    frontEndSlot<IFrontEndVideoPlayer>().unregister();
     moduleStateResetAll();
 }
 

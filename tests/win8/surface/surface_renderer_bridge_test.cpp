@@ -9,6 +9,7 @@
 #include "core/device/device_properties.h"
 #include "support/events_fixture.h"
 #include "support/fake_renderer.h"
+#include "win8/media/splash_screens.h"
 #include "win8/surface/surface_device.h"
 
 using qor_native::RendererNativeInterface;
@@ -32,19 +33,19 @@ protected:
 
 TEST_F(RendererBridgeTest, RegisterInstallsAFreshProgressHookUnlessTheSlotIsTaken) {
     ASSERT_TRUE(RendererShim::registerObject(nullptr)); // empty slot, null object: still a new hook
-    qorSplashProgress *first = rendererSplashProgressHook();
+    qorSplashProgress *first = splashProgressHook();
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
-    qorSplashProgress *second = rendererSplashProgressHook();
+    qorSplashProgress *second = splashProgressHook();
     EXPECT_NE(second, nullptr);
     EXPECT_EQ(RendererShim::getRegistered().get(), static_cast<IFrontEndRenderer *>(renderer.get()));
     rt::ComPtr<FakeRenderer> other = rt::ComPtr<FakeRenderer>::attach(new FakeRenderer());
     EXPECT_FALSE(RendererShim::registerObject(other.get()));
-    EXPECT_EQ(rendererSplashProgressHook(), second);
+    EXPECT_EQ(splashProgressHook(), second);
     // Finish tells the renderer, clears the hook and frees itself (AddressSanitizer sees a leak or reuse).
     second->Finish();
     EXPECT_EQ(renderer->splashFinishes.load(), 1);
-    EXPECT_EQ(rendererSplashProgressHook(), nullptr);
+    EXPECT_EQ(splashProgressHook(), nullptr);
 }
 
 TEST_F(RendererBridgeTest, ModeSwitchWaitsForAWindowAndKeepsAnActiveMode) {
