@@ -182,6 +182,15 @@ bool FrontEnd::registerServices(std::string *error) {
         rt::throwIfFailed(knownFoldersShim_->Register(knownFolders_.get(), &knownFoldersRegistered_));
         if (!knownFoldersRegistered_)
             throw rt::COMException(E_FAIL, "qorKnownFoldersFSShim already holds a known-folders object");
+        if (config_.videoPlayer) {
+            videoPlayer_ = rt::ComPtr<VideoPlayer>::attach(new VideoPlayer(config_.videoLength, config_.videoLog));
+            videoPlayer_->attach(
+                runtime_.activate<__IqorVideoNativeInterfacePublicNonVirtuals>(u"qor_native.qorVideoNativeInterface"));
+            videoShim_ = runtime_.activate<__IqorVideoShimPublicNonVirtuals>(u"qor_native.qorVideoShim");
+            rt::throwIfFailed(videoShim_->Register(videoPlayer_.get(), &videoPlayerRegistered_));
+            if (!videoPlayerRegistered_)
+                throw rt::COMException(E_FAIL, "qorVideoShim already holds a video player");
+        }
     } catch (const rt::PlatformException &e) {
         *error = std::string("registering service objects failed: ") + e.what();
         return false;
@@ -241,6 +250,14 @@ void FrontEnd::unregisterServices() {
         knownFoldersShim_->Unregister(&ok);
     if (config_.services)
         config_.services->unregisterServices();
+    if (videoShim_ && videoPlayerRegistered_)
+        videoShim_->Unregister(&ok);
+    videoPlayerRegistered_ = false;
+    videoShim_ = nullptr;
+    if (videoPlayer_) {
+        videoPlayer_->shutdown(); // its thread calls into the runtime no more
+        videoPlayer_ = nullptr;
+    }
     deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = knownFoldersRegistered_ = false;
     deviceShim_ = nullptr;
     debugShim_ = nullptr;

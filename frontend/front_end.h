@@ -16,6 +16,7 @@
 #include "frontend/runtime_library.h"
 #include "frontend/services_script.h"
 #include "frontend/thread_dispatcher.h"
+#include "frontend/video_player.h"
 #include "platform/rt/com_ptr.h"
 #include "qor_native/runtime_classes.h"
 
@@ -45,6 +46,10 @@ struct FrontEndConfig {
     std::vector<std::pair<std::string, std::string>> knownFolders;
     // The services a script answers and pushes (--services); null: none registered.
     std::shared_ptr<ServicesScript> services;
+    // The video player: registered unless turned off; the length of a file without a movie header; its call log.
+    bool videoPlayer = true;
+    std::chrono::milliseconds videoLength = kDefaultVideoLength;
+    std::string videoLog;
 };
 
 class Device;
@@ -100,6 +105,9 @@ private:
     rt::ComPtr<__IqorDebugShimPublicNonVirtuals> debugShim_;
     rt::ComPtr<__IqorThreadShimPublicNonVirtuals> threadShim_;
     rt::ComPtr<__IqorKnownFoldersFSShimPublicNonVirtuals> knownFoldersShim_;
+    rt::ComPtr<VideoPlayer> videoPlayer_;
+    rt::ComPtr<__IqorVideoShimPublicNonVirtuals> videoShim_;
+    bool videoPlayerRegistered_ = false;
     // Only what this front end registered is unregistered: another object in a slot is not ours to drop.
     bool deviceRegistered_ = false;
     bool dialogRegistered_ = false;

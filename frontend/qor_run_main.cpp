@@ -16,7 +16,8 @@ const char kUsage[] =
     "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
     "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
     "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
-    "               [--services SCRIPT [--services-log FILE]] [--help]\n"
+    "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
+    "               [--video-log FILE] [--help]\n"
     "\n"
     "Runs the application package in DIR through the qor_native runtime and waits until the\n"
     "runtime's loader thread has ended.\n"
@@ -40,6 +41,10 @@ const char kUsage[] =
     "                     calls and push their events as it says; a bad script gives status 2\n"
     "  --services-log FILE\n"
     "                     write a line per service call and push: SERVICE METHOD ARGS -> ANSWER\n"
+    "  --no-video-player  register no video player (the app's video device is then unavailable)\n"
+    "  --video-ms MS      how long the video player plays a file whose movie header gives no\n"
+    "                     length, per repeat (default: 2000)\n"
+    "  --video-log FILE   write every call the runtime makes of the video player to FILE\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -142,6 +147,18 @@ int main(int argc, char **argv) {
             audio.sink = xaudio2_host::Sink::AudioSink;
             xaudio2_host::configure(audio);
             audioPath = v;
+        } else if (arg == "--no-video-player") {
+            config.videoPlayer = false;
+        } else if (arg == "--video-ms") {
+            long ms = 0;
+            if (!parseNumber(value("--video-ms"), 1, 24L * 3600 * 1000, &ms))
+                return usageError("--video-ms needs a number of milliseconds");
+            config.videoLength = std::chrono::milliseconds(ms);
+        } else if (arg == "--video-log") {
+            const char *v = value("--video-log");
+            if (!v || !*v)
+                return usageError("--video-log needs a file name");
+            config.videoLog = v;
         } else if (arg == "--known-folder") {
             const char *v = value("--known-folder");
             const char *eq = v ? std::strchr(v, '=') : nullptr;

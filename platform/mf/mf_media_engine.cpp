@@ -44,9 +44,13 @@ private:
     USHORT code_;
 };
 
+// A path as the Win32 stand-ins take it: '\\' or '/' between its parts.
 std::string narrow(const char16_t *text) {
     std::string out;
     qor::text::utf16ToUtf8(std::u16string_view(text), qor::text::OnInvalid::Replace, out);
+    for (char &c : out)
+        if (c == '\\')
+            c = '/';
     return out;
 }
 

@@ -67,7 +67,9 @@ public:
         if (failAll)
             return E_FAIL;
         ++stops;
-        *stopped = answerStop.load();
+        // As a player does: true only when something played or was paused.
+        const int32_t was = status.load();
+        *stopped = answerStop.load() && (was == 1 || was == 2);
         if (*stopped)
             status = 0;
         return S_OK;
