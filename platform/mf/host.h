@@ -18,6 +18,7 @@ enum class Clock {
 
 struct Config {
     Clock clock = Clock::RealTime;
+    bool holdLoads = false; // a source is loaded only at completeLoads()
 };
 // Applies to engines created afterwards.
 void configure(const Config &config);
@@ -28,6 +29,8 @@ Config configuration();
 void advance(int64_t ms);
 // Waits until no live engine has an event or a load queued or in delivery.
 void waitIdle();
+// With holdLoads: lets every live engine load the source it was given (then waits until they rest).
+void completeLoads();
 
 // Raises an event on the newest live engine, as its own thread would: an error (event 5, param1 the error code, the
 // engine's GetError then reports it), a stable-state notification (event 1008, param1 an event handle), or any other.

@@ -62,6 +62,7 @@ Config configuration() {
 
 void advance(int64_t ms) { mf::enginesAdvance(ms); }
 void waitIdle() { mf::enginesWaitIdle(); }
+void completeLoads() { mf::enginesCompleteLoads(); }
 void raiseEvent(uint32_t event, uintptr_t param1, uint32_t param2) { mf::enginesRaise(event, param1, param2); }
 
 void failNext(Call call, HRESULT hr, int times) {

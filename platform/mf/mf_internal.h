@@ -22,6 +22,7 @@ IUnknown *createObject(REFCLSID clsid);
 int enginesAlive();
 void enginesAdvance(int64_t ms);
 void enginesWaitIdle();
+void enginesCompleteLoads();
 void enginesRaise(uint32_t event, uintptr_t param1, uint32_t param2);
 
 } // namespace mf

@@ -63,7 +63,8 @@ std::string formatTime(double seconds) {
 // One engine's state and thread; the engine object the runtime holds owns one of these.
 class Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(IMFMediaEngineNotify *notify, mf_host::Clock clock) : notify_(notify), clock_(clock) {}
+    Core(IMFMediaEngineNotify *notify, const mf_host::Config &config)
+        : notify_(notify), clock_(config.clock), holdLoads_(config.holdLoads) {}
     ~Core() { closeTrack(); }
 
     void start() {
@@ -99,8 +100,20 @@ public:
         load_ = Load::Loading;
         queueEvent(MF_MEDIA_ENGINE_EVENT_LOADSTART);
         const uint64_t generation = ++generation_;
-        queueTask([this, generation] { loadTrack(generation); });
+        if (holdLoads_)
+            heldLoad_ = generation;
+        else
+            queueTask([this, generation] { loadTrack(generation); });
         return S_OK;
+    }
+
+    void completeLoad() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shutdown_ || heldLoad_ == 0)
+            return;
+        const uint64_t generation = heldLoad_;
+        heldLoad_ = 0;
+        queueTask([this, generation] { loadTrack(generation); });
     }
 
     HRESULT play() {
@@ -448,6 +461,8 @@ private:
     std::thread::id threadId_;
     IMFMediaEngineNotify *notify_; // one reference, dropped at the shut-down
     const mf_host::Clock clock_;
+    const bool holdLoads_;
+    uint64_t heldLoad_ = 0; // the generation whose load waits for completeLoad
     std::deque<Item> items_;
     bool delivering_ = false;
     bool quit_ = false;
@@ -528,7 +543,7 @@ public:
             notify == nullptr) {
             return E_INVALIDARG;
         }
-        auto core = std::make_shared<Core>(notify, mf_host::configuration().clock);
+        auto core = std::make_shared<Core>(notify, mf_host::configuration());
         core->start();
         {
             std::lock_guard<std::mutex> lock(gEnginesMutex);
@@ -573,6 +588,12 @@ void enginesWaitIdle() {
     for (int round = 0; round < 2; ++round)
         for (auto &core : liveEngines())
             core->waitIdle();
+}
+
+void enginesCompleteLoads() {
+    for (auto &core : liveEngines())
+        core->completeLoad();
+    enginesWaitIdle();
 }
 
 void enginesRaise(uint32_t event, uintptr_t param1, uint32_t param2) {

@@ -1,0 +1,246 @@
+// The audio device through its entries, with the Media Engine stand-in and the audio sink on manual clocks: sniffing
+// and the container fall-back, decoded sound in the sink at the track's volume, the engine's events (can-play after
+// a seek, an undecodable track, the end of the repeats), the codec table and the exclusion of video.
+#include "win8/media/audio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/box_builder.h"
+#include <fstream>
+
+#include "support/media_fixture.h"
+
+namespace {
+
+using media_test::MediaFixture;
+using media_test::StoppedCounter;
+
+class AudioDeviceTest : public MediaFixture {};
+
+class AudioWithSettings : public MediaFixture {
+    Settings settings() const override {
+        return {{"AudioVolScale", "50"}, {"WinMobAudioSupportMP4", "0"}, {"WinMobAudioSupportQCP", "0x101"}};
+    }
+};
+
+class AudioHeldLoads : public MediaFixture {
+protected:
+    void SetUp() override {
+        MediaFixture::SetUp();
+        mf_host::configure({mf_host::Clock::Manual, true});
+    }
+};
+
+int callsNamed(const std::string &name) {
+    const auto calls = mf_host::calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+}
+
+std::vector<int16_t> wavSamples(const std::vector<uint8_t> &wav) {
+    // The fixtures are plain 44-byte-header WAV files.
+    std::vector<int16_t> samples((wav.size() - 44) / 2);
+    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+TEST_F(AudioDeviceTest, AStereoRampAtVolume128ReachesTheSinkHalvedSampleForSample) {
+    StoppedCounter stopped;
+    stopped.listen();
+    ASSERT_EQ(qorAudioSetInt(0, 128), 0);
+    const std::string path = packageFixture("ramp48k.wav");
+    ASSERT_EQ(qorAudioPlay(path.c_str(), 1), 0);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
+    mf_host::waitIdle(); // loaded; the can-play started the engine
+    EXPECT_EQ(qorAudioGetInt(8), 1000);
+    mf_host::advance(1100);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(stopped.audio, 0); // from the engine's thread it is queued
+    pump();
+    EXPECT_EQ(stopped.audio, 1);
+    EXPECT_EQ(stopped.audioPayload, 0);
+    audio_sink::finish();
+    const std::vector<int16_t> ramp = wavSamples(fixture("ramp48k.wav"));
+    const std::vector<int16_t> heard = audio_sink::captured();
+    ASSERT_GE(heard.size(), ramp.size());
+    int wrong = 0;
+    for (size_t i = 0; i < ramp.size(); ++i)
+        wrong += heard[i] != ramp[i] / 2;
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(AudioDeviceTest, TheLameMp3KeepsItsLengthAndItsTone) {
+    const std::string path = packageFixture("tone440.mp3");
+    ASSERT_EQ(qorAudioPlay(path.c_str(), 1), 0);
+    mf_host::waitIdle();
+    EXPECT_EQ(qorAudioGetInt(8), 1000); // one second of WAV went in, one second comes out
+    mf_host::advance(1200);
+    audio_sink::finish();
+    const std::vector<int16_t> heard = audio_sink::captured();
+    std::vector<int16_t> left;
+    for (size_t i = 0; i < heard.size(); i += 2)
+        left.push_back(heard[i]);
+    size_t first = 0, last = left.size();
+    while (first < last && std::abs(left[first]) < 2000)
+        ++first;
+    while (last > first && std::abs(left[last - 1]) < 2000)
+        --last;
+    EXPECT_NEAR(static_cast<double>(last - first), 48000.0, 480.0);
+    int crossings = 0;
+    size_t firstCrossing = 0, lastCrossing = 0;
+    for (size_t i = first + 1; i < last; ++i)
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            if (crossings++ == 0)
+                firstCrossing = i;
+            lastCrossing = i;
+        }
+    ASSERT_GT(crossings, 100);
+    EXPECT_NEAR((crossings - 1) * 48000.0 / static_cast<double>(lastCrossing - firstCrossing), 440.0, 3.0);
+}
+
+TEST_F(AudioDeviceTest, AudioOnlyMp4FromMemoryIsAacAndPlaysSilentForItsHeadersLength) {
+    std::vector<uint8_t> data = testsupport::movie({"isom"}, {"mp4a"}, 1000, 1500);
+    ASSERT_EQ(qorAudioPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1), 0);
+    EXPECT_EQ(qorAudioGetError(), 4); // the tmp:// attempt's file error stays, as the platform leaves it
+    std::ifstream written(localPath("qoraudio.aac"), std::ios::binary);
+    EXPECT_TRUE(written.good());
+    mf_host::waitIdle();
+    EXPECT_EQ(qorAudioGetInt(8), 1500);
+    mf_host::advance(1600);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    // AMR in 3GPP is recognised and refused.
+    data = testsupport::movie({"3gp4"}, {"samr"});
+    EXPECT_EQ(qorAudioPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1), 1);
+    EXPECT_EQ(qorAudioGetError(), kMediaErrorFormat);
+}
+
+TEST_F(AudioDeviceTest, ASeekWhilePausedStaysPaused) {
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
+    mf_host::waitIdle();
+    mf_host::advance(100);
+    ASSERT_EQ(qorAudioPause(), 0);
+    mf_host::waitIdle();
+    const int plays = callsNamed("Play");
+    ASSERT_EQ(qorAudioSetInt(2, 500), 0);
+    mf_host::waitIdle(); // seeking, seeked, can-play
+    EXPECT_EQ(callsNamed("Play"), plays);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioPaused);
+    mf_host::advance(300);
+    EXPECT_EQ(qorAudioGetInt(2), 500);
+    ASSERT_EQ(qorAudioResume(), 0);
+    mf_host::advance(250);
+    EXPECT_EQ(qorAudioGetInt(2), 750);
+}
+
+TEST_F(AudioDeviceTest, ATrackThatCannotBeDecodedEndsAndCallsBack) {
+    StoppedCounter stopped;
+    stopped.listen();
+    std::vector<uint8_t> fake = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    fake.resize(200, 0x33);
+    packageFile("broken.wav", fake);
+    ASSERT_EQ(qorAudioPlay("rom://broken.wav", 1), 0);
+    EXPECT_EQ(qorAudioIsPlaying(), 1);
+    mf_host::waitIdle();
+    EXPECT_EQ(qorAudioIsPlaying(), 0);
+    pump();
+    EXPECT_EQ(stopped.audio, 1);
+}
+
+TEST_F(AudioHeldLoads, PositionAndDurationReadZeroBeforeTheMetadata) {
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
+    EXPECT_EQ(qorAudioGetInt(8), 0);
+    EXPECT_EQ(qorAudioGetInt(2), 0);
+    mf_host::completeLoads();
+    EXPECT_EQ(qorAudioGetInt(8), 1000);
+}
+
+TEST_F(AudioDeviceTest, RepeatsEndTheTrackThreeTimesBeforeTheCallback) {
+    StoppedCounter stopped;
+    stopped.listen();
+    ASSERT_EQ(qorAudioPlay(packageFixture("tone1k_short.wav").c_str(), 3), 0);
+    mf_host::waitIdle();
+    for (int i = 0; i < 2; ++i) {
+        mf_host::advance(400);
+        pump();
+        EXPECT_EQ(stopped.audio, 0) << i;
+        EXPECT_EQ(qorAudioIsPlaying(), 1);
+    }
+    mf_host::advance(400);
+    pump();
+    EXPECT_EQ(stopped.audio, 1);
+    EXPECT_EQ(qorAudioIsPlaying(), 0);
+    EXPECT_EQ(callsNamed("Play"), 3);
+}
+
+TEST_F(AudioDeviceTest, AudioAndVideoStopEachOther) {
+    StoppedCounter stopped;
+    stopped.listen();
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 0), 0);
+    mf_host::waitIdle();
+    const std::vector<uint8_t> video = testsupport::movie({"isom"}, {"avc1"});
+    ASSERT_EQ(qorVideoPlayFromBuffer(video.data(), static_cast<int32_t>(video.size()), 1, 0, 0, 0, 0), 0);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(stopped.audio, 1); // under the video play's mark
+    EXPECT_EQ(qorVideoIsPlaying(), 1);
+    ASSERT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 0);
+    EXPECT_EQ(player->status.load(), 0);
+    pump();
+    EXPECT_EQ(stopped.video, 1);
+}
+
+TEST_F(AudioDeviceTest, EntriesRefuseWhatTheyCannotTake) {
+    std::vector<uint8_t> bytes(31, 0);
+    EXPECT_EQ(qorAudioPlayFromBuffer(bytes.data(), 31, 1), 1);
+    EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
+    bytes.resize(32, 0);
+    EXPECT_EQ(qorAudioPlayFromBuffer(bytes.data(), 32, 1), 1);
+    EXPECT_EQ(qorAudioGetError(), kMediaErrorFormat);
+    EXPECT_EQ(qorAudioPlay("http://example.invalid/a.mp3", 1), 1);
+    EXPECT_EQ(qorAudioGetError(), kErrorUnsupported);
+    EXPECT_EQ(qorAudioPlay(nullptr, 1), 1);
+    EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
+    EXPECT_EQ(qorAudioPause(), 1);
+    EXPECT_EQ(qorAudioGetError(), kMediaErrorState);
+    EXPECT_EQ(qorAudioResume(), 1);
+    EXPECT_EQ(qorAudioGetError(), kMediaErrorState);
+    EXPECT_EQ(qorAudioSetInt(2, 100), 1);
+    EXPECT_EQ(qorAudioGetError(), kMediaErrorState);
+    EXPECT_EQ(qorAudioSetInt(4, 1), 1);
+    EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
+    EXPECT_EQ(qorAudioGetInt(11), -1);
+    EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
+    // The busy flag is free after every refusal: a good play goes through.
+    EXPECT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 0);
+}
+
+TEST_F(AudioDeviceTest, AFailedEngineCreationFailsThePlayWithError6) {
+    mf_host::failNext(mf_host::Call::CreateInstance, E_FAIL);
+    EXPECT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 1);
+    EXPECT_EQ(qorAudioGetError(), kErrorFailed);
+    EXPECT_EQ(audioLivePlayers(), 0);
+    EXPECT_EQ(mf_host::counters().live, 0);
+    EXPECT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 0);
+    EXPECT_EQ(audioLivePlayers(), 1);
+}
+
+TEST_F(AudioWithSettings, TheCodecTableAndTheVolumeScale) {
+    EXPECT_EQ(qorAudioIsCodecSupported(9), 0); // WinMobAudioSupportMP4 0
+    EXPECT_EQ(qorAudioIsCodecSupported(5), 1); // the low byte of 0x101
+    EXPECT_EQ(qorAudioIsCodecSupported(2), 1);
+    EXPECT_EQ(qorAudioIsCodecSupported(1), 0);
+    EXPECT_EQ(qorAudioIsCodecSupported(0), 0);
+    EXPECT_EQ(qorAudioGetError(), 0);
+    EXPECT_EQ(qorAudioIsCodecSupported(10), 0);
+    EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
+    ASSERT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 0);
+    ASSERT_EQ(qorAudioSetInt(0, 300), 0);
+    EXPECT_EQ(qorAudioGetInt(0), 256);
+    EXPECT_EQ(callsNamed("SetVolume 0.5"), 1);
+}
+
+} // namespace
