@@ -284,6 +284,10 @@ public:
             error_ = static_cast<USHORT>(param1);
         queueEvent(event, param1, param2);
     }
+    bool isShutDown() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shutdown_;
+    }
     void waitIdle() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (std::this_thread::get_id() == threadId_)
@@ -575,7 +579,13 @@ IUnknown *createObject(REFCLSID clsid) {
     return nullptr;
 }
 
-int enginesAlive() { return static_cast<int>(liveEngines().size()); }
+// Engines made and not shut down (a host call may hold a shut-down one for a moment).
+int enginesAlive() {
+    int alive = 0;
+    for (auto &core : liveEngines())
+        alive += core->isShutDown() ? 0 : 1;
+    return alive;
+}
 
 void enginesAdvance(int64_t ms) {
     for (auto &core : liveEngines())
