@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -146,7 +147,11 @@ int main(int argc, char **argv) {
             xaudio2_host::Config audio;
             audio.sink = xaudio2_host::Sink::AudioSink;
             xaudio2_host::configure(audio);
-            audioPath = v;
+            // The run moves into the package folder: a relative name means the folder it was given in.
+            std::error_code ec;
+            audioPath = std::filesystem::absolute(v, ec).string();
+            if (ec)
+                audioPath = v;
         } else if (arg == "--no-video-player") {
             config.videoPlayer = false;
         } else if (arg == "--video-ms") {

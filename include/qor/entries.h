@@ -64,6 +64,33 @@ typedef struct qorThreadFunctions {
     void *locksAndSemaphores[10];
 } qorThreadFunctions;
 
+/* Audio (device 3): one compressed track at a time; callback id 2 is the end of the track. */
+typedef int32_t (*qorAudioPlayFn)(const char *path, int32_t repeatCount);
+typedef int32_t (*qorAudioPlayFromBufferFn)(const void *data, int32_t size, int32_t repeatCount);
+typedef void (*qorAudioStopFn)(void);
+typedef int32_t (*qorAudioGetIntFn)(int32_t property);
+typedef int32_t (*qorAudioSetIntFn)(int32_t property, int32_t value);
+typedef uint8_t (*qorAudioIsPlayingFn)(void);
+typedef int32_t (*qorAudioRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);
+
+/* Video (device 8): video through the front end's player, JPEG stills drawn into the surface; callback id 2 is the
+   end of a playback. Width and height 0 fill the surface. */
+typedef int32_t (*qorVideoPlayFn)(const char *path, int32_t repeatCount, int32_t x, int32_t y, int32_t width,
+                                  int32_t height);
+typedef int32_t (*qorVideoPlayFromBufferFn)(const void *data, int32_t size, int32_t repeatCount, int32_t x, int32_t y,
+                                            int32_t width, int32_t height);
+typedef void (*qorVideoStopFn)(void);
+typedef uint8_t (*qorVideoIsPlayingFn)(void);
+typedef int32_t (*qorVideoGetIntFn)(int32_t property);
+typedef int32_t (*qorVideoRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);
+
+/* Sound (device 11): a channel's play of the application's 16-bit samples. */
+typedef int32_t (*qorSoundChannelPlayFn)(int32_t channel, int16_t *samples, int32_t count, int32_t repeat,
+                                         int32_t loopStart);
+typedef int32_t (*qorSoundGetFreeChannelFn)(void);
+typedef int32_t (*qorSoundChannelGetIntFn)(int32_t channel, int32_t property);
+typedef int32_t (*qorSoundChannelSetIntFn)(int32_t channel, int32_t property, int32_t value);
+
 /* Debug (device 7). */
 typedef int32_t (*qorDebugErrorShowFn)(int32_t type, const char *text);
 typedef int32_t (*qorDebugRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);

@@ -1,6 +1,7 @@
-/* A small application: it reads its settings, keeps a save file on ram:// across runs, draws a colour ramp
- * into its surface and shows it while it waits for a timer in its main loop, and quits by itself. What it did
- * goes to ram://report.txt, since the runtime's debug output is discarded. */
+/* A small application: it reads its settings, keeps a save file on ram:// across runs, plays a tone as a
+ * compressed-audio track, draws a colour ramp into its surface and shows it while it waits for a timer in its main
+ * loop, and quits by itself. What it did goes to ram://report.txt, since the runtime's debug output is discarded.
+ * Its splash picture (app.ubr) shows while it loads. */
 #include <stdio.h>
 #include <string.h>
 
@@ -94,9 +95,14 @@ static int runMain(void) {
             threads.join(worker, &workerSum);
     }
 
+    /* The tone of the package, through the audio device: the runtime hands it to the Media Engine. */
+    const int32_t played = QOR_CALL(T, LOCKED, qorAudioPlayFn, qorAudioPlay, "tone.wav", 1);
+
     QOR_CALL(T, LOCKED, qorTimerSetTimerFn, qorTimerSetTimer, 20, onTick, NULL);
     int64_t start = QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs);
-    while (g_ticks < wanted && !QOR_CALL(T, LOCKED, qorDeviceCheckQuitRequestFn, qorDeviceCheckQuitRequest)) {
+    /* The loop runs until the timer has fired and the tone has ended. */
+    while ((g_ticks < wanted || QOR_CALL(T, LOCKED, qorAudioIsPlayingFn, qorAudioIsPlaying)) &&
+           !QOR_CALL(T, LOCKED, qorDeviceCheckQuitRequestFn, qorDeviceCheckQuitRequest)) {
         drawFrame();
         QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 10);
         if (QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs) - start > 5000)
@@ -116,6 +122,8 @@ static int runMain(void) {
     snprintf(line, sizeof line, "run number %d (kept in ram://runs.dat)\n", runs);
     writeText(report, line);
     snprintf(line, sizeof line, "a worker thread added 1..100: %d\n", workerSum);
+    writeText(report, line);
+    snprintf(line, sizeof line, "the tone %s\n", played == 0 ? "played through the audio device" : "did not play");
     writeText(report, line);
     snprintf(line, sizeof line, "timer fired %d times\n", g_ticks);
     writeText(report, line);
