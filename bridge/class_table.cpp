@@ -3,10 +3,10 @@
 #include "bridge/class_list.h"
 #include "bridge/data_classes.h"
 #include "bridge/extension_classes.h"
-#include "bridge/video_classes.h"
 #include "bridge/loader_class.h"
 #include "bridge/native_classes.h"
 #include "bridge/shim_classes.h"
+#include "bridge/video_classes.h"
 
 namespace bridge {
 

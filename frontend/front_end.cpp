@@ -196,6 +196,8 @@ bool FrontEnd::registerServices(std::string *error) {
         return false;
     }
     logLine("registered device object, debug dialog, thread dispatcher and known folders");
+    if (videoPlayer_)
+        logLine("registered video player");
     if (config_.services) {
         if (!config_.services->registerServices(runtime_, error))
             return false;
