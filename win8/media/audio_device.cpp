@@ -108,12 +108,14 @@ int32_t startPlayback(const char *native, int32_t repeatCount) {
     if (FAILED(gPlayer->SetVolume(state().scaledVolume[current()])))
         errorRecord(kDeviceAudio, kErrorFailed);
     gPlayer->repeatCount.store(repeatCount);
-    const HRESULT hr = gPlayer->SetSource(path.c_str());
-    if (hr == E_OUTOFMEMORY)
-        return fail(kErrorOutOfMemory, 1);
-    if (FAILED(hr))
-        return fail(kErrorFailed, 1);
+    // The status says playing before the engine has the source: its thread may report the track's end or failure
+    // before SetSource returns, and that report must find the track playing.
     state().status.store(kAudioPlaying);
+    const HRESULT hr = gPlayer->SetSource(path.c_str());
+    if (FAILED(hr)) {
+        state().status.store(kAudioStopped);
+        return fail(hr == E_OUTOFMEMORY ? kErrorOutOfMemory : kErrorFailed, 1);
+    }
     return 0;
 }
 

@@ -137,7 +137,7 @@ TEST_F(AudioDeviceTest, ASeekWhilePausedStaysPaused) {
     EXPECT_EQ(qorAudioGetInt(2), 750);
 }
 
-TEST_F(AudioDeviceTest, ATrackThatCannotBeDecodedEndsAndCallsBack) {
+TEST_F(AudioHeldLoads, ATrackThatCannotBeDecodedEndsAndCallsBack) {
     StoppedCounter stopped;
     stopped.listen();
     std::vector<uint8_t> fake = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
@@ -145,7 +145,7 @@ TEST_F(AudioDeviceTest, ATrackThatCannotBeDecodedEndsAndCallsBack) {
     packageFile("broken.wav", fake);
     ASSERT_EQ(qorAudioPlay("rom://broken.wav", 1), 0);
     EXPECT_EQ(qorAudioIsPlaying(), 1);
-    mf_host::waitIdle();
+    mf_host::completeLoads();
     EXPECT_EQ(qorAudioIsPlaying(), 0);
     pump();
     EXPECT_EQ(stopped.audio, 1);
