@@ -46,10 +46,11 @@ public:
         ++runs;
         return S_OK;
     }
+    // Waits for n runs and for every item to have let go of its reference (the callback lives on the test's stack).
     bool waitRuns(int n) {
-        for (int i = 0; i < 2000 && runs.load() < n; ++i)
+        for (int i = 0; i < 2000 && (runs.load() < n || refs.load() != 1); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return runs.load() >= n;
+        return runs.load() >= n && refs.load() == 1;
     }
     std::atomic<uint32_t> refs{1};
     std::atomic<int> runs{0}, inside{0};
@@ -129,12 +130,14 @@ TEST_F(WorkQueues, AWaitingItemRunsWhenItsEventIsSetAndACancelledOneNever) {
     CloseHandle(cancelled);
     EXPECT_EQ(MFCancelWorkItem(k2), MF_E_NOT_FOUND);
     SetEvent(fired);
-    ASSERT_TRUE(cb.waitRuns(1));
+    for (int i = 0; i < 2000 && cb.runs.load() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(cb.runs.load(), 1);
     EXPECT_EQ(MFCancelWorkItem(k1), MF_E_NOT_FOUND); // it fired
     first->Release();
     second->Release();
+    EXPECT_TRUE(cb.waitRuns(1));
     CloseHandle(fired);
 }
 
