@@ -23,7 +23,10 @@ TEST(FileShareConcurrency, AtMostOneWriterAndNoReaderBesideIt) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             bool writer = t % 2 == 0;
-            for (int i = 0; i < 300; ++i) {
+            // A writer goes on past its 300 tries until it has written once: on a busy machine the readers can
+            // hold the file through all of them, and once they are done nothing keeps it out.
+            bool wrote = false;
+            for (int i = 0; i < 300 || (writer && !wrote); ++i) {
                 HANDLE h = CreateFile2(path.c_str(), writer ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
                                        writer ? OPEN_ALWAYS : OPEN_EXISTING, nullptr);
                 if (h == INVALID_HANDLE_VALUE) {
@@ -36,6 +39,7 @@ TEST(FileShareConcurrency, AtMostOneWriterAndNoReaderBesideIt) {
                     DWORD n;
                     WriteFile(h, "y", 1, &n, nullptr);
                     writes.fetch_add(1);
+                    wrote = true;
                     writers.fetch_sub(1);
                 } else {
                     readers.fetch_add(1);
