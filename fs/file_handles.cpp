@@ -194,7 +194,7 @@ int32_t vfsOpenFile(const char *path, const char *modeText) {
         flags |= RESOLVE_PARENT;
     if (mode.skipUser)
         flags |= RESOLVE_SKIP_USER;
-    DriveRecord *drive = vfsResolvePath(w, flags, kFileDevice);
+    DriveRecord *drive = vfsResolveNormalisedPath(w, flags, kFileDevice);
     if (drive == nullptr) {
         vfsFreeRecord(r);
         return 0;

@@ -15,10 +15,26 @@ constexpr int64_t kInt32Max = 2147483647;
 
 intptr_t arg(const char *s) { return reinterpret_cast<intptr_t>(s); }
 
-// Lookups the entries make for themselves: no error reaches the application.
-DriveRecord *internalLookup(const char *path, uint32_t flags) {
+// Lookups the entries make for themselves on their checked path: no error reaches the application.
+DriveRecord *internalLookup(const char *normalised, uint32_t flags) {
     ErrorInternalSection internal;
-    return vfsResolvePath(path, flags, kFileDevice);
+    return vfsResolveNormalisedPath(normalised, flags, kFileDevice);
+}
+
+// The bodies of qorFileCheckExists and qorFileGetModifiedTime for a checked path, which the other entries
+// use without normalising their path a second time.
+bool fileExistsNormalised(const char *w) {
+    DriveRecord *d = vfsResolveNormalisedPath(w, RESOLVE_QUIET, kFileDevice);
+    if (d == nullptr)
+        return false;
+    return vfsCallDriver(d, kOpFileExists, 0, arg(w)) != 0;
+}
+
+int64_t modifiedTimeNormalised(const char *w) {
+    DriveRecord *d = vfsResolveNormalisedPath(w, RESOLVE_FILE_OR_DIRECTORY, kFileDevice);
+    if (d == nullptr)
+        return -1;
+    return vfsCallDriver(d, kOpModifiedTime, 0, arg(w));
 }
 
 int64_t volumeSpace(int op) {
@@ -38,17 +54,14 @@ uint8_t qorFileCheckExists(const char *path) {
     char w[kPathBufferSize];
     if (vfsCheckPath(w, path, kFileDevice))
         return 0;
-    DriveRecord *d = vfsResolvePath(w, RESOLVE_QUIET, kFileDevice);
-    if (d == nullptr)
-        return 0;
-    return vfsCallDriver(d, kOpFileExists, 0, arg(w)) ? 1 : 0;
+    return fileExistsNormalised(w) ? 1 : 0;
 }
 
 int32_t qorFileDelete(const char *path) {
     char w[kPathBufferSize];
     if (vfsCheckPath(w, path, kFileDevice))
         return 1;
-    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_NO_COPY_UP, kFileDevice);
+    DriveRecord *d = vfsResolveNormalisedPath(w, RESOLVE_WRITE | RESOLVE_NO_COPY_UP, kFileDevice);
     if (d == nullptr)
         return 1;
     return vfsCallDriver(d, kOpRemove, 1, arg(w)) == 0 ? 0 : 1;
@@ -58,7 +71,7 @@ int32_t qorFileDeleteDirectory(const char *path) {
     char w[kPathBufferSize];
     if (vfsCheckPath(w, path, kFileDevice))
         return 1;
-    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_DIRECTORY | RESOLVE_NO_COPY_UP, kFileDevice);
+    DriveRecord *d = vfsResolveNormalisedPath(w, RESOLVE_WRITE | RESOLVE_DIRECTORY | RESOLVE_NO_COPY_UP, kFileDevice);
     if (d == nullptr)
         return 1;
     return vfsCallDriver(d, kOpRemoveDirectory, 1, arg(w)) == 0 ? 0 : 1;
@@ -68,7 +81,7 @@ int32_t qorFileMakeDirectory(const char *path) {
     char w[kPathBufferSize];
     if (vfsCheckPath(w, path, kFileDevice))
         return 1;
-    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE | RESOLVE_PARENT, kFileDevice);
+    DriveRecord *d = vfsResolveNormalisedPath(w, RESOLVE_WRITE | RESOLVE_PARENT, kFileDevice);
     if (d == nullptr)
         return 1;
     if (vfsCallDriver(d, kOpFileExists, 0, arg(w))) {
@@ -86,7 +99,7 @@ int32_t qorFileTruncate(const char *path, int32_t length) {
         errorRecord(kFileDevice, kFileErrorParameter);
         return 1;
     }
-    DriveRecord *d = vfsResolvePath(w, RESOLVE_WRITE, kFileDevice);
+    DriveRecord *d = vfsResolveNormalisedPath(w, RESOLVE_WRITE, kFileDevice);
     if (d == nullptr)
         return 1;
     vfsFlushAll();
@@ -97,10 +110,7 @@ int64_t qorFileGetModifiedTime(const char *path) {
     char w[kPathBufferSize];
     if (vfsCheckPath(w, path, kFileDevice))
         return -1;
-    DriveRecord *d = vfsResolvePath(w, RESOLVE_FILE_OR_DIRECTORY, kFileDevice);
-    if (d == nullptr)
-        return -1;
-    return vfsCallDriver(d, kOpModifiedTime, 0, arg(w));
+    return modifiedTimeNormalised(w);
 }
 
 int32_t qorFileRename(const char *source, const char *destination) {
@@ -111,18 +121,19 @@ int32_t qorFileRename(const char *source, const char *destination) {
     if (strCompare(from, to) == 0)
         return 0;
     vfsFlushAll();
-    if (internalLookup(to, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr || qorFileCheckExists(to)) {
+    if (internalLookup(to, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr || fileExistsNormalised(to)) {
         errorRecord(kFileDevice, kFileErrorExists);
         return 1;
     }
-    if (internalLookup(from, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr || !qorFileCheckExists(from)) {
+    if (internalLookup(from, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr || !fileExistsNormalised(from)) {
         errorRecord(kFileDevice, kFileErrorNotFound);
         return 1;
     }
-    DriveRecord *target = vfsResolvePath(to, RESOLVE_WRITE | RESOLVE_PARENT | RESOLVE_NO_COPY_UP, kFileDevice);
+    DriveRecord *target =
+        vfsResolveNormalisedPath(to, RESOLVE_WRITE | RESOLVE_PARENT | RESOLVE_NO_COPY_UP, kFileDevice);
     if (target == nullptr)
         return 1;
-    DriveRecord *origin = vfsResolvePath(from, 0, kFileDevice);
+    DriveRecord *origin = vfsResolveNormalisedPath(from, 0, kFileDevice);
     if (origin == nullptr)
         return 1;
     if (origin != target) {
@@ -147,15 +158,15 @@ int64_t qorFileGetFileInt(const char *path, int32_t property) {
     case 1:
         return internalLookup(w, RESOLVE_QUIET | RESOLVE_DIRECTORY) != nullptr ? 1 : 0;
     case 2:
-        return (internalLookup(w, RESOLVE_QUIET | RESOLVE_SKIP_USER) == nullptr && qorFileCheckExists(w)) ? 1 : 0;
+        return (internalLookup(w, RESOLVE_QUIET | RESOLVE_SKIP_USER) == nullptr && fileExistsNormalised(w)) ? 1 : 0;
     case 3:
-        if (!qorFileCheckExists(w)) {
+        if (!fileExistsNormalised(w)) {
             errorRecord(kFileDevice, kFileErrorNotFound);
             return -1;
         }
         return internalLookup(w, RESOLVE_QUIET | RESOLVE_WRITE) != nullptr ? 1 : 0;
     case 4: {
-        DriveRecord *d = vfsResolvePath(w, 0, kFileDevice);
+        DriveRecord *d = vfsResolveNormalisedPath(w, 0, kFileDevice);
         if (d == nullptr)
             return -1;
         int64_t size;
@@ -176,10 +187,10 @@ int64_t qorFileGetFileInt(const char *path, int32_t property) {
         return size;
     }
     case 5:
-        return qorFileGetModifiedTime(w);
+        return modifiedTimeNormalised(w);
     case 6:
     case 8: {
-        DriveRecord *d = vfsResolvePath(w, RESOLVE_DIRECTORY, kFileDevice);
+        DriveRecord *d = vfsResolveNormalisedPath(w, RESOLVE_DIRECTORY, kFileDevice);
         if (d == nullptr)
             return 0;
         return vfsCallDriver(d, property == 6 ? kOpFreeSpace : kOpTotalSpace, 0, arg(w));
@@ -203,14 +214,14 @@ char *qorFileGetFileString(const char *path, int32_t property, char *output, int
     if (vfsCheckPath(w, path, kFileDevice))
         return nullptr;
     if (property == 7) {
-        DriveRecord *d = vfsResolvePath(w, 0, kFileDevice);
+        DriveRecord *d = vfsResolveNormalisedPath(w, 0, kFileDevice);
         if (d == nullptr)
             return nullptr;
         strCopyBounded(output, d->driver->callsApplication ? "user" : d->prefix, static_cast<size_t>(size));
         return output;
     }
     if (property == 9) {
-        if (!qorFileCheckExists(w)) {
+        if (!fileExistsNormalised(w)) {
             vfsFlushAll();
             if (internalLookup(w, RESOLVE_QUIET | RESOLVE_DIRECTORY) == nullptr) {
                 errorRecord(kFileDevice, kFileErrorNotFound);
@@ -225,7 +236,13 @@ char *qorFileGetFileString(const char *path, int32_t property, char *output, int
             errorRecord(kFileDevice, kFileErrorParameter);
             return nullptr;
         }
-        strCopyBounded(output, mapped, static_cast<size_t>(size));
+        // A native path is handed to system services: one cut to the output would name another file.
+        if (strLength(mapped) >= static_cast<size_t>(size)) {
+            strCopyBounded(output, " <invalid path>", static_cast<size_t>(size));
+            errorRecord(kFileDevice, kFileErrorPath);
+            return nullptr;
+        }
+        strCopy(output, mapped);
         return output;
     }
     errorRecord(kFileDevice, kFileErrorParameter);

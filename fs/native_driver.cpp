@@ -23,10 +23,19 @@ struct SearchRecord {
     bool exhausted;
 };
 
-// Maps the virtual path for this drive and widens it; false when the drive does not serve the path.
+// Joins the drive-relative path to the drive's root; false when the drive does not serve the path (the
+// file layer hands a null path then) or the native path would leave the root or not fit.
+bool nativePath(DriveRecord *drive, intptr_t path, char *mapped) {
+    const char *relative = reinterpret_cast<const char *>(path);
+    if (drive == nullptr || relative == nullptr)
+        return false;
+    return vfsJoinNativePath(mapped, relative, drive->index, kMappedPathSize, kFileDevice) == 0;
+}
+
+// The native path, widened; with a suffix (a search pattern) the whole must fit 255 characters.
 bool widePath(DriveRecord *drive, intptr_t path, WCHAR *wide, const char *suffix = nullptr) {
     char mapped[kMappedPathSize];
-    if (vfsDriverMapPath(drive, reinterpret_cast<const char *>(path), mapped) != 0)
+    if (!nativePath(drive, path, mapped))
         return false;
     if (suffix != nullptr) {
         if (strLength(mapped) + strLength(suffix) > static_cast<size_t>(kFindPathLimit))
@@ -217,7 +226,7 @@ int64_t opRemoveDirectory(DriveRecord *drive, intptr_t path, intptr_t, intptr_t,
 
 int64_t opDirectoryExists(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     char mapped[kMappedPathSize];
-    if (vfsDriverMapPath(drive, reinterpret_cast<const char *>(path), mapped) != 0)
+    if (!nativePath(drive, path, mapped))
         return 0;
     size_t len = strLength(mapped);
     if (len > 2 && (mapped[len - 1] == '\\' || mapped[len - 1] == '/') && mapped[len - 2] != ':') {
@@ -284,7 +293,7 @@ int64_t opRename(DriveRecord *drive, intptr_t source, intptr_t destination, intp
 
 int64_t opSize(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
     char mapped[kMappedPathSize];
-    if (vfsDriverMapPath(drive, reinterpret_cast<const char *>(path), mapped) != 0)
+    if (!nativePath(drive, path, mapped))
         return 0;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!attributes(drive, path, &data))
@@ -304,9 +313,9 @@ int64_t diskSpace(DriveRecord *drive, intptr_t path, bool total) {
     return static_cast<int64_t>(total ? all.QuadPart : available.QuadPart);
 }
 
+// The package's drive is read-only: nothing can be written to it, so it has no free space.
 int64_t opFreeSpace(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
-    const char *p = reinterpret_cast<const char *>(path);
-    if (p != nullptr && strCompareNoCaseN(p, "rom://", 6) == 0)
+    if (drive != nullptr && drive->index == kDriveRom)
         return 0;
     return diskSpace(drive, path, false);
 }

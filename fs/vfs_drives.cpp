@@ -24,10 +24,71 @@ bool opTest(DriveRecord *drive, int slot, const char *path) {
     return vfsCallDriver(drive, slot, 0, reinterpret_cast<intptr_t>(path)) != 0;
 }
 
-// A data-directory prefix must stay inside the drive it is joined to.
+// Whether a normalised drive-relative text would leave the directory it is joined to: a drive letter
+// (an absolute path), or a ".." part anywhere. After the one normalisation a ".." survives only at the
+// start ("../x"), after a drive letter, or at the end when trailing blanks hid it from the folding ("x/.. "
+// becomes "x/.."); none of them is a name inside the root.
 bool escapesRoot(const char *normalised) {
-    return (normalised[0] == '.' && normalised[1] == '.' && (normalised[2] == '\0' || normalised[2] == '/')) ||
-           (normalised[0] != '\0' && normalised[1] == ':');
+    if (normalised[0] != '\0' && normalised[1] == ':')
+        return true;
+    for (const char *part = normalised; *part != '\0';) {
+        const char *end = part;
+        while (*end != '\0' && *end != '/')
+            ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.')
+            return true;
+        part = *end == '/' ? end + 1 : end;
+    }
+    return false;
+}
+
+// The text after the first "://", or the whole text: what a drive's root has the path joined to.
+const char *afterScheme(const char *path) {
+    const char *scheme = strFindString(path, "://");
+    return scheme != nullptr ? scheme + 3 : path;
+}
+
+// Fails a mapping whose result would not be a path inside the drive.
+int invalidPath(char *output, size_t outputSize, uint32_t errorDevice) {
+    strCopyBounded(output, " <invalid path>", outputSize);
+    errorRecord(errorDevice, kFileErrorPath, kSeverityNormal);
+    return 1;
+}
+
+// Driver operations whose first argument (and, for rename, second) is a path.
+bool opTakesPath(int slot) {
+    switch (slot) {
+    case kOpOpen:
+    case kOpFindFirst:
+    case kOpRemove:
+    case kOpMakeDirectory:
+    case kOpRemoveDirectory:
+    case kOpDirectoryExists:
+    case kOpTruncate:
+    case kOpModifiedTime:
+    case kOpFileExists:
+    case kOpRename:
+    case kOpSize:
+    case kOpFreeSpace:
+    case kOpTotalSpace:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The argument a native drive is handed for a path: its drive-relative text, or null when the drive does
+// not serve the path (the operation then gives its default).
+intptr_t nativePathArgument(const DriveRecord *drive, intptr_t path) {
+    const char *relative = vfsDriveRelativePath(drive, reinterpret_cast<const char *>(path));
+    return reinterpret_cast<intptr_t>(relative);
+}
+
+DriveRecord *resolveRaw(const char *path, uint32_t flags) {
+    DriveRecord *raw = &gFileState.drives[kDriveRaw];
+    if (!(flags & RESOLVE_DIRECTORY))
+        return raw;
+    return opTest(raw, kOpDirectoryExists, path) ? raw : nullptr;
 }
 
 } // namespace
@@ -45,6 +106,13 @@ int64_t vfsCallDriver(DriveRecord *drive, int slot, int64_t defaultResult, intpt
     DriverOp op = drive->driver->op(slot);
     if (op == nullptr)
         return defaultResult;
+    // The native driver works on drive-relative text: the path the entry checked and normalised once, with
+    // the drive's prefix taken off.
+    if (drive->driver->kind == FILE_DRIVER_NATIVE && opTakesPath(slot)) {
+        a = nativePathArgument(drive, a);
+        if (slot == kOpRename)
+            b = nativePathArgument(drive, b);
+    }
     // An application's file system is application code: it runs with the API lock released.
     if (drive->driver->callsApplication)
         return callbackInvokeApplication(op, drive, a, b, c, d);
@@ -89,17 +157,20 @@ int vfsFindDriveByPrefix(const char *path) {
 }
 
 DriveRecord *vfsResolvePath(const char *path, uint32_t flags, uint32_t errorDevice) {
-    DriveRecord *drives = gFileState.drives;
-    if (vfsFindDriveByPrefix(path) == kDriveRaw) {
-        DriveRecord *raw = &drives[kDriveRaw];
-        if (!(flags & RESOLVE_DIRECTORY))
-            return raw;
-        return opTest(raw, kOpDirectoryExists, path) ? raw : nullptr;
-    }
+    if (vfsFindDriveByPrefix(path) == kDriveRaw)
+        return resolveRaw(path, flags);
     char w[kPathBufferSize];
     if (vfsCheckPath(w, path, errorDevice))
         return nullptr;
-    const bool unprefixed = !pathHasScheme(path);
+    return vfsResolveNormalisedPath(w, flags, errorDevice);
+}
+
+DriveRecord *vfsResolveNormalisedPath(const char *w, uint32_t flags, uint32_t errorDevice) {
+    DriveRecord *drives = gFileState.drives;
+    if (vfsFindDriveByPrefix(w) == kDriveRaw)
+        return resolveRaw(w, flags);
+    // Normalisation keeps the first "://" where it is, so the checked text tells prefixed paths apart.
+    const bool unprefixed = !pathHasScheme(w);
 
     char parent[kPathBufferSize + 2] = "";
     if (flags & (RESOLVE_PARENT | RESOLVE_WRITE)) {
@@ -167,53 +238,53 @@ DriveRecord *vfsResolvePath(const char *path, uint32_t flags, uint32_t errorDevi
     return found;
 }
 
-int vfsDriverMapPath(DriveRecord *drive, const char *path, char *output) {
+const char *vfsDriveRelativePath(const DriveRecord *drive, const char *path) {
     if (drive == nullptr || path == nullptr)
-        return 1;
+        return nullptr;
     const int slot = drive->index;
-    if (slot == kDriveRaw) {
-        strCopyBounded(output, pathHasScheme(path) && strLength(path) >= 6 ? path + 6 : path, kMappedPathSize);
-        return 0;
-    }
+    if (slot == kDriveRaw)
+        return pathHasScheme(path) && strLength(path) >= 6 ? path + 6 : path;
+    // A fixed drive serves unprefixed paths and its own prefix; an extra drive only its own prefix.
     if ((pathHasScheme(path) || slot > kDriveCache) && vfsFindDriveByPrefix(path) != slot)
-        return 1;
-    return vfsMapNativePath(output, path, slot, kMappedPathSize, kFileDevice);
+        return nullptr;
+    return afterScheme(path);
 }
 
-int vfsMapNativePath(char *output, const char *path, int slot, size_t outputSize, uint32_t errorDevice) {
-    if (path == nullptr || path[0] == '\0') {
-        errorRecord(errorDevice, kFileErrorParameter, kSeveritySevere);
+int vfsDriverMapPath(DriveRecord *drive, const char *path, char *output) {
+    const char *relative = vfsDriveRelativePath(drive, path);
+    if (relative == nullptr)
         return 1;
-    }
+    return vfsJoinNativePath(output, relative, drive->index, kMappedPathSize, kFileDevice);
+}
+
+int vfsJoinNativePath(char *output, const char *relative, int slot, size_t outputSize, uint32_t errorDevice) {
+    if (output == nullptr || relative == nullptr || outputSize == 0)
+        return 1;
+    // Nothing is cut: a native path that does not fit the output would name another file, or the root's
+    // parent when the cut leaves "<root>\..".
     if (slot == kDriveRaw) {
-        strCopyBounded(output, strLength(path) >= 6 ? path + 6 : "", outputSize);
+        if (strLength(relative) >= outputSize)
+            return invalidPath(output, outputSize, errorDevice);
+        strCopy(output, relative);
         return 0;
     }
-    if (strLengthN(path, kPathBufferSize) >= static_cast<size_t>(kPathBufferSize)) {
-        errorRecord(errorDevice, kFileErrorPath, kSeveritySevere);
-        return 1;
-    }
-    char rel[kPathBufferSize];
-    strCopyBounded(rel, path, sizeof rel);
-    pathStripScheme(rel);
-    pathNormalise(rel);
-    if ((rel[0] == '.' || rel[0] == '/') && rel[1] == '\0')
-        rel[0] = '\0';
-    if (escapesRoot(rel)) {
-        strCopyBounded(output, " <invalid path>", outputSize);
-        errorRecord(errorDevice, kFileErrorPath, kSeverityNormal);
-        return 1;
-    }
+    if ((relative[0] == '.' || relative[0] == '/') && relative[1] == '\0')
+        relative = "";
+    if (escapesRoot(relative))
+        return invalidPath(output, outputSize, errorDevice);
     const char *root = vfsGetDriveRootPath(slot);
     if (root == nullptr) {
         errorRecord(errorDevice, kFileErrorNoRoot, kSeverityNormal);
         return 1;
     }
-    strCopyBounded(output, root, outputSize);
-    if ((slot == kDriveRom || slot == kDriveRam) && gFileState.dataPrefix[0] != '\0') {
-        pathJoin(output, gFileState.dataPrefix, outputSize);
-    }
-    pathJoin(output, rel, outputSize);
+    char joined[kDriveRootSize + 2 * kPathBufferSize + 2];
+    strCopyBounded(joined, root, sizeof joined);
+    if ((slot == kDriveRom || slot == kDriveRam) && gFileState.dataPrefix[0] != '\0')
+        pathJoin(joined, gFileState.dataPrefix, sizeof joined);
+    pathJoin(joined, relative, sizeof joined);
+    if (strLength(joined) >= outputSize)
+        return invalidPath(output, outputSize, errorDevice);
+    strCopy(output, joined);
     for (char *p = output; *p; ++p) {
         if (*p == '/')
             *p = '\\';
@@ -221,12 +292,42 @@ int vfsMapNativePath(char *output, const char *path, int slot, size_t outputSize
     return 0;
 }
 
+int vfsMapNativePath(char *output, const char *path, int slot, size_t outputSize, uint32_t errorDevice) {
+    if (path == nullptr || path[0] == '\0') {
+        errorRecord(errorDevice, kFileErrorParameter, kSeveritySevere);
+        return 1;
+    }
+    if (slot == kDriveRaw)
+        return vfsJoinNativePath(output, strLength(path) >= 6 ? path + 6 : "", slot, outputSize, errorDevice);
+    if (strLengthN(path, kPathBufferSize) >= static_cast<size_t>(kPathBufferSize)) {
+        errorRecord(errorDevice, kFileErrorPath, kSeveritySevere);
+        return 1;
+    }
+    // The normalisation of the entries, once; the text after the first "://" is then a plain drive-relative
+    // path, in which a further "://" is an ordinary part of a name.
+    char w[kPathBufferSize];
+    strCopyBounded(w, path, sizeof w);
+    vfsNormalisePath(w);
+    return vfsJoinNativePath(output, afterScheme(w), slot, outputSize, errorDevice);
+}
+
 int vfsGetNativePath(char *output, const char *path, int32_t mode, size_t outputSize, uint32_t errorDevice) {
     uint32_t flags = mode == kFileModeR ? RESOLVE_SKIP_USER : (RESOLVE_WRITE | RESOLVE_SKIP_USER | RESOLVE_PARENT);
-    DriveRecord *drive = vfsResolvePath(path, flags, errorDevice);
+    // The text that is resolved is the text that is mapped.
+    char w[kPathBufferSize];
+    if (vfsCheckPath(w, path, errorDevice))
+        return 1;
+    DriveRecord *drive = vfsResolveNormalisedPath(w, flags, errorDevice);
     if (drive == nullptr)
         return 1;
-    return vfsMapNativePath(output, path, drive->index, outputSize, errorDevice);
+    if (drive->driver == nullptr || drive->driver->kind != FILE_DRIVER_NATIVE) {
+        errorRecord(errorDevice, kFileErrorNoRoot, kSeverityNormal);
+        return 1;
+    }
+    const char *relative = vfsDriveRelativePath(drive, w);
+    if (relative == nullptr)
+        return 1;
+    return vfsJoinNativePath(output, relative, drive->index, outputSize, errorDevice);
 }
 
 const char *vfsGetDriveRootPath(int slot) {
@@ -271,10 +372,11 @@ void vfsSetDriveRoot(const char *prefix, const char *root) {
             continue;
         if (root == nullptr) {
             vfsUnmountDrive(slot);
-        } else {
-            strCopyBounded(d.root, root, kDriveRootSize);
+        } else if (strLengthN(root, kDriveRootSize) < static_cast<size_t>(kDriveRootSize)) {
+            strCopy(d.root, root);
             vfsMountNativeDrive(slot, slot != kDriveRom);
         }
+        // A root that does not fit its field is refused: cut, it would name another directory.
         return;
     }
 }
@@ -298,6 +400,9 @@ int vfsMountExtraDrive(const char *root, const char *prefix) {
         return 1;
     // A prefix that does not fit its field is refused rather than cut, so it cannot alias another drive.
     if (strLength(prefix) >= static_cast<size_t>(kDrivePrefixSize) || prefix[0] == '\0')
+        return 1;
+    // So is a root that does not fit: cut, it would name another directory.
+    if (strLengthN(root, kDriveRootSize) >= static_cast<size_t>(kDriveRootSize))
         return 1;
     for (int slot = kFirstExtraDrive; slot <= kLastExtraDrive; ++slot) {
         DriveRecord &d = gFileState.drives[slot];
@@ -332,9 +437,9 @@ int64_t vfsMakeDirectories(const char *path, DriveRecord *drive) {
     if (opTest(drive, kOpDirectoryExists, path))
         return 0;
     ErrorInternalSection internal;
+    // The path is the parent of a checked path, already normalised: it is not normalised a second time.
     char work[kPathBufferSize + 2];
     strCopyBounded(work, path, sizeof work);
-    vfsNormalisePath(work);
     char *scheme = strFindString(work, "://");
     char *p = scheme ? scheme + 3 : work;
     int64_t result = 1;

@@ -24,8 +24,12 @@ int32_t qorVFSMount(const char *root, const char *prefix) {
         return 1;
     char mapped[kMappedPathSize];
     const char *nativeRoot = root;
-    DriveRecord *drive = vfsResolvePath(root, RESOLVE_DIRECTORY | RESOLVE_QUIET, kFileDevice);
-    if (drive != nullptr && vfsDriverMapPath(drive, root, mapped) == 0)
+    // The checked text is both resolved and mapped.
+    char w[kPathBufferSize];
+    DriveRecord *drive = nullptr;
+    if (!vfsCheckPath(w, root, kFileDevice))
+        drive = vfsResolveNormalisedPath(w, RESOLVE_DIRECTORY | RESOLVE_QUIET, kFileDevice);
+    if (drive != nullptr && vfsDriverMapPath(drive, w, mapped) == 0)
         nativeRoot = mapped;
     return vfsMountExtraDrive(nativeRoot, prefix);
 }
