@@ -1,0 +1,176 @@
+// The command line of qor-run: each option, the check of its value and the usage text.
+#include "frontend/run_options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace frontend {
+
+const char kRunUsage[] =
+    "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
+    "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
+    "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
+    "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
+    "               [--video-log FILE] [--help]\n"
+    "\n"
+    "Runs the application package in DIR through the qor_native runtime and waits until the\n"
+    "runtime's loader thread has ended.\n"
+    "\n"
+    "  --package DIR      the package folder (default: the current directory); it becomes the\n"
+    "                     working directory\n"
+    "  --local DIR        the app's local folder (default: under $XDG_DATA_HOME/qor_native)\n"
+    "  --timeout SECONDS  give up waiting after this many seconds (default: no limit)\n"
+    "  --panel WxH        the headless panel's size in pixels (default: 800x480)\n"
+    "  --rotation DEG     the panel's rotation: 0, 90, 180 or 270 (default: 0)\n"
+    "  --suspend-after MS suspend the app this many milliseconds after the start\n"
+    "  --suspend-for MS   and resume it this many milliseconds later\n"
+    "  --frames DIR       write presented frames as PNG files into DIR (frame-NNNNNN.png)\n"
+    "  --frame-every N    write only every Nth presented frame (default: 1)\n"
+    "  --frames-max N     write at most N frames (default: no limit)\n"
+    "  --audio FILE.wav   write the sound the app plays (its mixed channels and its compressed\n"
+    "                     audio tracks) to FILE.wav, 48000 Hz stereo, in real time\n"
+    "  --known-folder NAME=DIR\n"
+    "                     let the app read the files under DIR as win8://NAME/... (repeatable)\n"
+    "  --services SCRIPT  register the services SCRIPT names (camera, capture) and answer their\n"
+    "                     calls and push their events as it says; a bad script gives status 2\n"
+    "  --services-log FILE\n"
+    "                     write a line per service call and push: SERVICE METHOD ARGS -> ANSWER\n"
+    "  --no-video-player  register no video player (the app's video device is then unavailable)\n"
+    "  --video-ms MS      how long the video player plays a file whose movie header gives no\n"
+    "                     length, per repeat (default: 2000)\n"
+    "  --video-log FILE   write every call the runtime makes of the video player to FILE\n"
+    "  --help             show this text\n"
+    "\n"
+    "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
+    "error or a bad services script, 3 when the set-up failed, 4 when the time-out passed.\n";
+
+namespace {
+
+bool parseSeconds(const char *text, long *seconds) {
+    if (!text || !*text)
+        return false;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*end != 0 || v < 0 || v > 24L * 3600)
+        return false;
+    *seconds = v;
+    return true;
+}
+
+bool parseNumber(const char *text, long low, long high, long *out) {
+    if (!text || !*text)
+        return false;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*end != 0 || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+RunOptionsParse usageError(std::string *message, const std::string &text) {
+    *message = text;
+    return RunOptionsParse::UsageError;
+}
+
+} // namespace
+
+RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *options, std::string *message) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char *option) -> const char * {
+            if (i + 1 >= argc)
+                return nullptr;
+            (void)option;
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            return RunOptionsParse::Help;
+        } else if (arg == "--package") {
+            const char *v = value("--package");
+            if (!v)
+                return usageError(message, "--package needs a directory");
+            options->config.packageDir = v;
+        } else if (arg == "--local") {
+            const char *v = value("--local");
+            if (!v)
+                return usageError(message, "--local needs a directory");
+            options->config.localDir = v;
+        } else if (arg == "--timeout") {
+            long seconds = 0;
+            if (!parseSeconds(value("--timeout"), &seconds))
+                return usageError(message, "--timeout needs a number of seconds");
+            options->config.timeout = std::chrono::seconds(seconds);
+        } else if (arg == "--panel") {
+            const char *v = value("--panel");
+            const char *x = v ? std::strchr(v, 'x') : nullptr;
+            long w = 0, h = 0;
+            if (!x || !parseNumber(std::string(v, x).c_str(), 1, 16384, &w) || !parseNumber(x + 1, 1, 16384, &h))
+                return usageError(message, "--panel needs a size such as 800x480");
+            options->config.panelWidth = static_cast<int32_t>(w);
+            options->config.panelHeight = static_cast<int32_t>(h);
+        } else if (arg == "--rotation") {
+            long deg = 0;
+            if (!parseNumber(value("--rotation"), 0, 270, &deg) || deg % 90 != 0)
+                return usageError(message, "--rotation needs 0, 90, 180 or 270");
+            options->config.panelRotation = static_cast<int32_t>(deg);
+        } else if (arg == "--suspend-after" || arg == "--suspend-for") {
+            long ms = 0;
+            if (!parseNumber(value(arg.c_str()), 0, 24L * 3600 * 1000, &ms))
+                return usageError(message, arg + " needs a number of milliseconds");
+            (arg == "--suspend-after" ? options->config.suspendAfter : options->config.suspendFor) =
+                std::chrono::milliseconds(ms);
+        } else if (arg == "--frames") {
+            const char *v = value("--frames");
+            if (!v)
+                return usageError(message, "--frames needs a directory");
+            options->frames.directory = v;
+        } else if (arg == "--frame-every" || arg == "--frames-max") {
+            long n = 0;
+            if (!parseNumber(value(arg.c_str()), arg == "--frame-every" ? 1 : 0, 1000000, &n))
+                return usageError(message, arg + " needs a number");
+            (arg == "--frame-every" ? options->frames.every : options->frames.max) = static_cast<int>(n);
+        } else if (arg == "--audio") {
+            const char *v = value("--audio");
+            if (!v || !*v)
+                return usageError(message, "--audio needs a file name");
+            // The run moves into the package folder: a relative name means the folder it was given in.
+            std::error_code ec;
+            options->audioPath = std::filesystem::absolute(v, ec).string();
+            if (ec)
+                options->audioPath = v;
+        } else if (arg == "--no-video-player") {
+            options->config.videoPlayer = false;
+        } else if (arg == "--video-ms") {
+            long ms = 0;
+            if (!parseNumber(value("--video-ms"), 1, 24L * 3600 * 1000, &ms))
+                return usageError(message, "--video-ms needs a number of milliseconds");
+            options->config.videoLength = std::chrono::milliseconds(ms);
+        } else if (arg == "--video-log") {
+            const char *v = value("--video-log");
+            if (!v || !*v)
+                return usageError(message, "--video-log needs a file name");
+            options->config.videoLog = v;
+        } else if (arg == "--known-folder") {
+            const char *v = value("--known-folder");
+            const char *eq = v ? std::strchr(v, '=') : nullptr;
+            if (!eq || eq == v || !eq[1])
+                return usageError(message, "--known-folder needs NAME=DIR");
+            options->config.knownFolders.emplace_back(std::string(v, eq), std::string(eq + 1));
+        } else if (arg == "--services" || arg == "--services-log") {
+            const char *v = value(arg.c_str());
+            if (!v || !*v)
+                return usageError(message, arg + " needs a file name");
+            (arg == "--services" ? options->servicesScript : options->servicesLog) = v;
+        } else {
+            return usageError(message, "unknown argument " + arg);
+        }
+    }
+    if (!options->servicesLog.empty() && options->servicesScript.empty())
+        return usageError(message, "--services-log needs --services");
+    return RunOptionsParse::Run;
+}
+
+} // namespace frontend

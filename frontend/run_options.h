@@ -1,0 +1,27 @@
+// The command line of qor-run: its options, their checks and the usage text.
+#pragma once
+
+#include <string>
+
+#include "frontend/frame_writer.h"
+#include "frontend/front_end.h"
+
+namespace frontend {
+
+extern const char kRunUsage[];
+
+struct RunOptions {
+    FrontEndConfig config;
+    FrameWriterOptions frames;
+    std::string audioPath;      // empty: the sound is not written to a file
+    std::string servicesScript; // empty: no services script
+    std::string servicesLog;    // empty: no log of the service calls
+};
+
+enum class RunOptionsParse { Run, Help, UsageError };
+
+// Reads argv[1] to argv[argc - 1] in order; the first usage error or --help ends the reading. A usage error
+// leaves its message (such as "--panel needs a size such as 800x480") in *message.
+RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *options, std::string *message);
+
+} // namespace frontend
