@@ -1,9 +1,12 @@
-// Bounded smoke run for a fuzz target when libFuzzer is not available: feeds seeded pseudo-random inputs
-// (and any files named on the command line) to the target's entry point, so CI exercises every target.
+// Bounded smoke run for a fuzz target when libFuzzer is not available: replays the files named on the
+// command line (a directory stands for every file in it: the target's seed corpus), then feeds seeded
+// pseudo-random inputs to the target's entry point, so CI exercises every target.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -21,6 +24,14 @@ int main(int argc, char **argv) {
             runs = std::strtol(argv[i] + 7, nullptr, 10);
         } else if (std::strncmp(argv[i], "--seed=", 7) == 0) {
             seed = static_cast<unsigned>(std::strtoul(argv[i] + 7, nullptr, 10));
+        } else if (std::filesystem::is_directory(argv[i])) {
+            std::vector<std::string> found;
+            for (const auto &entry : std::filesystem::directory_iterator(argv[i])) {
+                if (entry.is_regular_file())
+                    found.push_back(entry.path().string());
+            }
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
         } else {
             files.emplace_back(argv[i]);
         }
