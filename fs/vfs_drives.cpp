@@ -184,10 +184,12 @@ DriveRecord *vfsResolveNormalisedPath(const char *w, uint32_t flags, uint32_t er
     }
 
     DriveRecord *ram = &drives[kDriveRam];
+    // As in the search below, raw:// is not asked about an unprefixed path: its text would be a native path
+    // relative to the working directory, outside every drive.
     if ((flags & RESOLVE_WRITE) && unprefixed && !(flags & RESOLVE_NO_COPY_UP) && ram->mounted) {
         if (!opTest(ram, kOpDirectoryExists, parent)) {
             for (int slot = kLastUserDrive; slot >= 0; --slot) {
-                if (drives[slot].mounted && opTest(&drives[slot], kOpDirectoryExists, parent)) {
+                if (slot != kDriveRaw && drives[slot].mounted && opTest(&drives[slot], kOpDirectoryExists, parent)) {
                     vfsMakeDirectories(parent, ram);
                     break;
                 }
@@ -195,7 +197,7 @@ DriveRecord *vfsResolveNormalisedPath(const char *w, uint32_t flags, uint32_t er
         }
         if (!opTest(ram, kOpFileExists, w)) {
             for (int slot = kLastUserDrive; slot >= 0; --slot) {
-                if (drives[slot].mounted && opTest(&drives[slot], kOpFileExists, w)) {
+                if (slot != kDriveRaw && drives[slot].mounted && opTest(&drives[slot], kOpFileExists, w)) {
                     vfsCopyUp(w);
                     break;
                 }

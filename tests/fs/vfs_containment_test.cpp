@@ -98,6 +98,32 @@ TEST_F(VfsSecondScheme, SecondSchemeIsAnOrdinaryNamePart) {
     qorFileClose(h);
 }
 
+class VfsWorkingDirectory : public VfsFixture {
+protected:
+    void SetUp() override {
+        VfsFixture::SetUp();
+        saved_ = fsys::current_path();
+        fsys::create_directories(root_ / "cwd");
+        fsys::current_path(root_ / "cwd");
+    }
+    void TearDown() override {
+        fsys::current_path(saved_);
+        VfsFixture::TearDown();
+    }
+    fsys::path saved_;
+};
+
+TEST_F(VfsWorkingDirectory, UnprefixedWritesNeverAskAboutTheWorkingDirectory) {
+    // raw:// would see this file as "probe.dat"; it is outside every drive.
+    writeFile(root_ / "cwd/probe.dat", "outside");
+    EXPECT_EQ(qorFileOpen("probe.dat", "r+b"), 0) << "no copy of a file outside the drives shadows it";
+    EXPECT_EQ(qorFileGetError(), kFileErrorNotFound);
+    EXPECT_FALSE(fsys::exists(localPath("probe.dat")));
+    EXPECT_EQ(qorFileGetFileInt("probe.dat", 3), -1);
+    EXPECT_FALSE(fsys::exists(localPath("probe.dat")));
+    EXPECT_EQ(readFile(root_ / "cwd/probe.dat"), "outside");
+}
+
 // A drive whose root has exactly `length` characters, made below the fixture's folder.
 class VfsLongRoots : public VfsFixture, public ::testing::WithParamInterface<int> {
 protected:
