@@ -178,7 +178,9 @@ DriveRecord *vfsResolveNormalisedPath(const char *w, uint32_t flags, uint32_t er
         size_t n = strLength(parent);
         if (n == 0) {
             strCopy(parent, "/");
-        } else if (parent[n - 1] == ':') {
+        } else if (parent[n - 1] == ':' && !unprefixed) {
+            // 'ram://b.txt' has the parent "ram://". The parent of an unprefixed 'ex:/x' stays "ex:": with
+            // "//" it would name the root of the drive ex:// instead of a folder of ram://.
             strConcat(parent, "//");
         }
     }

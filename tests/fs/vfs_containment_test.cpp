@@ -98,6 +98,19 @@ TEST_F(VfsSecondScheme, SecondSchemeIsAnOrdinaryNamePart) {
     qorFileClose(h);
 }
 
+TEST_F(VfsSecondScheme, UnprefixedPartEndingInAColonIsAFolderOfRam) {
+    fsys::create_directories(root_ / "sd");
+    ASSERT_EQ(vfsMountExtraDrive((root_ / "sd").c_str(), "sd://"), 0);
+    ASSERT_EQ(qorFileMakeDirectory("ram://sd:"), 0);
+    // The parent of "sd:/x" is the folder "sd:" of ram://, not the root of the drive sd://.
+    int32_t h = qorFileOpen("sd:/x", "wb");
+    ASSERT_NE(h, 0) << qorFileGetError();
+    qorFileWrite("new", 1, 3, h);
+    qorFileClose(h);
+    EXPECT_EQ(readFile(localPath("sd:/x")), "new");
+    EXPECT_FALSE(fsys::exists(root_ / "sd/x"));
+}
+
 class VfsWorkingDirectory : public VfsFixture {
 protected:
     void SetUp() override {
