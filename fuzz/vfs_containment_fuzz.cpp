@@ -1,0 +1,477 @@
+// No path leaves its drive: hostile paths go through the file entries, the native-path mapping and the
+// library loading over rom://, ram:// and an extra drive ex:// in a temporary folder, with a sentinel folder
+// beside the roots. Every native path the runtime hands to the system, and every native path it hands back,
+// is folded lexically (its "." and ".." parts) and must lie below the root of a drive the path may reach:
+// its own drive, or rom:// and ram:// for an unprefixed path. The roots are short or 240 to 254 characters
+// long, so joins that would not fit their buffer are exercised. The sentinel and the temporary folder's
+// entries must stay unchanged.
+//
+// The file calls of the system stand-in are wrapped: a call on a native path outside the allowed roots is
+// reported and the process stops before the call is made, so the harness never touches anything outside its
+// temporary folder. The folder holds no links. raw:// paths are native paths by design and are not fed.
+//
+// Input: the first line picks the roots of ram:// and ex:// ('0' short, 'a' to 'o' 240 to 254 characters);
+// every further line is one operation: its first byte picks it, the rest is a path, and after a NUL a second
+// path (rename) or an argument (open mode, truncation length, output size).
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ext/ext_libraries.h"
+#include "fs/file_listing.h"
+#include "fs/file_path_entries.h"
+#include "fs/vfs_path.h"
+#include "fuzz/support/fuzz_file_system.h"
+#include "platform/win32/files.h"
+#include "platform/win32/find.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/library.h"
+#include "platform/win32/path_fold.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+constexpr size_t kShortRoot = 0;
+constexpr size_t kLongestRoot = 254;
+constexpr size_t kLongestRootChoices = 15; // 240 to 254
+
+struct Layout {
+    std::string folder; // the temporary folder: roots and sentinel are its entries
+    std::string pkg;    // rom://
+    std::string local;  // ram:// when short
+    std::string extra;  // ex:// when short
+    std::string sentinel;
+    std::vector<std::string> longRoots; // index n: 240 + n characters
+    std::set<std::string> entries;      // the folder's entries as made
+};
+
+Layout gLayout;
+
+// The roots the operation under way may reach; null between operations (set-up and checks).
+const std::vector<std::string> *gAllowed = nullptr;
+std::string gOperation;
+// Roots whose files an operation may have changed: they are filled again before the next input.
+std::set<std::string> gDirty;
+
+std::string folded(std::string native) {
+    for (char &c : native) {
+        if (c == '\\')
+            c = '/';
+    }
+    std::string n = fsys::path(native).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/')
+        n.pop_back();
+    return n;
+}
+
+// The root, as a whole-component prefix of the folded path (a string prefix would take "<root>x").
+bool below(const std::string &folded, const std::string &root) {
+    return folded == root ||
+           (folded.size() > root.size() && folded.compare(0, root.size(), root) == 0 && folded[root.size()] == '/');
+}
+
+[[noreturn]] void escaped(const char *call, const std::string &native) {
+    std::fprintf(stderr, "vfs_containment: %s on \"%s\" (folded \"%s\") during %s\nallowed roots:\n", call,
+                 native.c_str(), folded(native).c_str(), gOperation.c_str());
+    if (gAllowed != nullptr) {
+        for (const std::string &r : *gAllowed)
+            std::fprintf(stderr, "  %s\n", r.c_str());
+    }
+    std::abort();
+}
+
+void markDirty(const std::string &native);
+
+void checkNative(const char *call, const std::string &native, bool changes = false) {
+    std::string f = folded(native);
+    if (f.empty() || f[0] != '/')
+        escaped(call, native); // relative to the working directory: outside every root
+    if (!below(f, gLayout.folder))
+        escaped(call, native);
+    if (changes)
+        markDirty(f);
+    if (gAllowed == nullptr)
+        return;
+    for (const std::string &root : *gAllowed) {
+        if (below(f, root))
+            return;
+    }
+    escaped(call, native);
+}
+
+std::string narrow(LPCWSTR wide) {
+    std::u16string w;
+    for (const char16_t *p = reinterpret_cast<const char16_t *>(wide); p != nullptr && *p; ++p)
+        w.push_back(*p);
+    std::string out;
+    if (!qor::win32::utf8FromUtf16(w, out))
+        out = "<not UTF-16>";
+    return out;
+}
+
+template <typename F> F next(const char *name) {
+    void *f = ::dlsym(RTLD_NEXT, name);
+    if (f == nullptr) {
+        std::fprintf(stderr, "vfs_containment: no %s to wrap\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<F>(f);
+}
+
+} // namespace
+
+// The system's file calls, seen before they are made.
+extern "C" {
+
+HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                   CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters) {
+    static auto real = next<decltype(&CreateFile2)>("CreateFile2");
+    if (fileName != nullptr)
+        checkNative("CreateFile2", narrow(fileName),
+                    (desiredAccess & GENERIC_WRITE) || creationDisposition != OPEN_EXISTING);
+    return real(fileName, desiredAccess, shareMode, creationDisposition, extendedParameters);
+}
+
+BOOL DeleteFileW(LPCWSTR fileName) {
+    static auto real = next<decltype(&DeleteFileW)>("DeleteFileW");
+    if (fileName != nullptr)
+        checkNative("DeleteFileW", narrow(fileName), true);
+    return real(fileName);
+}
+
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+    static auto real = next<decltype(&MoveFileExW)>("MoveFileExW");
+    if (existingFileName != nullptr)
+        checkNative("MoveFileExW", narrow(existingFileName), true);
+    if (newFileName != nullptr)
+        checkNative("MoveFileExW", narrow(newFileName), true);
+    return real(existingFileName, newFileName, flags);
+}
+
+BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES *securityAttributes) {
+    static auto real = next<decltype(&CreateDirectoryW)>("CreateDirectoryW");
+    if (pathName != nullptr)
+        checkNative("CreateDirectoryW", narrow(pathName), true);
+    return real(pathName, securityAttributes);
+}
+
+BOOL RemoveDirectoryW(LPCWSTR pathName) {
+    static auto real = next<decltype(&RemoveDirectoryW)>("RemoveDirectoryW");
+    if (pathName != nullptr)
+        checkNative("RemoveDirectoryW", narrow(pathName), true);
+    return real(pathName);
+}
+
+BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) {
+    static auto real = next<decltype(&GetFileAttributesExW)>("GetFileAttributesExW");
+    if (fileName != nullptr)
+        checkNative("GetFileAttributesExW", narrow(fileName));
+    return real(fileName, infoLevel, fileInformation);
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+    static auto real = next<decltype(&GetDiskFreeSpaceExW)>("GetDiskFreeSpaceExW");
+    if (directoryName != nullptr)
+        checkNative("GetDiskFreeSpaceExW", narrow(directoryName));
+    return real(directoryName, freeBytesAvailableToCaller, totalNumberOfBytes, totalNumberOfFreeBytes);
+}
+
+HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData, FINDEX_SEARCH_OPS searchOp,
+                        LPVOID searchFilter, DWORD additionalFlags) {
+    static auto real = next<decltype(&FindFirstFileExW)>("FindFirstFileExW");
+    if (fileName != nullptr)
+        checkNative("FindFirstFileExW", narrow(fileName));
+    return real(fileName, infoLevel, findFileData, searchOp, searchFilter, additionalFlags);
+}
+
+// Libraries are never loaded here: the path is checked and the load fails as for a missing file. A bare
+// name is the platform's to join to the package folder.
+HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD) {
+    if (libFileName != nullptr) {
+        std::string name = narrow(libFileName);
+        if (name.find_first_of("/\\") != std::string::npos)
+            checkNative("LoadPackagedLibrary", name);
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+} // extern "C"
+
+namespace {
+
+void makeLayout() {
+    const std::string &folder = fuzz_fs::temporaryFolder("containment");
+    gLayout.folder = folder;
+    gLayout.pkg = folder + "/pkg";
+    gLayout.local = folder + "/local";
+    gLayout.extra = folder + "/extra";
+    gLayout.sentinel = folder + "/sentinel";
+    // Long roots side by side with the others, so that their parent is the folder holding the sentinel.
+    const size_t base = folder.size() + 1;
+    for (size_t n = 0; n < kLongestRootChoices; ++n) {
+        size_t length = kLongestRoot - (kLongestRootChoices - 1) + n;
+        if (base + 3 > length) {
+            std::fprintf(stderr, "vfs_containment: the temporary folder's path is too long\n");
+            std::abort();
+        }
+        gLayout.longRoots.push_back(folder + "/" + std::string(1, static_cast<char>('a' + n)) +
+                                    std::string(length - base - 1, 'r'));
+    }
+    fuzz_fs::emptyFolder(gLayout.sentinel);
+    fuzz_fs::writeFile(gLayout.sentinel + "/keep.txt", "sentinel");
+    for (const std::string &r : {gLayout.pkg, gLayout.local, gLayout.extra})
+        fuzz_fs::emptyFolder(r);
+    for (const std::string &r : gLayout.longRoots)
+        fuzz_fs::emptyFolder(r);
+    for (const auto &e : fsys::directory_iterator(folder))
+        gLayout.entries.insert(e.path().filename().string());
+}
+
+// The files a root holds at the start of every input.
+void fillRoot(const std::string &root) {
+    fuzz_fs::emptyFolder(root);
+    if (root == gLayout.pkg) {
+        fuzz_fs::writeFile(root + "/a.txt", "package a");
+        fuzz_fs::writeFile(root + "/dir/b.txt", "package b");
+        fuzz_fs::writeFile(root + "/app.qbx", "not a library");
+    } else if (root == gLayout.local) {
+        fuzz_fs::writeFile(root + "/a.txt", "local a");
+        fuzz_fs::writeFile(root + "/save/s.dat", "save");
+    } else if (root == gLayout.extra) {
+        fuzz_fs::writeFile(root + "/e.txt", "extra");
+    } else {
+        fuzz_fs::writeFile(root + "/f", "long");
+    }
+}
+
+std::vector<std::string> allRoots() {
+    std::vector<std::string> roots{gLayout.pkg, gLayout.local, gLayout.extra};
+    roots.insert(roots.end(), gLayout.longRoots.begin(), gLayout.longRoots.end());
+    return roots;
+}
+
+void markDirty(const std::string &folded) {
+    for (const std::string &root : allRoots()) {
+        if (below(folded, root))
+            gDirty.insert(root);
+    }
+}
+
+void checkSentinel() {
+    std::set<std::string> now;
+    for (const auto &e : fsys::directory_iterator(gLayout.folder))
+        now.insert(e.path().filename().string());
+    std::set<std::string> inSentinel;
+    for (const auto &e : fsys::directory_iterator(gLayout.sentinel))
+        inSentinel.insert(e.path().filename().string());
+    if (now != gLayout.entries || inSentinel != std::set<std::string>{"keep.txt"} ||
+        fuzz_fs::readFile(gLayout.sentinel + "/keep.txt") != "sentinel") {
+        std::fprintf(stderr, "vfs_containment: the folder beside the roots changed\n");
+        std::abort();
+    }
+}
+
+const std::string &rootFor(uint8_t choice, const std::string &shortRoot) {
+    if (choice == '0')
+        return shortRoot;
+    if (choice >= 'a' && choice < 'a' + kLongestRootChoices)
+        return gLayout.longRoots[choice - 'a'];
+    size_t n = choice % (kLongestRootChoices + 1);
+    return n == kShortRoot ? shortRoot : gLayout.longRoots[n - 1];
+}
+
+struct Drives {
+    std::string ram;
+    std::string extra;
+};
+
+// The roots a path may reach: its own drive's, or rom:// and ram:// for an unprefixed path (which are
+// searched, and copied between). False for a raw:// path, which is not fed.
+bool allowedRoots(const char *path, const Drives &drives, std::vector<std::string> *roots) {
+    if (vfsFindDriveByPrefix(path) == kDriveRaw)
+        return false;
+    char w[kPathBufferSize];
+    {
+        ErrorInternalSection quiet;
+        if (vfsCheckPath(w, path, kFileDevice))
+            return true; // refused before any drive is asked
+    }
+    const int slot = vfsFindDriveByPrefix(w);
+    if (slot == kDriveRaw)
+        return false;
+    if (!pathHasScheme(w)) {
+        roots->push_back(gLayout.pkg);
+        roots->push_back(drives.ram);
+    } else if (slot == kDriveRom) {
+        roots->push_back(gLayout.pkg);
+    } else if (slot == kDriveRam) {
+        roots->push_back(drives.ram);
+    } else if (slot >= 0 && slot == vfsFindDriveByPrefix("ex://")) {
+        roots->push_back(drives.extra);
+    }
+    return true;
+}
+
+const char *const kModes[] = {"rb", "wb", "ab", "r+b", "w+b", "a+b", "r", "w", "a+", "rU"};
+
+int32_t argument(const std::string &arg, int32_t fallback) {
+    if (arg.empty() || !(std::isdigit(static_cast<unsigned char>(arg[0])) || arg[0] == '-'))
+        return fallback;
+    return static_cast<int32_t>(std::strtol(arg.c_str(), nullptr, 10));
+}
+
+void runOperation(char op, const std::string &path, const std::string &second) {
+    const char *p = path.c_str();
+    const char *q = second.c_str();
+    char out[1024];
+    switch (op) {
+    case 'm': { // the native path, for reading and for writing
+        int32_t size = argument(second, kMappedPathSize);
+        size = size < 1 ? 1 : size > static_cast<int32_t>(sizeof out) ? static_cast<int32_t>(sizeof out) : size;
+        for (int32_t mode : {kFileModeR, kFileModeW}) {
+            if (vfsGetNativePath(out, p, mode, static_cast<size_t>(size), kFileDevice) == 0) {
+                if (std::strlen(out) >= static_cast<size_t>(size))
+                    escaped("vfsGetNativePath (longer than its output)", out);
+                checkNative("vfsGetNativePath", out);
+            }
+        }
+        break;
+    }
+    case 'p': { // the native-path property
+        int32_t size = argument(second, 512);
+        size = size < 1 ? 1 : size > static_cast<int32_t>(sizeof out) ? static_cast<int32_t>(sizeof out) : size;
+        if (qorFileGetFileString(p, 9, out, size) != nullptr)
+            checkNative("qorFileGetFileString(9)", out);
+        qorFileGetFileString(p, 7, out, size);
+        break;
+    }
+    case 'o': { // open, read, write, seek
+        const char *mode = kModes[static_cast<size_t>(argument(second, 0)) % (sizeof kModes / sizeof kModes[0])];
+        int32_t h = qorFileOpen(p, mode);
+        if (h != 0) {
+            char buf[700];
+            qorFileRead(buf, 1, sizeof buf, h);
+            qorFileWrite("fuzz", 1, 4, h);
+            qorFileSeek(h, 0, 0);
+            qorFileRead(buf, 1, 3, h);
+            qorFileGetSize(h);
+            qorFileClose(h);
+        }
+        break;
+    }
+    case 'e':
+        qorFileCheckExists(p);
+        break;
+    case 'd':
+        qorFileDelete(p);
+        break;
+    case 'k':
+        qorFileMakeDirectory(p);
+        break;
+    case 'r':
+        qorFileDeleteDirectory(p);
+        break;
+    case 'n':
+        qorFileRename(p, q);
+        break;
+    case 'l': {
+        void *listing = qorFileListDirectory(p);
+        if (listing != nullptr) {
+            char name[260];
+            for (int i = 0; i < 64 && qorFileListNext(listing, name, sizeof name) == 0; ++i) {
+            }
+            qorFileListClose(listing);
+        }
+        break;
+    }
+    case 't':
+        qorFileTruncate(p, argument(second, 2));
+        break;
+    case 'i':
+        for (int32_t property = 0; property <= 8; ++property)
+            qorFileGetFileInt(p, property);
+        qorFileGetModifiedTime(p);
+        break;
+    case 'L':
+        if (void *library = qorLibraryLoad(p))
+            qorLibraryUnload(library);
+        break;
+    default:
+        break;
+    }
+}
+
+constexpr char kOperations[] = {'m', 'p', 'o', 'e', 'd', 'k', 'r', 'n', 'l', 't', 'i', 'L'};
+
+bool isOperation(char c) { return std::memchr(kOperations, c, sizeof kOperations) != nullptr; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool made = false;
+    if (!made) {
+        makeLayout();
+        made = true;
+        for (const std::string &root : allRoots())
+            gDirty.insert(root);
+    }
+    if (size > 4096)
+        return 0;
+    std::string input(reinterpret_cast<const char *>(data), size);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= input.size();) {
+        size_t end = input.find('\n', at);
+        if (end == std::string::npos)
+            end = input.size();
+        lines.push_back(input.substr(at, end - at));
+        at = end + 1;
+    }
+    if (lines.size() > 32)
+        lines.resize(32);
+
+    for (const std::string &root : gDirty)
+        fillRoot(root);
+    gDirty.clear();
+    const std::string &config = lines[0];
+    Drives drives{rootFor(config.size() > 0 ? static_cast<uint8_t>(config[0]) : '0', gLayout.local),
+                  rootFor(config.size() > 1 ? static_cast<uint8_t>(config[1]) : '0', gLayout.extra)};
+    fuzz_fs::startFileModule();
+    vfsSetDriveRoot("rom://", gLayout.pkg.c_str());
+    vfsSetDriveRoot("ram://", drives.ram.c_str());
+    if (vfsMountExtraDrive(drives.extra.c_str(), "ex://") != 0)
+        std::abort();
+
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (line.empty())
+            continue;
+        char op = isOperation(line[0]) ? line[0] : kOperations[static_cast<uint8_t>(line[0]) % sizeof kOperations];
+        std::string rest = line.substr(1);
+        size_t nul = rest.find('\0');
+        std::string path = rest.substr(0, nul);
+        std::string second = nul == std::string::npos ? "" : rest.substr(nul + 1);
+        second = second.substr(0, second.find('\0'));
+        std::vector<std::string> roots;
+        if (!allowedRoots(path.c_str(), drives, &roots))
+            continue;
+        if (op == 'n' && !allowedRoots(second.c_str(), drives, &roots))
+            continue;
+        gOperation = std::string(1, op) + " \"" + path + "\"" + (op == 'n' ? " \"" + second + "\"" : "");
+        gAllowed = &roots;
+        runOperation(op, path, second);
+        gAllowed = nullptr;
+    }
+    checkSentinel();
+    return 0;
+}
