@@ -1,0 +1,75 @@
+// qor-run's options: command lines made of its option names, values and stray bytes. Reading them must
+// never crash; a line it refuses gives a usage error with a message (qor-run then prints it with the usage
+// text and exits 2); a line it accepts leaves every value within what the usage text promises.
+//
+// Input: the arguments, separated by NUL bytes; some bytes stand for whole option names.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frontend/run_options.h"
+
+namespace {
+
+const char *const kOptions[] = {
+    "--package",     "--local",  "--timeout",     "--panel",      "--rotation", "--suspend-after",
+    "--suspend-for", "--frames", "--frame-every", "--frames-max", "--audio",    "--known-folder",
+    "--help",        "-h",       "800x480",       "90",           "NAME=DIR",   "-1",
+    "2147483648",    "x"};
+
+void check(bool ok, const std::vector<std::string> &args, const char *what) {
+    if (!ok) {
+        std::fprintf(stderr, "qor_run_options: %s for:", what);
+        for (const std::string &a : args)
+            std::fprintf(stderr, " [%s]", a.c_str());
+        std::fprintf(stderr, "\n");
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 512)
+        return 0;
+    std::vector<std::string> args{"qor-run"};
+    std::string current;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i == size || data[i] == 0) {
+            args.push_back(current);
+            current.clear();
+        } else if (data[i] >= 0xEC) {
+            current += kOptions[(data[i] - 0xEC) % (sizeof kOptions / sizeof kOptions[0])];
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+
+    frontend::RunOptions options;
+    std::string message;
+    frontend::RunOptionsParse result =
+        frontend::parseRunOptions(static_cast<int>(args.size()), argv.data(), &options, &message);
+    if (result == frontend::RunOptionsParse::UsageError) {
+        check(!message.empty(), args, "a usage error without a message");
+        return 0;
+    }
+    check(message.empty(), args, "a message without a usage error");
+    const frontend::FrontEndConfig &c = options.config;
+    check(c.panelWidth >= 1 && c.panelWidth <= 16384 && c.panelHeight >= 1 && c.panelHeight <= 16384, args,
+          "a panel size out of range");
+    check(c.panelRotation % 90 == 0 && c.panelRotation >= 0 && c.panelRotation <= 270, args, "a bad rotation");
+    check(c.timeout.count() >= 0 && c.timeout.count() <= 24L * 3600 * 1000, args, "a time-out out of range");
+    check(c.suspendAfter.count() >= 0 && c.suspendFor.count() >= 0, args, "a negative suspension");
+    check(options.frames.every >= 1 && options.frames.every <= 1000000, args, "a bad frame interval");
+    check(options.frames.max >= -1 && options.frames.max <= 1000000, args, "a bad frame limit");
+    for (const auto &folder : c.knownFolders)
+        check(!folder.first.empty() && !folder.second.empty() && folder.first.find('=') == std::string::npos, args,
+              "a known folder without name or directory");
+    return 0;
+}
