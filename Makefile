@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DQOR_WERROR=ON
 endif
 
-.PHONY: all deps build test layers run test-asan test-tsan bench clean format format-check
+.PHONY: all deps build test layers run test-asan test-tsan bench fuzz clean format format-check
 
 all: build
 
@@ -48,6 +48,17 @@ test-tsan: deps build-tsan/build.ninja
 bench: build
 	$(BUILD)/qor_bench
 
+# libFuzzer under clang with AddressSanitizer/UBSan; the libraries the targets link carry coverage counters.
+# Every target runs for FUZZ_SECONDS at the same time; findings go to build-fuzz/artifacts/<target>/.
+FUZZ_SECONDS ?= 60
+build-fuzz/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQOR_SANITIZE=address,undefined -DQOR_LIBFUZZER=ON
+
+fuzz: deps build-fuzz/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	fuzz/run-all.sh build-fuzz $(FUZZ_SECONDS)
+
 # The formatter the dependencies pin; every C and C++ file the repository tracks.
 CLANG_FORMAT ?= clang-format-14
 FORMAT_FILES = $(shell git ls-files '*.c' '*.cpp' '*.h')
@@ -59,4 +70,4 @@ format-check: deps
 	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
