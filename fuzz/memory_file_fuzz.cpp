@@ -40,7 +40,8 @@ void check(bool ok, int line = __builtin_LINE()) {
 }
 
 void checkBlock(const Block &b) {
-    check(std::memcmp(b.data.get(), b.model.bytes.data(), static_cast<size_t>(b.size)) == 0);
+    if (b.size > 0)
+        check(std::memcmp(b.data.get(), b.model.bytes.data(), static_cast<size_t>(b.size)) == 0);
 }
 
 } // namespace
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             int32_t got = qorFileRead(buffer, 1, n, b.handle);
             int64_t expected = n == 0 ? 0 : (n < room ? n : room);
             check(got == expected);
-            check(std::memcmp(buffer, m.bytes.data() + m.position, static_cast<size_t>(got)) == 0);
+            check(got == 0 || std::memcmp(buffer, m.bytes.data() + m.position, static_cast<size_t>(got)) == 0);
             m.position += got;
             if (n > 0 && got < n)
                 m.atEnd = true;
@@ -163,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 check(got == nullptr);
             } else {
                 check(got == line && line[take] == '\0');
-                check(std::memcmp(line, m.bytes.data() + m.position, static_cast<size_t>(take)) == 0);
+                check(take == 0 || std::memcmp(line, m.bytes.data() + m.position, static_cast<size_t>(take)) == 0);
             }
             // Stopped by the end of the data (not by the limit or a line end): the last read came back empty.
             if (take < n - 1 && !newline)

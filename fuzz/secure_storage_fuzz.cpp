@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(rc == 1 && error == kSecureStorageErrorTooLong);
     } else {
         std::vector<uint8_t> whole(size_t{length} + 4, 0);
-        std::memcpy(whole.data(), file.data(), file.size());
+        if (!file.empty())
+            std::memcpy(whole.data(), file.data(), file.size());
         const uint8_t *stored = whole.data();
         uint32_t checksum = stored[0] | stored[1] << 8 | stored[2] << 16 | static_cast<uint32_t>(stored[3]) << 24;
         check(std::memcmp(buffer.get(), whole.data() + 4, length) == 0);

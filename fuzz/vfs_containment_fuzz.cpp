@@ -10,9 +10,12 @@
 // reported and the process stops before the call is made, so the harness never touches anything outside its
 // temporary folder. The folder holds no links. raw:// paths are native paths by design and are not fed.
 //
-// Input: the first line picks the roots of ram:// and ex:// ('0' short, 'a' to 'o' 240 to 254 characters);
+// Input: the first line picks the roots of ram:// and ex:// ('0' short, 'a' to 'o' 240 to 254 characters; the
+// mappings try ex:// on every root);
 // every further line is one operation: its first byte picks it, the rest is a path, and after a NUL a second
-// path (rename) or an argument (open mode, truncation length, output size).
+// path (rename) or an argument (open mode, truncation length, output size). In a path every byte from 0x80
+// stands for a whole piece of a path ("://", "..", a prefix, a long name, ...), so that mutations of the
+// input are mutations of paths.
 #include <dlfcn.h>
 
 #include <cctype>
@@ -323,6 +326,12 @@ bool allowedRoots(const char *path, const Drives &drives, std::vector<std::strin
     return true;
 }
 
+void mountExtra(const std::string &root) {
+    vfsUnmountExtraDrive("ex://");
+    if (vfsMountExtraDrive(root.c_str(), "ex://") != 0)
+        std::abort();
+}
+
 const char *const kModes[] = {"rb", "wb", "ab", "r+b", "w+b", "a+b", "r", "w", "a+", "rU"};
 
 int32_t argument(const std::string &arg, int32_t fallback) {
@@ -412,6 +421,66 @@ void runOperation(char op, const std::string &path, const std::string &second) {
     }
 }
 
+const std::string kPieces[] = {"://",
+                               "/",
+                               "\\",
+                               "//",
+                               "..",
+                               ".",
+                               "../",
+                               "..\\",
+                               "/..",
+                               ".. ",
+                               "..\t",
+                               " ",
+                               "\t",
+                               "%2e",
+                               "%2f",
+                               "%",
+                               ":",
+                               "C:",
+                               "a:",
+                               "ram://",
+                               "rom://",
+                               "ex://",
+                               "RAM://",
+                               "win8://",
+                               "tmp://",
+                               "raw://",
+                               "a",
+                               "x",
+                               "a.txt",
+                               "save",
+                               "s.dat",
+                               "dir",
+                               "b.txt",
+                               "app.qbx",
+                               "e.txt",
+                               "f",
+                               "~",
+                               "*",
+                               "?",
+                               "\xFF",
+                               "\xC3\xA4",
+                               "\xCE\xA3",
+                               std::string(16, 'n'),
+                               std::string(64, 'n'),
+                               std::string(200, 'n')};
+
+// Bytes from 0x80 stand for pieces of paths; a NUL stays (it ends the C text where it is).
+std::string expand(const std::string &raw) {
+    std::string out;
+    for (char c : raw) {
+        auto b = static_cast<uint8_t>(c);
+        if (b >= 0x80) {
+            out += kPieces[(b - 0x80) % (sizeof kPieces / sizeof kPieces[0])];
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 constexpr char kOperations[] = {'m', 'p', 'o', 'e', 'd', 'k', 'r', 'n', 'l', 't', 'i', 'L'};
 
 bool isOperation(char c) { return std::memchr(kOperations, c, sizeof kOperations) != nullptr; }
@@ -449,28 +518,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_fs::startFileModule();
     vfsSetDriveRoot("rom://", gLayout.pkg.c_str());
     vfsSetDriveRoot("ram://", drives.ram.c_str());
-    if (vfsMountExtraDrive(drives.extra.c_str(), "ex://") != 0)
-        std::abort();
+    mountExtra(drives.extra);
 
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string &line = lines[i];
         if (line.empty())
             continue;
         char op = isOperation(line[0]) ? line[0] : kOperations[static_cast<uint8_t>(line[0]) % sizeof kOperations];
-        std::string rest = line.substr(1);
+        std::string rest = expand(line.substr(1));
         size_t nul = rest.find('\0');
         std::string path = rest.substr(0, nul);
         std::string second = nul == std::string::npos ? "" : rest.substr(nul + 1);
         second = second.substr(0, second.find('\0'));
-        std::vector<std::string> roots;
-        if (!allowedRoots(path.c_str(), drives, &roots))
-            continue;
-        if (op == 'n' && !allowedRoots(second.c_str(), drives, &roots))
-            continue;
-        gOperation = std::string(1, op) + " \"" + path + "\"" + (op == 'n' ? " \"" + second + "\"" : "");
-        gAllowed = &roots;
-        runOperation(op, path, second);
-        gAllowed = nullptr;
+        // The mappings, which only read, run with ex:// on every root in turn: a join that does not fit shows
+        // only on a root of one length.
+        std::vector<const std::string *> extraRoots{&drives.extra};
+        if (op == 'm' || op == 'p') {
+            extraRoots = {&gLayout.extra};
+            for (const std::string &r : gLayout.longRoots)
+                extraRoots.push_back(&r);
+        }
+        for (const std::string *extra : extraRoots) {
+            Drives now{drives.ram, *extra};
+            if (extraRoots.size() > 1)
+                mountExtra(now.extra);
+            std::vector<std::string> roots;
+            if (!allowedRoots(path.c_str(), now, &roots))
+                break;
+            if (op == 'n' && !allowedRoots(second.c_str(), now, &roots))
+                break;
+            gOperation = std::string(1, op) + " \"" + path + "\"" + (op == 'n' ? " \"" + second + "\"" : "");
+            gAllowed = &roots;
+            runOperation(op, path, second);
+            gAllowed = nullptr;
+        }
+        if (extraRoots.size() > 1)
+            mountExtra(drives.extra);
     }
     checkSentinel();
     return 0;
