@@ -7,18 +7,20 @@
 // entries must stay unchanged.
 //
 // The file calls of the system stand-in are wrapped: a call on a native path outside the allowed roots is
-// reported and the process stops before the call is made, so the harness never touches anything outside its
-// temporary folder. The folder holds no links. raw:// paths are native paths by design and are not fed.
+// reported and the process stops before the call is made (or, with QOR_FUZZ_REPORT_ONLY set, the call is
+// refused and the run goes on), so the harness never touches anything outside its temporary folder. The folder holds no
+// links. raw:// paths are native paths by design and are not fed.
 //
 // Input: the first line picks the roots of ram:// and ex:// ('0' short, 'a' to 'o' 240 to 254 characters; the
-// mappings try ex:// on every root);
-// every further line is one operation: its first byte picks it, the rest is a path, and after a NUL a second
-// path (rename) or an argument (open mode, truncation length, output size). In a path every byte from 0x80
+// mappings of ex:// paths try every root);
+// each of up to twelve further lines is one operation: its first byte picks it, the rest is a path, and after a NUL a
+// second path (rename) or an argument (open mode, truncation length, output size). In a path every byte from 0x80
 // stands for a whole piece of a path ("://", "..", a prefix, a long name, ...), so that mutations of the
 // input are mutations of paths.
 #include <dlfcn.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,33 +84,46 @@ bool below(const std::string &folded, const std::string &root) {
            (folded.size() > root.size() && folded.compare(0, root.size(), root) == 0 && folded[root.size()] == '/');
 }
 
-[[noreturn]] void escaped(const char *call, const std::string &native) {
-    std::fprintf(stderr, "vfs_containment: %s on \"%s\" (folded \"%s\") during %s\nallowed roots:\n", call,
-                 native.c_str(), folded(native).c_str(), gOperation.c_str());
+void markDirty(const std::string &folded);
+
+// With QOR_FUZZ_REPORT_ONLY set in the environment, an escape is reported (with the seconds since the start)
+// and the call refused, and the run goes on: that measures how soon each kind of escape is found.
+bool reportOnly() {
+    static const bool only = std::getenv("QOR_FUZZ_REPORT_ONLY") != nullptr;
+    return only;
+}
+
+void escaped(const char *call, const std::string &native) {
+    static const auto start = std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "vfs_containment: %s on \"%s\" (folded \"%s\") during %s (%.1f s)\nallowed roots:\n", call,
+                 native.c_str(), folded(native).c_str(), gOperation.c_str(), seconds);
     if (gAllowed != nullptr) {
         for (const std::string &r : *gAllowed)
             std::fprintf(stderr, "  %s\n", r.c_str());
     }
-    std::abort();
+    if (!reportOnly())
+        std::abort();
 }
 
-void markDirty(const std::string &native);
-
-void checkNative(const char *call, const std::string &native, bool changes = false) {
+// True when the native path lies below a root the operation may reach; otherwise the escape is reported.
+bool checkNative(const char *call, const std::string &native, bool changes = false) {
     std::string f = folded(native);
-    if (f.empty() || f[0] != '/')
-        escaped(call, native); // relative to the working directory: outside every root
-    if (!below(f, gLayout.folder))
+    // A relative path is relative to the working directory: outside every root.
+    if (f.empty() || f[0] != '/' || !below(f, gLayout.folder)) {
         escaped(call, native);
+        return false;
+    }
     if (changes)
         markDirty(f);
     if (gAllowed == nullptr)
-        return;
+        return true;
     for (const std::string &root : *gAllowed) {
         if (below(f, root))
-            return;
+            return true;
     }
     escaped(call, native);
+    return false;
 }
 
 std::string narrow(LPCWSTR wide) {
@@ -119,6 +134,12 @@ std::string narrow(LPCWSTR wide) {
     if (!qor::win32::utf8FromUtf16(w, out))
         out = "<not UTF-16>";
     return out;
+}
+
+// A call on a path outside the allowed roots is never made.
+template <typename T> T refused(T failure) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return failure;
 }
 
 template <typename F> F next(const char *name) {
@@ -138,62 +159,61 @@ extern "C" {
 HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                    CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters) {
     static auto real = next<decltype(&CreateFile2)>("CreateFile2");
-    if (fileName != nullptr)
-        checkNative("CreateFile2", narrow(fileName),
-                    (desiredAccess & GENERIC_WRITE) || creationDisposition != OPEN_EXISTING);
+    if (fileName != nullptr && !checkNative("CreateFile2", narrow(fileName),
+                                            (desiredAccess & GENERIC_WRITE) || creationDisposition != OPEN_EXISTING))
+        return refused(INVALID_HANDLE_VALUE);
     return real(fileName, desiredAccess, shareMode, creationDisposition, extendedParameters);
 }
 
 BOOL DeleteFileW(LPCWSTR fileName) {
     static auto real = next<decltype(&DeleteFileW)>("DeleteFileW");
-    if (fileName != nullptr)
-        checkNative("DeleteFileW", narrow(fileName), true);
+    if (fileName != nullptr && !checkNative("DeleteFileW", narrow(fileName), true))
+        return refused(FALSE);
     return real(fileName);
 }
 
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     static auto real = next<decltype(&MoveFileExW)>("MoveFileExW");
-    if (existingFileName != nullptr)
-        checkNative("MoveFileExW", narrow(existingFileName), true);
-    if (newFileName != nullptr)
-        checkNative("MoveFileExW", narrow(newFileName), true);
+    if ((existingFileName != nullptr && !checkNative("MoveFileExW", narrow(existingFileName), true)) ||
+        (newFileName != nullptr && !checkNative("MoveFileExW", narrow(newFileName), true)))
+        return refused(FALSE);
     return real(existingFileName, newFileName, flags);
 }
 
 BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES *securityAttributes) {
     static auto real = next<decltype(&CreateDirectoryW)>("CreateDirectoryW");
-    if (pathName != nullptr)
-        checkNative("CreateDirectoryW", narrow(pathName), true);
+    if (pathName != nullptr && !checkNative("CreateDirectoryW", narrow(pathName), true))
+        return refused(FALSE);
     return real(pathName, securityAttributes);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR pathName) {
     static auto real = next<decltype(&RemoveDirectoryW)>("RemoveDirectoryW");
-    if (pathName != nullptr)
-        checkNative("RemoveDirectoryW", narrow(pathName), true);
+    if (pathName != nullptr && !checkNative("RemoveDirectoryW", narrow(pathName), true))
+        return refused(FALSE);
     return real(pathName);
 }
 
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) {
     static auto real = next<decltype(&GetFileAttributesExW)>("GetFileAttributesExW");
-    if (fileName != nullptr)
-        checkNative("GetFileAttributesExW", narrow(fileName));
+    if (fileName != nullptr && !checkNative("GetFileAttributesExW", narrow(fileName)))
+        return refused(FALSE);
     return real(fileName, infoLevel, fileInformation);
 }
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                          PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
     static auto real = next<decltype(&GetDiskFreeSpaceExW)>("GetDiskFreeSpaceExW");
-    if (directoryName != nullptr)
-        checkNative("GetDiskFreeSpaceExW", narrow(directoryName));
+    if (directoryName != nullptr && !checkNative("GetDiskFreeSpaceExW", narrow(directoryName)))
+        return refused(FALSE);
     return real(directoryName, freeBytesAvailableToCaller, totalNumberOfBytes, totalNumberOfFreeBytes);
 }
 
 HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData, FINDEX_SEARCH_OPS searchOp,
                         LPVOID searchFilter, DWORD additionalFlags) {
     static auto real = next<decltype(&FindFirstFileExW)>("FindFirstFileExW");
-    if (fileName != nullptr)
-        checkNative("FindFirstFileExW", narrow(fileName));
+    if (fileName != nullptr && !checkNative("FindFirstFileExW", narrow(fileName)))
+        return refused(INVALID_HANDLE_VALUE);
     return real(fileName, infoLevel, findFileData, searchOp, searchFilter, additionalFlags);
 }
 
@@ -203,7 +223,7 @@ HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD) {
     if (libFileName != nullptr) {
         std::string name = narrow(libFileName);
         if (name.find_first_of("/\\") != std::string::npos)
-            checkNative("LoadPackagedLibrary", name);
+            checkNative("LoadPackagedLibrary", name); // refused either way
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -324,6 +344,13 @@ bool allowedRoots(const char *path, const Drives &drives, std::vector<std::strin
         roots->push_back(drives.extra);
     }
     return true;
+}
+
+// Whether the path names a file of ex://: only then does the root of ex:// matter.
+bool onExtraDrive(const std::string &path) {
+    char w[kPathBufferSize];
+    ErrorInternalSection quiet;
+    return !vfsCheckPath(w, path.c_str(), kFileDevice) && vfsFindDriveByPrefix(w) == vfsFindDriveByPrefix("ex://");
 }
 
 void mountExtra(const std::string &root) {
@@ -506,8 +533,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         lines.push_back(input.substr(at, end - at));
         at = end + 1;
     }
-    if (lines.size() > 32)
-        lines.resize(32);
+    if (lines.size() > 13)
+        lines.resize(13); // the roots and twelve operations
 
     for (const std::string &root : gDirty)
         fillRoot(root);
@@ -533,7 +560,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The mappings, which only read, run with ex:// on every root in turn: a join that does not fit shows
         // only on a root of one length.
         std::vector<const std::string *> extraRoots{&drives.extra};
-        if (op == 'm' || op == 'p') {
+        if ((op == 'm' || op == 'p') && onExtraDrive(path)) {
             extraRoots = {&gLayout.extra};
             for (const std::string &r : gLayout.longRoots)
                 extraRoots.push_back(&r);
