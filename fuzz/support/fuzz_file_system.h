@@ -66,7 +66,8 @@ inline void startFileModule() {
     static bool started = false;
     static const DeviceModule rows[] = {
         {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
-        {kModuleFile, "DisableFile", vfsModuleStart, vfsModuleStop, true},
+        // As the runtime starts it: the drives and the door through which the core's rooms reach the files.
+        {kModuleFile, "DisableFile", nullptr, nullptr, true, deviceModuleOps(kModuleFile)},
     };
     if (!started) {
         if (qor::loaderHeapCreate() != 0)
