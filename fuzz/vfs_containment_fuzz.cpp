@@ -264,6 +264,8 @@ void makeLayout() {
 // The files a root holds at the start of every input.
 void fillRoot(const std::string &root) {
     fuzz_fs::emptyFolder(root);
+    // Every root also holds a folder whose name ends in ':', as a part before a further "://" does.
+    fuzz_fs::writeFile(root + "/a:/b", "colon");
     if (root == gLayout.pkg) {
         fuzz_fs::writeFile(root + "/a.txt", "package a");
         fuzz_fs::writeFile(root + "/dir/b.txt", "package b");
