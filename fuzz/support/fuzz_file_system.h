@@ -1,7 +1,8 @@
 #pragma once
 // The file module running for a fuzz target, as an application thread sees it: the configuration and file
-// modules started, the calling thread recording errors, and a temporary folder of the target's own (removed
-// at exit) for the drives' roots. A harness works only inside that folder.
+// modules started, the calling thread recording errors, and a temporary folder of the target's own for the
+// drives' roots (/tmp/qor_<name>_<number>: removed at exit, kept when the run stops at a finding, so that the
+// files can be looked at). A harness works only inside that folder.
 
 #include <cstdio>
 #include <cstdlib>
