@@ -9,13 +9,6 @@
 #include "fs/vfs_drives.h"
 #include "support/vfs_fixture.h"
 
-extern "C" {
-int32_t qorFileMakeDirectory(const char *path);
-int32_t qorFileDeleteDirectory(const char *path);
-int64_t qorFileGetFileInt(const char *path, int32_t property);
-char *qorFileGetFileString(const char *path, int32_t property, char *output, int32_t size);
-}
-
 namespace {
 
 using vfs_test::readAll;
@@ -46,6 +39,7 @@ bool below(const std::string &native, const std::string &root) {
 struct SchemeCase {
     const char *path;
     int32_t mode;
+    const char *native; // below the local folder; null when the path is refused
 };
 
 class VfsSecondScheme : public VfsFixture, public ::testing::WithParamInterface<SchemeCase> {
@@ -60,31 +54,39 @@ protected:
     }
 };
 
-TEST_P(VfsSecondScheme, NativePathStaysBelowTheRoot) {
+TEST_P(VfsSecondScheme, NativePathIsThatOfTheResolvedText) {
     const SchemeCase &c = GetParam();
     char out[kMappedPathSize] = "";
-    if (vfsGetNativePath(out, c.path, c.mode, sizeof out, kFileDevice) == 0) {
-        EXPECT_TRUE(below(out, local())) << c.path << " mapped to " << out;
+    int rc = vfsGetNativePath(out, c.path, c.mode, sizeof out, kFileDevice);
+    if (c.native == nullptr) {
+        EXPECT_EQ(rc, 1) << c.path << " mapped to " << out;
+        return;
     }
-    char property[512] = "";
-    if (qorFileGetFileString(c.path, 9, property, sizeof property) != nullptr) {
-        EXPECT_TRUE(below(property, local())) << c.path << " has the native path " << property;
-    }
-    int32_t h = qorFileOpen(c.path, "rb");
-    if (h != 0) {
+    ASSERT_EQ(rc, 0) << c.path;
+    EXPECT_TRUE(below(out, local())) << c.path << " mapped to " << out;
+    EXPECT_EQ(folded(out), folded(localPath(c.native).string())) << c.path;
+    if (c.mode == kFileModeR) {
+        char property[512] = "";
+        ASSERT_NE(qorFileGetFileString(c.path, 9, property, sizeof property), nullptr) << c.path;
+        EXPECT_EQ(std::string(property), std::string(out));
+        int32_t h = qorFileOpen(c.path, "rb");
+        ASSERT_NE(h, 0) << c.path;
         EXPECT_EQ(readAll(h), "decoy") << c.path;
         qorFileClose(h);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, VfsSecondScheme,
-                         ::testing::Values(SchemeCase{"ram:///ax://../../package/app.qbx/", kFileModeR},
-                                           SchemeCase{"ram:///ax://../../package/app.qbx", kFileModeR},
-                                           SchemeCase{"ram://ax://../../package/app.qbx", kFileModeR},
-                                           SchemeCase{"ram:///ax:\\\\..\\..\\package\\app.qbx", kFileModeR},
-                                           SchemeCase{"ram:///ax://../../package/app.qbx/", kFileModeW},
-                                           SchemeCase{"ram:///ax://../../package/new.qbx", kFileModeW},
-                                           SchemeCase{"ram:///ax:///../../package/app.qbx", kFileModeR}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, VfsSecondScheme,
+    ::testing::Values(SchemeCase{"ram:///ax://../../package/app.qbx/", kFileModeR, "package/app.qbx"},
+                      SchemeCase{"ram:///ax://../../package/app.qbx", kFileModeR, "package/app.qbx"},
+                      SchemeCase{"ram:///ax:\\\\..\\..\\package\\app.qbx", kFileModeR, "package/app.qbx"},
+                      SchemeCase{"ram:///ax:///../../package/app.qbx", kFileModeR, "package/app.qbx"},
+                      SchemeCase{"ram:///ax://../../package/app.qbx/", kFileModeW, "package/app.qbx"},
+                      SchemeCase{"ram:///ax://../../package/new.qbx", kFileModeW, "package/new.qbx"},
+                      SchemeCase{"ram:///ax://../../x", kFileModeW, "x"},
+                      SchemeCase{"ram://ax://../../package/app.qbx", kFileModeR, nullptr},
+                      SchemeCase{"ram://ax://../../x", kFileModeW, nullptr}));
 
 TEST_F(VfsSecondScheme, SecondSchemeIsAnOrdinaryNamePart) {
     // The text after the drive's scheme is one drive-relative path: "ax:" is a directory like any other.
