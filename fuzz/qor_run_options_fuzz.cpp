@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(c.suspendAfter.count() >= 0 && c.suspendFor.count() >= 0, args, "a negative suspension");
     check(options.frames.every >= 1 && options.frames.every <= 1000000, args, "a bad frame interval");
     check(options.frames.max >= -1 && options.frames.max <= 1000000, args, "a bad frame limit");
+    check(options.servicesLog.empty() || !options.servicesScript.empty(), args, "a services log without a script");
     for (const auto &folder : c.knownFolders)
         check(!folder.first.empty() && !folder.second.empty() && folder.first.find('=') == std::string::npos, args,
               "a known folder without name or directory");
