@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(options.frames.every >= 1 && options.frames.every <= 1000000, args, "a bad frame interval");
     check(options.frames.max >= -1 && options.frames.max <= 1000000, args, "a bad frame limit");
     check(options.servicesLog.empty() || !options.servicesScript.empty(), args, "a services log without a script");
+    check(c.videoLength.count() >= 1 && c.videoLength.count() <= 24L * 3600 * 1000, args,
+          "a video length out of range");
     for (const auto &folder : c.knownFolders)
         check(!folder.first.empty() && !folder.second.empty() && folder.first.find('=') == std::string::npos, args,
               "a known folder without name or directory");
