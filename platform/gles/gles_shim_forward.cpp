@@ -1,0 +1,56 @@
+// The forwarding half of a GL library of the package: every function of the list passes its arguments to Mesa's
+// function of the same name and returns its result, or answers 0 when Mesa lacks it. The library exports only the
+// functions of its own interfaces (its version script is read from the list); in the EGL library these forwarders
+// are weak, so the functions it does itself win.
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "platform/gles/gles_shim.h"
+
+#ifndef QOR_GLES_SHIM_MESA
+#error "QOR_GLES_SHIM_MESA names the Mesa library the shim stands over"
+#endif
+
+#ifdef QOR_GLES_SHIM_EGL
+#define QOR_GLES_SHIM_FORWARD QOR_GLES_SHIM_EXPORT __attribute__((weak))
+#define QOR_GLES_SHIM_ENTER() glesShimClearError()
+#else
+#define QOR_GLES_SHIM_FORWARD QOR_GLES_SHIM_EXPORT
+#define QOR_GLES_SHIM_ENTER()
+#endif
+
+namespace {
+
+template <typename Result> Result shimZero() { return Result(); }
+
+GlesShimMesa gMesa{};
+std::once_flag gLoaded;
+
+void load() {
+    // Resident for the life of the process: Mesa does not expect to be unloaded and loaded again.
+    gMesa.library = ::dlopen(QOR_GLES_SHIM_MESA, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (gMesa.library == nullptr)
+        return;
+#define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments)                                         \
+    gMesa.name = reinterpret_cast<decltype(gMesa.name)>(::dlsym(gMesa.library, #name));
+#include "platform/gles/gles_functions.h"
+}
+
+} // namespace
+
+const GlesShimMesa &glesShimMesa() {
+    std::call_once(gLoaded, load);
+    return gMesa;
+}
+
+extern "C" {
+#define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments)                                         \
+    QOR_GLES_SHIM_FORWARD returnType name parameters {                                                                 \
+        QOR_GLES_SHIM_ENTER();                                                                                         \
+        if (auto *function = glesShimMesa().name)                                                                      \
+            return function arguments;                                                                                 \
+        return shimZero<returnType>();                                                                                 \
+    }
+#include "platform/gles/gles_functions.h"
+}
