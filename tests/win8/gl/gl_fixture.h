@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "core/api/api_modules.h"
 #include "core/api/api_table.h"
 #include "core/config/config_store.h"
+#include "core/device/device_properties.h"
 #include "core/ext/ext_libraries.h"
 #include "platform/d3d11/host.h"
 #include "platform/win32/library.h"
@@ -25,6 +27,7 @@
 #include "tests/apps/gles/fake_gl.h"
 #include "win8/gl/gl_device.h"
 #include "win8/gl/gl_proc_table.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
 #include "win8/surface/surface_device.h"
 #include "win8/surface/surface_renderer_bridge.h"
 
@@ -141,6 +144,11 @@ protected:
     void fakeLogClear() { clearOf("fakeGlLogClear"); }
     std::string shimLog() { return logOf("qorGlesShimCallLog"); }
     void shimLogClear() { clearOf("qorGlesShimCallLogClear"); }
+    static std::string pointerText(const void *p) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", p);
+        return text;
+    }
     static int count(const std::string &text, const std::string &part) {
         int n = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
