@@ -1,4 +1,4 @@
-/* Signatures of the OpenGL ES and EGL entries 0-368 as function-pointer types for the call glue: qor_<name>Fn,
+/* Signatures of the OpenGL ES and EGL entries 0-368 as function-pointer types for the call glue, qor_<name>Fn,
    with plain C types (GLenum is uint32_t, EGLDisplay void *, ...). Call them through the table like any entry:
 
      QOR_GLCALL_VOID(table, 0, glClearColor, 1.0f, 0.0f, 0.0f, 1.0f);
@@ -13,12 +13,26 @@
 #include <stdint.h>
 
 #include "qor/call.h"
+#include "qor/entries.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef void (*qorGlesProc)(void);
+
+/* The GL device's own entries (484-489). Properties: 0 the GLES version word (0x101 for 1.1, 0x200 for 2.0 and
+   3.0), 1 the EGL version word (0x104), 2 whether the pause can raise the GL callbacks. The native window is what
+   eglCreateWindowSurface takes. Callbacks: 0 the application is being suspended, 1 it has been resumed (raised
+   around a pause when the configuration sets SysGlesSuspendWithApp). */
+#define QOR_GL_CALLBACK_SUSPEND 0
+#define QOR_GL_CALLBACK_RESUME 1
+typedef int32_t (*qorGLGetIntFn)(int32_t property);
+typedef void *(*qorGLGetNativeWindowFn)(void);
+typedef int32_t (*qorGLRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);
+typedef int32_t (*qorGLUnregisterFn)(int32_t callbackId, qorCallback fn);
+
+/* Entries 0-368. */
 
 typedef void (*qor_glAlphaFuncFn)(uint32_t func, float ref);
 typedef void (*qor_glClearColorFn)(float red, float green, float blue, float alpha);

@@ -4,6 +4,7 @@
 // panel's frame log. It also exports the four optional hooks (window sizes, Direct3D feature levels, the level it
 // works at, the end of rendering before a suspend) and a call log for tests, which the runtime never looks up.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,7 +77,6 @@ struct ReadBack {
 };
 
 struct Extras {
-    void *mesaEgl = nullptr; // Mesa's vendor library, kept resident
     PlatformDisplayFn platformDisplay = nullptr;
     ReadBack gl{};
 };
@@ -111,8 +111,6 @@ const Extras &extras() {
         const GlesShimMesa &m = mesa();
         if (m.library == nullptr)
             return x;
-        // Mesa's vendor library stays loaded: unloaded by glvnd, it would leave its allocations behind.
-        x.mesaEgl = ::dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         x.platformDisplay = reinterpret_cast<PlatformDisplayFn>(::dlsym(m.library, "eglGetPlatformDisplay"));
         if (m.eglGetProcAddress != nullptr) {
             auto proc = [&](const char *name) { return reinterpret_cast<void *>(m.eglGetProcAddress(name)); };
@@ -127,6 +125,25 @@ const Extras &extras() {
         return x;
     }();
     return e;
+}
+
+// Mesa's driver, which its EGL loads at the first initialisation, stays loaded too: unloaded when the last display is
+// terminated, what it leaves allocated would belong to no module. Pinned once it is there.
+void pinDriver() {
+    static std::once_flag pinned;
+    std::call_once(pinned, [] {
+        std::vector<std::string> drivers;
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *out) {
+                const char *name = info->dlpi_name;
+                if (name != nullptr && std::strstr(name, "_dri.so") != nullptr)
+                    static_cast<std::vector<std::string> *>(out)->push_back(name);
+                return 0;
+            },
+            &drivers);
+        for (const std::string &driver : drivers)
+            ::dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    });
 }
 
 void note(std::string line) {
@@ -298,7 +315,10 @@ QOR_GLES_SHIM_EXPORT uint32_t eglInitialize(void *display, int32_t *major, int32
         fail(kEglBadAlloc);
         return 0;
     }
-    return m.eglInitialize(display, major, minor);
+    const uint32_t ok = m.eglInitialize(display, major, minor);
+    if (ok != 0)
+        pinDriver();
+    return ok;
 }
 
 QOR_GLES_SHIM_EXPORT uint32_t eglChooseConfig(void *display, const int32_t *attributes, void **configs, int32_t size,

@@ -32,6 +32,11 @@ void load() {
     gMesa.library = ::dlopen(QOR_GLES_SHIM_MESA, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (gMesa.library == nullptr)
         return;
+#ifdef QOR_GLES_SHIM_EGL
+    // So is Mesa's vendor library behind the EGL dispatcher: the dispatcher unloads it at the process's end, and what
+    // it leaves allocated would then belong to no module.
+    ::dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#endif
 #define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments)                                         \
     gMesa.name = reinterpret_cast<decltype(gMesa.name)>(::dlsym(gMesa.library, #name));
 #include "platform/gles/gles_functions.h"

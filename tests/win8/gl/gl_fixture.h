@@ -18,6 +18,7 @@
 #include "core/config/config_store.h"
 #include "core/device/device_properties.h"
 #include "core/ext/ext_libraries.h"
+#include "core/memory/memory_loader_heap.h"
 #include "platform/d3d11/host.h"
 #include "platform/win32/library.h"
 #include "support/config_fakes.h"
@@ -94,6 +95,7 @@ protected:
         qor_native::RendererShim::unregisterObject();
         rendererModeObjectsDestroy();
         configModuleStop();
+        qor::loaderHeapDestroy();
         qor::win32::platformSetPackageFolderForLibraries(nullptr);
         package_.reset();
         d3d11host::reset();
