@@ -12,7 +12,7 @@ struct GlesShimMesa {
 #include "platform/gles/gles_functions.h"
 };
 
-// Loads Mesa's library (QOR_GLES_SHIM_MESA, a soname) on the first call.
+// Mesa's library (QOR_GLES_SHIM_MESA, a soname), loaded when the shim is loaded.
 const GlesShimMesa &glesShimMesa();
 // The EGL library's own error state: each of its EGL functions starts by clearing it (defined there; the GLES
 // libraries do without).

@@ -49,11 +49,16 @@ const GlesShimMesa &glesShimMesa() {
     return gMesa;
 }
 
+namespace {
+// Mesa is loaded with the library itself, so the forwarders read its functions without asking each time.
+[[gnu::constructor]] void loadWithTheLibrary() { glesShimMesa(); }
+} // namespace
+
 extern "C" {
 #define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments)                                         \
     QOR_GLES_SHIM_FORWARD returnType name parameters {                                                                 \
         QOR_GLES_SHIM_ENTER();                                                                                         \
-        if (auto *function = glesShimMesa().name)                                                                      \
+        if (auto *function = gMesa.name)                                                                               \
             return function arguments;                                                                                 \
         return shimZero<returnType>();                                                                                 \
     }
