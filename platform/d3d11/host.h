@@ -88,6 +88,9 @@ struct PanelThread {
 };
 rt::ComPtr<IInspectable> createPanel(PanelThread thread);
 std::uint64_t panelId(IInspectable *panel);
+// Whether the pointer is a panel of the stand-in that is alive (the IInspectable createPanel gave); any pointer may be
+// asked, it is never touched.
+bool isPanel(IInspectable *object);
 // Id of the swap chain the panel shows, 0 for none.
 std::uint64_t panelSwapChain(IInspectable *panel);
 std::uint64_t swapChainId(IDXGISwapChain1 *swapChain);

@@ -3,12 +3,32 @@
 #include "platform/d3d11/objects.h"
 
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include "platform/d3d11/raster.h"
 
 namespace d3d11sw {
 
 using d3d11host::Call;
+
+namespace {
+std::mutex gPanelsMutex;
+std::set<const void *> gPanels; // guarded by gPanelsMutex
+} // namespace
+
+void panelLive(const void *panel, bool live) {
+    std::lock_guard lock(gPanelsMutex);
+    if (live)
+        gPanels.insert(panel);
+    else
+        gPanels.erase(panel);
+}
+
+bool panelIsLive(const void *panel) {
+    std::lock_guard lock(gPanelsMutex);
+    return gPanels.count(panel) != 0;
+}
 
 SwapChain::SwapChain(const DXGI_SWAP_CHAIN_DESC1 &desc, IUnknown *device)
     : id(nextObjectId()), desc_(desc), device_(device) {
@@ -173,9 +193,11 @@ std::uint64_t panelSwapChain(IInspectable *panel) {
     auto *p = panelOf(panel);
     return p ? p->shownSwapChain() : 0;
 }
+bool isPanel(IInspectable *object) { return d3d11sw::panelIsLive(object); }
+
 bool presentImage(IInspectable *panel, const std::uint8_t *bgra, UINT width, UINT height, UINT windowWidth,
                   UINT windowHeight, int rotation) {
-    const std::uint64_t id = panelId(panel);
+    const std::uint64_t id = isPanel(panel) ? panelId(panel) : 0;
     if (id == 0 || bgra == nullptr || width == 0 || height == 0 || windowWidth == 0 || windowHeight == 0)
         return false;
     // The presenter's quad (position, texture coordinates), its two triangles and its turn: a row vector times the

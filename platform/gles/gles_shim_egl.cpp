@@ -372,7 +372,7 @@ QOR_GLES_SHIM_EXPORT void *eglCreateWindowSurface(void *display, void *config, v
         std::lock_guard lock(gMutex);
         auto it = gWindows.find(window);
         if (window == nullptr || it == gWindows.end() || it->second.surfaceWidth <= 0 ||
-            it->second.surfaceHeight <= 0 || d3d11host::panelId(static_cast<IInspectable *>(window)) == 0) {
+            it->second.surfaceHeight <= 0 || !d3d11host::isPanel(static_cast<IInspectable *>(window))) {
             fail(kEglBadNativeWindow);
             return nullptr;
         }
