@@ -3,6 +3,7 @@
 // functions of its own interfaces (its version script is read from the list); in the EGL library these forwarders
 // are weak, so the functions it does itself win.
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <mutex>
 
@@ -28,6 +29,12 @@ GlesShimMesa gMesa{};
 std::once_flag gLoaded;
 
 void load() {
+#if defined(__SANITIZE_THREAD__)
+    // Mesa's software rasteriser hands its work to threads of its own that synchronise in ways ThreadSanitizer cannot
+    // see (Mesa is not built for it), so every frame would look like a race. A build for ThreadSanitizer rasterises
+    // on the calling thread, unless the environment already says otherwise.
+    ::setenv("LP_NUM_THREADS", "0", 0);
+#endif
     // Resident for the life of the process: Mesa does not expect to be unloaded and loaded again.
     gMesa.library = ::dlopen(QOR_GLES_SHIM_MESA, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (gMesa.library == nullptr)

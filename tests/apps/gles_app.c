@@ -154,6 +154,7 @@ static void runMain(void) {
     int32_t width = 0, height = 0, swaps = 0;
 #ifdef GLES_APP_WAIT_FOR_PAUSE
     const int frames = 2000;
+    int afterPause = 0;
 #else
     const int frames = 3;
 #endif
@@ -168,7 +169,8 @@ static void runMain(void) {
         swaps += QOR_GLCALL(T, 0, eglSwapBuffers, display, surface) ? 1 : 0;
         QOR_CALL(T, 1, qorDeviceYieldFn, qorDeviceYield, 5);
 #ifdef GLES_APP_WAIT_FOR_PAUSE
-        if (strcmp(g_pause, "sr") == 0)
+        /* A few more frames once resumed, as an application goes on after a pause. */
+        if (strcmp(g_pause, "sr") == 0 && ++afterPause == 20)
             break;
 #endif
     }
