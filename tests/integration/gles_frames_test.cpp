@@ -154,3 +154,23 @@ TEST(GLLibraries, WithoutThemTheGLEntriesAnswerZero) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(gl.report(), "no EGL\n");
 }
+
+TEST(GLSample, TheTrianglesFramesOpenAsPng) {
+    testsupport::TempDir dir;
+    const std::string frames = dir.path() + "/frames";
+    auto r = testsupport::runQorRun({"--package", std::string(QOR_BUILD_DIR) + "/samples/gles/package", "--local",
+                                     dir.sub("local"), "--timeout", "120", "--panel", "80x60", "--frames", frames,
+                                     "--frames-max", "2"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("2 frame(s) written to"), std::string::npos) << r.output;
+    PngImage image;
+    ASSERT_TRUE(readPngRgb(frames + "/frame-000001.png", &image)) << r.output;
+    EXPECT_EQ(image.width, 80u);
+    EXPECT_EQ(image.height, 60u);
+    // The dark blue background at a corner, and something else (the triangle) in the middle.
+    const uint8_t *corner = image.rgb.data();
+    const uint8_t *middle = image.rgb.data() + (30 * 80 + 40) * 3;
+    EXPECT_LT(corner[0], 64);
+    EXPECT_GT(corner[2], corner[0]);
+    EXPECT_NE(std::vector<uint8_t>(corner, corner + 3), std::vector<uint8_t>(middle, middle + 3));
+}
