@@ -224,3 +224,26 @@ TEST_P(GLPause, ThePauseRaisesGLCallbacksWhenAskedAndTheHolderSuspendsTheLibrary
 
 INSTANTIATE_TEST_SUITE_P(GL, GLPause,
                          ::testing::Values(PauseCase{true, false}, PauseCase{true, true}, PauseCase{false, true}));
+
+TEST_F(GLMode, TheHolderOutlivesTheLibrariesWithoutReachingThem) {
+    putFake();
+    ASSERT_TRUE(startGL());
+    ASSERT_EQ(qorEGLInitialize(FAKE_GL_DISPLAY, nullptr, nullptr), 1u);
+    ASSERT_EQ(qorDeviceGetInt(35), FAKE_GL_DX_FEATURE_LEVEL);
+    // The application quits without ending EGL: the stop frees the libraries, GL mode stays until the next start-up.
+    stopGL();
+    ASSERT_TRUE(glModeHolderExists());
+    for (const char *hook : {QOR_GLES_HOOK_SET_WINDOW_SIZE, QOR_GLES_HOOK_SET_DX_FEATURE_LEVEL,
+                             QOR_GLES_HOOK_GET_DX_FEATURE_LEVEL, QOR_GLES_HOOK_SUSPEND})
+        EXPECT_FALSE(glesHookIsLoaded(hook)) << hook;
+    EXPECT_EQ(qorDeviceGetInt(35), 0);
+    // A GL-mode change and a holder ended during a pause call nothing of the freed library.
+    renderer->surfaceW = 640;
+    qor::surfaceFrontEndChanged();
+    EXPECT_TRUE(qor::surfaceApplyPendingChange());
+    deviceThreadState()->inPauseHandling.store(1);
+    rendererSetMode(kRendererModeDirect3D);
+    deviceThreadState()->inPauseHandling.store(0);
+    EXPECT_FALSE(glModeHolderExists());
+    EXPECT_TRUE(d3dPresenterExists());
+}
