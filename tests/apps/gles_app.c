@@ -4,7 +4,8 @@
  *   egl=E gles=G swaps=S size=WxH pause=P
  * E, G: GL properties 1 and 0; S: the swaps that succeeded; W, H: the window surface's size at the last frame;
  * P: the GL callbacks heard, in order ("s" suspend, "r" resume). With GLES_APP_WAIT_FOR_PAUSE the application draws
- * until it has heard both callbacks (or a time-out) before it ends. */
+ * until it has heard both callbacks (or a time-out) before it ends; with GLES_APP_QUEUE_SELF it queues itself once
+ * (a second run sees ram://queued), so the runtime stops and starts again with its GL libraries loaded anew. */
 #include <stdio.h>
 #include <string.h>
 
@@ -184,6 +185,12 @@ static void runMain(void) {
     QOR_GLCALL(T, 1, eglDestroySurface, display, surface);
     QOR_GLCALL(T, 1, eglDestroyContext, display, context);
     QOR_GLCALL(T, 1, eglTerminate, display);
+#ifdef GLES_APP_QUEUE_SELF
+    if (!QOR_CALL(T, 1, qorFileCheckExistsFn, qorFileCheckExists, "ram://queued")) {
+        QOR_CALL(T, 1, qorFileCloseFn, qorFileClose, QOR_CALL(T, 1, qorFileOpenFn, qorFileOpen, "ram://queued", "w"));
+        QOR_CALL(T, 1, qorDeviceQueueGameFn, qorDeviceQueueGame, NULL, NULL, NULL);
+    }
+#endif
 }
 
 const char *_TzAppEntry(const void *argument) {

@@ -148,6 +148,15 @@ TEST(GLPause, TheGLCallbacksComeAroundThePauseWhenTheConfigurationAsks) {
     EXPECT_NE(report.find(" pause=sr\n"), std::string::npos) << report;
 }
 
+TEST(GLLibraries, AQueuedBinaryFindsThemLoadedAgain) {
+    GLPackage gl("glesqueue.qbx", "");
+    auto r = gl.run({"--panel", "32x32"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string line = "egl=0x104 gles=0x200 swaps=3 size=32x32 pause=-\n";
+    EXPECT_EQ(gl.report(), line + line);
+    EXPECT_NE(r.output.find("6 frame(s) written to"), std::string::npos) << r.output;
+}
+
 TEST(GLLibraries, WithoutThemTheGLEntriesAnswerZero) {
     GLPackage gl("gles2.qbx", "SimulGles2Lib1=missing.dll\nSimulGles2Lib2=missing.dll\n");
     auto r = gl.run({"--panel", "32x32"});

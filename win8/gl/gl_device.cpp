@@ -191,7 +191,9 @@ bool loadVersion(int32_t version) {
     return false;
 }
 
-void loadHooks() {
+} // namespace
+
+void glesLoadHooks() {
     const Libraries l = loadedLibraries();
     if (auto *f = reinterpret_cast<qorGlesSetWindowSizeFn>(findIn(l, QOR_GLES_HOOK_SET_WINDOW_SIZE)))
         gHooks.setWindowSize.store(f);
@@ -202,6 +204,8 @@ void loadHooks() {
     if (auto *f = reinterpret_cast<qorGlesSuspendFn>(findIn(l, QOR_GLES_HOOK_SUSPEND)))
         gHooks.suspend.store(f);
 }
+
+namespace {
 
 bool suspendsWithApp() {
     std::lock_guard lock(gMutex);
@@ -287,24 +291,32 @@ void glesFreeLibraries() {
             ops->unload(handle);
 }
 
+bool glesLoad() {
+    if (!glesLoadLibraries())
+        return false;
+    {
+        std::lock_guard lock(gMutex);
+        gS.eglVersionWord = kEGLVersionWord;
+        gS.suspendCapable = 1;
+    }
+    glesLoadHooks();
+    return true;
+}
+
 int32_t glesInit() {
     {
         std::lock_guard lock(gMutex);
         gBlock.claim();
     }
-    if (!glesLoadLibraries()) {
+    if (!glesLoad()) {
         std::lock_guard lock(gMutex);
         gBlock.release();
         return 1;
     }
-    loadHooks();
-    const bool withApp = configGetBoolDefault("SysGlesSuspendWithApp", false);
-    {
+    if (configGetBoolDefault("SysGlesSuspendWithApp", false)) {
         std::lock_guard lock(gMutex);
-        gS.eglVersionWord = kEGLVersionWord;
         gS.suspendCapable = 1;
-        if (withApp)
-            gS.suspendWithApp = 1;
+        gS.suspendWithApp = 1;
     }
     gUp.store(true);
     apiTableSetGlReadyCheck(glesIsReady);

@@ -56,10 +56,13 @@ void glesTerminate();
 // The GL module is up and both version words are non-zero: the platform table keeps the GL entries.
 bool glesIsReady();
 
-// Loading. glesLoadLibraries tries the requested version (SysGlesVersion) and one fall-back; glesLookup asks the
-// loaded libraries for a name, then (for a "gl" name without "OES" at its end) for the name with "OES" appended;
-// null when none has it.
+// Loading. glesLoad: the libraries, then the EGL version word 0x104, suspendCapable and the hooks; false when no
+// version's libraries pass. glesLoadLibraries tries the requested version (SysGlesVersion) and one fall-back and fills
+// the proc table; glesLoadHooks looks the four hooks up; glesLookup asks the loaded libraries for a name, then (for a
+// "gl" name without "OES" at its end) for the name with "OES" appended; null when none has it.
+bool glesLoad();
 bool glesLoadLibraries();
+void glesLoadHooks();
 void glesFreeLibraries();
 void *glesLookup(const char *name);
 

@@ -152,14 +152,17 @@ TEST_P(GLLoading, EndsAtTheVersionItsLibrariesPass) {
     EXPECT_EQ(qorGLGetInt(1), c.eglWord);
     const GLDeviceState s = glesStateSnapshot();
     EXPECT_EQ(s.libraries[0] != nullptr, c.up);
-    if (c.up)
+    if (c.up) {
         EXPECT_EQ(qorGLGetInt(2), 1); // loaded libraries can suspend
+    }
     for (int32_t slot = c.resolveFirst; slot >= 0 && slot <= c.resolveLast; ++slot)
         EXPECT_NE(glesProcSlot(slot), nullptr) << kGLProcNames[slot];
-    if (c.mustResolve != nullptr)
+    if (c.mustResolve != nullptr) {
         EXPECT_NE(glesProcSlot(slotOf(c.mustResolve)), nullptr) << c.mustResolve;
-    if (c.mustNot != nullptr)
+    }
+    if (c.mustNot != nullptr) {
         EXPECT_EQ(glesProcSlot(slotOf(c.mustNot)), nullptr) << c.mustNot;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GL, GLLoading, ::testing::ValuesIn(kCases),

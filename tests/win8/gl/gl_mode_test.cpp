@@ -117,8 +117,9 @@ TEST_F(GLMode, Property35IsTheHooksAnswerInGLMode) {
         ASSERT_EQ(qorEGLInitialize(FAKE_GL_DISPLAY, nullptr, nullptr), 1u);
         const bool hooks = std::string(library) == "libGLfake.dll";
         EXPECT_EQ(qorDeviceGetInt(35), hooks ? FAKE_GL_DX_FEATURE_LEVEL : 0) << library;
-        if (hooks)
+        if (hooks) {
             EXPECT_NE(fakeLog().find("eglGetDXFeatureLevel(" + pointerText(FAKE_GL_DISPLAY) + ")"), std::string::npos);
+        }
         EXPECT_EQ(qorEGLTerminate(FAKE_GL_DISPLAY), 1u);
         EXPECT_EQ(qorDeviceGetInt(35), -1) << library;
         stopGL();

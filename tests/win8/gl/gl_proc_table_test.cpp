@@ -83,14 +83,14 @@ TEST(GLProcTable, SixSectionsInSlotOrder) {
     // The interfaces each section's functions belong to.
     for (int32_t slot = 0; slot < kGLProcSlotCount; ++slot) {
         const uint32_t apis = kGLProcApis[slot];
+        uint32_t want = QOR_GLES_API_EGL;
         if (slot < 145)
-            EXPECT_NE(apis & QOR_GLES_API_ES1, 0u) << kGLProcNames[slot];
+            want = apis & QOR_GLES_API_ES1 ? apis : 0; // 1.1 functions, some also in 2.0 and 3.0
         else if (slot < 229)
-            EXPECT_EQ(apis, uint32_t(QOR_GLES_API_ES2 | QOR_GLES_API_ES3)) << kGLProcNames[slot];
+            want = QOR_GLES_API_ES2 | QOR_GLES_API_ES3;
         else if (slot < 333)
-            EXPECT_EQ(apis, uint32_t(QOR_GLES_API_ES3)) << kGLProcNames[slot];
-        else
-            EXPECT_EQ(apis, uint32_t(QOR_GLES_API_EGL)) << kGLProcNames[slot];
+            want = QOR_GLES_API_ES3;
+        EXPECT_EQ(apis, want) << kGLProcNames[slot];
     }
 }
 
