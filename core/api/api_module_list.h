@@ -36,7 +36,7 @@ QOR_MODULE(Accelerometer, kDeviceAccelerometer, 0x20000000, kBlockAccelerometer,
 QOR_MODULE(Sound, kDeviceSound, 0x2, kBlockSound, false, 4, 1, QOR_OPS(kSoundModule))
 QOR_MODULE(Audio, kDeviceAudio, 0x4, kBlockAudio, false, 3, 2, QOR_OPS(kAudioModule))
 QOR_MODULE(Video, kDeviceVideo, 0x1, kBlockVideo, false, 2, 3, QOR_OPS(kVideoModule))
-QOR_MODULE(GL, kDeviceGL, 0x80000, kBlockGL, false, 7, 0, QOR_SCAFFOLD)
+QOR_MODULE(GL, kDeviceGL, 0x80000, kBlockGL, false, 7, 0, QOR_OPS(kGLModule))
 QOR_MODULE(Compression, kDeviceCompression, 0x200000, kBlockCompression, false, 20, 0, QOR_OPS(kCompressionModule))
 
 #undef QOR_MODULE

@@ -88,6 +88,9 @@ struct PanelThread {
 };
 rt::ComPtr<IInspectable> createPanel(PanelThread thread);
 std::uint64_t panelId(IInspectable *panel);
+// Whether the pointer is a panel of the stand-in that is alive (the IInspectable createPanel gave); any pointer may be
+// asked, it is never touched.
+bool isPanel(IInspectable *object);
 // Id of the swap chain the panel shows, 0 for none.
 std::uint64_t panelSwapChain(IInspectable *panel);
 std::uint64_t swapChainId(IDXGISwapChain1 *swapChain);
@@ -104,6 +107,14 @@ private:
     std::deque<std::function<void()>> work_;
     bool pumping_ = false;
 };
+
+// Shows an image on a panel the way the presenter shows the device buffer: the image (width x height, B8G8R8A8
+// rows top first) is drawn as the presenter's quad, turned by `rotation` degrees (0, 90, 180, 270) and stretched
+// over a frame of windowWidth x windowHeight, which joins the frame log as shown on that panel (swap chain 0). The
+// package's EGL library presents its window surfaces through this. False (nothing logged) when the panel is not one
+// of the stand-in's panels, or a size is 0 or the image is short.
+bool presentImage(IInspectable *panel, const std::uint8_t *bgra, UINT width, UINT height, UINT windowWidth,
+                  UINT windowHeight, int rotation);
 
 // The stand-in's shader files, as the build writes them into packages.
 std::string standardShaderBlob(bool vertex);

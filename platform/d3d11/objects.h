@@ -125,10 +125,18 @@ bool parseShaderBlob(const void *bytes, std::size_t length, ShaderBlob *out);
 
 class SwapChain;
 
+// The panels alive, by their IInspectable address, so the host can tell a panel from any other pointer without
+// touching it.
+void panelLive(const void *panel, bool live);
+bool panelIsLive(const void *panel);
+
 class Panel final : public IDependencyObject, public ISwapChainBackgroundPanelNative, Counted<IDependencyObject> {
 public:
     QOR_D3D11_COUNTED
-    explicit Panel(d3d11host::PanelThread thread) : id(nextObjectId()), thread_(std::move(thread)) {}
+    explicit Panel(d3d11host::PanelThread thread) : id(nextObjectId()), thread_(std::move(thread)) {
+        panelLive(static_cast<IInspectable *>(static_cast<IDependencyObject *>(this)), true);
+    }
+    ~Panel() { panelLive(static_cast<IInspectable *>(static_cast<IDependencyObject *>(this)), false); }
     HRESULT QueryInterface(REFIID iid, void **out) override {
         return lookup(iid, out,
                       {{IInspectable::kIid, static_cast<IDependencyObject *>(this)},

@@ -2,9 +2,33 @@
 // then poisons it: in the flip model what the next frame finds there is not the last frame.
 #include "platform/d3d11/objects.h"
 
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "platform/d3d11/raster.h"
+
 namespace d3d11sw {
 
 using d3d11host::Call;
+
+namespace {
+std::mutex gPanelsMutex;
+std::set<const void *> gPanels; // guarded by gPanelsMutex
+} // namespace
+
+void panelLive(const void *panel, bool live) {
+    std::lock_guard lock(gPanelsMutex);
+    if (live)
+        gPanels.insert(panel);
+    else
+        gPanels.erase(panel);
+}
+
+bool panelIsLive(const void *panel) {
+    std::lock_guard lock(gPanelsMutex);
+    return gPanels.count(panel) != 0;
+}
 
 SwapChain::SwapChain(const DXGI_SWAP_CHAIN_DESC1 &desc, IUnknown *device)
     : id(nextObjectId()), desc_(desc), device_(device) {
@@ -169,6 +193,45 @@ std::uint64_t panelSwapChain(IInspectable *panel) {
     auto *p = panelOf(panel);
     return p ? p->shownSwapChain() : 0;
 }
+bool isPanel(IInspectable *object) { return d3d11sw::panelIsLive(object); }
+
+bool presentImage(IInspectable *panel, const std::uint8_t *bgra, UINT width, UINT height, UINT windowWidth,
+                  UINT windowHeight, int rotation) {
+    const std::uint64_t id = isPanel(panel) ? panelId(panel) : 0;
+    if (id == 0 || bgra == nullptr || width == 0 || height == 0 || windowWidth == 0 || windowHeight == 0)
+        return false;
+    // The presenter's quad (position, texture coordinates), its two triangles and its turn: a row vector times the
+    // rotation matrix, with the angle in single precision as the presenter computes it.
+    static const float kQuad[4][5] = {{-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}};
+    static const int kTriangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    float angle = 0.0f;
+    if (rotation == 90)
+        angle = static_cast<float>(M_PI / 2);
+    else if (rotation == 180)
+        angle = static_cast<float>(M_PI);
+    else if (rotation == 270)
+        angle = static_cast<float>(-M_PI / 2);
+    const float c = std::cos(angle), s = std::sin(angle);
+    Frame frame;
+    frame.panel = id;
+    frame.width = windowWidth;
+    frame.height = windowHeight;
+    frame.bgra.assign(static_cast<std::size_t>(windowWidth) * windowHeight * 4, 0);
+    const d3d11sw::TextureView texture{bgra, width, height, width * 4, DXGI_FORMAT_B8G8R8A8_UNORM};
+    const d3d11sw::TargetView target{frame.bgra.data(), windowWidth, windowHeight, windowWidth * 4};
+    const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(windowWidth), static_cast<float>(windowHeight), 0, 1};
+    for (const auto &triangle : kTriangles) {
+        d3d11sw::ClipVertex v[3];
+        for (int k = 0; k < 3; ++k) {
+            const float *in = kQuad[triangle[k]];
+            v[k] = {in[0] * c + in[1] * -s, in[0] * s + in[1] * c, in[2], 1.0f, in[3], in[4]};
+        }
+        d3d11sw::drawTriangle(target, viewport, v, texture);
+    }
+    d3d11sw::appendFrame(std::move(frame));
+    return true;
+}
+
 std::uint64_t swapChainId(IDXGISwapChain1 *swapChain) {
     auto *chain = swapChain ? dynamic_cast<d3d11sw::SwapChain *>(swapChain) : nullptr;
     return chain ? chain->id : 0;

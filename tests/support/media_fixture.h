@@ -83,8 +83,9 @@ protected:
         previousFrontEnd_ = qor::surfaceGetFrontEnd();
         qor::surfaceSetFrontEnd(&surfaceFrontEnd);
         player = rt::ComPtr<testsupport::FakeVideoPlayer>::attach(new testsupport::FakeVideoPlayer());
-        if (registerPlayer())
+        if (registerPlayer()) {
             ASSERT_TRUE(frontEndSlot<IFrontEndVideoPlayer>().registerObject(player.get()));
+        }
         videoResetTempCounter();
         deviceCoreSetFrontEndStart(frontEndStarted);
         static const DeviceModule rows[] = {

@@ -1,10 +1,11 @@
 // The renderer bridge: the mode switch that creates the presenter on the renderer's panel with the surface device's
-// frames, the surface device's view of the renderer, and the splash-progress thread.
+// frames or the GL device's holder, the surface device's view of the renderer, and the splash-progress thread.
 #include "win8/surface/surface_renderer_bridge.h"
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/api/api_lock.h"
 #include "core/device/device_properties.h"
@@ -27,6 +28,13 @@ std::atomic<bool> gSplashThread{false};
 std::atomic<SplashRedrawStep> gSplashRedraw{nullptr};
 std::atomic<SplashChangeCheck> gSplashChangePending{nullptr};
 
+// The GL device's half of GL mode. The holder is created, used and destroyed under its mutex, so property 35 on one
+// thread never meets a holder being destroyed on another.
+std::atomic<GLModeHolderFactory> gHolderFactory{nullptr};
+std::atomic<RendererGLWindowSize> gGLWindowSize{nullptr};
+std::mutex gHolderMutex;
+GLModeHolder *gHolder = nullptr; // guarded by gHolderMutex
+
 int32_t readInt(IFrontEndRenderer *r, HRESULT (IFrontEndRenderer::*method)(int32_t *)) {
     int32_t value = 0;
     if (FAILED((r->*method)(&value)))
@@ -48,7 +56,7 @@ class RendererSurfaceFrontEnd final : public qor::SurfaceFrontEnd {
 public:
     bool setMode(int32_t mode) override { return rendererSetMode(mode); }
     bool isActive() override { return rendererIsActive(); }
-    bool isGLMode() override { return false; }
+    bool isGLMode() override { return glModeHolderExists(); }
     void beginUpdate() override {
         if (auto r = renderer())
             r->BeginUpdate();
@@ -71,6 +79,11 @@ public:
     void present() override { d3dPresenterPresent(); }
     void trim() override { surfaceRendererTrim(); }
     void wakeApplication() override { qorDeviceInterruptYield(); }
+    void glWindowSizeChanged(int32_t surfaceWidth, int32_t surfaceHeight, int32_t windowWidth, int32_t windowHeight,
+                             int32_t rotation) override {
+        if (RendererGLWindowSize windowSize = gGLWindowSize.load())
+            windowSize(surfaceWidth, surfaceHeight, windowWidth, windowHeight, rotation);
+    }
 
 private:
     int32_t read(HRESULT (IFrontEndRenderer::*method)(int32_t *)) {
@@ -111,14 +124,44 @@ bool rendererSetMode(int32_t mode) {
     }
     if (mode == kRendererModeDirect3D && d3dPresenterExists())
         return true;
+    if (mode != kRendererModeDirect3D && glModeHolderExists())
+        return true;
     rendererModeObjectsDestroy();
-    if (mode != kRendererModeDirect3D)
-        return false; // the GL mode holder arrives with the GL library
+    if (mode != kRendererModeDirect3D) {
+        GLModeHolderFactory factory = gHolderFactory.load();
+        if (factory == nullptr)
+            return false; // no GL device to hold the mode
+        std::lock_guard lock(gHolderMutex);
+        if (gHolder == nullptr)
+            gHolder = factory();
+        return gHolder != nullptr;
+    }
     rt::ComPtr<IInspectable> panel = rendererGetNativeSurface(r.get());
     return d3dPresenterCreate(panel.get(), qor::surfaceFrameSource());
 }
 
-bool rendererIsActive() { return d3dPresenterExists(); }
+bool rendererIsActive() { return d3dPresenterExists() || glModeHolderExists(); }
+
+void rendererSetGLModeHolderFactory(GLModeHolderFactory factory) { gHolderFactory.store(factory); }
+void rendererSetGLWindowSize(RendererGLWindowSize windowSize) { gGLWindowSize.store(windowSize); }
+
+bool glModeHolderExists() {
+    std::lock_guard lock(gHolderMutex);
+    return gHolder != nullptr;
+}
+
+bool rendererSetGLModeDisplay(void *display) {
+    std::lock_guard lock(gHolderMutex);
+    if (gHolder == nullptr)
+        return false;
+    gHolder->setDisplay(display);
+    return true;
+}
+
+void glModeHolderDestroy() {
+    std::lock_guard lock(gHolderMutex);
+    delete std::exchange(gHolder, nullptr);
+}
 
 rt::ComPtr<IInspectable> rendererGetNativeSurface(IFrontEndRenderer *r) {
     rt::ComPtr<IInspectable> panel;
@@ -127,9 +170,17 @@ rt::ComPtr<IInspectable> rendererGetNativeSurface(IFrontEndRenderer *r) {
     return panel;
 }
 
-int32_t rendererGetDXFeatureLevel() { return d3dPresenterExists() ? kFeatureLevelDirect3DMode : kFeatureLevelNoMode; }
+int32_t rendererGetDXFeatureLevel() {
+    if (d3dPresenterExists())
+        return kFeatureLevelDirect3DMode;
+    std::lock_guard lock(gHolderMutex);
+    return gHolder != nullptr ? gHolder->dxFeatureLevel() : kFeatureLevelNoMode;
+}
 
-void rendererModeObjectsDestroy() { d3dPresenterDestroy(); }
+void rendererModeObjectsDestroy() {
+    d3dPresenterDestroy();
+    glModeHolderDestroy();
+}
 
 // d3dPresenterCreate, Destroy, Exists and Present: win8/surface/d3d11/d3d11_presenter.cpp.
 

@@ -420,3 +420,51 @@ TEST(D3D11ShaderFiles, TheShippedFilesAreTheStandardBlobs) {
 }
 
 } // namespace
+
+namespace {
+
+// An image shown on a panel as the presenter shows the device buffer: only on a live panel, turned by the rotation
+// (a quarter turn counter-clockwise for 90).
+TEST(D3D11PanelImage, AnImageJoinsTheFrameLogOfALivePanelTurnedAsThePresenterTurns) {
+    d3d11host::reset();
+    d3d11host::ManualUIQueue ui;
+    auto panel = d3d11host::createPanel(ui.thread());
+    // 2 x 2: red, green / blue, white (B8G8R8A8, top row first).
+    const std::uint8_t image[16] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    int notAPanel = 0;
+    EXPECT_FALSE(d3d11host::isPanel(reinterpret_cast<IInspectable *>(&notAPanel)));
+    EXPECT_FALSE(d3d11host::presentImage(reinterpret_cast<IInspectable *>(&notAPanel), image, 2, 2, 2, 2, 0));
+    EXPECT_FALSE(d3d11host::presentImage(nullptr, image, 2, 2, 2, 2, 0));
+    EXPECT_FALSE(d3d11host::presentImage(panel.get(), image, 2, 2, 0, 2, 0));
+    EXPECT_TRUE(d3d11host::frames().empty());
+    EXPECT_TRUE(d3d11host::isPanel(panel.get()));
+
+    struct Turn {
+        int rotation;
+        int topLeft, topRight, bottomLeft, bottomRight; // which texel shows in each corner pixel
+    } kTurns[] = {{0, 0, 1, 2, 3}, {90, 1, 3, 0, 2}, {180, 3, 2, 1, 0}, {270, 2, 0, 3, 1}};
+    for (const Turn &t : kTurns) {
+        ASSERT_TRUE(d3d11host::presentImage(panel.get(), image, 2, 2, 2, 2, t.rotation)) << t.rotation;
+        const d3d11host::Frame f = d3d11host::frames().back();
+        EXPECT_EQ(f.panel, d3d11host::panelId(panel.get()));
+        EXPECT_EQ(f.swapChain, 0u);
+        ASSERT_EQ(f.width, 2u);
+        ASSERT_EQ(f.height, 2u);
+        auto texelAt = [&](int x, int y) {
+            const std::uint8_t *p = f.bgra.data() + (static_cast<std::size_t>(y) * 2 + x) * 4;
+            for (int texel = 0; texel < 4; ++texel)
+                if (std::memcmp(p, image + texel * 4, 3) == 0)
+                    return texel;
+            return -1;
+        };
+        // A window of the image's size: each pixel centre samples one texel's centre exactly.
+        EXPECT_EQ(texelAt(0, 0), t.topLeft) << t.rotation;
+        EXPECT_EQ(texelAt(1, 0), t.topRight) << t.rotation;
+        EXPECT_EQ(texelAt(0, 1), t.bottomLeft) << t.rotation;
+        EXPECT_EQ(texelAt(1, 1), t.bottomRight) << t.rotation;
+    }
+    panel = nullptr;
+    d3d11host::reset();
+}
+
+} // namespace

@@ -18,8 +18,9 @@ class AudioStopRace : public MediaFixture {};
 
 TEST_F(AudioStopRace, TheModuleStopDrainsTheEnginesEvents) {
     for (int round = 0; round < 5; ++round) {
-        if (!deviceModuleIsUp(kModuleAudio))
+        if (!deviceModuleIsUp(kModuleAudio)) {
             ASSERT_EQ(deviceModulesStart(kModuleAudio), 0);
+        }
         ASSERT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 0), 0);
         mf_host::waitIdle();
         std::atomic<bool> stop{false};

@@ -181,10 +181,12 @@ TEST(JpegScale, OnePixelSidesAndOnePixelImagesStayInside) {
         EXPECT_TRUE(surface.guardsIntact()) << c.imageW << "x" << c.imageH;
         // The first pixel is the source's first pixel, and a single source row or column repeats unchanged.
         EXPECT_EQ(surface.rgb(0, 0), rgb[0]);
-        if (c.imageH == 1)
+        if (c.imageH == 1) {
             EXPECT_EQ(surface.rgb(0, c.h - 1), rgb[0]);
-        if (c.imageW == 1)
+        }
+        if (c.imageW == 1) {
             EXPECT_EQ(surface.rgb(c.w - 1, 0), rgb[0]);
+        }
     }
 }
 

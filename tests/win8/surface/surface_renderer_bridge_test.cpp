@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "bridge/renderer_classes.h"
 #include "core/device/device_properties.h"
 #include "support/events_fixture.h"
 #include "support/fake_renderer.h"
 #include "win8/media/splash_screens.h"
+#include "win8/surface/d3d11/d3d11_presenter.h"
 #include "win8/surface/surface_device.h"
 
 using qor_native::RendererNativeInterface;
@@ -121,4 +124,126 @@ TEST_F(RendererBridgeTest, LastShimReleaseEndsTheActiveMode) {
     first = nullptr;
     EXPECT_FALSE(rendererIsActive());
     EXPECT_EQ(RendererShim::getRegistered().get(), nullptr);
+}
+
+namespace {
+
+// A GL device's holder for the bridge's tests: counts what happens to it.
+struct HolderLog {
+    int made = 0, destroyed = 0;
+    void *display = nullptr;
+    int32_t level = 93;
+};
+HolderLog gHolderLog;
+
+class TestHolder final : public GLModeHolder {
+public:
+    TestHolder() { ++gHolderLog.made; }
+    ~TestHolder() override { ++gHolderLog.destroyed; }
+    void setDisplay(void *display) override { gHolderLog.display = display; }
+    int32_t dxFeatureLevel() override { return gHolderLog.level; }
+};
+GLModeHolder *makeTestHolder() { return new TestHolder; }
+
+struct WindowSizeCall {
+    int32_t values[5];
+};
+std::vector<WindowSizeCall> gWindowSizes;
+void recordWindowSize(int32_t sw, int32_t sh, int32_t ww, int32_t wh, int32_t rotation) {
+    gWindowSizes.push_back({{sw, sh, ww, wh, rotation}});
+}
+
+class RendererGLModeTest : public RendererBridgeTest {
+protected:
+    void SetUp() override {
+        RendererBridgeTest::SetUp();
+        gHolderLog = {};
+        gWindowSizes.clear();
+    }
+    void TearDown() override {
+        RendererBridgeTest::TearDown();
+        rendererSetGLModeHolderFactory(nullptr);
+        rendererSetGLWindowSize(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(RendererGLModeTest, GLModeNeedsTheGLDevicesFactory) {
+    ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
+    ASSERT_TRUE(rendererSetMode(kRendererModeDirect3D));
+    EXPECT_FALSE(rendererSetMode(kRendererModeGL)); // no GL device: refused, and the presenter is gone
+    EXPECT_FALSE(rendererIsActive());
+    EXPECT_FALSE(glModeHolderExists());
+    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelNoMode);
+}
+
+TEST_F(RendererGLModeTest, Direct3DThenGLThenDirect3D) {
+    rendererSetGLModeHolderFactory(makeTestHolder);
+    ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
+    ASSERT_TRUE(rendererSetMode(kRendererModeDirect3D));
+    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelDirect3DMode);
+
+    ASSERT_TRUE(rendererSetMode(kRendererModeGL));
+    EXPECT_FALSE(d3dPresenterExists());
+    EXPECT_TRUE(glModeHolderExists());
+    EXPECT_TRUE(rendererIsActive());
+    EXPECT_TRUE(qor::surfaceGetFrontEnd()->isGLMode());
+    EXPECT_EQ(qorDeviceGetInt(35), 93); // the holder's answer
+    gHolderLog.level = 0;
+    EXPECT_EQ(rendererGetDXFeatureLevel(), 0);
+    int marker = 0;
+    EXPECT_TRUE(rendererSetGLModeDisplay(&marker));
+    EXPECT_EQ(gHolderLog.display, &marker);
+    EXPECT_TRUE(rendererSetMode(kRendererModeGL)); // already active: the holder stays
+    EXPECT_EQ(gHolderLog.made, 1);
+    EXPECT_EQ(gHolderLog.destroyed, 0);
+
+    ASSERT_TRUE(rendererSetMode(kRendererModeDirect3D));
+    EXPECT_EQ(gHolderLog.destroyed, 1);
+    EXPECT_TRUE(d3dPresenterExists());
+    EXPECT_FALSE(qor::surfaceGetFrontEnd()->isGLMode());
+    EXPECT_FALSE(rendererSetGLModeDisplay(&marker));
+    EXPECT_EQ(renderer->nativeSurfaceCalls.load(), 2); // a new presenter on the panel
+}
+
+TEST_F(RendererGLModeTest, UnregisterInGLModeDestroysTheHolder) {
+    rendererSetGLModeHolderFactory(makeTestHolder);
+    ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
+    ASSERT_TRUE(rendererSetMode(kRendererModeGL));
+    EXPECT_TRUE(RendererShim::unregisterObject());
+    EXPECT_EQ(gHolderLog.destroyed, 1);
+    EXPECT_FALSE(rendererIsActive());
+    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelNoMode);
+}
+
+TEST_F(RendererGLModeTest, APendingChangeInGLModeChangesSizesOnlyAndTellsTheGLDevice) {
+    rendererSetGLModeHolderFactory(makeTestHolder);
+    rendererSetGLWindowSize(recordWindowSize);
+    ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
+    ASSERT_EQ(qor::surfaceInit(), 0);
+    ASSERT_TRUE(rendererSetMode(kRendererModeGL));
+    auto *pixels = static_cast<uint8_t *>(qor::surfaceState().deviceBuffer.data);
+    pixels[0] = 0x5A;
+    rt::ComPtr<RendererNativeInterface> native =
+        rt::ComPtr<RendererNativeInterface>::attach(new RendererNativeInterface());
+    renderer->surfaceW = 400; // smaller: the buffer keeps its allocation
+    renderer->surfaceH = 240;
+    renderer->windowW = 1024;
+    renderer->windowH = 768;
+    renderer->rotation = 90;
+    EXPECT_EQ(native->SurfaceChanged(), S_OK);
+    EXPECT_TRUE(gWindowSizes.empty()); // only recorded so far
+    EXPECT_TRUE(qor::surfaceApplyPendingChange());
+    ASSERT_EQ(gWindowSizes.size(), 1u);
+    const int32_t want[5] = {400, 240, 1024, 768, 90};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(gWindowSizes[0].values[i], want[i]) << i;
+    EXPECT_EQ(qorSurfaceGetInt(4), 400);
+    EXPECT_EQ(qorSurfaceGetInt(5), 240);
+    EXPECT_EQ(qor::surfaceState().deviceBuffer.data, pixels);
+    EXPECT_EQ(pixels[0], 0x5A); // GL mode: the device buffer is not cleared
+    EXPECT_FALSE(qor::surfaceApplyPendingChange());
+    EXPECT_EQ(gWindowSizes.size(), 1u);
+    EXPECT_EQ(qorSurfaceShow(), 0); // nothing presents in GL mode
 }

@@ -10,10 +10,10 @@
 #include "core/threads/thread_critical_section.h"
 #include "platform/d3d11/d3d11.h"
 #include "platform/rt/com_ptr.h"
+#include "win8/surface/surface_feature_levels.h"
 #include "win8/surface/surface_frame.h"
 
 inline constexpr std::int32_t kD3DInitialPixelType = 1093;
-inline constexpr int kD3DFeatureLevelListMax = 7;
 
 struct D3DSurfacePresenter {
     std::int32_t textureWidth = 0, textureHeight = 0;
@@ -57,10 +57,6 @@ D3DSurfacePresenter *d3dPresenterGet();
 bool d3dPresenterPresent();
 void surfaceRendererTrim();
 
-// The list to create a device with from setting DXFeatureLevel of section [GL]; the count, 0 for no list.
-int d3dReadFeatureLevels(D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]);
-// A setting value as a list (the reading without the configuration store).
-int d3dFeatureLevelsOfSetting(bool isSet, std::int32_t value, D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]);
 DXGI_FORMAT d3dFormatOfPixelType(std::int32_t pixelType);
 // The map copy: one copy when the pitches agree, else each row with the smaller pitch.
 void d3dCopyDeviceRows(std::uint8_t *target, std::size_t targetPitch, const std::uint8_t *source,
