@@ -22,6 +22,7 @@ void resetCoreState(DeviceCoreState &s) {
     s.threadStateSlot = 0;
     s.pauseSemaphoreA = nullptr;
     s.pauseSemaphoreB = nullptr;
+    s.pauseSemaphoreUsers.store(0);
     s.suspendRequestActive.store(0);
     s.pauseRequested.store(0);
     s.threadsInPauseHandling.store(0);

@@ -26,6 +26,9 @@ struct DeviceCoreState {
     DWORD threadStateSlot;  // the fibre-local slot holding each thread's ThreadApiState
     HANDLE pauseSemaphoreA; // the application's pause acknowledgement
     HANDLE pauseSemaphoreB; // the resume acknowledgement
+    // Suspends, resumes and pausing threads using the two semaphores right now: the core's stop closes them
+    // only once none is left (see devicePauseSemaphoresClose).
+    std::atomic<int32_t> pauseSemaphoreUsers;
     std::atomic<uint8_t> suspendRequestActive;
     std::atomic<uint8_t> pauseRequested;
     std::atomic<int32_t> threadsInPauseHandling;

@@ -69,8 +69,7 @@ void deviceCoreStop() {
     seam::setDeviceServices(nullptr);
     qor::memorySetFreeBytesSource(nullptr);
     DeviceCoreState &s = deviceCoreState();
-    closeSemaphore(s.pauseSemaphoreA);
-    closeSemaphore(s.pauseSemaphoreB);
+    devicePauseSemaphoresClose();
     deviceCoreSetThreadStateSlot(FLS_OUT_OF_INDEXES);
     FlsFree(s.threadStateSlot);
     s.runningModules.fetch_and(~uint32_t{kModuleCore}, std::memory_order_acq_rel);

@@ -16,33 +16,61 @@ std::atomic<int32_t> gStopTimeoutMs{kHandshakeTimeoutMs};
 
 // A module whose callbacks hear of the pause (the GL module, when its application asks for it).
 bool glWantsCallbacks() { return deviceModulesSuspendWithApp(); }
+
+HANDLE loadSemaphore(HANDLE &field) { return std::atomic_ref<HANDLE>(field).load(); }
+
+// One use of the pause semaphores. The front end's suspend and resume wait on them from its own threads while
+// the application may quit and stop the core; the stop withdraws the handles first and closes them only after
+// every use in flight has ended, so a use either sees no semaphore or one that stays open until it is done.
+class PauseSemaphores {
+public:
+    PauseSemaphores() : core_(deviceCoreState()) { core_.pauseSemaphoreUsers.fetch_add(1); }
+    ~PauseSemaphores() { core_.pauseSemaphoreUsers.fetch_sub(1); }
+    PauseSemaphores(const PauseSemaphores &) = delete;
+    PauseSemaphores &operator=(const PauseSemaphores &) = delete;
+    HANDLE acknowledgePause() const { return loadSemaphore(core_.pauseSemaphoreA); }
+    HANDLE acknowledgeResume() const { return loadSemaphore(core_.pauseSemaphoreB); }
+
+private:
+    DeviceCoreState &core_;
+};
+
+void releaseIfOpen(HANDLE semaphore) {
+    if (semaphore != nullptr)
+        sysSemaphore::release(semaphore);
+}
 } // namespace
 
 void deviceSetStopTimeoutMs(int32_t ms) { gStopTimeoutMs.store(ms); }
 
 bool deviceSuspend(bool wait) {
     DeviceCoreState &core = deviceCoreState();
-    if (!seam::deviceCoreUp() || core.pauseSemaphoreA == nullptr)
+    PauseSemaphores semaphores;
+    HANDLE pauseDone = semaphores.acknowledgePause();
+    HANDLE resumeDone = semaphores.acknowledgeResume();
+    if (!seam::deviceCoreUp() || pauseDone == nullptr || resumeDone == nullptr)
         return false;
     {
         std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
         if (core.suspendRequestActive.load() != 0)
             return false;
         core.suspendRequestActive.store(1);
-        sysSemaphore::drain(core.pauseSemaphoreA);
-        sysSemaphore::drain(core.pauseSemaphoreB);
+        sysSemaphore::drain(pauseDone);
+        sysSemaphore::drain(resumeDone);
         core.pauseRequested.store(1);
     }
     // A thread asleep in a yield without limit must wake to reach the pause.
     threadWakeThreads(kWakeAllThreads);
     if (wait)
-        threadHandshakeWait(core.pauseSemaphoreA, kHandshakeTimeoutMs);
+        threadHandshakeWait(pauseDone, kHandshakeTimeoutMs);
     return true;
 }
 
 bool deviceResume(bool wait) {
     DeviceCoreState &core = deviceCoreState();
-    if (!seam::deviceCoreUp() || core.pauseSemaphoreB == nullptr)
+    PauseSemaphores semaphores;
+    HANDLE resumeDone = semaphores.acknowledgeResume();
+    if (!seam::deviceCoreUp() || resumeDone == nullptr)
         return false;
     {
         std::lock_guard<std::mutex> pause(threadCoreGlobals().pauseMutex);
@@ -53,8 +81,23 @@ bool deviceResume(bool wait) {
         threadResumeWorld();
     }
     if (wait)
-        threadHandshakeWait(core.pauseSemaphoreB, kHandshakeTimeoutMs);
+        threadHandshakeWait(resumeDone, kHandshakeTimeoutMs);
     return true;
+}
+
+void devicePauseSemaphoresClose() {
+    DeviceCoreState &core = deviceCoreState();
+    HANDLE pauseDone = std::atomic_ref<HANDLE>(core.pauseSemaphoreA).exchange(nullptr);
+    HANDLE resumeDone = std::atomic_ref<HANDLE>(core.pauseSemaphoreB).exchange(nullptr);
+    // A suspend or resume still waiting for its acknowledgement is let go at once: the application that would
+    // have given it is ending.
+    while (core.pauseSemaphoreUsers.load() != 0) {
+        releaseIfOpen(pauseDone);
+        releaseIfOpen(resumeDone);
+        threadSleep(1);
+    }
+    sysSemaphore::close(pauseDone);
+    sysSemaphore::close(resumeDone);
 }
 
 void deviceHandlePause() {
@@ -81,8 +124,10 @@ void deviceHandlePause() {
     int32_t left = core.threadsInPauseHandling.fetch_sub(1) - 1;
     seam::callbackDispatchNow(kDeviceCore, kDeviceCallbackResume);
     seam::callbackDispatchPending();
-    if (left == 0)
-        sysSemaphore::release(core.pauseSemaphoreB);
+    if (left == 0) {
+        PauseSemaphores semaphores;
+        releaseIfOpen(semaphores.acknowledgeResume());
+    }
 }
 
 void devicePauseCheck() {
@@ -94,8 +139,10 @@ void devicePauseCheck() {
         std::unique_lock<std::mutex> pause(g.pauseMutex);
         if (core.pauseRequested.load() == 0) {
             pause.unlock();
-            if (core.threadsInPauseHandling.load() == 0)
-                sysSemaphore::release(core.pauseSemaphoreB);
+            if (core.threadsInPauseHandling.load() == 0) {
+                PauseSemaphores semaphores;
+                releaseIfOpen(semaphores.acknowledgeResume());
+            }
             return;
         }
         threadDrainResume();
@@ -128,7 +175,8 @@ void deviceEnterPause() {
     seam::callbackDispatchPending();
     // Sound, audio and video are told the application is suspended, and the surface's presenter trims.
     deviceModulesSuspend();
-    sysSemaphore::release(deviceCoreState().pauseSemaphoreA);
+    PauseSemaphores semaphores;
+    releaseIfOpen(semaphores.acknowledgePause());
 }
 
 void deviceLeavePause() {

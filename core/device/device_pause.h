@@ -14,6 +14,9 @@ bool deviceResume(bool wait);
 void deviceHandlePause();
 void devicePauseCheck();
 void deviceEnterPause();
+// The core's stop: withdraws the two semaphores, lets go of suspends and resumes waiting on them, and closes
+// them once no use is in flight.
+void devicePauseSemaphoresClose();
 void deviceLeavePause();
 void deviceNotifyVolumeKey(bool up);
 extern "C" uint8_t qorDeviceCheckPaused(); // 427

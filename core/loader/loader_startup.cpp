@@ -77,8 +77,6 @@ int32_t loaderInit() {
 int32_t loaderStartUp(const char *dataDirectory) {
     if (qor::loaderHeapCreate() != 0)
         return 1;
-    // The platform function tables of the application and the extension libraries are runtime bookkeeping.
-    apiTableSetAllocator(qor::loaderHeapAlloc, qor::loaderHeapFree);
     deviceCoreSetFrontEndStart(deviceFrontEndStart);
     configSetDeviceFacts(&kDeviceFacts);
     configSetFileAccess(&kFileAccess);

@@ -105,7 +105,6 @@ std::int32_t loaderMain() {
     while (g_loaderState.queue.GetCount() > 0)
         g_loaderState.queue.PopFront();
     moduleStateRelease(kLoaderStateBlock, &g_loaderState, sizeof g_loaderState);
-    apiTableSetAllocator(nullptr, nullptr);
     qor::loaderHeapDestroy();
     moduleStateResetAll();
     return result;

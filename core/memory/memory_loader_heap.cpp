@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/api/api_table.h"
 #include "core/memory/memory_heap_engine.h"
 #include "core/memory/memory_heaps.h"
 #include "core/memory/memory_seams.h"
@@ -54,6 +55,9 @@ int loaderHeapCreate() {
     st.allocatorSlot = memoryTlsAlloc();
     st.loaderHeapLock = lock;
     std::atomic_ref<GeneralHeap *>(st.loaderHeap).store(heap);
+    // The platform function tables of the application and the extension libraries are runtime bookkeeping: they
+    // live in this heap for as long as it stands, and in system memory before and after.
+    apiTableSetAllocator(loaderHeapAlloc, loaderHeapFree);
     return 0;
 }
 
@@ -61,6 +65,7 @@ void loaderHeapDestroy() {
     MemoryModuleState &st = memoryState();
     GeneralHeap *heap = loaderHeap();
     if (heap != nullptr) {
+        apiTableSetAllocator(nullptr, nullptr);
         std::atomic_ref<GeneralHeap *>(st.loaderHeap).store(nullptr);
         heap->ReleaseChain();
         qorFreeOS(heap);

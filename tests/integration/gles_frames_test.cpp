@@ -135,12 +135,6 @@ INSTANTIATE_TEST_SUITE_P(GL, GLFrames, ::testing::ValuesIn(kFrameCases),
                          [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 
 TEST(GLPause, TheGLCallbacksComeAroundThePauseWhenTheConfigurationAsks) {
-#if defined(__SANITIZE_THREAD__)
-    // The front end's resume drains the device core's second pause semaphore after its wait, and the stop closes that
-    // semaphore with nothing ordering the two: ThreadSanitizer reports that race of the pause handshake (not of GL)
-    // whenever an application quits after a pause. The GL callbacks around a pause are also tested in-process.
-    GTEST_SKIP() << "the pause handshake's semaphore race";
-#endif
     GLPackage gl("glespause.qbx", "SysGlesSuspendWithApp=1\n");
     auto r = gl.run({"--panel", "32x32", "--frames-max", "1", "--suspend-after", "300", "--suspend-for", "200"});
     ASSERT_EQ(r.status, 0) << r.output;

@@ -325,6 +325,27 @@ TEST_F(Pause, GLCallbacksFrameThePauseWhenTheGLModuleAsksForThem) {
     EXPECT_EQ(gOrder, (std::vector<int>{1, 2, 3, 4}));
 }
 
+int32_t noFrontEnd() { return 0; }
+
+// The front end suspends from its own thread while the application ends: the core's stop must let the waiting
+// suspend go and close the semaphores only after it has finished with them.
+TEST(PauseStop, ASuspendWaitingForItsAcknowledgementIsLetGoWhenTheCoreStops) {
+    for (int round = 0; round < 20; ++round) {
+        deviceCoreClaimState();
+        deviceCoreSetFrontEndStart(noFrontEnd);
+        ASSERT_EQ(deviceCoreStart(), 0);
+        std::atomic<bool> accepted{false};
+        std::thread frontEnd([&] { accepted.store(deviceSuspend(true)); });
+        ASSERT_TRUE(waitUntil([] { return deviceCoreState().suspendRequestActive.load() != 0; }));
+        deviceCoreStop();
+        frontEnd.join();
+        EXPECT_TRUE(accepted.load());
+        EXPECT_EQ(deviceCoreState().pauseSemaphoreA, nullptr);
+        EXPECT_FALSE(deviceSuspend(true)) << "nothing is left to suspend once the core is down";
+    }
+    deviceCoreSetFrontEndStart(nullptr);
+}
+
 TEST(PauseDown, SuspendAndResumeAreRefusedWhileTheDeviceCoreIsDown) {
     EXPECT_FALSE(deviceSuspend(false));
     EXPECT_FALSE(deviceResume(false));

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/api/api_table.h"
 #include "core/api/api_thread_exit.h"
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/thread_name.h"
@@ -129,6 +130,12 @@ TEST_F(Loader, TheRealLoaderThreadEndsByItself) {
 TEST(LoaderMain, FailsWhenTheRuntimeCannotBePrepared) {
     // Nothing is registered with the shims, so the start-up cannot succeed.
     EXPECT_EQ(loaderMain(), 1);
+    // The internal heap went with the failure, so platform tables built afterwards come from system memory
+    // again, not from the heap that is gone.
+    qorPlatformFunctionTable record{};
+    ASSERT_TRUE(apiTableBuild(&record));
+    EXPECT_NE(record.table, nullptr);
+    apiTableFree(&record);
 }
 
 } // namespace
