@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,18 +32,41 @@ public:
         dropped.clear();
     }
 
-    void post(std::chrono::steady_clock::time_point due, std::function<void()> task) {
+    // The task's number (never 0), or 0 when the pool has stopped.
+    std::uint64_t post(std::chrono::steady_clock::time_point due, std::function<void()> task, bool cancellable) {
+        std::uint64_t number = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopping_)
-                return;
+                return 0;
             if (workers_.empty()) {
                 for (int i = 0; i < kWorkers; ++i)
                     workers_.emplace_back([this] { work(); });
             }
-            queue_.emplace(Key{due, next_++}, std::move(task));
+            number = ++next_;
+            queue_.emplace(Key{due, number}, std::move(task));
+            if (cancellable)
+                cancellable_.emplace(number, due);
         }
         wake_.notify_all();
+        return number;
+    }
+
+    bool cancel(std::uint64_t number) {
+        std::function<void()> withdrawn; // destroyed outside the lock
+        {
+            std::lock_guard lock(mutex_);
+            auto it = cancellable_.find(number);
+            if (it == cancellable_.end())
+                return false;
+            auto queued = queue_.find(Key{it->second, number});
+            cancellable_.erase(it);
+            if (queued == queue_.end())
+                return false;
+            withdrawn = std::move(queued->second);
+            queue_.erase(queued);
+        }
+        return true;
     }
 
 private:
@@ -67,6 +91,7 @@ private:
                 continue;
             }
             std::function<void()> task = std::move(first->second);
+            cancellable_.erase(first->first.second);
             queue_.erase(first);
             lock.unlock();
             task();
@@ -79,8 +104,10 @@ private:
     std::condition_variable wake_;
     std::multimap<Key, std::function<void()>> queue_; // guarded by mutex_
     std::uint64_t next_ = 0;                          // guarded by mutex_
-    bool stopping_ = false;                           // guarded by mutex_
-    std::vector<std::thread> workers_;                // started on the first post, under mutex_
+    // Due times of the tasks that can still be withdrawn, by number; guarded by mutex_.
+    std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> cancellable_;
+    bool stopping_ = false;            // guarded by mutex_
+    std::vector<std::thread> workers_; // started on the first post, under mutex_
 };
 
 TaskPool &pool() {
@@ -90,10 +117,16 @@ TaskPool &pool() {
 
 } // namespace
 
-void taskPoolRun(std::function<void()> task) { pool().post(std::chrono::steady_clock::now(), std::move(task)); }
+void taskPoolRun(std::function<void()> task) { pool().post(std::chrono::steady_clock::now(), std::move(task), false); }
 
 void taskPoolRunAfter(std::chrono::milliseconds delay, std::function<void()> task) {
-    pool().post(std::chrono::steady_clock::now() + delay, std::move(task));
+    pool().post(std::chrono::steady_clock::now() + delay, std::move(task), false);
 }
+
+std::uint64_t taskPoolRunAfterCancellable(std::chrono::milliseconds delay, std::function<void()> task) {
+    return pool().post(std::chrono::steady_clock::now() + delay, std::move(task), true);
+}
+
+bool taskPoolCancel(std::uint64_t timer) { return timer != 0 && pool().cancel(timer); }
 
 } // namespace rt
