@@ -1,6 +1,7 @@
 // Byte buffers and streams: a buffer has a capacity and a length of valid bytes, reached through
-// IBufferByteAccess; an input stream fills a buffer asynchronously; a random-access stream has a size and a
-// position it can seek to. StreamBuffer is the activatable class "Windows.Storage.Streams.Buffer".
+// IBufferByteAccess; an input stream fills a buffer asynchronously, an output stream writes one; a random-access
+// stream has a size and a position it can seek to. StreamBuffer is the activatable class
+// "Windows.Storage.Streams.Buffer".
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,16 @@ struct IInputStream : IInspectable {
 
 protected:
     ~IInputStream() = default;
+};
+
+struct IOutputStream : IInspectable {
+    static constexpr GUID kIid{0x905A0FE6, 0xBC53, 0x11DF, {0x8C, 0x49, 0x00, 0x1E, 0x4F, 0xC6, 0x86, 0xDA}};
+    // Writes the buffer's Length bytes, copied at the call, after those of earlier writes; the operation's
+    // result is the number of bytes written.
+    virtual HRESULT WriteAsync(IBuffer *buffer, IAsyncOperation<std::uint32_t> **operation) = 0;
+
+protected:
+    ~IOutputStream() = default;
 };
 
 // Also offers IInputStream, reached through QueryInterface.
