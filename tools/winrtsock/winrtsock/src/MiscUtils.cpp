@@ -1,0 +1,54 @@
+// The buffer helpers.
+#include "MiscUtils.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace winrtsock {
+
+std::uint8_t *GetBufferBytes(IBuffer *buffer) { return storage::bufferBytes(buffer); }
+
+void CopyToBuffer(const void *source, std::uint32_t count, IBuffer *buffer, std::uint32_t offset) {
+    [[maybe_unused]] const std::uint32_t bufferLen = storage::bufferCapacity(buffer);
+    [[maybe_unused]] const std::uint32_t copyByteCount = count;
+    assert(copyByteCount <= bufferLen);
+    if (count == 0 || static_cast<std::uint64_t>(offset) + count > bufferLen)
+        return;
+    std::memcpy(GetBufferBytes(buffer) + offset, source, count);
+}
+
+void CopyFromBuffer(void *destination, std::uint32_t count, IBuffer *buffer, std::uint32_t offset) {
+    [[maybe_unused]] const std::uint32_t copyByteCount = count;
+    assert(copyByteCount <= storage::bufferCapacity(buffer));
+    if (count == 0 || static_cast<std::uint64_t>(offset) + count > storage::bufferCapacity(buffer))
+        return;
+    std::memcpy(destination, GetBufferBytes(buffer) + offset, count);
+}
+
+void BufferReader::Attach(IBuffer *buffer) {
+    buffer_ = rt::ComPtr<IBuffer>(buffer);
+    length_ = storage::bufferLength(buffer);
+    position_ = 0;
+    bytes_ = GetBufferBytes(buffer);
+    if (!bytes_)
+        length_ = 0;
+}
+
+std::uint32_t BufferReader::Read(void *destination, std::uint32_t n) {
+    const std::uint32_t count = std::min(n, Remaining());
+    if (count == 0)
+        return 0;
+    std::memcpy(destination, bytes_ + position_, count);
+    position_ += count;
+    return count;
+}
+
+void BufferReader::Reset() {
+    buffer_ = nullptr;
+    bytes_ = nullptr;
+    position_ = 0;
+    length_ = 0;
+}
+
+} // namespace winrtsock
