@@ -261,11 +261,16 @@ protected:
     HRESULT error_ = S_OK; // guarded by mutex_
 
 private:
+    // The handler moves into the pool's task, so the thread that ended the operation (which may hold its own
+    // locks) never drops the handler's last reference: the handler and what it holds go on the pool.
     void post(ComPtr<Handler> handler, AsyncStatus status) {
         if (!handler)
             return;
         ComPtr<Derived> self(static_cast<Derived *>(this));
-        taskPoolRun([self, handler, status] { handler->Invoke(static_cast<Op *>(self.get()), status); });
+        taskPoolRun([self, handler = std::move(handler), status]() mutable {
+            handler->Invoke(static_cast<Op *>(self.get()), status);
+            handler = nullptr;
+        });
     }
 
     static std::atomic<std::uint32_t> &nextId() {

@@ -124,6 +124,7 @@ struct TcpPeer::State {
     std::vector<std::thread> workers; // guarded by mutex
     std::string received;             // guarded by mutex
     int connections = 0;              // guarded by mutex
+    bool gateOpen = false;            // guarded by mutex
 
     void record(const char *data, std::size_t n) {
         std::lock_guard lock(mutex);
@@ -191,6 +192,17 @@ struct TcpPeer::State {
             return;
         }
         case Kind::SlowReader:
+            if (options.gated) {
+                std::unique_lock lock(mutex);
+                while (!gateOpen) {
+                    lock.unlock();
+                    if (!pause(stop, std::chrono::milliseconds(1))) {
+                        ::close(fd);
+                        return;
+                    }
+                    lock.lock();
+                }
+            }
             for (;;) {
                 if (!pause(stop, options.pause))
                     break;
@@ -291,6 +303,11 @@ bool TcpPeer::waitReceived(std::size_t n, std::chrono::milliseconds limit) const
 int TcpPeer::connections() const {
     std::lock_guard lock(state_->mutex);
     return state_->connections;
+}
+
+void TcpPeer::startReading() {
+    std::lock_guard lock(state_->mutex);
+    state_->gateOpen = true;
 }
 
 bool TcpPeer::waitConnections(int n, std::chrono::milliseconds limit) const {

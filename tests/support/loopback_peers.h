@@ -33,6 +33,7 @@ public:
         std::size_t chunk = 1;
         std::chrono::milliseconds pause{1};
         bool ipv6 = false;
+        bool gated = false; // SlowReader: reads nothing until startReading()
     };
 
     explicit TcpPeer(Options options);
@@ -49,6 +50,8 @@ public:
     // Connections accepted so far; true once at least n have been.
     int connections() const;
     bool waitConnections(int n, std::chrono::milliseconds limit = 10s) const;
+    // Opens a gated reader's gate.
+    void startReading();
 
 private:
     struct State;

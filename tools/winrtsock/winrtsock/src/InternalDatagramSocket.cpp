@@ -151,6 +151,7 @@ void InternalDatagramSocket::Close() {
         heldInput_.Reset();
         bytesAvailable_.store(0);
     }
+    BeginClose();
     Notify(FD_CLOSE);
     Silence();
 }

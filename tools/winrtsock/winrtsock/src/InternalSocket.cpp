@@ -39,7 +39,7 @@ void ISocket::Notify(int bits) {
             count.notify_all();
         }
     } inFlight(eventsInFlight_);
-    if (silenced_.load() || !socketLibEnterEvent())
+    if (silenced_.load() || (closing_.load() && bits != FD_CLOSE) || !socketLibEnterEvent())
         return;
     struct Entered {
         const ISocket *socket;
@@ -76,8 +76,17 @@ SocketEventCallback ISocket::GetEventCallback() const {
     return eventCallback_;
 }
 
+void ISocket::BeginClose() {
+    closing_.store(true);
+    WaitForEventsInFlight();
+}
+
 void ISocket::Silence() {
     silenced_.store(true);
+    WaitForEventsInFlight();
+}
+
+void ISocket::WaitForEventsInFlight() {
     int own = 0;
     for (const ISocket *s : tDelivering)
         own += s == this ? 1 : 0;

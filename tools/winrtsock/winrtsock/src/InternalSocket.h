@@ -57,14 +57,19 @@ public:
     SocketEventCallback GetEventCallback() const;
 
 protected:
-    // After this returns no event reaches the callback; events already on their way on other threads finish
-    // first (one this thread is inside of does not count).
+    // The start of a close: from now on only FD_CLOSE passes, and events already on their way on other threads
+    // have arrived when this returns (one this thread is inside of does not count). So FD_CLOSE comes last.
+    void BeginClose();
+    // After this returns no event reaches the callback, with the same wait.
     void Silence();
 
 private:
+    void WaitForEventsInFlight();
+
     mutable std::mutex eventMutex_;
     int eventMask_ = 0;                           // guarded by eventMutex_
     SocketEventCallback eventCallback_ = nullptr; // guarded by eventMutex_
+    std::atomic<bool> closing_{false};
     std::atomic<bool> silenced_{false};
     std::atomic<int> eventsInFlight_{0};
 };

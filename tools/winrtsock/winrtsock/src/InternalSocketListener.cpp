@@ -65,6 +65,7 @@ InternalSocketListener::~InternalSocketListener() {
 }
 
 void InternalSocketListener::Close() {
+    BeginClose();
     Notify(FD_CLOSE);
     Silence();
 }

@@ -217,6 +217,7 @@ void InternalStreamSocket::Close() {
     }
     if (read && statusOf(read.get()) == AsyncStatus::Started)
         cancel(read.get());
+    BeginClose(); // completions still arriving raise nothing now
     status_.store(Disconnected);
     Notify(FD_CLOSE);
     Silence();
