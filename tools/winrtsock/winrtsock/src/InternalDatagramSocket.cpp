@@ -134,6 +134,10 @@ InternalDatagramSocket::~InternalDatagramSocket() {
     }
     if (recvHelper_)
         recvHelper_->Detach();
+    // Closed, not only released: the port is free once this returns.
+    rt::ComPtr<IClosable> closable;
+    if (socket_ && SUCCEEDED(socket_->QueryInterface(closable.put())) && closable)
+        closable->Close();
 }
 
 void InternalDatagramSocket::Close() {

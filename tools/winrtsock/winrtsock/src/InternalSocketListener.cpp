@@ -27,6 +27,12 @@ rt::ComPtr<IStreamSocketListener> newListener() {
     return rt::ComPtr<IStreamSocketListener>::attach(listener);
 }
 
+void closePlatformListener(IStreamSocketListener *listener) {
+    rt::ComPtr<IClosable> closable;
+    if (listener && SUCCEEDED(listener->QueryInterface(closable.put())) && closable)
+        closable->Close();
+}
+
 // Listener operations that have no meaning: never called by the Winsock-style functions.
 void unsupported(const char *operation) {
     (void)operation;
@@ -61,7 +67,10 @@ InternalSocketListener::~InternalSocketListener() {
     handOver_->changed.wait(lock, [&] {
         return handOver_->running == std::count(handOver_->runners.begin(), handOver_->runners.end(), self);
     });
-    // The platform listener goes with `listener`: its port is free once this returns.
+    lock.unlock();
+    // Closed, not only released (its delivery thread may hold it a moment longer): the port is free once this
+    // returns.
+    closePlatformListener(listener.get());
 }
 
 void InternalSocketListener::Close() {
@@ -174,7 +183,8 @@ void InternalSocketListener::Listen() {
         address = boundAddress_;
         port = boundPort_;
     }
-    old = nullptr; // the port is free again
+    closePlatformListener(old.get()); // the port is free again
+    old = nullptr;
     rt::ComPtr<IStreamSocketListener> fresh = newListener();
     std::weak_ptr<InternalSocketListener> owner = weak_from_this();
     std::shared_ptr<ListenerHandOver> handOver = handOver_;
