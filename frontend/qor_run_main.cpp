@@ -30,6 +30,7 @@ int main(int argc, char **argv) {
     case frontend::RunOptionsParse::Run:
         break;
     }
+    frontend::applyNetOptions(options.network);
     if (!options.audioPath.empty()) {
         xaudio2_host::Config audio;
         audio.sink = xaudio2_host::Sink::AudioSink;

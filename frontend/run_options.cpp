@@ -13,7 +13,8 @@ const char kRunUsage[] =
     "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
     "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
     "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
-    "               [--video-log FILE] [--help]\n"
+    "               [--video-log FILE] [--net-profile TYPE|none] [--hosts FILE] [--loopback-only]\n"
+    "               [--net-redirect A:P=B:Q]... [--help]\n"
     "\n"
     "Runs the application package in DIR through the qor_native runtime and waits until the\n"
     "runtime's loader thread has ended.\n"
@@ -42,6 +43,15 @@ const char kRunUsage[] =
     "  --video-ms MS      how long the video player plays a file whose movie header gives no\n"
     "                     length, per repeat (default: 2000)\n"
     "  --video-log FILE   write every call the runtime makes of the video player to FILE\n"
+    "  --net-profile TYPE|none\n"
+    "                     the internet connection's adapter type (6 Ethernet, 23 PPP, 71 wireless)\n"
+    "                     or none (default: from this machine's interfaces)\n"
+    "  --hosts FILE       resolve names from FILE only: lines \"NAME ADDRESS[,ADDRESS] [DELAY_MS]\"\n"
+    "                     and \"hostname NAME\" (default: the system resolver)\n"
+    "  --loopback-only    refuse every peer but 127.0.0.1 and ::1; binds to any address use 127.0.0.1\n"
+    "  --net-redirect A:P=B:Q\n"
+    "                     send connects and datagrams for host A, port P to address B, port Q\n"
+    "                     (before the loopback check; repeatable)\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -165,6 +175,11 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             if (!v || !*v)
                 return usageError(message, arg + " needs a file name");
             (arg == "--services" ? options->servicesScript : options->servicesLog) = v;
+        } else if (isNetOption(arg)) {
+            const char *v = netOptionTakesValue(arg) ? value(arg.c_str()) : nullptr;
+            std::string error;
+            if (!parseNetOption(arg, v, &options->network, &error))
+                return usageError(message, error);
         } else {
             return usageError(message, "unknown argument " + arg);
         }

@@ -5,6 +5,7 @@
 
 #include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
+#include "frontend/net_options.h"
 
 namespace frontend {
 
@@ -16,6 +17,7 @@ struct RunOptions {
     std::string audioPath;      // empty: the sound is not written to a file
     std::string servicesScript; // empty: no services script
     std::string servicesLog;    // empty: no log of the service calls
+    NetOptions network;         // what is not given keeps the network stand-ins' defaults
 };
 
 enum class RunOptionsParse { Run, Help, UsageError };

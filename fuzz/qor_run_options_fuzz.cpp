@@ -13,11 +13,18 @@
 
 namespace {
 
-const char *const kOptions[] = {
-    "--package",     "--local",  "--timeout",     "--panel",      "--rotation", "--suspend-after",
-    "--suspend-for", "--frames", "--frame-every", "--frames-max", "--audio",    "--known-folder",
-    "--help",        "-h",       "800x480",       "90",           "NAME=DIR",   "-1",
-    "2147483648",    "x"};
+const char *const kOptions[] = {"--package",       "--local",
+                                "--timeout",       "--panel",
+                                "--rotation",      "--suspend-after",
+                                "--suspend-for",   "--frames",
+                                "--frame-every",   "--frames-max",
+                                "--audio",         "--known-folder",
+                                "--help",          "-h",
+                                "800x480",         "90",
+                                "NAME=DIR",        "-1",
+                                "2147483648",      "x",
+                                "--net-profile",   "--net-redirect",
+                                "--loopback-only", "127.0.0.1:80=127.0.0.1:81"};
 
 void check(bool ok, const std::vector<std::string> &args, const char *what) {
     if (!ok) {

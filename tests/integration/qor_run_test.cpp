@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ void expectLinesInOrder(const std::string &output, const std::vector<std::string
 TEST(QorRun, HelpDescribesTheOptions) {
     auto r = runQorRun({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help"})
+    for (const char *option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help",
+                               "--net-profile TYPE|none", "--hosts FILE", "--loopback-only", "--net-redirect A:P=B:Q"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -46,6 +48,13 @@ TEST(QorRun, UsageErrorsExitWithStatusTwo) {
         {"--known-folder", "Docs"},
         {"--known-folder", "=dir"},
         {"--known-folder", "Docs="},
+        {"--net-profile"},
+        {"--net-profile", "wifi"},
+        {"--hosts"},
+        {"--hosts", "/nonexistent/hosts"},
+        {"--net-redirect"},
+        {"--net-redirect", "127.0.0.1:80"},
+        {"--net-redirect", "127.0.0.1:80=localhost:90"},
     };
     for (const auto &args : cases) {
         auto r = runQorRun(args);
@@ -75,6 +84,17 @@ TEST(QorRun, RunsTheSamplePackageUntilTheLoaderThreadEnds) {
                                      "loader thread ended",
                                      "runtime can unload: yes",
                                  });
+}
+
+TEST(QorRun, TakesTheNetworkOptionsAndRunsThePackage) {
+    testsupport::TempDir dir;
+    const std::string hosts = dir.path() + "/hosts";
+    std::ofstream(hosts) << "hostname test-box\npeer 127.0.0.1 20\n";
+    auto r = runQorRun({"--package", helloPackage(), "--local", dir.sub("local"), "--timeout", "60", "--net-profile",
+                        "6", "--hosts", hosts, "--loopback-only", "--net-redirect", "127.0.0.1:80=127.0.0.1:8080",
+                        "--net-redirect", "peer:81=127.0.0.1:8081"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    expectLinesInOrder(r.output, {"loader started", "loader thread ended"});
 }
 
 TEST(QorRun, DefaultsToTheWorkingDirectoryAndALocalFolderUnderXdgDataHome) {
