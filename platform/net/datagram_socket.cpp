@@ -84,6 +84,12 @@ void resolveDestination(IHostName *host, std::uint16_t port, std::function<void(
         finish(S_OK, {e}, then);
         return;
     }
+    if (resolvesAtOnce(name)) {
+        std::vector<Endpoint> found;
+        HRESULT hr = resolveName(name, port, &found);
+        finish(hr, std::move(found), then);
+        return;
+    }
     runOnWorker([name, port, finish, then = std::move(then)] {
         std::vector<Endpoint> found;
         HRESULT hr = resolveName(name, port, &found);
@@ -671,7 +677,7 @@ HRESULT DatagramSocket::GetEndpointPairsAsync(IHostName *remoteHostName, HSTRING
     auto op = rt::ComPtr<detail::PairsOperation>::attach(new (std::nothrow) detail::PairsOperation());
     if (!op)
         return E_OUTOFMEMORY;
-    if (numeric) {
+    if (numeric || detail::resolvesAtOnce(name)) {
         std::vector<detail::Endpoint> found;
         HRESULT hr = detail::resolveName(name, port, &found);
         detail::finishPairs(op.get(), hr, found, service);

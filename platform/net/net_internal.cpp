@@ -223,6 +223,15 @@ HRESULT resolveName(const std::string &name, std::uint16_t port, std::vector<End
     return endpoints->empty() ? hresultFromWinsock(kWsaHostNotFound) : S_OK;
 }
 
+bool resolvesAtOnce(const std::string &name) {
+    Endpoint numeric;
+    if (endpointFromNumeric(name, 0, &numeric))
+        return true;
+    std::vector<std::string> addresses;
+    std::chrono::milliseconds delay{0};
+    return tableLookup(name, &addresses, &delay) && delay.count() == 0;
+}
+
 void runOnWorker(std::function<void()> work) {
     std::thread([work = std::move(work)]() mutable {
         work();

@@ -93,6 +93,9 @@ bool tableLookup(const std::string &name, std::vector<std::string> *addresses, s
 // Blocking: numeric texts stand for themselves; other names come from the host table when one is set (after
 // its delay), else from the system resolver, IPv4 addresses first. HostNotFound when nothing is found.
 HRESULT resolveName(const std::string &name, std::uint16_t port, std::vector<Endpoint> *endpoints);
+// True when resolveName would answer at once: a numeric text, or a name the host table answers without delay
+// (found or not). Such names need no worker thread.
+bool resolvesAtOnce(const std::string &name);
 
 // ---- threads
 // Runs the work on a thread of its own (for work that blocks, such as a lookup); the thread is detached.

@@ -164,6 +164,10 @@ HRESULT StreamCore::connect(IHostName *host, std::u16string_view service, IAsync
     Endpoint numeric;
     if ((type == HostNameType::Ipv4 || type == HostNameType::Ipv6) && endpointFromNumeric(name, port, &numeric)) {
         resolved(raw, S_OK, {numeric});
+    } else if (resolvesAtOnce(name)) {
+        std::vector<Endpoint> found;
+        HRESULT hr = resolveName(name, port, &found);
+        resolved(raw, hr, std::move(found));
     } else {
         runOnWorker([weak, op, name, port] {
             std::vector<Endpoint> found;
@@ -263,8 +267,12 @@ void StreamCore::onConnectWritable(std::uint64_t attempt) {
     socklen_t length = sizeof error;
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         error = errno;
-    if (error == 0) {
+    if (error == 0 || error == ECONNRESET || error == EPIPE) {
+        // A reset that came after the handshake (the peer sent and reset at once) ends a connection that was
+        // made: reads report it.
         connected();
+        if (error != 0)
+            readError_ = hresultFromErrno(error);
         return;
     }
     closeDescriptor();
