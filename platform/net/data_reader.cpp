@@ -3,6 +3,7 @@
 #include "platform/net/data_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -97,14 +98,19 @@ HRESULT DataReader::LoadAsync(std::uint32_t count, IAsyncOperation<std::uint32_t
         CountOperation *raw = load.get();
         load->setCancelHook([self, raw] {
             rt::ComPtr<IBufferReadOperation> read;
+            std::shared_ptr<std::atomic<bool>> taken;
             {
                 std::lock_guard lock(self->mutex_);
                 if (self->load_.get() != raw)
                     return;
                 self->load_ = nullptr;
                 read = std::move(self->read_);
+                taken = std::move(self->readTaken_);
             }
             cancelInfo(read.get());
+            // A read that ended with bytes before the cancel gives them now, before any later read can.
+            if (read)
+                self->takeBytes(read.get(), *taken);
         });
         readMore(load, count, 0);
     }
@@ -117,7 +123,31 @@ void DataReader::endLoad(CountOperation *load) {
     if (load_.get() == load) {
         load_ = nullptr;
         read_ = nullptr;
+        readTaken_ = nullptr;
     }
+}
+
+std::uint32_t DataReader::takeBytes(IBufferReadOperation *read, std::atomic<bool> &taken) {
+    rt::ComPtr<IAsyncInfo> info;
+    AsyncStatus status = AsyncStatus::Started;
+    if (FAILED(read->QueryInterface(info.put())) || !info || FAILED(info->get_Status(&status)) ||
+        status != AsyncStatus::Completed)
+        return 0;
+    IBuffer *raw = nullptr;
+    if (FAILED(read->GetResults(&raw)))
+        return 0;
+    rt::ComPtr<IBuffer> filled = rt::ComPtr<IBuffer>::attach(raw);
+    const std::uint32_t n = storage::bufferLength(filled.get());
+    if (n == 0 || taken.exchange(true))
+        return n;
+    const std::uint8_t *bytes = storage::bufferBytes(filled.get());
+    std::lock_guard lock(mutex_);
+    if (start_ > 0 && start_ == bytes_.size()) {
+        bytes_.clear();
+        start_ = 0;
+    }
+    bytes_.insert(bytes_.end(), bytes, bytes + n);
+    return n;
 }
 
 void DataReader::readMore(rt::ComPtr<CountOperation> load, std::uint32_t wanted, std::uint32_t loaded) {
@@ -134,38 +164,25 @@ void DataReader::readMore(rt::ComPtr<CountOperation> load, std::uint32_t wanted,
         load->fail(hr);
         return;
     }
+    // Taken once: by the handler, or by a cancel that finds the read already over.
+    auto taken = std::make_shared<std::atomic<bool>>(false);
     bool cancelled;
     {
         std::lock_guard lock(mutex_);
         cancelled = load_ != load;
-        if (!cancelled)
+        if (!cancelled) {
             read_ = read;
+            readTaken_ = taken;
+        }
     }
     rt::ComPtr<DataReader> self(this);
     const bool partial = options == InputStreamOptions::Partial;
     auto handler = rt::makeDelegate<ReadHandler>(
-        [self, load, wanted, loaded, partial](IAsyncOperationWithProgress<IBuffer *, std::uint32_t> *op,
-                                              AsyncStatus status) {
+        [self, load, wanted, loaded, partial, taken](IAsyncOperationWithProgress<IBuffer *, std::uint32_t> *op,
+                                                     AsyncStatus status) {
             if (status == AsyncStatus::Completed) {
-                IBuffer *raw = nullptr;
-                HRESULT got = op->GetResults(&raw);
-                rt::ComPtr<IBuffer> filled = rt::ComPtr<IBuffer>::attach(raw);
-                if (FAILED(got)) {
-                    self->endLoad(load.get());
-                    load->fail(got);
-                    return;
-                }
-                const std::uint32_t n = storage::bufferLength(filled.get());
-                if (n > 0) {
-                    // The bytes join the reader first, whatever becomes of the load.
-                    const std::uint8_t *bytes = storage::bufferBytes(filled.get());
-                    std::lock_guard lock(self->mutex_);
-                    if (self->start_ > 0 && self->start_ == self->bytes_.size()) {
-                        self->bytes_.clear();
-                        self->start_ = 0;
-                    }
-                    self->bytes_.insert(self->bytes_.end(), bytes, bytes + n);
-                }
+                // The bytes join the reader first, whatever becomes of the load.
+                const std::uint32_t n = self->takeBytes(op, *taken);
                 const std::uint32_t total = loaded + n;
                 if (n == 0 || partial || total >= wanted) {
                     self->endLoad(load.get());
@@ -192,10 +209,12 @@ void DataReader::readMore(rt::ComPtr<CountOperation> load, std::uint32_t wanted,
         load->fail(E_OUTOFMEMORY);
         return;
     }
-    // A load cancelled while its read was being started: the read goes too, but bytes it already took still
-    // reach the reader through the handler.
-    if (cancelled)
+    // A load cancelled while its read was being started: the read goes too; bytes it already took join the
+    // reader now.
+    if (cancelled) {
         cancelInfo(read.get());
+        takeBytes(read.get(), *taken);
+    }
 }
 
 HRESULT DataReader::ReadBuffer(std::uint32_t length, IBuffer **buffer) {

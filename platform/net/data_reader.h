@@ -10,6 +10,7 @@
 // once and writes them to the stream behind any store still running.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -68,6 +69,8 @@ private:
     // Reads the next part of a load; runs on the caller's thread first, then in the read's handler.
     void readMore(rt::ComPtr<CountOperation> load, std::uint32_t wanted, std::uint32_t loaded);
     void endLoad(CountOperation *load);
+    // Appends a read's bytes once it has completed, unless they were taken before; gives their number.
+    std::uint32_t takeBytes(IBufferReadOperation *read, std::atomic<bool> &taken);
 
     const rt::ComPtr<IInputStream> stream_;
     std::mutex mutex_;
@@ -76,6 +79,7 @@ private:
     InputStreamOptions options_ = InputStreamOptions::None; // guarded by mutex_
     rt::ComPtr<CountOperation> load_;                       // guarded by mutex_: the load running
     rt::ComPtr<IBufferReadOperation> read_;                 // guarded by mutex_: its read of the stream
+    std::shared_ptr<std::atomic<bool>> readTaken_;          // guarded by mutex_: whether its bytes were taken
 };
 
 class DataWriter final : public rt::RuntimeClass<DataWriter, IDataWriter> {
