@@ -95,10 +95,10 @@ TEST_F(StandinsRace, DatagramSocketsGoWhileDatagramsArrive) {
         auto out = rt::ComPtr<IOutputStream>::attach(raw);
         rt::ComPtr<IDataWriter> writer;
         net::DataWriter::create(out.get(), writer.put());
+        const int before = delivered.load(); // before the burst is asked for
         writer->WriteBuffer(bufferOf("go").get());
         rt::ComPtr<IAsyncOperation<std::uint32_t>> store;
         writer->StoreAsync(store.put());
-        const int before = delivered.load();
         waitOp(store.get());
         if (round % 3 == 0) {
             // Some rounds let the burst begin to arrive, so the release meets a running delivery.
