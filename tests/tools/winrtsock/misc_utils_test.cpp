@@ -26,6 +26,16 @@ TEST(MiscUtils, CopiesLandAtTheirOffset) {
     EXPECT_EQ(winrtsock::GetBufferBytes(b.get()), storage::bufferBytes(b.get()));
 }
 
+#ifndef NDEBUG
+TEST(MiscUtilsDeathTest, ACopyLargerThanTheBufferStopsWithTheChecksText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    rt::ComPtr<IBuffer> b = storage::StreamBuffer::create(4);
+    char bytes[8] = {};
+    EXPECT_DEATH(winrtsock::CopyToBuffer(bytes, 8, b.get(), 0), "copyByteCount <= bufferLen");
+    EXPECT_DEATH(winrtsock::CopyFromBuffer(bytes, 8, b.get(), 0), "copyByteCount <= buffer->Capacity");
+}
+#endif
+
 struct ReadCase {
     std::uint32_t ask;
     const char *gives;

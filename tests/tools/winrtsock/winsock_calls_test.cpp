@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/loopback_peers.h"
+#include "tools/winrtsock/winrtsock/src/SocketExceptions.h"
 #include "tools/winrtsock/winrtsock/src/SocketHandleTable.h"
 #include "winsock_test_util.h"
 
@@ -294,6 +295,61 @@ TEST_F(Calls, GetsocknameUsesTheObjectsOwnAddress) {
     ASSERT_EQ(ws::getpeername(handle->GetId(), asAddress(name), &length), 0);
     EXPECT_EQ(dotted(name), "10.9.8.7");
     EXPECT_EQ(ws::ntohs(name.sin_port), 5000);
+}
+
+// A datagram object whose bind fails with a given reason.
+class FailingBind : public ws::IRWSocket {
+public:
+    explicit FailingBind(int reason, bool foreign = false) : reason_(reason), foreign_(foreign) {}
+    bool IsNonBlocking() override { return true; }
+    void SetNonBlocking(bool) override {}
+    int GetType() override { return 1; }
+    void Close() override {}
+    void SetReceiveTimeout(int) override {}
+    void SetSendTimeout(int) override {}
+    void SetSendBufferSize(int) override {}
+    void SetReceiveBufferSize(int) override {}
+    bool GetFlag() override { return false; }
+    ws::InternalSocketConnectionStatus GetStatus() override { return ws::Disconnected; }
+    void Connect(std::u16string_view, int) override {}
+    void Bind(std::u16string_view, int) override {
+        if (foreign_)
+            throw std::runtime_error("not a bind failure");
+        throw ws::SocketBindException(reason_);
+    }
+    int Send(const char *, int) override { return -1; }
+    int Recv(char *, int) override { return 0; }
+    int BytesAvailable() override { return 0; }
+    int GetRemotePort() override { return 0; }
+    std::u16string GetRemoteAddress() override { return {}; }
+    int GetLocalPort() override { return 0; }
+    std::u16string GetLocalAddress() override { return {}; }
+
+private:
+    const int reason_;
+    const bool foreign_;
+};
+
+TEST_F(Calls, BindFailuresGiveTheirCodes) {
+    const struct {
+        int reason;
+        bool foreign;
+        int code;
+    } cases[] = {
+        {0, false, ws::WSAEINVAL},
+        {1, false, ws::WSAEADDRNOTAVAIL},
+        {2, false, ws::WSAEADDRINUSE},
+        {0, true, ws::WSAEINVAL},
+    };
+    for (const auto &c : cases) {
+        auto handle = ws::handleTableCreate(ws::kDatagramKind);
+        adopt(handle->GetId());
+        handle->AdoptObject(std::make_shared<FailingBind>(c.reason, c.foreign));
+        ws::sockaddr_in to = loopback(4000);
+        ws::WSASetLastError(0);
+        EXPECT_EQ(ws::bind(handle->GetId(), asAddress(to), kAddressLength), -1);
+        EXPECT_EQ(ws::WSAGetLastError(), c.code) << c.reason << " " << c.foreign;
+    }
 }
 
 TEST_F(Calls, GetsocknameWithoutAnObjectGivesTheBindAddressAsLoopback) {

@@ -2,26 +2,45 @@
 #include "MiscUtils.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace winrtsock {
+namespace {
+
+// A copy larger than its buffer is a caller's fault: in debug builds it stops the process with the check's
+// text; otherwise the copy is not made.
+bool copyFits(bool fits, const char *check) {
+#ifndef NDEBUG
+    if (!fits) {
+        std::fprintf(stderr, "MiscUtils: assertion failed: %s\n", check);
+        std::abort();
+    }
+#else
+    (void)check;
+#endif
+    return fits;
+}
+
+} // namespace
 
 std::uint8_t *GetBufferBytes(IBuffer *buffer) { return storage::bufferBytes(buffer); }
 
 void CopyToBuffer(const void *source, std::uint32_t count, IBuffer *buffer, std::uint32_t offset) {
-    [[maybe_unused]] const std::uint32_t bufferLen = storage::bufferCapacity(buffer);
-    [[maybe_unused]] const std::uint32_t copyByteCount = count;
-    assert(copyByteCount <= bufferLen);
-    if (count == 0 || static_cast<std::uint64_t>(offset) + count > bufferLen)
+    const std::uint32_t bufferLen = storage::bufferCapacity(buffer);
+    const std::uint32_t copyByteCount = count;
+    if (!copyFits(copyByteCount <= bufferLen, "copyByteCount <= bufferLen") || count == 0 ||
+        static_cast<std::uint64_t>(offset) + count > bufferLen)
         return;
     std::memcpy(GetBufferBytes(buffer) + offset, source, count);
 }
 
 void CopyFromBuffer(void *destination, std::uint32_t count, IBuffer *buffer, std::uint32_t offset) {
-    [[maybe_unused]] const std::uint32_t copyByteCount = count;
-    assert(copyByteCount <= storage::bufferCapacity(buffer));
-    if (count == 0 || static_cast<std::uint64_t>(offset) + count > storage::bufferCapacity(buffer))
+    const std::uint32_t copyByteCount = count;
+    const std::uint32_t capacity = storage::bufferCapacity(buffer);
+    if (!copyFits(copyByteCount <= capacity, "copyByteCount <= buffer->Capacity") || count == 0 ||
+        static_cast<std::uint64_t>(offset) + count > capacity)
         return;
     std::memcpy(destination, GetBufferBytes(buffer) + offset, count);
 }
