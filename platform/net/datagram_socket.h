@@ -4,7 +4,9 @@
 // Receiving starts once the socket is bound: by BindServiceNameAsync, by ConnectAsync or by the first
 // GetOutputStreamAsync. Each datagram raises MessageReceived on the socket's own delivery thread, one at a
 // time: the next datagram is not taken from the system until the handlers have returned, so a handler may wait
-// for its consumer. The event's reader holds the whole datagram.
+// for its consumer. The event's reader holds the whole datagram. Close waits for a handler still running (unless
+// called from one) and frees the port before it returns; releasing the last reference closes too, but a handler
+// running at that moment holds the socket until it returns.
 //
 // Each store on an output stream sends exactly one datagram of the bytes written since the last store: to the
 // stream's destination (GetOutputStreamAsync) or to the connected peer (OutputStream after ConnectAsync).

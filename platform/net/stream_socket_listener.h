@@ -4,8 +4,9 @@
 // given address; both reuse a port a closed socket left (SO_REUSEADDR), listen, and start taking connections.
 // Each connection raises ConnectionReceived on the listener's own delivery thread, one at a time: the next
 // connection waits in the system's backlog until the handlers have returned, so a handler may wait for its
-// consumer. A connection that arrives while no handler is registered is closed at once. Closing (or releasing
-// the last reference) stops listening and frees the port before it returns, unless called from a handler.
+// consumer. A connection that arrives while no handler is registered is closed at once. Close stops listening,
+// waits for a handler still running and frees the port before it returns (unless called from a handler). Releasing
+// the last reference closes too; a handler running at that moment holds the listener until it returns.
 #pragma once
 
 #include <memory>

@@ -135,8 +135,15 @@ TEST_F(StandinsRace, ListenersGoWhileClientsConnect) {
                 testsupport::tcpConnectAndSend(p, "x");
         });
         std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 4)));
+        // Closed while clients come: once Close returns no handler runs (a handler running when the last
+        // reference goes would hold the listener until it returns).
+        rt::ComPtr<IClosable> closable;
+        listener->QueryInterface(closable.put());
+        closable->Close();
+        const int atClose = seen.load();
         listener = nullptr;
         clients.join();
+        EXPECT_EQ(seen.load(), atClose);
     }
 }
 
