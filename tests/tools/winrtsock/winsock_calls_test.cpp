@@ -352,6 +352,134 @@ TEST_F(Calls, BindFailuresGiveTheirCodes) {
     }
 }
 
+// One row per code the library sets, each brought about by a situation its row names: the call fails (-1, or
+// null for a name) and leaves that code. Codes of the start (10091, 10093) have tests of their own.
+TEST_F(Calls, EachCodeComesFromItsSituation) {
+    testsupport::TcpPeer echo(testsupport::TcpPeer::Kind::Echo);
+    testsupport::TcpPeer delayed(testsupport::TcpPeer::Kind::Echo);
+    net::hostSetFault("127.0.0.1", delayed.port(), {std::chrono::milliseconds(60000), false, -1});
+    net::HostTable table;
+    table.entries.push_back({"present.test", {"127.0.0.1"}, std::chrono::milliseconds(0)});
+    net::hostSetHostTable(table);
+    // A listening descriptor on a port nothing else holds.
+    auto listening = [this] {
+        ws::SOCKET s = open(ws::SOCK_STREAM);
+        ws::sockaddr_in at = loopback(testsupport::refusedTcpPort());
+        EXPECT_EQ(ws::bind(s, asAddress(at), kAddressLength), 0);
+        EXPECT_EQ(ws::listen(s, 1), 0);
+        return s;
+    };
+    const struct {
+        const char *situation;
+        int code;
+        std::function<int()> call;
+    } rows[] = {
+        {"getsockname with a short record", ws::WSAEFAULT,
+         [this] {
+             ws::sockaddr_in name{};
+             int length = 8;
+             return ws::getsockname(open(ws::SOCK_STREAM), asAddress(name), &length);
+         }},
+        {"bind with a wrong length", ws::WSAEINVAL,
+         [this] { return ws::bind(open(ws::SOCK_DGRAM), asAddress(kLoopback9), 8); }},
+        {"accept on a stream that does not listen", ws::WSAEINVAL,
+         [this] {
+             ws::sockaddr_in from{};
+             int length = kAddressLength;
+             return ws::accept(open(ws::SOCK_STREAM), asAddress(from), &length) == ws::INVALID_SOCKET ? -1 : 0;
+         }},
+        {"accept with no connection waiting", ws::WSAEWOULDBLOCK,
+         [&] {
+             ws::sockaddr_in from{};
+             int length = kAddressLength;
+             return ws::accept(listening(), asAddress(from), &length) == ws::INVALID_SOCKET ? -1 : 0;
+         }},
+        {"connect after a refusal", ws::WSAEINPROGRESS,
+         [this] {
+             ws::SOCKET s = open(ws::SOCK_STREAM);
+             ws::sockaddr_in to = loopback(testsupport::refusedTcpPort());
+             ws::connect(s, asAddress(to), kAddressLength);
+             EXPECT_TRUE(waitUntil([&] { return failed(s); }));
+             return ws::connect(s, asAddress(to), kAddressLength);
+         }},
+        {"connect while connecting", ws::WSAEALREADY,
+         [&] {
+             ws::SOCKET s = open(ws::SOCK_STREAM);
+             ws::sockaddr_in to = loopback(delayed.port());
+             ws::connect(s, asAddress(to), kAddressLength);
+             return ws::connect(s, asAddress(to), kAddressLength);
+         }},
+        {"recv on a closed descriptor", ws::WSAENOTSOCK,
+         [] {
+             ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+             ws::closesocket(s);
+             char buffer[4];
+             return ws::recv(s, buffer, sizeof buffer, 0);
+         }},
+        {"connect on a listener", ws::WSAEAFNOSUPPORT,
+         [&] { return ws::connect(listening(), asAddress(kLoopback9), kAddressLength); }},
+        {"getaddrinfo for another family", ws::WSAEAFNOSUPPORT,
+         [] {
+             ws::addrinfo hints{};
+             hints.ai_family = ws::AF_INET6;
+             ws::addrinfo *list = nullptr;
+             return ws::getaddrinfo("present.test", "80", &hints, &list) == ws::WSAEAFNOSUPPORT ? -1 : 0;
+         }},
+        {"a second bind of a datagram port", ws::WSAEADDRINUSE,
+         [this] {
+             ws::SOCKET first = open(ws::SOCK_DGRAM);
+             ws::sockaddr_in at = loopback(testsupport::unusedUdpPort());
+             EXPECT_EQ(ws::bind(first, asAddress(at), kAddressLength), 0);
+             return ws::bind(open(ws::SOCK_DGRAM), asAddress(at), kAddressLength);
+         }},
+        {"a bind whose address cannot be assigned", ws::WSAEADDRNOTAVAIL,
+         [this] {
+             auto handle = ws::handleTableCreate(ws::kDatagramKind);
+             adopt(handle->GetId());
+             handle->AdoptObject(std::make_shared<FailingBind>(1));
+             return ws::bind(handle->GetId(), asAddress(kLoopback9), kAddressLength);
+         }},
+        {"connect on a connected stream", ws::WSAEISCONN,
+         [&] {
+             ws::SOCKET s = connected(echo.port());
+             ws::sockaddr_in to = loopback(echo.port());
+             return ws::connect(s, asAddress(to), kAddressLength);
+         }},
+        {"recv on a stream never connected", ws::WSAENOTCONN,
+         [this] {
+             char buffer[4];
+             return ws::recv(open(ws::SOCK_STREAM), buffer, sizeof buffer, 0);
+         }},
+        {"a blocking recv that nothing answers", ws::WSAETIMEDOUT,
+         [&] {
+             ws::SOCKET s = open(ws::SOCK_STREAM, false);
+             ws::sockaddr_in to = loopback(echo.port());
+             EXPECT_EQ(ws::connect(s, asAddress(to), kAddressLength), 0);
+             ws::handleTableFind(s)->PeekSocket()->SetReceiveTimeout(20);
+             char buffer[4];
+             return ws::recv(s, buffer, sizeof buffer, 0);
+         }},
+        {"a name the host table lacks", ws::WSAHOST_NOT_FOUND,
+         [] { return ws::gethostbyname("absent.test") ? 0 : -1; }},
+        {"an ioctlsocket command other than FIONBIO", -1,
+         [this] {
+             std::uint32_t value = 1;
+             return ws::ioctlsocket(open(ws::SOCK_STREAM), 0x4004667F, &value);
+         }},
+        {"a setsockopt option the library lacks", -1,
+         [this] {
+             int value = 1;
+             return ws::setsockopt(open(ws::SOCK_STREAM), ws::SOL_SOCKET, 0x0008, reinterpret_cast<char *>(&value),
+                                   sizeof value);
+         }},
+    };
+    for (const auto &row : rows) {
+        ws::WSASetLastError(12345);
+        EXPECT_EQ(row.call(), -1) << row.situation;
+        EXPECT_EQ(ws::WSAGetLastError(), row.code) << row.situation;
+    }
+}
+
 TEST_F(Calls, GetsocknameWithoutAnObjectGivesTheBindAddressAsLoopback) {
     ws::SOCKET s = open(ws::SOCK_STREAM);
     ws::sockaddr_in name{};
