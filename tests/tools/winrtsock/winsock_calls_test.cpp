@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "platform/rt/exceptions.h"
 #include "support/loopback_peers.h"
 #include "tools/winrtsock/winrtsock/src/SocketExceptions.h"
 #include "tools/winrtsock/winrtsock/src/SocketHandleTable.h"
@@ -295,6 +297,72 @@ TEST_F(Calls, GetsocknameUsesTheObjectsOwnAddress) {
     ASSERT_EQ(ws::getpeername(handle->GetId(), asAddress(name), &length), 0);
     EXPECT_EQ(dotted(name), "10.9.8.7");
     EXPECT_EQ(ws::ntohs(name.sin_port), 5000);
+}
+
+// A connected stream object whose ports and addresses cannot be read: each read fails in the platform.
+class UnreadableProperties : public ws::IRWSocket {
+public:
+    bool IsNonBlocking() override { return true; }
+    void SetNonBlocking(bool) override {}
+    int GetType() override { return 0; }
+    void Close() override {}
+    void SetReceiveTimeout(int) override {}
+    void SetSendTimeout(int) override {}
+    void SetSendBufferSize(int) override {}
+    void SetReceiveBufferSize(int) override {}
+    bool GetFlag() override { return false; }
+    ws::InternalSocketConnectionStatus GetStatus() override { return ws::Connected; }
+    void Connect(std::u16string_view, int) override {}
+    void Bind(std::u16string_view, int) override {}
+    int Send(const char *, int length) override { return length; }
+    int Recv(char *buffer, int length) override {
+        std::memset(buffer, 'x', static_cast<std::size_t>(length));
+        return length;
+    }
+    int BytesAvailable() override { return 1; }
+    int GetRemotePort() override { throw rt::PlatformException(E_FAIL); }
+    std::u16string GetRemoteAddress() override { throw rt::PlatformException(E_FAIL); }
+    int GetLocalPort() override { throw rt::PlatformException(E_FAIL); }
+    std::u16string GetLocalAddress() override { throw rt::PlatformException(E_FAIL); }
+};
+
+TEST_F(Calls, APlatformFailureReadingAPropertyIsInvalid) {
+    auto handle = ws::handleTableCreate(ws::kStreamKind);
+    adopt(handle->GetId());
+    handle->AdoptObject(std::make_shared<UnreadableProperties>());
+    const ws::SOCKET s = handle->GetId();
+    const struct {
+        const char *call;
+        std::function<int()> run;
+    } cases[] = {
+        {"getsockname",
+         [s] {
+             ws::sockaddr_in name{};
+             int length = kAddressLength;
+             return ws::getsockname(s, asAddress(name), &length);
+         }},
+        {"getpeername",
+         [s] {
+             ws::sockaddr_in name{};
+             int length = kAddressLength;
+             return ws::getpeername(s, asAddress(name), &length);
+         }},
+        {"recvfrom with an address",
+         [s] {
+             char buffer[4];
+             ws::sockaddr_in from{};
+             int length = kAddressLength;
+             return ws::recvfrom(s, buffer, sizeof buffer, 0, asAddress(from), &length);
+         }},
+    };
+    for (const auto &c : cases) {
+        ws::WSASetLastError(0);
+        EXPECT_EQ(c.run(), -1) << c.call;
+        EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEINVAL) << c.call;
+    }
+    // Calls that read no property still work on the object.
+    EXPECT_EQ(ws::send(s, "abc", 3, 0), 3);
+    EXPECT_TRUE(readable(s));
 }
 
 // A datagram object whose bind fails with a given reason.
