@@ -64,10 +64,11 @@ TEST(AsyncCompletionRace, TasksAgreeWithTheirOperation) {
         completer.join();
         canceller.join();
         ASSERT_TRUE(task.waitFor(10s));
-        if (won.load())
+        if (won.load()) {
             EXPECT_EQ(task.get(), 5u);
-        else
+        } else {
             EXPECT_TRUE(task.isCanceled());
+        }
     }
 }
 

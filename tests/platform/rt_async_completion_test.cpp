@@ -108,12 +108,13 @@ TEST_P(ActionCompletion, HandlerRunsOnceWithTheStatusAlreadySet) {
     EXPECT_EQ(seen.calls, 1);
 
     HRESULT results = action->GetResults();
-    if (c.expected == AsyncStatus::Completed)
+    if (c.expected == AsyncStatus::Completed) {
         EXPECT_EQ(results, S_OK);
-    else if (c.expected == AsyncStatus::Error)
+    } else if (c.expected == AsyncStatus::Error) {
         EXPECT_EQ(results, E_ACCESSDENIED);
-    else
+    } else {
         EXPECT_EQ(results, E_ILLEGAL_METHOD_CALL);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ActionCompletion, ::testing::ValuesIn(kCompletionCases),

@@ -284,8 +284,9 @@ TEST_F(DatagramSocket, ASlowLookupCanBeCancelledAtOnce) {
 
 TEST_F(DatagramSocket, WorksOverIpv6Loopback) {
     Inbox inbox; // before the socket, whose delivery thread calls it
-    if (!testsupport::ipv6LoopbackAvailable())
+    if (!testsupport::ipv6LoopbackAvailable()) {
         GTEST_SKIP() << "::1 cannot be bound here";
+    }
     UdpPeer peer(UdpPeer::Options{UdpPeer::Kind::Echo, 0, true});
     rt::ComPtr<IDatagramSocket> socket = newSocket();
     EventRegistrationToken token{};

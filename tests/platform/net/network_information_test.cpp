@@ -45,10 +45,11 @@ TEST_F(NetworkInformation, TheMachineProfileFollowsItsInterfaces) {
     }
     ::freeifaddrs(list);
     const long type = profileType();
-    if (anyUp)
+    if (anyUp) {
         EXPECT_TRUE(type == 6 || type == 71) << type;
-    else
+    } else {
         EXPECT_EQ(type, -1);
+    }
 }
 
 TEST_F(NetworkInformation, TheMachineNameComesFirst) {

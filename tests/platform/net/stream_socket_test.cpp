@@ -372,8 +372,9 @@ TEST_F(StreamSocket, ClosingFailsTheOperationsStillRunning) {
 }
 
 TEST_F(StreamSocket, WorksOverIpv6Loopback) {
-    if (!testsupport::ipv6LoopbackAvailable())
+    if (!testsupport::ipv6LoopbackAvailable()) {
         GTEST_SKIP() << "::1 cannot be bound here";
+    }
     TcpPeer peer(TcpPeer::Options{TcpPeer::Kind::Echo, 0, "", 1, std::chrono::milliseconds(1), true});
     ASSERT_TRUE(peer.listening());
     net::hostSetLoopbackOnly(true);
