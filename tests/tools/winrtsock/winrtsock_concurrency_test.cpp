@@ -176,9 +176,10 @@ TEST(LibraryCleanupRace, NoEventReachesACallbackAfterTheLastCleanup) {
         ws::WSACleanup();
         gCleanedUp = true;
         std::this_thread::sleep_for(2ms);
-        // The descriptors outlive the library; closing them needs it started again.
-        ASSERT_EQ(ws::WSAStartup(0x0202, &data), 0);
+        // The descriptors outlive the library; closing them needs it started again. Events may come again as
+        // soon as it has started, so they stop counting as late just before.
         gCleanedUp = false;
+        ASSERT_EQ(ws::WSAStartup(0x0202, &data), 0);
         for (ws::SOCKET s : sockets)
             ws::closesocket(s);
         ws::WSACleanup();
