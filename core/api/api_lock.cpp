@@ -1,44 +1,57 @@
+// The lock is one atomic word, so that an uncontended acquire and release are one atomic instruction each;
+// a thread that finds it held sleeps on the word until the holder's release wakes it.
 #include "core/api/api_lock.h"
 
 #include <atomic>
 #include <cassert>
 #include <chrono>
-#include <mutex>
-#include <thread>
 
+#include "core/api/api_thread_local.h"
 #include "core/api/api_thread_state.h"
+#include "platform/win32/wait_on_address.h"
 
 namespace {
 
-// The mutex itself is never destroyed: "destroying" the lock retires it, so a late caller on another thread
-// finds it absent instead of touching freed memory. Holder and existence are atomics read without the lock.
+// The lock word's values: free; held; held while another thread may be sleeping on the word (its release
+// wakes one sleeper).
+constexpr uint32_t kFree = 0;
+constexpr uint32_t kHeld = 1;
+constexpr uint32_t kHeldWithSleepers = 2;
+
+// "Destroying" the lock retires it: the word lives on, so a late caller on another thread finds the lock
+// absent instead of touching freed memory. Every field is an atomic read without the lock, and the record has
+// no destructor, so threads that outlive static destruction still find it. The word has a cache line of its
+// own, which only the lock's own atomic instructions touch; the fields every locked call reads but hardly
+// anyone writes share the next, so that they stay in every core's cache.
 struct ApiLock {
-    std::timed_mutex mutex;
-    std::atomic<bool> exists{false};
-    std::atomic<std::thread::id> holder{};
-    std::atomic<uint64_t> refusedReleases{0};
-    std::atomic<bool> assertOnRefused{true};
+    alignas(64) std::atomic<uint32_t> word{kFree};
+    alignas(64) std::atomic<bool> exists{false};
+    std::atomic<ApiStopRequestCheck> stopCheck{nullptr};
     std::atomic<ApiLockBlockingHook> blockingBegin{nullptr};
     std::atomic<ApiLockBlockingHook> blockingEnd{nullptr};
-    std::atomic<ApiStopRequestCheck> stopCheck{nullptr};
+    std::atomic<bool> assertOnRefused{true};
+    alignas(64) std::atomic<uint64_t> refusedReleases{0};
 };
 
-ApiLock &apiLock() {
-    static ApiLock *lock = new ApiLock; // never destroyed: threads may outlive static destruction
-    return *lock;
-}
+constinit ApiLock gApiLock;
 
-thread_local bool tSoundCallbackThread = false;
+ApiLock &apiLock() { return gApiLock; }
+
+// Whether the calling thread holds the lock. Only the holder ever gives the lock away and only the taker
+// becomes its holder, so each thread keeps this fact for itself: asking costs no read of the shared word.
+QOR_TLS_FAST thread_local bool tHolder = false;
+
+QOR_TLS_FAST thread_local bool tSoundCallbackThread = false;
 
 // Each traceCallbackEnter pushes whether it released, so the matching leave retakes only then.
-thread_local uint64_t tTraceReleasedBits = 0;
-thread_local uint32_t tTraceDepth = 0;
+QOR_TLS_FAST thread_local uint64_t tTraceReleasedBits = 0;
+QOR_TLS_FAST thread_local uint32_t tTraceDepth = 0;
 
 // The same for the call hooks: a locked call made while the thread holds the lock already (an extension
 // function called under the lock calling back into the table) neither takes it nor gives it away, so the
 // outer call keeps the lock it is running under.
-thread_local uint64_t tHookTookBits = 0;
-thread_local uint32_t tHookDepth = 0;
+QOR_TLS_FAST thread_local uint64_t tHookTookBits = 0;
+QOR_TLS_FAST thread_local uint32_t tHookDepth = 0;
 
 void pushBit(uint64_t &bits, uint32_t &depth, bool value) {
     if (depth < 64) {
@@ -57,12 +70,40 @@ bool popBit(uint64_t bits, uint32_t &depth) {
     return depth < 64 && (bits & (uint64_t{1} << depth)) != 0;
 }
 
-bool heldByMe(ApiLock &lock) { return lock.holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+bool heldByMe(ApiLock &) { return tHolder; }
 
-void becomeHolder(ApiLock &lock) { lock.holder.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+void becomeHolder(ApiLock &) { tHolder = true; }
+
+bool tryTake(ApiLock &lock) {
+    uint32_t expected = kFree;
+    return lock.word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+// The contended path: mark the word as slept on and sleep while it stays held (a word already marked is
+// slept on without writing it again). A thread that takes the lock here leaves the mark, so its own release
+// wakes the next sleeper (at worst one wake too many).
+bool takeAfterSleeping(ApiLock &lock, DWORD milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        milliseconds == INFINITE ? Clock::time_point{} : Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (lock.word.load(std::memory_order_relaxed) != kHeldWithSleepers &&
+            lock.word.exchange(kHeldWithSleepers, std::memory_order_acquire) == kFree)
+            return true;
+        DWORD wait = INFINITE;
+        if (milliseconds != INFINITE) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            wait = static_cast<DWORD>(left);
+        }
+        uint32_t seen = kHeldWithSleepers;
+        WaitOnAddress(&lock.word, &seen, sizeof seen, wait);
+    }
+}
 
 void acquireBlocking(ApiLock &lock) {
-    if (lock.mutex.try_lock()) {
+    if (tryTake(lock)) {
         becomeHolder(lock);
         return;
     }
@@ -70,10 +111,16 @@ void acquireBlocking(ApiLock &lock) {
     ApiLockBlockingHook end = lock.blockingEnd.load(std::memory_order_acquire);
     if (begin != nullptr)
         begin();
-    lock.mutex.lock();
+    takeAfterSleeping(lock, INFINITE);
     becomeHolder(lock);
     if (end != nullptr)
         end();
+}
+
+void releaseHeld(ApiLock &lock) {
+    tHolder = false;
+    if (lock.word.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
+        WakeByAddressSingle(&lock.word);
 }
 
 void refuseRelease(ApiLock &lock) {
@@ -99,10 +146,8 @@ void apiLockDestroy() {
     ApiLock &lock = apiLock();
     if (!lock.exists.exchange(false, std::memory_order_acq_rel))
         return;
-    if (heldByMe(lock)) {
-        lock.holder.store(std::thread::id(), std::memory_order_relaxed);
-        lock.mutex.unlock();
-    }
+    if (heldByMe(lock))
+        releaseHeld(lock);
 }
 
 bool apiLockExists() { return apiLock().exists.load(std::memory_order_acquire); }
@@ -124,8 +169,7 @@ bool apiLockTryAcquireFor(int32_t milliseconds) {
         acquireBlocking(lock);
         return true;
     }
-    const bool taken =
-        milliseconds == 0 ? lock.mutex.try_lock() : lock.mutex.try_lock_for(std::chrono::milliseconds(milliseconds));
+    const bool taken = tryTake(lock) || (milliseconds > 0 && takeAfterSleeping(lock, static_cast<DWORD>(milliseconds)));
     if (taken)
         becomeHolder(lock);
     return taken;
@@ -138,8 +182,7 @@ void apiLockRelease() {
             refuseRelease(lock);
         return;
     }
-    lock.holder.store(std::thread::id(), std::memory_order_relaxed);
-    lock.mutex.unlock();
+    releaseHeld(lock);
 }
 
 bool apiLockHeldByCurrentThread() { return heldByMe(apiLock()); }
@@ -191,7 +234,8 @@ extern "C" void qorDeviceApiEnter(uint8_t lockFlag, void *function) {
     if (lockFlag != 0) {
         ApiLock &lock = apiLock();
         const bool takes = lock.exists.load(std::memory_order_acquire) && !heldByMe(lock);
-        apiLockAcquire();
+        if (takes)
+            acquireBlocking(lock);
         if (ApiStopRequestCheck check = lock.stopCheck.load(std::memory_order_acquire))
             check();
         pushBit(tHookTookBits, tHookDepth, takes);
