@@ -1,30 +1,23 @@
-// The lock is one atomic word, so that an uncontended acquire and release are one atomic instruction each;
-// a thread that finds it held sleeps on the word until the holder's release wakes it.
+// The API lock: a word lock, whose uncontended acquire and release are one atomic instruction each, with what
+// the runtime keeps beside it (who holds it, the blocking hooks, the refused releases).
 #include "core/api/api_lock.h"
 
 #include <atomic>
 #include <cassert>
-#include <chrono>
 
 #include "core/api/api_thread_local.h"
 #include "core/api/api_thread_state.h"
-#include "platform/win32/wait_on_address.h"
+#include "core/api/api_word_lock.h"
 
 namespace {
 
-// The lock word's values: free; held; held while another thread may be sleeping on the word (its release
-// wakes one sleeper).
-constexpr uint32_t kFree = 0;
-constexpr uint32_t kHeld = 1;
-constexpr uint32_t kHeldWithSleepers = 2;
-
-// "Destroying" the lock retires it: the word lives on, so a late caller on another thread finds the lock
+// "Destroying" the lock retires it: the word lock lives on, so a late caller on another thread finds the lock
 // absent instead of touching freed memory. Every field is an atomic read without the lock, and the record has
 // no destructor, so threads that outlive static destruction still find it. The word has a cache line of its
 // own, which only the lock's own atomic instructions touch; the fields every locked call reads but hardly
 // anyone writes share the next, so that they stay in every core's cache.
 struct ApiLock {
-    alignas(64) std::atomic<uint32_t> word{kFree};
+    alignas(64) WordLock word;
     alignas(64) std::atomic<bool> exists{false};
     std::atomic<ApiStopRequestCheck> stopCheck{nullptr};
     std::atomic<ApiLockBlockingHook> blockingBegin{nullptr};
@@ -74,36 +67,8 @@ bool heldByMe(ApiLock &) { return tHolder; }
 
 void becomeHolder(ApiLock &) { tHolder = true; }
 
-bool tryTake(ApiLock &lock) {
-    uint32_t expected = kFree;
-    return lock.word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
-}
-
-// The contended path: mark the word as slept on and sleep while it stays held (a word already marked is
-// slept on without writing it again). A thread that takes the lock here leaves the mark, so its own release
-// wakes the next sleeper (at worst one wake too many).
-bool takeAfterSleeping(ApiLock &lock, DWORD milliseconds) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        milliseconds == INFINITE ? Clock::time_point{} : Clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (lock.word.load(std::memory_order_relaxed) != kHeldWithSleepers &&
-            lock.word.exchange(kHeldWithSleepers, std::memory_order_acquire) == kFree)
-            return true;
-        DWORD wait = INFINITE;
-        if (milliseconds != INFINITE) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            wait = static_cast<DWORD>(left);
-        }
-        uint32_t seen = kHeldWithSleepers;
-        WaitOnAddress(&lock.word, &seen, sizeof seen, wait);
-    }
-}
-
 void acquireBlocking(ApiLock &lock) {
-    if (tryTake(lock)) {
+    if (lock.word.tryLock()) {
         becomeHolder(lock);
         return;
     }
@@ -111,7 +76,7 @@ void acquireBlocking(ApiLock &lock) {
     ApiLockBlockingHook end = lock.blockingEnd.load(std::memory_order_acquire);
     if (begin != nullptr)
         begin();
-    takeAfterSleeping(lock, INFINITE);
+    lock.word.lockContended(INFINITE);
     becomeHolder(lock);
     if (end != nullptr)
         end();
@@ -119,8 +84,7 @@ void acquireBlocking(ApiLock &lock) {
 
 void releaseHeld(ApiLock &lock) {
     tHolder = false;
-    if (lock.word.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
-        WakeByAddressSingle(&lock.word);
+    lock.word.unlock();
 }
 
 void refuseRelease(ApiLock &lock) {
@@ -169,7 +133,8 @@ bool apiLockTryAcquireFor(int32_t milliseconds) {
         acquireBlocking(lock);
         return true;
     }
-    const bool taken = tryTake(lock) || (milliseconds > 0 && takeAfterSleeping(lock, static_cast<DWORD>(milliseconds)));
+    const bool taken =
+        lock.word.tryLock() || (milliseconds > 0 && lock.word.lockContended(static_cast<DWORD>(milliseconds)));
     if (taken)
         becomeHolder(lock);
     return taken;
