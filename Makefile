@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DQOR_WERROR=ON
 endif
 
-.PHONY: all deps build test layers run test-asan test-tsan bench fuzz clean format format-check
+.PHONY: all deps build test layers run test-asan test-tsan bench bench-smoke fuzz clean format format-check
 
 all: build
 
@@ -45,8 +45,32 @@ test-tsan: deps build-tsan/build.ninja
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L 'concurrency|integration'
 
-bench: build
-	$(BUILD)/qor_bench
+# The benchmarks are measured on an -O3 build of their own. `make bench` runs every benchmark beside its
+# reference and prints each pair's ratio, one column per run: BENCH_RUNS runs, each with BENCH_ARGS (for
+# the published figures: BENCH_RUNS=3 BENCH_ARGS="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true").
+BENCH_BUILD ?= build-bench
+BENCH_RUNS ?= 1
+BENCH_ARGS ?=
+
+$(BENCH_BUILD)/build.ninja: | deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+bench: deps $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qor_bench
+	rm -f $(BENCH_BUILD)/bench-run-*.json
+	for i in $$(seq 1 $(BENCH_RUNS)); do \
+	  $(BENCH_BUILD)/qor_bench $(BENCH_ARGS) --benchmark_out=$(BENCH_BUILD)/bench-run-$$i.json \
+	    --benchmark_out_format=json || exit 1; \
+	done
+	python3 scripts/bench-ratios.py $$(ls $(BENCH_BUILD)/bench-run-*.json | sort -V)
+
+# CI: the whole benchmark binary once with a tiny minimum time, so that a benchmark that hangs (the time
+# limit) or reports an error (the ratio script's exit status) fails.
+bench-smoke: deps $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qor_bench
+	timeout 1200 $(BENCH_BUILD)/qor_bench --benchmark_min_time=0.01 \
+	  --benchmark_out=$(BENCH_BUILD)/bench-smoke.json --benchmark_out_format=json
+	python3 scripts/bench-ratios.py $(BENCH_BUILD)/bench-smoke.json
 
 # libFuzzer under clang with AddressSanitizer/UBSan; the libraries the targets link carry coverage counters.
 # Every target runs for FUZZ_SECONDS at the same time; findings go to build-fuzz/artifacts/<target>/.
@@ -70,4 +94,4 @@ format-check: deps
 	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz $(BENCH_BUILD)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data/data_crypto.h"
+#include "core/data/data_sha1.h"
 #include "core/memory/memory_loader_heap.h"
 
 namespace {
@@ -31,6 +32,14 @@ void BM_Sha1(benchmark::State &state) {
     }
     cryptoModuleStop();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+
+// The portable rounds alone, whatever the processor offers.
+void BM_Sha1Portable(benchmark::State &state) {
+    const Sha1Engine before = sha1CurrentEngine();
+    sha1SelectEngine(Sha1Engine::Portable);
+    BM_Sha1(state);
+    sha1SelectEngine(before);
 }
 
 void BM_ReferenceSha1(benchmark::State &state) {
@@ -106,6 +115,7 @@ void BM_ReferenceRsaVerify2048(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_Sha1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceSha1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RsaVerify2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceRsaVerify2048)->Unit(benchmark::kMicrosecond);

@@ -78,11 +78,13 @@ public:
             std::this_thread::yield();
         }
     }
+    // The stand-in thread records end with the consumers: later benchmarks of the process get the real ones.
     ~QueueConsumers() {
         stop_.store(true);
         for (auto &t : threads_) {
             t.join();
         }
+        seams::useStandIns(false);
     }
     void post(int consumer) {
         callbackPost(kBenchDevice, consumer, &consumer, sizeof(consumer), nullptr, false, nullptr, nullptr);

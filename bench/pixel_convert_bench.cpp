@@ -1,4 +1,4 @@
-// A 1280x720 frame into the 32-bit device buffer, for each quarter turn, from RGB565 and from 32-bit types,
+// A 1280x720 frame into the 32-bit device buffer, for each quarter turn, from RGB565, 4444, 888 and 32-bit types,
 // beside a memcpy of the same bytes (the floor) and a straightforward per-pixel loop.
 #include <benchmark/benchmark.h>
 
@@ -90,3 +90,5 @@ BENCHMARK_CAPTURE(BM_PerPixelLoop, rgb565, 1058)->DenseRange(0, 3);
 BENCHMARK_CAPTURE(BM_Convert, xrgb8888_to_xrgb8888, 1093, 1093)->DenseRange(0, 3);
 BENCHMARK_CAPTURE(BM_Convert, rgbx8888_to_xrgb8888, 1095, 1093)->DenseRange(0, 3);
 BENCHMARK_CAPTURE(BM_PerPixelLoop, rgbx8888, 1095)->DenseRange(0, 3);
+BENCHMARK_CAPTURE(BM_Convert, rgb444_to_xrgb8888, 1057, 1093)->DenseRange(0, 3);
+BENCHMARK_CAPTURE(BM_Convert, rgb888_to_xrgb8888, 1077, 1093)->DenseRange(0, 3);

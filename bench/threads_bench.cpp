@@ -3,16 +3,20 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
 
+#include "core/api/api_core_state.h"
 #include "core/api/api_lock.h"
 #include "core/device/device_core.h"
 #include "core/device/device_modules.h"
 #include "core/device/device_yield.h"
+#include "core/events/event_callbacks.h"
+#include "core/memory/memory_loader_heap.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_fibres.h"
 #include "core/threads/thread_locks.h"
@@ -23,21 +27,43 @@ namespace {
 
 int32_t frontEndStart() { return 0; }
 
-// The benchmark thread plays the application's main thread for the whole run.
-void ensureRuntime() {
-    static const bool started = [] {
+// The benchmark thread plays the application's main thread for the whole run: the loader heap (the event
+// queue's records live there), the device core, the Callbacks module (enqueued callbacks are events), the
+// fibre and thread-core modules. False, with the step that failed, when the runtime could not be brought up.
+const char *runtimeFailure() {
+    static const char *const failure = []() -> const char * {
+        if (qor::loaderHeapCreate() != 0)
+            return "the loader heap could not be created";
         deviceCoreClaimState();
         deviceCoreSetFrontEndStart(frontEndStart);
-        deviceCoreStart();
+        if (deviceCoreThreadStateSlot() == 0xFFFFFFFFu && deviceCoreStart() != 0)
+            return "the device core did not start";
+        if (callbackModuleStart() != 0)
+            return "the Callbacks module did not start";
         deviceCoreState().runningModules.fetch_or(kModuleCallbacks | kModuleThreadCore | kModuleFibre);
-        fibreModuleStart();
-        threadCoreStart();
+        if (fibreModuleStart() != 0)
+            return "the fibre module did not start";
+        if (threadCoreStart() != 0)
+            return "the thread core did not start";
         deviceCoreState().applicationMainRunning.store(1);
         apiLockRelease();
-        return true;
+        return nullptr;
     }();
-    (void)started;
+    return failure;
 }
+
+// Brings the runtime up for a benchmark, or reports why it cannot run.
+bool ensureRuntime(benchmark::State &state) {
+    if (const char *failure = runtimeFailure()) {
+        state.SkipWithError(failure);
+        return false;
+    }
+    return true;
+}
+
+// How long a benchmark waits for something another thread should do at once before it gives up with an
+// error instead of hanging.
+constexpr auto kGiveUp = std::chrono::seconds(10);
 
 template <class F> auto locked(F &&f) {
     qorDeviceApiEnter(1, nullptr);
@@ -49,7 +75,8 @@ template <class F> auto locked(F &&f) {
 // ---- yield with nothing to do ----
 
 void BM_DeviceYieldZero(benchmark::State &state) {
-    ensureRuntime();
+    if (!ensureRuntime(state))
+        return;
     for (auto _ : state)
         benchmark::DoNotOptimize(qorDeviceYield(0));
 }
@@ -75,7 +102,8 @@ int32_t wakeCallback(void *, void *) {
 }
 
 void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State &state) {
-    ensureRuntime();
+    if (!ensureRuntime(state))
+        return;
     WakeTarget target;
     gWake = &target;
     int32_t h = qorThreadCreate(
@@ -88,9 +116,19 @@ void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State &state) {
             return 0;
         },
         nullptr, nullptr, 0, 0);
+    if (h < 0) {
+        state.SkipWithError("qorThreadCreate failed");
+        return;
+    }
     for (auto _ : state) {
-        qorThreadEnqueueCallback(h, wakeCallback, nullptr);
-        target.back.acquire();
+        if (qorThreadEnqueueCallback(h, wakeCallback, nullptr) != 0) {
+            state.SkipWithError("qorThreadEnqueueCallback failed");
+            break;
+        }
+        if (!target.back.try_acquire_for(kGiveUp)) {
+            state.SkipWithError("the enqueued callback never ran");
+            break;
+        }
     }
     target.stop.store(true);
     while (threadRecordFromHandle(h) != nullptr && threadRecordFromHandle(h)->ended.load() == 0)
@@ -125,18 +163,27 @@ BENCHMARK(BM_ReferenceSemaphorePingPong)->UseRealTime();
 std::atomic<bool> gYieldersStop{false};
 
 void BM_StopTheWorld(benchmark::State &state) {
-    ensureRuntime();
+    if (!ensureRuntime(state))
+        return;
     gYieldersStop.store(false);
     std::vector<int32_t> handles;
-    for (int64_t i = 0; i < state.range(0); ++i)
-        handles.push_back(qorThreadCreate(
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        const int32_t h = qorThreadCreate(
             [](void *) -> int32_t {
                 while (!gYieldersStop.load())
                     locked([] { return qorDeviceYield(1); });
                 return 0;
             },
-            nullptr, nullptr, 0, 0));
+            nullptr, nullptr, 0, 0);
+        if (h < 0) {
+            state.SkipWithError("qorThreadCreate failed");
+            break;
+        }
+        handles.push_back(h);
+    }
     for (auto _ : state) {
+        if (handles.size() != size_t(state.range(0)))
+            break;
         threadStopTheWorld(-1);
         threadResumeWorld();
     }
@@ -188,10 +235,18 @@ BENCHMARK(BM_ReferenceBroadcastRendezvous)->Arg(1)->Arg(8)->Arg(32)->UseRealTime
 // ---- application locks ----
 
 void BM_ThreadLockAcquireRelease(benchmark::State &state) {
-    ensureRuntime();
+    if (!ensureRuntime(state))
+        return;
     int32_t lock = qorThreadLockCreate();
+    if (lock < 0) {
+        state.SkipWithError("qorThreadLockCreate failed");
+        return;
+    }
     for (auto _ : state) {
-        qorThreadLockAcquire(lock, -1);
+        if (qorThreadLockAcquire(lock, -1) != 0) {
+            state.SkipWithError("qorThreadLockAcquire failed");
+            break;
+        }
         qorThreadLockRelease(lock);
     }
     qorThreadLockDestroy(lock);

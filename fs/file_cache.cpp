@@ -1,6 +1,7 @@
 // The one shared 512-byte cache of the file device. Small transfers of the owning file go through it so
 // byte-at-a-time access costs one driver call per 512 bytes; nothing is left dirty across a change of owner.
-#include "core/text/str_util.h"
+#include <cstring>
+
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
 
@@ -63,12 +64,12 @@ int64_t vfsCachedRead(OpenFileRecord *r, void *buffer, int64_t n) {
     if (c.owner == r) {
         int64_t avail = c.valid - c.cursor;
         if (avail >= n) {
-            memCopy(out, c.buffer + c.cursor, static_cast<size_t>(n));
+            std::memcpy(out, c.buffer + c.cursor, static_cast<size_t>(n));
             c.cursor += static_cast<int32_t>(n);
             return n;
         }
         if (avail > 0) {
-            memCopy(out, c.buffer + c.cursor, static_cast<size_t>(avail));
+            std::memcpy(out, c.buffer + c.cursor, static_cast<size_t>(avail));
             c.cursor += static_cast<int32_t>(avail);
             got = avail;
         }
@@ -91,7 +92,7 @@ int64_t vfsCachedRead(OpenFileRecord *r, void *buffer, int64_t n) {
         if (take > rest)
             take = rest;
         if (take > 0) {
-            memCopy(out + got, c.buffer + c.cursor, static_cast<size_t>(take));
+            std::memcpy(out + got, c.buffer + c.cursor, static_cast<size_t>(take));
             c.cursor += static_cast<int32_t>(take);
             got += take;
         }
@@ -116,7 +117,7 @@ int64_t vfsCachedWrite(OpenFileRecord *r, const void *buffer, int64_t n) {
         vfsCacheWriteBack();
         c.owner = r;
     }
-    memCopy(c.buffer + c.cursor, buffer, static_cast<size_t>(n));
+    std::memcpy(c.buffer + c.cursor, buffer, static_cast<size_t>(n));
     c.dirty = 1;
     c.cursor += static_cast<int32_t>(n);
     if (c.valid < c.cursor)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; prints the command when not root.
 set -eu
 pkgs=(build-essential cmake ninja-build pkg-config git clang clang-format-14 libclang-rt-14-dev
-      libgtest-dev libgmock-dev libbenchmark-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
       zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libssl-dev
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri binutils file python3
       libsndfile1-dev libjpeg-turbo-progs lame sox libpixman-1-dev)

@@ -8,10 +8,6 @@ namespace {
 
 DeviceCoreState gCoreState;
 
-// The slot also lives in the state block, but a zeroed block would read as slot 0, which may be someone
-// else's; this copy says "none" while the core is down. Read by every thread on every platform call.
-std::atomic<DWORD> gThreadStateSlot{FLS_OUT_OF_INDEXES};
-
 // Field by field, so that threads reading the atomics while the block resets see a value, not a torn write.
 void resetCoreState(DeviceCoreState &s) {
     s.lastTimerDispatchMs = 0;
@@ -41,11 +37,15 @@ void resetCoreState(DeviceCoreState &s) {
 
 } // namespace
 
+// The slot also lives in the state block, but a zeroed block would read as slot 0, which may be someone
+// else's; this copy says "none" while the core is down.
+std::atomic<DWORD> core_state_detail::gThreadStateSlot{FLS_OUT_OF_INDEXES};
+
 DeviceCoreState &deviceCoreState() { return gCoreState; }
 
-DWORD deviceCoreThreadStateSlot() { return gThreadStateSlot.load(std::memory_order_acquire); }
-
-void deviceCoreSetThreadStateSlot(DWORD slot) { gThreadStateSlot.store(slot, std::memory_order_release); }
+void deviceCoreSetThreadStateSlot(DWORD slot) {
+    core_state_detail::gThreadStateSlot.store(slot, std::memory_order_release);
+}
 
 void deviceCoreClaimState() {
     if (moduleStateClaimBit(kBlockDeviceCore))

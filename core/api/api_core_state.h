@@ -48,8 +48,13 @@ struct DeviceCoreState {
 // The process-wide device-core state (block 4). Valid storage always; zeroed while the block is not live.
 DeviceCoreState &deviceCoreState();
 
+namespace core_state_detail {
+// The published slot; read by every thread on every platform call, so the read is inline.
+extern std::atomic<DWORD> gThreadStateSlot;
+} // namespace core_state_detail
+
 // The thread-state slot while the device core is up; FLS_OUT_OF_INDEXES while it is down.
-DWORD deviceCoreThreadStateSlot();
+inline DWORD deviceCoreThreadStateSlot() { return core_state_detail::gThreadStateSlot.load(std::memory_order_acquire); }
 // The device core's start publishes the slot, its stop takes it back (FLS_OUT_OF_INDEXES).
 void deviceCoreSetThreadStateSlot(DWORD slot);
 

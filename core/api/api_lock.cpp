@@ -1,44 +1,50 @@
+// The API lock: a word lock, whose uncontended acquire and release are one atomic instruction each, with what
+// the runtime keeps beside it (who holds it, the blocking hooks, the refused releases).
 #include "core/api/api_lock.h"
 
 #include <atomic>
 #include <cassert>
-#include <chrono>
-#include <mutex>
-#include <thread>
 
+#include "core/api/api_thread_local.h"
 #include "core/api/api_thread_state.h"
+#include "core/api/api_word_lock.h"
 
 namespace {
 
-// The mutex itself is never destroyed: "destroying" the lock retires it, so a late caller on another thread
-// finds it absent instead of touching freed memory. Holder and existence are atomics read without the lock.
+// "Destroying" the lock retires it: the word lock lives on, so a late caller on another thread finds the lock
+// absent instead of touching freed memory. Every field is an atomic read without the lock, and the record has
+// no destructor, so threads that outlive static destruction still find it. The word has a cache line of its
+// own, which only the lock's own atomic instructions touch; the fields every locked call reads but hardly
+// anyone writes share the next, so that they stay in every core's cache.
 struct ApiLock {
-    std::timed_mutex mutex;
-    std::atomic<bool> exists{false};
-    std::atomic<std::thread::id> holder{};
-    std::atomic<uint64_t> refusedReleases{0};
-    std::atomic<bool> assertOnRefused{true};
+    alignas(64) WordLock word;
+    alignas(64) std::atomic<bool> exists{false};
+    std::atomic<ApiStopRequestCheck> stopCheck{nullptr};
     std::atomic<ApiLockBlockingHook> blockingBegin{nullptr};
     std::atomic<ApiLockBlockingHook> blockingEnd{nullptr};
-    std::atomic<ApiStopRequestCheck> stopCheck{nullptr};
+    std::atomic<bool> assertOnRefused{true};
+    alignas(64) std::atomic<uint64_t> refusedReleases{0};
 };
 
-ApiLock &apiLock() {
-    static ApiLock *lock = new ApiLock; // never destroyed: threads may outlive static destruction
-    return *lock;
-}
+constinit ApiLock gApiLock;
 
-thread_local bool tSoundCallbackThread = false;
+ApiLock &apiLock() { return gApiLock; }
+
+// Whether the calling thread holds the lock. Only the holder ever gives the lock away and only the taker
+// becomes its holder, so each thread keeps this fact for itself: asking costs no read of the shared word.
+QOR_TLS_FAST thread_local bool tHolder = false;
+
+QOR_TLS_FAST thread_local bool tSoundCallbackThread = false;
 
 // Each traceCallbackEnter pushes whether it released, so the matching leave retakes only then.
-thread_local uint64_t tTraceReleasedBits = 0;
-thread_local uint32_t tTraceDepth = 0;
+QOR_TLS_FAST thread_local uint64_t tTraceReleasedBits = 0;
+QOR_TLS_FAST thread_local uint32_t tTraceDepth = 0;
 
 // The same for the call hooks: a locked call made while the thread holds the lock already (an extension
 // function called under the lock calling back into the table) neither takes it nor gives it away, so the
 // outer call keeps the lock it is running under.
-thread_local uint64_t tHookTookBits = 0;
-thread_local uint32_t tHookDepth = 0;
+QOR_TLS_FAST thread_local uint64_t tHookTookBits = 0;
+QOR_TLS_FAST thread_local uint32_t tHookDepth = 0;
 
 void pushBit(uint64_t &bits, uint32_t &depth, bool value) {
     if (depth < 64) {
@@ -57,12 +63,12 @@ bool popBit(uint64_t bits, uint32_t &depth) {
     return depth < 64 && (bits & (uint64_t{1} << depth)) != 0;
 }
 
-bool heldByMe(ApiLock &lock) { return lock.holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+bool heldByMe(ApiLock &) { return tHolder; }
 
-void becomeHolder(ApiLock &lock) { lock.holder.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+void becomeHolder(ApiLock &) { tHolder = true; }
 
 void acquireBlocking(ApiLock &lock) {
-    if (lock.mutex.try_lock()) {
+    if (lock.word.tryLock()) {
         becomeHolder(lock);
         return;
     }
@@ -70,10 +76,15 @@ void acquireBlocking(ApiLock &lock) {
     ApiLockBlockingHook end = lock.blockingEnd.load(std::memory_order_acquire);
     if (begin != nullptr)
         begin();
-    lock.mutex.lock();
+    lock.word.lockContended(INFINITE);
     becomeHolder(lock);
     if (end != nullptr)
         end();
+}
+
+void releaseHeld(ApiLock &lock) {
+    tHolder = false;
+    lock.word.unlock();
 }
 
 void refuseRelease(ApiLock &lock) {
@@ -99,10 +110,8 @@ void apiLockDestroy() {
     ApiLock &lock = apiLock();
     if (!lock.exists.exchange(false, std::memory_order_acq_rel))
         return;
-    if (heldByMe(lock)) {
-        lock.holder.store(std::thread::id(), std::memory_order_relaxed);
-        lock.mutex.unlock();
-    }
+    if (heldByMe(lock))
+        releaseHeld(lock);
 }
 
 bool apiLockExists() { return apiLock().exists.load(std::memory_order_acquire); }
@@ -125,7 +134,7 @@ bool apiLockTryAcquireFor(int32_t milliseconds) {
         return true;
     }
     const bool taken =
-        milliseconds == 0 ? lock.mutex.try_lock() : lock.mutex.try_lock_for(std::chrono::milliseconds(milliseconds));
+        lock.word.tryLock() || (milliseconds > 0 && lock.word.lockContended(static_cast<DWORD>(milliseconds)));
     if (taken)
         becomeHolder(lock);
     return taken;
@@ -138,8 +147,7 @@ void apiLockRelease() {
             refuseRelease(lock);
         return;
     }
-    lock.holder.store(std::thread::id(), std::memory_order_relaxed);
-    lock.mutex.unlock();
+    releaseHeld(lock);
 }
 
 bool apiLockHeldByCurrentThread() { return heldByMe(apiLock()); }
@@ -191,7 +199,8 @@ extern "C" void qorDeviceApiEnter(uint8_t lockFlag, void *function) {
     if (lockFlag != 0) {
         ApiLock &lock = apiLock();
         const bool takes = lock.exists.load(std::memory_order_acquire) && !heldByMe(lock);
-        apiLockAcquire();
+        if (takes)
+            acquireBlocking(lock);
         if (ApiStopRequestCheck check = lock.stopCheck.load(std::memory_order_acquire))
             check();
         pushBit(tHookTookBits, tHookDepth, takes);

@@ -48,14 +48,8 @@ ThreadAllocator *recordOrError() {
     return t;
 }
 
-} // namespace
-
-extern "C" {
-
-void *qorMallocBase(int32_t size) {
-    ThreadAllocator *t = recordOrError();
-    if (t == nullptr)
-        return nullptr;
+// qorMallocBase for the calling thread's record t (not null).
+void *mallocBase(ThreadAllocator *t, int32_t size) {
     int index = t->heapIndex;
     void *result = nullptr;
     bool noHeap = false;
@@ -106,6 +100,17 @@ void *qorMallocBase(int32_t size) {
                           index, size, f.freeBytes, f.largestFree, setting, f.size);
     }
     return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void *qorMallocBase(int32_t size) {
+    ThreadAllocator *t = recordOrError();
+    if (t == nullptr)
+        return nullptr;
+    return mallocBase(t, size);
 }
 
 void *qorReallocBase(void *address, int32_t size) {
@@ -226,7 +231,7 @@ void *qorMalloc(int32_t size) {
         return nullptr;
     MemoryMallocFn fn = t->mallocFn;
     if (fn == qorMallocBase)
-        return qorMallocBase(size);
+        return mallocBase(t, size);
     return callbackInvokeApplication(fn, size);
 }
 

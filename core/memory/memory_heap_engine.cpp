@@ -319,8 +319,9 @@ void *mallocChunk(HeapEngineState *s, size_t nb) {
             bck->fd = victim;
         }
 
-        // A large request: best fit in its own bin, scanning from the smallest.
-        if (!inSmallRange(nb)) {
+        // A large request: best fit in its own bin, scanning from the smallest; skipped when the bin's largest
+        // chunk (its first) is too small, since then no chunk of the bin fits.
+        if (!inSmallRange(nb) && binAt(s, idx)->fd != binAt(s, idx) && chunkSize(binAt(s, idx)->fd) >= nb) {
             HeapChunk *bin = binAt(s, idx);
             for (victim = bin->bk; victim != bin; victim = victim->bk) {
                 size_t size = chunkSize(victim);
@@ -341,20 +342,20 @@ void *mallocChunk(HeapEngineState *s, size_t nb) {
             }
         }
 
-        // The smallest chunk of the next non-empty bin, found through the bin map.
+        // The smallest chunk of the next non-empty bin, found through the bin map: the lowest set bit at or
+        // above the next index, word by word.
         size_t i = idx + 1;
         while (i < kHeapBinCount) {
             size_t word = i / kHeapBinsPerMapWord;
             uint32_t bit = 1u << (i % kHeapBinsPerMapWord);
             uint32_t map = s->binMap[word];
-            if ((map & ~(bit - 1)) == 0) {
+            uint32_t above = map & ~(bit - 1);
+            if (above == 0) {
                 i = (word + 1) * kHeapBinsPerMapWord;
                 continue;
             }
-            if ((map & bit) == 0) {
-                ++i;
-                continue;
-            }
+            i = word * kHeapBinsPerMapWord + static_cast<size_t>(__builtin_ctz(above));
+            bit = 1u << (i % kHeapBinsPerMapWord);
             HeapChunk *bin = binAt(s, i);
             victim = bin->bk;
             if (victim == bin) {

@@ -15,12 +15,12 @@
 
 namespace qor {
 
+MemoryModuleState memory_state_detail::g_state;
+memory_state_detail::HeapLock memory_state_detail::g_heapLocks[kGameHeapCount];
+
 namespace {
 
-MemoryModuleState g_state;
-
-// One lock per game heap: guards its GameHeap record and the blocks inside it.
-std::mutex g_heapLocks[kGameHeapCount];
+using memory_state_detail::g_state;
 
 // OS_DIRECT blocks handed out and not yet freed; guarded by osDirectLock(). Taken after a heap lock, never
 // before one.
@@ -102,8 +102,6 @@ void freeHeapBlockLocked(GameHeap &h) {
 
 } // namespace
 
-MemoryModuleState &memoryState() { return g_state; }
-
 void memoryStateClaim() {
     // The out-of-memory flag belongs to the state: a fresh state starts without it.
     if (!memoryStateBlockIsLive())
@@ -112,9 +110,6 @@ void memoryStateClaim() {
 }
 
 void memoryStateRelease() { memoryStateBlockRelease(&g_state, sizeof g_state); }
-
-GameHeapGuard::GameHeapGuard(int index) : index_(index) { g_heapLocks[index_].lock(); }
-GameHeapGuard::~GameHeapGuard() { g_heapLocks[index_].unlock(); }
 
 uint32_t memoryParseFlags(const char *text, const char *settingName) {
     uint32_t flags = 0;
@@ -335,10 +330,6 @@ int memoryModuleStart() {
 void memoryModuleStop() {
     releaseAllHeaps();
     memoryThreadDetach();
-}
-
-ThreadAllocator *memoryThreadAllocator() {
-    return static_cast<ThreadAllocator *>(memoryTlsGetValue(g_state.allocatorSlot));
 }
 
 void memoryThreadAttach() {

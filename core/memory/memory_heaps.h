@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/api/api_word_lock.h"
 #include "core/memory/memory_heap_engine.h"
+#include "core/memory/memory_seams.h"
 #include "core/memory/memory_stack_allocator.h"
 
 namespace qor {
@@ -77,7 +79,17 @@ struct MemoryModuleState {
     uint32_t allocatorSlot;
 };
 
-MemoryModuleState &memoryState();
+namespace memory_state_detail {
+extern MemoryModuleState g_state;
+// One lock per game heap: guards its GameHeap record and the blocks inside it. Each on a cache line of its
+// own, so that threads on different heaps do not share one.
+struct alignas(64) HeapLock {
+    WordLock lock;
+};
+extern HeapLock g_heapLocks[kGameHeapCount];
+} // namespace memory_state_detail
+
+inline MemoryModuleState &memoryState() { return memory_state_detail::g_state; }
 // Claims the state block (zeroing it unless it is live) / releases it.
 void memoryStateClaim();
 void memoryStateRelease();
@@ -87,13 +99,15 @@ void memoryModuleStop();
 void memoryThreadAttach();
 void memoryThreadDetach();
 // The calling thread's record, or null when it has none.
-ThreadAllocator *memoryThreadAllocator();
+inline ThreadAllocator *memoryThreadAllocator() {
+    return static_cast<ThreadAllocator *>(memoryTlsGetValue(memoryState().allocatorSlot));
+}
 
 // Heap n's lock: guards its GameHeap record and its blocks.
 class GameHeapGuard {
 public:
-    explicit GameHeapGuard(int index);
-    ~GameHeapGuard();
+    explicit GameHeapGuard(int index) : index_(index) { memory_state_detail::g_heapLocks[index_].lock.lock(); }
+    ~GameHeapGuard() { memory_state_detail::g_heapLocks[index_].lock.unlock(); }
     GameHeapGuard(const GameHeapGuard &) = delete;
     GameHeapGuard &operator=(const GameHeapGuard &) = delete;
 

@@ -29,6 +29,11 @@ constexpr size_t kSettingTextSize = 256;
 std::atomic<uint32_t> g_tlsCounter{0};
 thread_local std::unordered_map<uint32_t, void *> t_tls;
 
+void cacheSlot(uint32_t slot, void *value) {
+    memory_tls_detail::tCachedSlot = slot;
+    memory_tls_detail::tCachedValue = value;
+}
+
 } // namespace
 
 struct MemoryLock {
@@ -109,14 +114,26 @@ void memoryLockDestroy(MemoryLock *lock) { delete lock; }
 
 uint32_t memoryTlsAlloc() { return g_tlsCounter.fetch_add(1); }
 
-void memoryTlsFree(uint32_t slot) { t_tls.erase(slot); }
+QOR_TLS_FAST thread_local constinit uint32_t memory_tls_detail::tCachedSlot = memory_tls_detail::kNoSlot;
+QOR_TLS_FAST thread_local constinit void *memory_tls_detail::tCachedValue = nullptr;
 
-void *memoryTlsGetValue(uint32_t slot) {
-    auto it = t_tls.find(slot);
-    return it == t_tls.end() ? nullptr : it->second;
+void memoryTlsFree(uint32_t slot) {
+    t_tls.erase(slot);
+    if (memory_tls_detail::tCachedSlot == slot)
+        cacheSlot(memory_tls_detail::kNoSlot, nullptr);
 }
 
-void memoryTlsSetValue(uint32_t slot, void *value) { t_tls[slot] = value; }
+void *memory_tls_detail::lookUp(uint32_t slot) {
+    auto it = t_tls.find(slot);
+    void *value = it == t_tls.end() ? nullptr : it->second;
+    cacheSlot(slot, value);
+    return value;
+}
+
+void memoryTlsSetValue(uint32_t slot, void *value) {
+    t_tls[slot] = value;
+    cacheSlot(slot, value);
+}
 
 bool memoryModuleIsUp() { return deviceModuleIsUp(kModuleMemory); }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/api/api_thread_local.h"
+
 namespace qor {
 
 inline constexpr uint32_t kMemoryDevice = 9;
@@ -55,9 +57,23 @@ void memoryLockRelease(MemoryLock *lock);
 void memoryLockDestroy(MemoryLock *lock);
 
 // ---- thread-local slots
+namespace memory_tls_detail {
+// The value of the slot this thread used last (its allocator record, asked for on every allocation), beside
+// the thread's map of all its slots. Slot numbers come from a counter and are never reused, so the copy can
+// only ever answer for its own slot; kNoSlot, which the counter never reaches, means no copy.
+inline constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+QOR_TLS_FAST extern thread_local constinit uint32_t tCachedSlot;
+QOR_TLS_FAST extern thread_local constinit void *tCachedValue;
+void *lookUp(uint32_t slot); // reads the map and caches the answer
+} // namespace memory_tls_detail
+
 uint32_t memoryTlsAlloc();
 void memoryTlsFree(uint32_t slot);
-void *memoryTlsGetValue(uint32_t slot);
+inline void *memoryTlsGetValue(uint32_t slot) {
+    if (slot == memory_tls_detail::tCachedSlot)
+        return memory_tls_detail::tCachedValue;
+    return memory_tls_detail::lookUp(slot);
+}
 void memoryTlsSetValue(uint32_t slot, void *value);
 
 // ---- module state and device facts

@@ -1,3 +1,5 @@
+// The runtime's printf-style formatter: its own dialect over a sink. Literal runs, texts, padding and digits
+// go to the sink as whole pieces.
 #include "core/text/str_format.h"
 
 #include <climits>
@@ -13,9 +15,8 @@ constexpr int kMaxCount = INT_MAX; // widths and precisions saturate here
 constexpr int kPointerDigits = static_cast<int>(sizeof(void *) * 2);
 
 void putRepeated(FormatSink *sink, int c, int n) {
-    for (int i = 0; i < n && !formatSinkFull(sink); ++i) {
-        formatSinkPut(sink, c);
-    }
+    if (n > 0)
+        formatSinkRepeat(sink, c, static_cast<size_t>(n));
 }
 
 // Reads decimal digits; saturates rather than overflowing.
@@ -59,10 +60,7 @@ void writeText(FormatSink *sink, const char *text, int width, int precision, uns
     // Bounded measure, so that a precision also protects an unterminated buffer.
     size_t cap = precision >= 0 ? static_cast<size_t>(precision) : SIZE_MAX;
     int length = static_cast<int>(strLengthN(text, cap < static_cast<size_t>(kMaxCount) ? cap : kMaxCount));
-    writePadded(sink, length, width, flags, [&] {
-        for (int i = 0; i < length && !formatSinkFull(sink); ++i)
-            formatSinkPut(sink, text[i]);
-    });
+    writePadded(sink, length, width, flags, [&] { formatSinkWrite(sink, text, static_cast<size_t>(length)); });
 }
 
 void writeWideText(FormatSink *sink, const char16_t *text, int width, int precision, unsigned flags) {
@@ -79,18 +77,22 @@ void writeWideText(FormatSink *sink, const char16_t *text, int width, int precis
     });
 }
 
-// Writes the digits least significant first; returns their count (a zero value is one digit).
-int toDigits(uint64_t value, unsigned base, const char *digitSet, char *out) {
+constexpr int kDigitsCapacity = 64; // a 64-bit value in base 2
+
+// Writes the digits backwards from end, most significant first in memory; returns their count (a zero value
+// is one digit).
+int toDigits(uint64_t value, unsigned base, const char *digitSet, char *end) {
     int n = 0;
     do {
-        out[n++] = digitSet[value % base];
+        *--end = digitSet[value % base];
+        ++n;
         value /= base;
     } while (value != 0);
     return n;
 }
 
-template <unsigned Base> int toDigits(uint64_t value, const char *digitSet, char *out) {
-    return toDigits(value, Base, digitSet, out);
+template <unsigned Base> int toDigits(uint64_t value, const char *digitSet, char *end) {
+    return toDigits(value, Base, digitSet, end);
 }
 
 } // namespace
@@ -115,24 +117,25 @@ void strFormatInteger(FormatSink *sink, uint64_t value, int base, int width, int
 
     const char *digitSet =
         (flags & kFormatUpper) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
-    char digits[64];
+    char digits[kDigitsCapacity];
+    char *const digitsEnd = digits + kDigitsCapacity;
     int digitCount;
     // The common bases get constant divisors, which compile to multiplications.
     switch (base) {
     case 10:
-        digitCount = toDigits<10>(magnitude, digitSet, digits);
+        digitCount = toDigits<10>(magnitude, digitSet, digitsEnd);
         break;
     case 16:
-        digitCount = toDigits<16>(magnitude, digitSet, digits);
+        digitCount = toDigits<16>(magnitude, digitSet, digitsEnd);
         break;
     case 8:
-        digitCount = toDigits<8>(magnitude, digitSet, digits);
+        digitCount = toDigits<8>(magnitude, digitSet, digitsEnd);
         break;
     case 2:
-        digitCount = toDigits<2>(magnitude, digitSet, digits);
+        digitCount = toDigits<2>(magnitude, digitSet, digitsEnd);
         break;
     default:
-        digitCount = toDigits(magnitude, static_cast<unsigned>(base), digitSet, digits);
+        digitCount = toDigits(magnitude, static_cast<unsigned>(base), digitSet, digitsEnd);
         break;
     }
 
@@ -151,8 +154,7 @@ void strFormatInteger(FormatSink *sink, uint64_t value, int base, int width, int
     if (flags & kFormatZero)
         putRepeated(sink, '0', remaining);
     putRepeated(sink, '0', shown - digitCount);
-    for (int i = digitCount; i > 0; --i)
-        formatSinkPut(sink, digits[i - 1]);
+    formatSinkWrite(sink, digitsEnd - digitCount, static_cast<size_t>(digitCount));
     if (flags & kFormatLeft)
         putRepeated(sink, ' ', remaining);
 }
@@ -163,11 +165,14 @@ int strFormatEngine(FormatSink *sink, const char *format, va_list args) {
     int start = sink->count;
     const char *f = format;
     while (*f != '\0') {
-        char c = *f++;
-        if (c != '%') {
-            formatSinkPut(sink, c);
+        if (*f != '%') {
+            const char *run = f;
+            while (*f != '\0' && *f != '%')
+                ++f;
+            formatSinkWrite(sink, run, static_cast<size_t>(f - run));
             continue;
         }
+        ++f;
 
         unsigned flags = 0;
         for (;; ++f) {

@@ -2,7 +2,9 @@
 // builds one on its own stack, so the engines keep no state between calls and take no locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum FormatSinkKind : int32_t {
     kFormatSinkText = 1,    // write without limit; read until the NUL
@@ -35,6 +37,29 @@ inline void formatSinkPut(FormatSink *sink, int c) {
     }
     *sink->cursor++ = static_cast<char>(c);
     ++sink->count;
+}
+
+// Bytes that a write of n bytes keeps: all of them, or on a bounded sink what is left below `limit`.
+inline size_t formatSinkRoom(const FormatSink *sink, size_t n) {
+    if (sink->kind != kFormatSinkBounded)
+        return n;
+    const uint32_t used = static_cast<uint32_t>(sink->count);
+    const size_t room = used >= sink->limit ? 0 : sink->limit - used;
+    return n < room ? n : room;
+}
+// Writes n bytes of text, as n formatSinkPut calls would.
+inline void formatSinkWrite(FormatSink *sink, const char *text, size_t n) {
+    n = formatSinkRoom(sink, n);
+    std::memcpy(sink->cursor, text, n);
+    sink->cursor += n;
+    sink->count += static_cast<int32_t>(n);
+}
+// Writes the byte c n times, as n formatSinkPut calls would.
+inline void formatSinkRepeat(FormatSink *sink, int c, size_t n) {
+    n = formatSinkRoom(sink, n);
+    std::memset(sink->cursor, c, n);
+    sink->cursor += n;
+    sink->count += static_cast<int32_t>(n);
 }
 
 // Reads one byte (0-255), or -1 at the end of the source. A pushed-back character comes first.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/api/api_thread_exit.h"
+#include "core/api/api_thread_local.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_tls.h"
@@ -125,8 +126,8 @@ namespace {
 // The calling thread's info block, cached beside its thread-local slot. Only the thread itself sets or
 // clears its slot; a new epoch at each start and stop of the module invalidates every cache.
 std::atomic<uint64_t> gInfoEpoch{1};
-thread_local ThreadInfoBlock *tInfo = nullptr;
-thread_local uint64_t tInfoEpoch = 0;
+QOR_TLS_FAST thread_local ThreadInfoBlock *tInfo = nullptr;
+QOR_TLS_FAST thread_local uint64_t tInfoEpoch = 0;
 
 void setCurrentInfo(ThreadInfoBlock *info) {
     threadTlsSetValue(threadCoreGlobals().infoSlot, info);

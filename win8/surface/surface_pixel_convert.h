@@ -46,4 +46,12 @@ void pixelConvertRect(const SurfaceBuffer &source, const SurfaceBuffer &destinat
 bool pixelConvertFast(const SurfaceBuffer &source, const SurfaceBuffer &destination, int32_t r);
 void pixelConvertGeneral(const SurfaceBuffer &source, const SurfaceBuffer &destination, int32_t r);
 
+// The instruction set of the conversion loops: AVX2 where the processor has it (chosen at the first
+// conversion), the SSE2 baseline otherwise. Both give the same pixels; tests and benchmarks pick one.
+enum class PixelIsa { Baseline, Avx2 };
+bool pixelIsaAvailable(PixelIsa isa);
+PixelIsa pixelCurrentIsa();
+// Makes the set the one every later conversion uses; false (nothing changes) when this processor lacks it.
+bool pixelSelectIsa(PixelIsa isa);
+
 } // namespace qor

@@ -116,6 +116,85 @@ TEST_F(ApiLockConcurrency, OnlyAContendedAcquireIsABlockingSection) {
     EXPECT_EQ(gBlockingEnds.load(), 1);
 }
 
+TEST_F(ApiLockConcurrency, ATimedAcquireGivesUpWhileAnotherThreadHolds) {
+    apiLockAcquire();
+    for (int32_t milliseconds : {0, 1, 30}) {
+        bool taken = true;
+        std::thread other([&] { taken = apiLockTryAcquireFor(milliseconds); });
+        other.join();
+        EXPECT_FALSE(taken) << milliseconds;
+    }
+    EXPECT_TRUE(apiLockHeldByCurrentThread());
+    apiLockRelease();
+    EXPECT_TRUE(takeableFromAnotherThread()); // the waiters that gave up left the lock free
+}
+
+TEST_F(ApiLockConcurrency, ATimedAcquireTakesTheLockWhenItIsReleased) {
+    apiLockAcquire();
+    std::atomic<bool> started{false};
+    std::atomic<bool> taken{false};
+    std::atomic<bool> letGo{false};
+    std::thread other([&] {
+        started = true;
+        taken = apiLockTryAcquireFor(600000);
+        while (!letGo.load())
+            std::this_thread::yield();
+        apiLockRelease();
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    apiLockRelease();
+    while (!taken.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(takeableFromAnotherThread()); // the timed waiter holds it now
+    EXPECT_FALSE(apiLockHeldByCurrentThread());
+    letGo = true;
+    other.join();
+    EXPECT_TRUE(takeableFromAnotherThread());
+}
+
+// Every way of taking the lock, mixed on several threads: a lost wake-up would leave a thread asleep for ever,
+// and a lost exclusion shows as a wrong count.
+TEST_F(ApiLockConcurrency, MixedAcquiresNeitherOverlapNorLoseAWake) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 3000;
+    int inside = 0; // guarded by the API lock itself
+    int total = 0;
+    std::atomic<bool> overlap{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                switch ((i + t) % 4) {
+                case 0:
+                    apiLockAcquire();
+                    break;
+                case 1:
+                    ASSERT_TRUE(apiLockTryAcquireFor(-1));
+                    break;
+                case 2:
+                    ASSERT_TRUE(apiLockTryAcquireFor(600000));
+                    break;
+                default:
+                    while (!apiLockTryAcquireFor(0))
+                        std::this_thread::yield();
+                    break;
+                }
+                if (++inside != 1)
+                    overlap = true;
+                ++total;
+                --inside;
+                apiLockRelease();
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_FALSE(overlap.load());
+    EXPECT_EQ(total, kThreads * kRounds);
+    EXPECT_TRUE(takeableFromAnotherThread());
+}
+
 TEST_F(ApiLockConcurrency, HooksOnTheSoundThreadNeverWaitForTheLock) {
     apiLockAcquire(); // held elsewhere for the whole test
     std::atomic<bool> done{false};

@@ -50,4 +50,35 @@ TEST(ThreadApiState, RecordsAreForgottenWhenTheCoreStops) {
     EXPECT_EQ(again.state()->errors[kDeviceFile].code, 0);
 }
 
+TEST(ThreadApiState, ARecordLeftUnderAnEarlierCoreIsNeverTheCurrentOne) {
+    CoreTestEnvironment::Options options;
+    options.attachCallingThread = false;
+    ThreadApiState *old = nullptr;
+    {
+        CoreTestEnvironment env(options);
+        old = deviceThreadAttach();
+        ASSERT_NE(old, nullptr);
+        old->errorRecordingDepth = 5;
+        EXPECT_EQ(deviceThreadState(), old);
+    } // the core stops while the record is still attached
+    EXPECT_EQ(deviceThreadState(), nullptr);
+    {
+        CoreTestEnvironment again(options);
+        EXPECT_EQ(deviceThreadState(), nullptr);
+        ThreadApiState *fresh = deviceThreadAttach();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, old);
+        EXPECT_EQ(fresh->errorRecordingDepth, 0);
+        EXPECT_EQ(deviceThreadState(), fresh);
+        deviceThreadDetach();
+        EXPECT_EQ(deviceThreadState(), nullptr);
+        ThreadApiState *reattached = deviceThreadAttach(); // a detached thread attaches again
+        ASSERT_NE(reattached, nullptr);
+        EXPECT_EQ(deviceThreadState(), reattached);
+        deviceThreadDetach();
+    }
+    CloseHandle(old->wakeSemaphore);
+    delete old;
+}
+
 } // namespace

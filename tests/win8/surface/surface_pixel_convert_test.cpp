@@ -361,3 +361,76 @@ TEST(PixelConvert, SameTypeCopiesRowsWithoutTouchingPadding) {
     EXPECT_EQ(std::memcmp(tight.mem.data(), tight2.mem.data(), 60), 0);
     EXPECT_TRUE(tight2.guardIntact());
 }
+
+namespace {
+
+// Every pair of the sixteen types, every quarter turn, on both instruction sets: a random picture with odd
+// sides (whole tiles, part tiles and single pixels) and odd padded pitches gives, pixel for pixel, the
+// per-pixel rule applied to the source pixel the turn puts there (an unturned copy to the same type copies the
+// bytes as they are), and nothing outside the picture changes.
+struct IsaCase {
+    const char *name;
+    PixelIsa isa;
+};
+
+class PixelConvertEveryPair : public ::testing::TestWithParam<IsaCase> {
+protected:
+    void SetUp() override {
+        before_ = pixelCurrentIsa();
+        if (!pixelSelectIsa(GetParam().isa))
+            GTEST_SKIP() << "this processor lacks " << GetParam().name;
+    }
+    void TearDown() override { pixelSelectIsa(before_); }
+
+private:
+    PixelIsa before_ = PixelIsa::Baseline;
+};
+
+TEST_P(PixelConvertEveryPair, MatchesThePerPixelRuleInEveryTurn) {
+    struct Size {
+        int w, h, sourcePad, destinationPad;
+    };
+    const Size sizes[] = {{71, 67, 3, 5}, {9, 130, 1, 0}, {1, 17, 0, 7}};
+    std::mt19937 rng(23);
+    for (const Size &size : sizes)
+        for (const RefType &from : kRef) {
+            Image s(size.w, size.h, from.code, size.sourcePad);
+            for (auto &byte : s.mem)
+                byte = uint8_t(rng());
+            std::fill(s.mem.end() - Image::kGuard, s.mem.end(), uint8_t(0xA5));
+            for (const RefType &to : kRef)
+                for (int r = 0; r < 4; ++r) {
+                    const int dw = r & 1 ? size.h : size.w, dh = r & 1 ? size.w : size.h;
+                    Image d(dw, dh, to.code, size.destinationPad);
+                    pixelConvertBuffer(s.buffer(), d.buffer(), r);
+                    for (int y = 0; y < dh; ++y) {
+                        for (int x = 0; x < dw; ++x) {
+                            auto [sx, sy] = rotatedSource(r, size.w, size.h, x, y);
+                            const uint32_t v = s.at(sx, sy);
+                            const bool copy = from.code == to.code && r == 0;
+                            ASSERT_EQ(d.at(x, y), copy ? v : refConvert(from.code, to.code, v))
+                                << from.code << "->" << to.code << " r" << r << " " << size.w << "x" << size.h << " at "
+                                << x << "," << y;
+                        }
+                        for (int k = dw * to.bytes; k < d.pitch; ++k) // row padding untouched
+                            ASSERT_EQ(d.mem[size_t(y) * d.pitch + size_t(k)], 0xA5);
+                    }
+                    ASSERT_TRUE(d.guardIntact());
+                }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Isa, PixelConvertEveryPair,
+                         ::testing::Values(IsaCase{"Baseline", PixelIsa::Baseline}, IsaCase{"Avx2", PixelIsa::Avx2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PixelIsaChoice, TheBaselineIsAlwaysThereAndTheChoiceFollowsTheProcessor) {
+    EXPECT_TRUE(pixelIsaAvailable(PixelIsa::Baseline));
+    const PixelIsa before = pixelCurrentIsa();
+    EXPECT_EQ(pixelSelectIsa(PixelIsa::Avx2), pixelIsaAvailable(PixelIsa::Avx2));
+    EXPECT_TRUE(pixelSelectIsa(PixelIsa::Baseline));
+    EXPECT_EQ(pixelCurrentIsa(), PixelIsa::Baseline);
+    pixelSelectIsa(before);
+}
+
+} // namespace
