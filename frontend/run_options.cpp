@@ -13,7 +13,7 @@ const char kRunUsage[] =
     "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
     "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
     "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
-    "               [--video-log FILE] [--help]\n"
+    "               [--video-log FILE] [--input SCRIPT] [--pnp-device PROVIDER,VERSION]... [--help]\n"
     "\n"
     "Runs the application package in DIR through the qor_native runtime and waits until the\n"
     "runtime's loader thread has ended.\n"
@@ -42,10 +42,19 @@ const char kRunUsage[] =
     "  --video-ms MS      how long the video player plays a file whose movie header gives no\n"
     "                     length, per repeat (default: 2000)\n"
     "  --video-log FILE   write every call the runtime makes of the video player to FILE\n"
+    "  --input SCRIPT     play the keyboard, pointer and touch input of SCRIPT into the app while it runs;\n"
+    "                     one command a line, # comments; a bad line gives status 2:\n"
+    "                       key down|up CODE, char TEXT (\\uXXXX escapes), pointer down|up|move X Y,\n"
+    "                       touch down|up|move ID X Y, button 3|4, event ID KIND X Y, value N,\n"
+    "                       rotate DEG, sleep MS, wait-file NAME [MS] (waits for ram://NAME)\n"
+    "  --pnp-device PROVIDER,VERSION\n"
+    "                     a device of this computer with that driver provider and version, for the\n"
+    "                     runtime's driver query (repeatable); the version it reports becomes the\n"
+    "                     device's OS version (default 6.2)\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
-    "error or a bad services script, 3 when the set-up failed, 4 when the time-out passed.\n";
+    "error, a bad services or input script, 3 when the set-up failed, 4 when the time-out passed.\n";
 
 namespace {
 
@@ -165,6 +174,17 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             if (!v || !*v)
                 return usageError(message, arg + " needs a file name");
             (arg == "--services" ? options->servicesScript : options->servicesLog) = v;
+        } else if (arg == "--input") {
+            const char *v = value("--input");
+            if (!v || !*v)
+                return usageError(message, "--input needs a script file");
+            options->inputScript = v;
+        } else if (arg == "--pnp-device") {
+            const char *v = value("--pnp-device");
+            const char *comma = v ? std::strchr(v, ',') : nullptr;
+            if (!comma || comma == v || !comma[1])
+                return usageError(message, "--pnp-device needs PROVIDER,VERSION");
+            options->config.pnpDevices.emplace_back(std::string(v, comma), std::string(comma + 1));
         } else {
             return usageError(message, "unknown argument " + arg);
         }

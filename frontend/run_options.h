@@ -16,6 +16,7 @@ struct RunOptions {
     std::string audioPath;      // empty: the sound is not written to a file
     std::string servicesScript; // empty: no services script
     std::string servicesLog;    // empty: no log of the service calls
+    std::string inputScript;    // empty: no input is played
 };
 
 enum class RunOptionsParse { Run, Help, UsageError };

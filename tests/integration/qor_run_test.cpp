@@ -28,7 +28,8 @@ void expectLinesInOrder(const std::string &output, const std::vector<std::string
 TEST(QorRun, HelpDescribesTheOptions) {
     auto r = runQorRun({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help"})
+    for (const char *option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--input SCRIPT",
+                               "--pnp-device PROVIDER,VERSION", "--help"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -46,6 +47,12 @@ TEST(QorRun, UsageErrorsExitWithStatusTwo) {
         {"--known-folder", "Docs"},
         {"--known-folder", "=dir"},
         {"--known-folder", "Docs="},
+        {"--input"},
+        {"--input", "/nonexistent/input-script"},
+        {"--pnp-device"},
+        {"--pnp-device", "Microsoft"},
+        {"--pnp-device", ",6.3.9600.1"},
+        {"--pnp-device", "Microsoft,"},
     };
     for (const auto &args : cases) {
         auto r = runQorRun(args);
@@ -71,6 +78,7 @@ TEST(QorRun, RunsTheSamplePackageUntilTheLoaderThreadEnds) {
                                      "package folder " + canonical(helloPackage()),
                                      "local folder " + canonical(local),
                                      "registered device object, debug dialog, thread dispatcher and known folders",
+                                     "registered keyboard and pointer",
                                      "loader started",
                                      "loader thread ended",
                                      "runtime can unload: yes",
