@@ -377,10 +377,14 @@ int32_t qorKeyboardSetInt(int32_t property, int32_t value) {
 int32_t qorKeyboardUpdate() {
     if (!up())
         return 1;
-    for (int32_t key = 0; key < kKeyCount; ++key)
-        gState.reported[key].store(
-            gState.live[key].fetch_and(uint8_t(~(kPressed | kReleased)), std::memory_order_acq_rel),
-            std::memory_order_relaxed);
+    for (int32_t key = 0; key < kKeyCount; ++key) {
+        // Only a state with something to clear takes the locked step; a state that changes after the plain read
+        // keeps its new bits for the next update.
+        uint8_t s = gState.live[key].load(std::memory_order_acquire);
+        if ((s & (kPressed | kReleased)) != 0)
+            s = gState.live[key].fetch_and(uint8_t(~(kPressed | kReleased)), std::memory_order_acq_rel);
+        gState.reported[key].store(s, std::memory_order_relaxed);
+    }
     return 0;
 }
 
