@@ -24,14 +24,14 @@ constexpr int kFreeCharacters = 1500;
 // Checks a sequence of reported states: a change to down carries bit 1, a change to up bit 2.
 struct TransitionCheck {
     int previous = 0;
-    long violations = 0, downs = 0;
+    long violations = 0, pressesSeen = 0;
     void see(int state) {
         const bool was = previous & QOR_INPUT_STATE_DOWN, is = state & QOR_INPUT_STATE_DOWN;
         if (!was && is && !(state & QOR_INPUT_STATE_PRESSED))
             ++violations;
         if (was && !is && !(state & QOR_INPUT_STATE_RELEASED))
             ++violations;
-        downs += !was && is;
+        pressesSeen += (state & QOR_INPUT_STATE_PRESSED) != 0;
         previous = state;
     }
 };
@@ -107,7 +107,9 @@ TEST(InputConcurrency, FrontEndEventsAgainstTheApplicationsUpdates) {
 
     EXPECT_EQ(key.violations, 0);
     EXPECT_EQ(touchSlot.violations, 0);
-    EXPECT_GT(key.downs, 0);
+    // At least the final update finds the last round's press.
+    EXPECT_GT(key.pressesSeen, 0);
+    EXPECT_GT(touchSlot.pressesSeen, 0);
     // Key events: exactly one press and one release per round, alternating.
     std::vector<std::string> keyEvents, touchEvents;
     for (const std::string &e : events) {
