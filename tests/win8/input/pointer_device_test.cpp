@@ -278,6 +278,10 @@ TEST(PointerModule, TheStartNeedsAWorkingPointerObject) {
         InputEnvironment env({.pointerObject = false});
         EXPECT_FALSE(deviceModuleIsUp(kModulePointer));
         EXPECT_EQ(qorPointerGetInt(0), 0);
+        EXPECT_EQ(qorPointerGetInt(1), 1) << "no object: the flag reads as false";
+        EXPECT_EQ(qorPointerSetInt(1, 1), 1);
+        EXPECT_EQ(InputEnvironment::pointerError(), kErrorUnavailable);
+        EXPECT_EQ(qorPointerSetInt(7, 5), 0) << "the mapping's properties are taken while the module is down";
     }
     {
         auto failing = rt::ComPtr<testsupport::FakePointer>::attach(new testsupport::FakePointer());
