@@ -268,8 +268,7 @@ TEST(InputScriptOSVersion, MajorDotMinorOnly) {
     for (const Case &c : cases) {
         int32_t value = -1;
         EXPECT_EQ(frontend::parseOSVersion(c.text, &value), c.ok);
-        if (c.ok)
-            EXPECT_EQ(value, c.value);
+        EXPECT_EQ(value, c.ok ? c.value : -1) << "a refused text leaves the value alone";
     }
 }
 
