@@ -47,13 +47,41 @@ void check(bool ok) {
         std::abort();
 }
 
+// The event queue, the surface and the pointer up, with a pointer object and a renderer whose rotation and window
+// the input sets. Nobody registers for the pointer's events, so every post ends at the registry.
+struct Runtime {
+    rt::ComPtr<testsupport::FakePointer> pointer =
+        rt::ComPtr<testsupport::FakePointer>::attach(new testsupport::FakePointer());
+    rt::ComPtr<testsupport::FakeRenderer> renderer =
+        rt::ComPtr<testsupport::FakeRenderer>::attach(new testsupport::FakeRenderer());
+    testsupport::InputSurfaceFrontEnd surface;
+
+    Runtime() {
+        frontEndSlot<IFrontEndPointer>().registerObject(pointer.get());
+        frontEndSlot<IFrontEndRenderer>().registerObject(renderer.get());
+        static const DeviceModule rows[] = {
+            {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
+            {kModulePointer, "DisablePointer", pointerStart, pointerStop, false},
+        };
+        deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
+        deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
+        deviceModulesStart(kModuleCallbacks);
+        surface.width = 320;
+        surface.height = 200;
+        qor::surfaceSetFrontEnd(&surface);
+        qor::surfaceInit();
+        deviceCoreState().applicationMainRunning.store(1);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static auto *env = new testsupport::InputEnvironment({.deviceWidth = 320, .deviceHeight = 200});
+    static Runtime &runtime = *new Runtime; // reachable to the end, never taken down
     // A fresh state for every input.
     deviceModulesStop(kModulePointer);
     deviceModulesStart(kModulePointer);
+    check(deviceModuleIsUp(kModulePointer));
     Reader in(data, size);
     while (in.more()) {
         const uint8_t op = in.byte();
@@ -68,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         case 3:
-            env->renderer->rotation = in.byte() % 5 == 4 ? in.value() : (in.byte() % 4) * 90;
-            env->renderer->windowW = in.value();
-            env->renderer->windowH = in.value();
+            runtime.renderer->rotation = in.byte() % 5 == 4 ? in.value() : (in.byte() % 4) * 90;
+            runtime.renderer->windowW = in.value();
+            runtime.renderer->windowH = in.value();
             break;
         case 4:
-            testsupport::InputEnvironment::setInputRotation(in.byte() % 5);
+            qorSurfaceSetup(0x422, 0, nullptr, in.byte() % 5);
             break;
         case 5: {
             const int32_t property = in.byte() % 14;
@@ -101,6 +129,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int32_t i = 0; i < kPointerSlots; ++i)
         for (int32_t j = i + 1; j < kPointerSlots; ++j)
             check(s.touchSlots[i] == kPointerFreeSlot || s.touchSlots[i] != s.touchSlots[j]);
-    errorGetAndClear(kDevicePointer);
     return 0;
 }
