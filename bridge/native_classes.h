@@ -35,10 +35,8 @@ QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
 QOR_NATIVE_INTERFACE_CLASS(qorImagePickerNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorKeyboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorOSReadStringNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorPointerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorThreadNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
@@ -46,3 +44,4 @@ QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
 #include "bridge/camera_classes.h"
 #include "bridge/device_classes.h"
+#include "bridge/input_classes.h"

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "frontend/text.h"
 #include "platform/d3d11/host.h"
 #include "platform/rt/exceptions.h"
 #include "platform/rt/thread_name.h"
+#include "platform/sensors/host.h"
 #include "platform/storage/host.h"
 
 #ifndef QOR_NATIVE_DEFAULT_PATH
@@ -90,7 +92,8 @@ FrontEnd::FrontEnd(FrontEndConfig config)
     : config_(std::move(config)), ui_(std::make_shared<UIThread>()), device_(rt::ComPtr<Device>::attach(new Device())),
       dialog_(rt::ComPtr<DebugDialog>::attach(new DebugDialog(config_.log))),
       dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))),
-      knownFolders_(rt::ComPtr<KnownFolders>::attach(new KnownFolders())) {
+      knownFolders_(rt::ComPtr<KnownFolders>::attach(new KnownFolders())),
+      keyboard_(rt::ComPtr<Keyboard>::attach(new Keyboard())), pointer_(rt::ComPtr<Pointer>::attach(new Pointer())) {
     describeMachine(*device_);
     // Relative folders name what the user meant before the run moves into the package folder.
     for (auto &folder : config_.knownFolders) {
@@ -191,6 +194,15 @@ bool FrontEnd::registerServices(std::string *error) {
             if (!videoPlayerRegistered_)
                 throw rt::COMException(E_FAIL, "qorVideoShim already holds a video player");
         }
+        keyboard_->setReport([this](const std::string &line) { logLine(line); });
+        keyboardShim_ = runtime_.activate<__IqorKeyboardShimPublicNonVirtuals>(u"qor_native.qorKeyboardShim");
+        rt::throwIfFailed(keyboardShim_->Register(keyboard_.get(), &keyboardRegistered_));
+        if (!keyboardRegistered_)
+            throw rt::COMException(E_FAIL, "qorKeyboardShim already holds a keyboard object");
+        pointerShim_ = runtime_.activate<__IqorPointerShimPublicNonVirtuals>(u"qor_native.qorPointerShim");
+        rt::throwIfFailed(pointerShim_->Register(pointer_.get(), &pointerRegistered_));
+        if (!pointerRegistered_)
+            throw rt::COMException(E_FAIL, "qorPointerShim already holds a pointer object");
     } catch (const rt::PlatformException &e) {
         *error = std::string("registering service objects failed: ") + e.what();
         return false;
@@ -198,6 +210,7 @@ bool FrontEnd::registerServices(std::string *error) {
     logLine("registered device object, debug dialog, thread dispatcher and known folders");
     if (videoPlayer_)
         logLine("registered video player");
+    logLine("registered keyboard and pointer");
     if (config_.services) {
         if (!config_.services->registerServices(runtime_, error))
             return false;
@@ -205,6 +218,53 @@ bool FrontEnd::registerServices(std::string *error) {
             logLine("registered scripted service " + name);
     }
     return true;
+}
+
+bool parseOSVersion(const std::u16string &text, int32_t *value) {
+    const size_t dot = text.find(u'.');
+    if (dot == std::u16string::npos || dot == 0 || dot + 1 >= text.size() || dot > 5 || text.size() - dot - 1 > 5)
+        return false;
+    int32_t parts[2] = {0, 0};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == dot)
+            continue;
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+        int32_t &part = parts[i < dot ? 0 : 1];
+        part = part * 10 + (text[i] - u'0');
+    }
+    if (parts[0] > 0x7FFF || parts[1] > 0xFFFF)
+        return false;
+    *value = parts[0] << 16 | parts[1];
+    return true;
+}
+
+bool FrontEnd::askOSVersion() {
+    if (config_.pnpDevices.empty())
+        return false;
+    for (const auto &[provider, version] : config_.pnpDevices)
+        sensors_host::pnpInstallComputerDevice(toUtf16(provider), toUtf16(version));
+    try {
+        auto pointer =
+            runtime_.activate<__IqorPointerNativeInterfacePublicNonVirtuals>(u"qor_native.qorPointerNativeInterface");
+        const auto deadline = std::chrono::steady_clock::now() + kOSVersionWaitMs;
+        do {
+            rt::HString version;
+            rt::throwIfFailed(pointer->GetOSVersion(version.put()));
+            int32_t value = 0;
+            if (!version.empty() && parseOSVersion(std::u16string(version.view()), &value)) {
+                device_->setIntProperty(13, value);
+                logLine("operating-system version " + toUtf8(version.view()));
+                return true;
+            }
+            std::this_thread::sleep_for(kPollInterval);
+        } while (std::chrono::steady_clock::now() < deadline);
+    } catch (const rt::PlatformException &e) {
+        logLine(std::string("asking the operating-system version failed: ") + e.what());
+        return false;
+    }
+    logLine("no operating-system version from the driver query");
+    return false;
 }
 
 bool FrontEnd::startLoader(std::string *error) {
@@ -260,7 +320,14 @@ void FrontEnd::unregisterServices() {
         videoPlayer_->shutdown(); // its thread calls into the runtime no more
         videoPlayer_ = nullptr;
     }
+    if (keyboardShim_ && keyboardRegistered_)
+        keyboardShim_->Unregister(&ok);
+    if (pointerShim_ && pointerRegistered_)
+        pointerShim_->Unregister(&ok);
     deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = knownFoldersRegistered_ = false;
+    keyboardRegistered_ = pointerRegistered_ = false;
+    keyboardShim_ = nullptr;
+    pointerShim_ = nullptr;
     deviceShim_ = nullptr;
     debugShim_ = nullptr;
     threadShim_ = nullptr;
@@ -273,6 +340,26 @@ int FrontEnd::run() {
         logLine("error: " + error);
         return kExitSetupFailed;
     }
+    askOSVersion();
+    std::unique_ptr<InputPlayer> player;
+    if (config_.playInput) {
+        InputTargets targets;
+        try {
+            targets.keyboard = runtime_.activate<__IqorKeyboardNativeInterfacePublicNonVirtuals>(
+                u"qor_native.qorKeyboardNativeInterface");
+            targets.pointer = runtime_.activate<__IqorPointerNativeInterfacePublicNonVirtuals>(
+                u"qor_native.qorPointerNativeInterface");
+        } catch (const rt::PlatformException &e) {
+            logLine(std::string("error: activating the input classes failed: ") + e.what());
+            return kExitSetupFailed;
+        }
+        targets.rotate = [this](int32_t degrees) { return renderer_->rotate(degrees); };
+        auto ui = ui_;
+        targets.postToUI = [ui](std::function<void()> work) { return ui->post(std::move(work)); };
+        targets.localFolder = storage::hostLocalFolder();
+        targets.log = [this](const std::string &line) { logLine(line); };
+        player = std::make_unique<InputPlayer>(config_.input, std::move(targets));
+    }
     if (config_.services) {
         config_.services->setLocalFolder(storage::hostLocalFolder());
         config_.services->start();
@@ -283,6 +370,8 @@ int FrontEnd::run() {
             config_.services->stop();
         return kExitSetupFailed;
     }
+    if (player)
+        player->start();
     std::thread pauser;
     if (config_.suspendAfter.count() > 0) {
         // A suspend and resume on a front-end thread, as a phone does when the user leaves the app and returns.
@@ -298,6 +387,11 @@ int FrontEnd::run() {
         pauser.join();
     if (config_.services)
         config_.services->stop();
+    if (player) {
+        player->stop();
+        logLine(std::string("input script ") + (player->completed() ? "played to the end" : "stopped early"));
+        player.reset(); // lets go of the runtime's input classes
+    }
     if (!ended)
         return kExitTimedOut;
     logLine("device object started " + std::to_string(device_->startCount()) + " time(s); " +

@@ -11,6 +11,8 @@
 
 #include "frontend/debug_dialog.h"
 #include "frontend/device.h"
+#include "frontend/input.h"
+#include "frontend/input_script.h"
 #include "frontend/known_folders.h"
 #include "frontend/renderer.h"
 #include "frontend/runtime_library.h"
@@ -50,6 +52,12 @@ struct FrontEndConfig {
     bool videoPlayer = true;
     std::chrono::milliseconds videoLength = kDefaultVideoLength;
     std::string videoLog;
+    // The input script played while the app runs (--input), already parsed.
+    std::vector<InputCommand> input;
+    bool playInput = false;
+    // Devices of the computer's own container for the driver query (--pnp-device): driver provider and version,
+    // UTF-8.
+    std::vector<std::pair<std::string, std::string>> pnpDevices;
 };
 
 class Device;
@@ -71,6 +79,9 @@ public:
     bool prepareFolders(std::string *error);
     bool loadRuntime(std::string *error);
     bool registerServices(std::string *error);
+    // With devices for the driver query: asks the runtime for the operating-system version until it answers
+    // (at most kOSVersionWaitMs) and makes it the device object's property 13. True when it answered.
+    bool askOSVersion();
     bool startLoader(std::string *error);
     // True when the loader thread ended within the time-out.
     bool waitForLoaderEnd();
@@ -84,6 +95,8 @@ public:
     Renderer &renderer() { return *renderer_.get(); }
     DebugDialog &debugDialog() { return *dialog_.get(); }
     KnownFolders &knownFolders() { return *knownFolders_.get(); }
+    Keyboard &keyboard() { return *keyboard_.get(); }
+    Pointer &pointer() { return *pointer_.get(); }
     UIThread &uiThread() { return *ui_; }
     const RuntimeLibrary &runtime() const { return runtime_; }
 
@@ -108,11 +121,22 @@ private:
     rt::ComPtr<VideoPlayer> videoPlayer_;
     rt::ComPtr<__IqorVideoShimPublicNonVirtuals> videoShim_;
     bool videoPlayerRegistered_ = false;
+    rt::ComPtr<Keyboard> keyboard_;
+    rt::ComPtr<Pointer> pointer_;
+    rt::ComPtr<__IqorKeyboardShimPublicNonVirtuals> keyboardShim_;
+    rt::ComPtr<__IqorPointerShimPublicNonVirtuals> pointerShim_;
     // Only what this front end registered is unregistered: another object in a slot is not ours to drop.
     bool deviceRegistered_ = false;
     bool dialogRegistered_ = false;
     bool dispatcherRegistered_ = false;
     bool knownFoldersRegistered_ = false;
+    bool keyboardRegistered_ = false;
+    bool pointerRegistered_ = false;
 };
+
+// How long askOSVersion waits for the runtime's driver query.
+constexpr std::chrono::milliseconds kOSVersionWaitMs{2000};
+// "major.minor" as device property 13 holds it (major << 16 | minor); false for any other text.
+bool parseOSVersion(const std::u16string &text, int32_t *value);
 
 } // namespace frontend

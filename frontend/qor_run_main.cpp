@@ -1,10 +1,13 @@
 // qor-run: runs one package through the runtime, as the platform's front end would.
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
+#include "frontend/input_script.h"
 #include "frontend/run_options.h"
 #include "platform/audio_sink/audio_sink.h"
 #include "platform/xaudio2/host.h"
@@ -46,6 +49,18 @@ int main(int argc, char **argv) {
             return frontend::kExitUsage;
         }
         options.config.services = std::move(script);
+    }
+    if (!options.inputScript.empty()) {
+        // Parsed whole before anything runs: a bad line ends the run here, named.
+        std::ifstream in(options.inputScript, std::ios::binary);
+        if (!in)
+            return usageError("cannot read the input script " + options.inputScript);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!frontend::parseInputScript(text.str(), &options.config.input, &error))
+            return usageError("input script " + options.inputScript + " " + error);
+        options.config.playInput = true;
     }
     if (!options.audioPath.empty()) {
         // The mixed sound and the Media Engine's tracks meet in the audio sink, on the run's clock.

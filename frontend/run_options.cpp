@@ -14,7 +14,7 @@ const char kRunUsage[] =
     "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
     "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
     "               [--video-log FILE] [--net-profile TYPE|none] [--hosts FILE] [--loopback-only]\n"
-    "               [--net-redirect A:P=B:Q]... [--help]\n"
+    "               [--net-redirect A:P=B:Q]... [--input SCRIPT] [--pnp-device PROVIDER,VERSION]... [--help]\n"
     "\n"
     "Runs the application package in DIR through the qor_native runtime and waits until the\n"
     "runtime's loader thread has ended.\n"
@@ -52,10 +52,19 @@ const char kRunUsage[] =
     "  --net-redirect A:P=B:Q\n"
     "                     send connects and datagrams for host A, port P to address B, port Q\n"
     "                     (before the loopback check; repeatable)\n"
+    "  --input SCRIPT     play the keyboard, pointer and touch input of SCRIPT into the app while it runs;\n"
+    "                     one command a line, # comments; a bad line gives status 2:\n"
+    "                       key down|up CODE, char TEXT (\\uXXXX escapes), pointer down|up|move X Y,\n"
+    "                       touch down|up|move ID X Y, button 3|4, event ID KIND X Y, value N,\n"
+    "                       rotate DEG, sleep MS, wait-file NAME [MS] (waits for ram://NAME)\n"
+    "  --pnp-device PROVIDER,VERSION\n"
+    "                     a device of this computer with that driver provider and version, for the\n"
+    "                     runtime's driver query (repeatable); the version it reports becomes the\n"
+    "                     device's OS version (default 6.2)\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
-    "error or a bad services script, 3 when the set-up failed, 4 when the time-out passed.\n";
+    "error, a bad services or input script, 3 when the set-up failed, 4 when the time-out passed.\n";
 
 namespace {
 
@@ -180,6 +189,17 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             std::string error;
             if (!parseNetOption(arg, v, &options->network, &error))
                 return usageError(message, error);
+        } else if (arg == "--input") {
+            const char *v = value("--input");
+            if (!v || !*v)
+                return usageError(message, "--input needs a script file");
+            options->inputScript = v;
+        } else if (arg == "--pnp-device") {
+            const char *v = value("--pnp-device");
+            const char *comma = v ? std::strchr(v, ',') : nullptr;
+            if (!comma || comma == v || !comma[1])
+                return usageError(message, "--pnp-device needs PROVIDER,VERSION");
+            options->config.pnpDevices.emplace_back(std::string(v, comma), std::string(comma + 1));
         } else {
             return usageError(message, "unknown argument " + arg);
         }

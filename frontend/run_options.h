@@ -18,6 +18,7 @@ struct RunOptions {
     std::string servicesScript; // empty: no services script
     std::string servicesLog;    // empty: no log of the service calls
     NetOptions network;         // what is not given keeps the network stand-ins' defaults
+    std::string inputScript;    // empty: no input is played
 };
 
 enum class RunOptionsParse { Run, Help, UsageError };

@@ -13,18 +13,33 @@
 
 namespace {
 
-const char *const kOptions[] = {"--package",       "--local",
-                                "--timeout",       "--panel",
-                                "--rotation",      "--suspend-after",
-                                "--suspend-for",   "--frames",
-                                "--frame-every",   "--frames-max",
-                                "--audio",         "--known-folder",
-                                "--help",          "-h",
-                                "800x480",         "90",
-                                "NAME=DIR",        "-1",
-                                "2147483648",      "x",
-                                "--net-profile",   "--net-redirect",
-                                "--loopback-only", "127.0.0.1:80=127.0.0.1:81"};
+const char *const kOptions[] = {"--package",
+                                "--local",
+                                "--timeout",
+                                "--panel",
+                                "--rotation",
+                                "--suspend-after",
+                                "--suspend-for",
+                                "--frames",
+                                "--frame-every",
+                                "--frames-max",
+                                "--audio",
+                                "--known-folder",
+                                "--help",
+                                "-h",
+                                "800x480",
+                                "90",
+                                "NAME=DIR",
+                                "-1",
+                                "2147483648",
+                                "x",
+                                "--net-profile",
+                                "--net-redirect",
+                                "--loopback-only",
+                                "127.0.0.1:80=127.0.0.1:81",
+                                "--input",
+                                "--pnp-device",
+                                "Microsoft,6.3.9600.1"};
 
 void check(bool ok, const std::vector<std::string> &args, const char *what) {
     if (!ok) {
@@ -81,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &folder : c.knownFolders)
         check(!folder.first.empty() && !folder.second.empty() && folder.first.find('=') == std::string::npos, args,
               "a known folder without name or directory");
+    for (const auto &device : c.pnpDevices)
+        check(!device.first.empty() && !device.second.empty() && device.first.find(',') == std::string::npos, args,
+              "a driver device without provider or version");
     return 0;
 }

@@ -124,6 +124,22 @@ constexpr int32_t kFeatureLevelWithoutDisplay = 91;
 
 void deviceSetDisplayQueries(const DeviceDisplayQueries *queries) { gDisplay.store(queries); }
 
+namespace {
+std::atomic<DeviceAbstractKeyLookup> gAbstractKeyLookup{nullptr};
+constexpr int32_t kAbstractKeyBSK = 210;
+constexpr int32_t kKeyLSK = 73;
+
+// Property 11: whether the abstract key BSK's first real key is the left soft key.
+int32_t backSoftKeyIsLeft() {
+    const DeviceAbstractKeyLookup lookup = gAbstractKeyLookup.load(std::memory_order_acquire);
+    return lookup != nullptr && lookup(kAbstractKeyBSK) == kKeyLSK ? 1 : 0;
+}
+} // namespace
+
+void deviceSetAbstractKeyLookup(DeviceAbstractKeyLookup lookup) {
+    gAbstractKeyLookup.store(lookup, std::memory_order_release);
+}
+
 int32_t deviceGetSurfaceRotation() {
     const DeviceDisplayQueries *d = gDisplay.load();
     return d != nullptr ? d->inputRotation() : 0;
@@ -187,7 +203,7 @@ int32_t qorDeviceGetInt(int32_t property) {
     case 10:
         return 100;
     case 11:
-        return 0; // the keyboard's abstract key map comes with the keyboard device
+        return backSoftKeyIsLeft();
     case 12:
     case 13:
     case 29:

@@ -23,6 +23,11 @@ struct DeviceDisplayQueries {
     int32_t (*dxFeatureLevel)();
 };
 void deviceSetDisplayQueries(const DeviceDisplayQueries *queries);
+// The keyboard's abstract-key lookup (the real key of the first pair of an abstract code, 0 when there is none),
+// handed in by the keyboard module's start and taken back (null) by its stop. Device property 11 asks it; while
+// none is set the property reads 0.
+using DeviceAbstractKeyLookup = int32_t (*)(int32_t abstractCode);
+void deviceSetAbstractKeyLookup(DeviceAbstractKeyLookup lookup);
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor);
 bool deviceMainRunning();
 

@@ -39,6 +39,12 @@ int32_t qorKeyboardRegister(int32_t id, CallbackFunction fn, void *userData) {
 int32_t qorKeyboardUnregister(int32_t id, CallbackFunction fn) {
     return unregisterFor<kDeviceKeyboard, kKeyboardCallbackIdCount>(id, fn);
 }
+int32_t qorPointerRegister(int32_t id, CallbackFunction fn, void *userData) {
+    return registerFor<kDevicePointer, kPointerCallbackIdCount>(id, fn, userData);
+}
+int32_t qorPointerUnregister(int32_t id, CallbackFunction fn) {
+    return unregisterFor<kDevicePointer, kPointerCallbackIdCount>(id, fn);
+}
 int32_t qorSurfaceRegister(int32_t id, CallbackFunction fn, void *userData) {
     return registerFor<kDeviceSurface, kSurfaceCallbackIdCount>(id, fn, userData);
 }

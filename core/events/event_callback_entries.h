@@ -11,6 +11,7 @@ constexpr int32_t kAudioCallbackIdCount = 3;
 constexpr int32_t kDebugCallbackIdCount = 2;
 constexpr int32_t kGLCallbackIdCount = 2;
 constexpr int32_t kKeyboardCallbackIdCount = 2;
+constexpr int32_t kPointerCallbackIdCount = 5;
 constexpr int32_t kSurfaceCallbackIdCount = 3;
 constexpr int32_t kVideoCallbackIdCount = 3;
 
@@ -23,6 +24,8 @@ int32_t qorGLRegister(int32_t callbackId, CallbackFunction fn, void *userData); 
 int32_t qorGLUnregister(int32_t callbackId, CallbackFunction fn);                     // 489
 int32_t qorKeyboardRegister(int32_t callbackId, CallbackFunction fn, void *userData); // 508
 int32_t qorKeyboardUnregister(int32_t callbackId, CallbackFunction fn);               // 510
+int32_t qorPointerRegister(int32_t callbackId, CallbackFunction fn, void *userData);  // 536
+int32_t qorPointerUnregister(int32_t callbackId, CallbackFunction fn);                // 538
 int32_t qorSurfaceRegister(int32_t callbackId, CallbackFunction fn, void *userData);  // 586
 int32_t qorSurfaceUnregister(int32_t callbackId, CallbackFunction fn);                // 591
 int32_t qorVideoRegister(int32_t callbackId, CallbackFunction fn, void *userData);    // 615

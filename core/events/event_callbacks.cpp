@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 using namespace callback_seams;
 
@@ -44,6 +45,28 @@ RegistryState gState;
 // heap. Nothing is allocated, woken, reported or called while it is held.
 std::mutex gQueueMutex;
 thread_local bool tHoldsQueueLock = false;
+
+// Posts under way on any thread, and whether the queue takes new ones. A front-end thread may still be inside a
+// post, about to wake the threads it queued for, when the runtime shuts down: the stop closes the gate and waits
+// for the posts already inside to leave, so none touches the thread module (which stops after this one) or its
+// records once the stop has returned.
+std::atomic<int32_t> gPostsInFlight{0};
+std::atomic<bool> gPostsAccepted{false};
+
+class PostGate {
+public:
+    PostGate() {
+        gPostsInFlight.fetch_add(1, std::memory_order_seq_cst);
+        open_ = gPostsAccepted.load(std::memory_order_seq_cst);
+    }
+    ~PostGate() { gPostsInFlight.fetch_sub(1, std::memory_order_release); }
+    PostGate(const PostGate &) = delete;
+    PostGate &operator=(const PostGate &) = delete;
+    bool open() const { return open_; }
+
+private:
+    bool open_;
+};
 
 class QueueLock {
 public:
@@ -407,7 +430,8 @@ int32_t callbackQueue(CallbackEvent *event) {
         return 1;
     }
     event->share = nullptr;
-    if (event->payloadSize < 0 || (event->payloadSize > 0 && event->payload == nullptr) ||
+    const PostGate gate;
+    if (!gate.open() || event->payloadSize < 0 || (event->payloadSize > 0 && event->payload == nullptr) ||
         !deviceModuleIsUp(kCallbacksModuleBit) || deviceCoreState().applicationMainRunning.load() == 0) {
         finishEvent(event, false, 0);
         return 1;
@@ -756,11 +780,15 @@ int32_t callbackModuleStart() {
         moduleStateClaim(kCallbacksStateBlock, &gState, sizeof(gState));
         gState.live = 1;
     }
+    gPostsAccepted.store(true, std::memory_order_seq_cst);
     seam::setEventServices(&kThreadEvents);
     return 0;
 }
 
 void callbackModuleStop() {
+    gPostsAccepted.store(false, std::memory_order_seq_cst);
+    while (gPostsInFlight.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
     seam::setEventServices(nullptr);
     CallbackRegistration *removed = nullptr;
     CallbackEvent *dropped = nullptr;

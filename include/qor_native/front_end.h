@@ -152,8 +152,12 @@ protected:
     ~IFrontEndImagePicker() = default;
 };
 
+// Shows and hides the on-screen keyboard as the application turns character input on and off (called on the
+// application's thread).
 struct IFrontEndKeyboard : IInspectable {
     static constexpr GUID kIid{0xE3479DF1, 0x64B1, 0x535B, {0xBB, 0xC2, 0x67, 0x15, 0xF4, 0x66, 0x6E, 0x21}};
+    virtual HRESULT ShowInputPanel() = 0;
+    virtual HRESULT HideInputPanel() = 0;
 
 protected:
     ~IFrontEndKeyboard() = default;
@@ -184,8 +188,14 @@ protected:
     ~IFrontEndTextEntry() = default;
 };
 
+// The front end's pointer service: started and stopped with the pointer module, and the keeper of one flag the
+// application sets and reads (pointer property 1).
 struct IFrontEndPointer : IInspectable {
     static constexpr GUID kIid{0xCB9EA2F9, 0x24A9, 0x55C4, {0xA6, 0x30, 0x91, 0x48, 0xF5, 0xE2, 0x53, 0x38}};
+    virtual HRESULT Start() = 0;
+    virtual HRESULT Stop() = 0;
+    virtual HRESULT SetFlag(bool value) = 0;
+    virtual HRESULT GetFlag(bool *value) = 0;
 
 protected:
     ~IFrontEndPointer() = default;

@@ -352,6 +352,10 @@ protected:
 
 struct __IqorKeyboardNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xC976EF4F, 0x8746, 0x5FF3, {0x95, 0xFC, 0xC5, 0xED, 0xF8, 0x15, 0x13, 0xB6}};
+    // A key code 1-213 (qor/input.h) pressed or released; code 0 is ignored.
+    virtual HRESULT KeyEvent(std::int32_t key, bool pressed) = 0;
+    // One UTF-16 code unit of typed text.
+    virtual HRESULT CharEvent(char16_t character) = 0;
 
 protected:
     ~__IqorKeyboardNativeInterfacePublicNonVirtuals() = default;
@@ -462,6 +466,14 @@ protected:
 
 struct __IqorPointerNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x5E497748, 0xBCC1, 0x5441, {0xA1, 0x1F, 0x23, 0x5C, 0xAB, 0xD1, 0x16, 0x0D}};
+    // Posts the value to the application (pointer callback 4).
+    virtual HRESULT PostValue(std::int32_t value) = 0;
+    // A raw event in window coordinates. Kinds: 1 button down, 2 button up, 3 motion, 4 touch down, 5 touch up,
+    // 6 touch motion (id: the front end's touch id), 7 and 8 a click of button 3 and 4; other kinds do nothing.
+    virtual HRESULT PointerEvent(std::int32_t id, std::int32_t kind, std::int32_t x, std::int32_t y) = 0;
+    // "major.minor" of the system's driver versions; empty until the runtime's one query has found it (the first
+    // call starts it).
+    virtual HRESULT GetOSVersion(HSTRING *version) = 0;
 
 protected:
     ~__IqorPointerNativeInterfacePublicNonVirtuals() = default;

@@ -15,6 +15,8 @@ namespace {
 class Keyboard final : public rt::RuntimeClass<Keyboard, IFrontEndKeyboard> {
 public:
     static std::u16string_view runtimeClassName() { return u"tests.Keyboard"; }
+    HRESULT ShowInputPanel() override { return S_OK; }
+    HRESULT HideInputPanel() override { return S_OK; }
     ~Keyboard() override {
         auto statics = testsupport::nativeRuntime().statics<__IqorKeyboardShimStatics>(u"qor_native.qorKeyboardShim");
         rt::ComPtr<IFrontEndKeyboard> still;

@@ -30,7 +30,8 @@ TEST(QorRun, HelpDescribesTheOptions) {
     auto r = runQorRun({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char *option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help",
-                               "--net-profile TYPE|none", "--hosts FILE", "--loopback-only", "--net-redirect A:P=B:Q"})
+                               "--net-profile TYPE|none", "--hosts FILE", "--loopback-only", "--net-redirect A:P=B:Q",
+                               "--input SCRIPT", "--pnp-device PROVIDER,VERSION"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -55,6 +56,12 @@ TEST(QorRun, UsageErrorsExitWithStatusTwo) {
         {"--net-redirect"},
         {"--net-redirect", "127.0.0.1:80"},
         {"--net-redirect", "127.0.0.1:80=localhost:90"},
+        {"--input"},
+        {"--input", "/nonexistent/input-script"},
+        {"--pnp-device"},
+        {"--pnp-device", "Microsoft"},
+        {"--pnp-device", ",6.3.9600.1"},
+        {"--pnp-device", "Microsoft,"},
     };
     for (const auto &args : cases) {
         auto r = runQorRun(args);
@@ -80,6 +87,7 @@ TEST(QorRun, RunsTheSamplePackageUntilTheLoaderThreadEnds) {
                                      "package folder " + canonical(helloPackage()),
                                      "local folder " + canonical(local),
                                      "registered device object, debug dialog, thread dispatcher and known folders",
+                                     "registered keyboard and pointer",
                                      "loader started",
                                      "loader thread ended",
                                      "runtime can unload: yes",

@@ -4,6 +4,7 @@
 
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/runtime_class.h"
+#include "support/fake_input.h"
 #include "support/fake_renderer.h"
 #include "support/fake_video_player.h"
 

@@ -31,6 +31,24 @@ CriticalSectionLock gLock;
 std::atomic<SurfaceFrontEnd *> gFrontEnd{nullptr};
 // Set when the start succeeded, cleared by the stop; entries answer "unavailable" without it.
 std::atomic<bool> gUp{false};
+// The input view (surfaceGetInputGeometry): written under gLock by publishInputView, read by any thread.
+std::atomic<int32_t> gViewInputRotation{0};
+std::atomic<int32_t> gViewDeviceRotation{0};
+std::atomic<uint64_t> gViewDeviceSize{0}; // width in the high half, height in the low
+
+// Stores the input view from the state (call with gLock held).
+void publishInputView() {
+    gViewInputRotation.store(gS.blitDirection == 4 ? gS.deviceRotation : gS.blitRotation, std::memory_order_release);
+    gViewDeviceRotation.store(gS.deviceRotation, std::memory_order_release);
+    gViewDeviceSize.store(uint64_t(uint32_t(gS.deviceBuffer.width)) << 32 | uint32_t(gS.deviceBuffer.height),
+                          std::memory_order_release);
+}
+
+void clearInputView() {
+    gViewInputRotation.store(0, std::memory_order_release);
+    gViewDeviceRotation.store(0, std::memory_order_release);
+    gViewDeviceSize.store(0, std::memory_order_release);
+}
 
 constexpr const char *kSurfaceTag = "Surface";
 
@@ -139,6 +157,8 @@ void applyPendingWindow(SurfaceFrontEnd *fe) {
             changed = true;
         }
     }
+    if (changed)
+        publishInputView();
     if (gl && changed && fe != nullptr)
         fe->glWindowSizeChanged(gS.deviceBuffer.width, gS.deviceBuffer.height, gS.windowWidth, gS.windowHeight,
                                 gS.rotation);
@@ -185,11 +205,12 @@ SurfaceFrontEnd *surfaceGetFrontEnd() { return gFrontEnd.load(); }
 bool surfaceIsUp() { return gUp.load(); }
 const SurfaceState &surfaceState() { return gS; }
 CriticalSectionLock &surfaceLock() { return gLock; }
-int32_t surfaceGetInputRotation() {
-    if (!gUp.load())
-        return 0;
-    return gS.blitDirection == 4 ? gS.deviceRotation : gS.blitRotation;
+SurfaceInputGeometry surfaceGetInputGeometry() {
+    const uint64_t size = gViewDeviceSize.load(std::memory_order_acquire);
+    return {gViewInputRotation.load(std::memory_order_acquire), gViewDeviceRotation.load(std::memory_order_acquire),
+            int32_t(uint32_t(size >> 32)), int32_t(uint32_t(size))};
 }
+int32_t surfaceGetInputRotation() { return gViewInputRotation.load(std::memory_order_acquire); }
 
 int32_t surfaceReadOrientationLock() {
     char text[kConfigStringSize];
@@ -229,6 +250,7 @@ int32_t surfaceInit() {
     gS.deviceCapacity = bytes;
     gS.x0 = -1;
     gUp.store(true);
+    // The set-up also publishes the input view of the new device buffer.
     if (qorSurfaceSetup(kSurfaceAppStartType, 0, nullptr, 0) != 0) {
         surfaceTerminate();
         return 1;
@@ -268,6 +290,7 @@ void surfaceEnableDoubleBuffer() {
 void surfaceTerminate() {
     CriticalSectionGuard guard(gLock);
     gUp.store(false);
+    clearInputView();
     if (gS.savedValid && gS.savedBuffer.data != gS.appSurface.data)
         qorFreeOS(gS.savedBuffer.data);
     if (gS.appBufferOwned)
@@ -584,6 +607,7 @@ int32_t qorSurfaceSetup(int32_t type, int32_t pitch, void *buffer, int32_t direc
     gS.blitDirection = direction;
     gS.blitRotation = r;
     gS.x0 = -1;
+    publishInputView();
     return 0;
 }
 

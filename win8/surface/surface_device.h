@@ -96,8 +96,19 @@ int32_t surfaceReadOrientationLock();
 int32_t surfaceParseOrientationLock(const char *text);
 // The DoubleBuffer setting's effect: the application draws into a separate buffer of the device format.
 void surfaceEnableDoubleBuffer();
-// Quarter turns by which input is turned: the device rotation when the blit direction is 4, else the blit
-// rotation (0 while the module is down).
+// The surface as input and sensor threads see it. Those threads never take the surface lock (it is held across
+// application callbacks and the present); they read this view instead, which the surface stores under its lock
+// wherever it changes the values (set-up, the pending-window step, start and stop). The device buffer's width and
+// height travel in one word, so a reader never sees the width of one size with the height of another. All 0
+// while the module is down.
+struct SurfaceInputGeometry {
+    int32_t inputRotation;  // quarter turns: the device rotation when the blit direction is 4, else the blit rotation
+    int32_t deviceRotation; // quarter turns of the device
+    int32_t deviceWidth;    // the device buffer's size in pixels
+    int32_t deviceHeight;
+};
+SurfaceInputGeometry surfaceGetInputGeometry();
+// The view's input rotation alone.
 int32_t surfaceGetInputRotation();
 
 } // namespace qor

@@ -184,4 +184,35 @@ TEST_F(CallbacksConcurrency, PostingAcrossModuleStopAndStart) {
     ASSERT_EQ(callbackModuleStart(), 0);
 }
 
+// Once the stop has returned, no post still under way wakes a thread: the thread module stops next and frees its
+// records.
+TEST_F(CallbacksConcurrency, NoPostWakesAThreadAfterTheStopReturns) {
+    std::atomic<bool> done{false};
+    std::atomic<long> posts{0};
+    std::thread frontEnd([&] {
+        seams::fakeThreadBindCurrent(nullptr);
+        int32_t value = 0;
+        while (!done.load()) {
+            callbackPost(kDev, 4, &value, sizeof value, nullptr, false, nullptr, nullptr);
+            ++posts;
+        }
+    });
+    long lateWakes = 0;
+    for (int round = 0; round < 200; ++round) {
+        callbackRegister(kDev, kIds, 4, tagged<2>, nullptr, false);
+        for (const long seen = posts.load(); posts.load() < seen + 5;) // some posts reach the queue and wake us
+            std::this_thread::yield();
+        callbackModuleStop();
+        const uint64_t wakesAtStop = seams::fakeWakeCount(self);
+        for (const long seen = posts.load(); posts.load() < seen + 20;)
+            std::this_thread::yield();
+        lateWakes += long(seams::fakeWakeCount(self) - wakesAtStop);
+        ASSERT_EQ(callbackModuleStart(), 0);
+        callbackDispatchPending();
+    }
+    done = true;
+    frontEnd.join();
+    EXPECT_EQ(lateWakes, 0);
+}
+
 } // namespace

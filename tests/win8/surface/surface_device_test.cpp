@@ -394,6 +394,26 @@ TEST(SurfaceOrientationSetting, Values) {
         EXPECT_EQ(surfaceParseOrientationLock(c.text), c.value) << c.text;
 }
 
+TEST_F(SurfaceTest, TheInputViewFollowsSetUpSizeChangesAndTheStop) {
+    auto same = [](SurfaceInputGeometry g, int32_t r, int32_t w, int32_t h) {
+        return g.inputRotation == r && g.deviceRotation == 0 && g.deviceWidth == w && g.deviceHeight == h;
+    };
+    EXPECT_TRUE(same(surfaceGetInputGeometry(), 0, 0, 0));
+    start();
+    EXPECT_TRUE(same(surfaceGetInputGeometry(), 0, 480, 800));
+    ASSERT_EQ(qorSurfaceSetup(0x422, 0, nullptr, 3), 0);
+    EXPECT_TRUE(same(surfaceGetInputGeometry(), 3, 480, 800));
+    // A new size reaches the view when the application's next show applies it.
+    fe.width = 600;
+    fe.height = 400;
+    surfaceFrontEndChanged();
+    EXPECT_TRUE(same(surfaceGetInputGeometry(), 3, 480, 800));
+    qorSurfaceShow();
+    EXPECT_TRUE(same(surfaceGetInputGeometry(), 3, 600, 400));
+    surfaceTerminate();
+    EXPECT_TRUE(same(surfaceGetInputGeometry(), 0, 0, 0));
+}
+
 TEST_F(SurfaceTest, InputRotationFollowsTheBlitRotation) {
     EXPECT_EQ(surfaceGetInputRotation(), 0);
     start();
