@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/rt/unknown.h"
+#include "platform/sensors/accelerometer.h"
+#include "platform/sensors/compass.h"
+#include "platform/sensors/geolocator.h"
 #include "platform/sensors/host.h"
 #include "platform/sensors/host_state.h"
 #include "platform/sensors/pnp_object.h"
@@ -37,6 +40,12 @@ HRESULT sensorsGetActivationFactory(HSTRING className, REFIID iid, void **factor
     }
     if (name == sensors::kPnpObjectClassName)
         return sensors::pnpObjectFactory()->QueryInterface(iid, factory);
+    if (name == sensors::kAccelerometerClassName)
+        return sensors::accelerometerFactory()->QueryInterface(iid, factory);
+    if (name == sensors::kCompassClassName)
+        return sensors::compassFactory()->QueryInterface(iid, factory);
+    if (name == sensors::kGeolocatorClassName)
+        return sensors::geolocatorFactory()->QueryInterface(iid, factory);
     return REGDB_E_CLASSNOTREG;
 }
 

@@ -1,6 +1,7 @@
-// The activation factories of the device and sensor classes, got by their full runtime class name as the platform
-// hands them out. Each class this folder stands in for answers here; any other name is not registered. Every name
-// asked is recorded for the host (platform/sensors/host.h).
+// The activation factories of the device and sensor classes (device enumeration, accelerometer, compass,
+// geolocation), got by their full runtime class name as the platform hands them out. Each class this folder
+// stands in for answers here; any other name is not registered. Every name asked is recorded for the host
+// (platform/sensors/host.h).
 #pragma once
 
 #include "platform/rt/guid.h"

@@ -8,6 +8,10 @@ namespace sensors_host {
 void reset() {
     sensors::activationClearRequests();
     sensors::pnpClearHostState();
+    sensors::accelerometerClearHostState();
+    sensors::compassClearHostState();
+    sensors::geolocatorClearHostState();
+    sensors::failingClear();
 }
 
 } // namespace sensors_host

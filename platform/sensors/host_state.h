@@ -7,5 +7,10 @@ namespace sensors {
 void activationClearRequests();
 // Cancels the held operations (their handlers run with the cancelled status) and forgets devices and records.
 void pnpClearHostState();
+void accelerometerClearHostState();
+// Each stops its delivery thread first (what was raised is delivered).
+void compassClearHostState();
+void geolocatorClearHostState();
+void failingClear();
 
 } // namespace sensors
