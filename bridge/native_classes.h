@@ -29,7 +29,6 @@ public:
 
 namespace qor_native {
 
-QOR_NATIVE_INTERFACE_CLASS(qorAccelerometerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
@@ -45,3 +44,4 @@ QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 #include "bridge/camera_classes.h"
 #include "bridge/device_classes.h"
 #include "bridge/input_classes.h"
+#include "bridge/sensor_classes.h"

@@ -32,7 +32,8 @@ QOR_MODULE(SecureStorage, kDeviceSecureStorage, 0x200, kModuleStateNoBlock, fals
 QOR_MODULE(Vibra, kDeviceVibration, 0x80, kBlockVibration, false, 8, 0, QOR_OPS(kVibraModule))
 QOR_MODULE(Keyboard, kDeviceKeyboard, 0x20, kBlockKeyboard, false, 17, 4, QOR_OPS(kKeyboardModule))
 QOR_MODULE(Pointer, kDevicePointer, 0x10, kBlockPointer, false, 5, 0, QOR_OPS(kPointerModule))
-QOR_MODULE(Accelerometer, kDeviceAccelerometer, 0x20000000, kBlockAccelerometer, false, 6, 0, QOR_SCAFFOLD)
+QOR_MODULE(Accelerometer, kDeviceAccelerometer, 0x20000000, kBlockAccelerometer, false, 6, 0,
+           QOR_OPS(kAccelerometerModule))
 QOR_MODULE(Sound, kDeviceSound, 0x2, kBlockSound, false, 4, 1, QOR_OPS(kSoundModule))
 QOR_MODULE(Audio, kDeviceAudio, 0x4, kBlockAudio, false, 3, 2, QOR_OPS(kAudioModule))
 QOR_MODULE(Video, kDeviceVideo, 0x1, kBlockVideo, false, 2, 3, QOR_OPS(kVideoModule))

@@ -81,6 +81,9 @@ constexpr uint32_t callbackBucketOf(uint32_t device, uint32_t callbackId) {
     return (((device * 20077u + 12345u) ^ (callbackId * 20077u + 12345u)) >> 10) & 0x7fu;
 }
 
+// Posts an event for a key. A payload of a positive size is copied into each queued copy, so the poster may
+// reuse it at once. A payload of size 0 is not copied: every callback gets the poster's pointer itself, and the
+// poster keeps what it points to valid until the event has been dispatched or dropped (its completion tells).
 int32_t callbackPost(int32_t device, int32_t callbackId, const void *payload, int32_t payloadSize, void *target,
                      bool oneShot, CallbackCompletion completion, void *completionData);
 int32_t callbackQueue(CallbackEvent *event);

@@ -168,13 +168,17 @@ void *extGlobalsByHash(uint32_t hash) {
     if (record == nullptr || record->globalsSize == 0)
         return nullptr;
     if (record->started.load(std::memory_order_acquire) == 0 && record->firstNameRecord == 0) {
-        // A first name not started: its second name's record, when only that one has been looked up.
+        // A first name not started: its second name's record, when only that one has been looked up. A record
+        // has its globals from just before its start runs until it stops (or its start fails), so a second name
+        // whose start is still running answers too: its start finds the block it was given.
         const int32_t count = gRegistry.count.load(std::memory_order_acquire);
         const int32_t self = static_cast<int32_t>(record - gRegistry.records);
         for (int32_t i = self + 1; i < count; ++i) {
             ExtensionRecord &other = gRegistry.records[i];
-            if (other.firstNameRecord == self + 1 && other.started.load(std::memory_order_acquire) != 0)
-                return other.globals.load(std::memory_order_acquire);
+            if (other.firstNameRecord != self + 1)
+                continue;
+            if (void *globals = other.globals.load(std::memory_order_acquire); globals != nullptr)
+                return globals;
         }
     }
     return record->globals.load(std::memory_order_acquire);

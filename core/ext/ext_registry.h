@@ -79,8 +79,9 @@ uint8_t extIsInitialisedByHash(uint32_t hash);
 int32_t extLookup(uint32_t hash, void *destination, int32_t length);
 
 // Where an extension's members find their globals and their error slot. The record found by the hash;
-// when that is a first name that has not been started but its second name has, the second name's record,
-// so that an application that looked up only the second name still gives the members their globals.
+// when that is a first name that has not been started but its second name has (or is being started), the
+// second name's record, so that an application that looked up only the second name still gives the members
+// their globals, its start included.
 void *extGlobalsByHash(uint32_t hash);
 // The error slot every name of one registration shares: its first name's.
 ExtensionErrorSlot *extErrorSlotByHash(uint32_t hash);

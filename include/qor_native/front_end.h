@@ -78,9 +78,13 @@ protected:
     ~IFrontEndRenderer() = default;
 };
 
-// Service objects whose methods arrive with the runtime code that calls them.
+// The front end's accelerometer subscription; readings come back through qorAccelerometerNativeInterface.
 struct IFrontEndAccelerometer : IInspectable {
     static constexpr GUID kIid{0x048F17E1, 0x8D22, 0x527C, {0xB2, 0x9A, 0x8B, 0x33, 0x39, 0x5D, 0xA8, 0xE8}};
+    // True when readings will follow.
+    virtual HRESULT Start(bool *started) = 0;
+    // The answer carries no meaning.
+    virtual HRESULT Stop(bool *stopped) = 0;
 
 protected:
     ~IFrontEndAccelerometer() = default;

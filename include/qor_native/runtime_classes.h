@@ -85,6 +85,10 @@ protected:
 
 struct __IqorAccelerometerNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xB51BFB71, 0xA9C7, 0x5C85, {0xA8, 0xD6, 0xBD, 0xC8, 0xD3, 0x4E, 0xFF, 0xCC}};
+    // One reading, in thousandths of g.
+    virtual HRESULT OnReading(std::int32_t x, std::int32_t y, std::int32_t z) = 0;
+    // The extra quarter turns of the readings (replaces the configured AccelRot).
+    virtual HRESULT SetRotation(std::int32_t quarterTurns) = 0;
 
 protected:
     ~__IqorAccelerometerNativeInterfacePublicNonVirtuals() = default;

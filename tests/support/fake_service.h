@@ -6,6 +6,7 @@
 #include "platform/rt/runtime_class.h"
 #include "support/fake_input.h"
 #include "support/fake_renderer.h"
+#include "support/fake_sensors.h"
 #include "support/fake_video_player.h"
 
 namespace testsupport {

@@ -14,6 +14,7 @@
 #include "core/config/config_read.h"
 #include "core/debug/debug_device.h"
 #include "core/debug/debug_print.h"
+#include "core/device/device_modules.h"
 #include "core/events/event_callbacks.h"
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_scan.h"
@@ -266,8 +267,12 @@ int32_t surfaceApplySettings() {
         if (configGetBoolDefault("DoubleBuffer", false))
             surfaceEnableDoubleBuffer();
     }
-    // The accelerometer's start joins here once that module exists. The lock is sent without the surface
-    // lock held: the UI thread may itself be waiting for it in a size change.
+    // The accelerometer starts here early, through its module record (its result does not matter: the module's
+    // own start follows). The lock is sent without the surface lock held: the UI thread may itself be waiting for
+    // it in a size change.
+    if (const DeviceModuleOps *accelerometer = deviceModuleOps(kModuleAccelerometer);
+        accelerometer != nullptr && accelerometer->start != nullptr)
+        accelerometer->start();
     SurfaceFrontEnd *fe = gFrontEnd.load();
     if (fe == nullptr || !fe->isActive())
         return 1;

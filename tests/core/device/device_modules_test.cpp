@@ -7,8 +7,10 @@
 
 #include "bridge/renderer_classes.h"
 #include "core/shims/shim_front_end.h"
+#include "platform/sensors/host.h"
 #include "support/fake_input.h"
 #include "support/fake_renderer.h"
+#include "support/fake_sensors.h"
 #include "support/fake_video_player.h"
 
 #include <cstring>
@@ -287,13 +289,16 @@ TEST_F(DeviceModulesTest, SwitchesAreReadByTheirSettingNames) {
 TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
     // The surface module's start needs a registered renderer, the video module's a video player, the pointer
-    // module's a pointer object.
+    // module's a pointer object, the accelerometer's an accelerometer object and a sensor.
     auto renderer = rt::ComPtr<testsupport::FakeRenderer>::attach(new testsupport::FakeRenderer());
     ASSERT_TRUE(qor_native::RendererShim::registerObject(renderer.get()));
     auto player = rt::ComPtr<testsupport::FakeVideoPlayer>::attach(new testsupport::FakeVideoPlayer());
     ASSERT_TRUE(frontEndSlot<IFrontEndVideoPlayer>().registerObject(player.get()));
     auto pointer = rt::ComPtr<testsupport::FakePointer>::attach(new testsupport::FakePointer());
     ASSERT_TRUE(frontEndSlot<IFrontEndPointer>().registerObject(pointer.get()));
+    auto accelerometer = rt::ComPtr<testsupport::FakeAccelerometer>::attach(new testsupport::FakeAccelerometer());
+    ASSERT_TRUE(frontEndSlot<IFrontEndAccelerometer>().registerObject(accelerometer.get()));
+    sensors_host::accelerometerInstall(true);
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleAllBits)), 0);
     // Every module but GL, which stays off without the package's GL libraries (its start is optional).
     EXPECT_EQ(deviceModulesRunning(), kModuleAllBits & ~uint32_t{kModuleGL});
@@ -314,7 +319,10 @@ TEST(DeviceModulesBuiltIn, StartAllAndStopAll) {
     qor_native::RendererShim::unregisterObject();
     frontEndSlot<IFrontEndVideoPlayer>().unregister();
     frontEndSlot<IFrontEndPointer>().unregister();
+    frontEndSlot<IFrontEndAccelerometer>().unregister();
+    sensors_host::accelerometerInstall(false);
     EXPECT_EQ(pointer->log.calls(), (std::vector<std::string>{"Start", "Stop"}));
+    EXPECT_EQ(accelerometer->log.calls(), (std::vector<std::string>{"Stop"}));
     moduleStateResetAll();
 }
 

@@ -195,6 +195,24 @@ TEST_F(ExtEventEntriesTest, EnqueuedEventReachesItsTargetsCallbackWithACopy) {
     EXPECT_EQ(gSeenEvents.completions, 2);
 }
 
+void *gPointerSeen = nullptr;
+int32_t onPointerEvent(void *payload, void *) {
+    gPointerSeen = payload;
+    return 0;
+}
+
+TEST_F(ExtEventEntriesTest, AnEmptyPayloadReachesTheCallbackAsThePostersOwnPointer) {
+    gPointerSeen = nullptr;
+    ASSERT_EQ(callbackRegisterForThread(kExtDevice, 4, 3, onPointerEvent, nullptr, false, self), 0);
+    int32_t record[8] = {7};
+    ASSERT_EQ(qorExtEnqueueCallback(kExtDevice, 3, record, 0, nullptr, false, nullptr, nullptr), 0);
+    record[0] = 8; // not copied: the callback sees what the record holds when it runs
+    callbackDispatchPending();
+    ASSERT_EQ(gPointerSeen, static_cast<void *>(record));
+    EXPECT_EQ(static_cast<int32_t *>(gPointerSeen)[0], 8);
+    EXPECT_EQ(qorExtUnregisterCallback(kExtDevice, 4, 3, onPointerEvent, nullptr), 0);
+}
+
 TEST_F(ExtEventEntriesTest, UnregisterRemovesOnlyTheNamedFunction) {
     auto fn = asCallback(&onTargetEvent);
     ASSERT_EQ(qorExtRegisterNativeCallback(kExtDevice, 4, 1, fn, nullptr, false), 0);

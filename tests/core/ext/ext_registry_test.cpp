@@ -277,31 +277,69 @@ TEST_F(ExtOwnTest, The65thRegistrationIsIgnoredWithoutError) {
 
 // ---- two names of one table ------------------------------------------------------------------------
 
+// A table registered under two names, as the built-in sensors are: its start records the block the first name's
+// hash answers while the start runs.
+constexpr char kTwoFirst[] = "qorTwoNames";
+constexpr char kTwoSecond[] = "TwoNames";
+constexpr int32_t kTwoGlobals = 40;
+void *gSeenDuringStart = nullptr;
+int32_t gTwoStarts = 0;
+int32_t twoNamesStart() {
+    ++gTwoStarts;
+    gSeenDuringStart = qorExtGetGlobals(extNameHash(kTwoFirst));
+    return 0;
+}
+void twoNamesStop() {}
+
+void registerTwoNames() {
+    static const void *const kTwoTable[2] = {};
+    gSeenDuringStart = nullptr;
+    gTwoStarts = 0;
+    const int32_t first =
+        extRegistryAdd(kTwoFirst, kTwoTable, sizeof kTwoTable, nullptr, twoNamesStart, twoNamesStop, kTwoGlobals);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(extRegistryAddSecondName(first, kTwoSecond), 0);
+}
+
 TEST_F(ExtRegistryTest, EachNameIsStartedOnlyByItsOwnLookup) {
-    ASSERT_EQ(qorExtGetFunctions("Compass", nullptr, 0), 0);
-    EXPECT_EQ(qorExtIsInitialised(extNameHash("Compass")), 1);
-    EXPECT_EQ(qorExtIsInitialised(extNameHash("qorCompass")), 0);
-    ASSERT_EQ(qorExtGetFunctions("qorCompass", nullptr, 0), 0);
-    EXPECT_EQ(qorExtIsInitialised(extNameHash("qorCompass")), 1);
+    registerTwoNames();
+    ASSERT_EQ(qorExtGetFunctions(kTwoSecond, nullptr, 0), 0);
+    EXPECT_EQ(qorExtIsInitialised(extNameHash(kTwoSecond)), 1);
+    EXPECT_EQ(qorExtIsInitialised(extNameHash(kTwoFirst)), 0);
+    ASSERT_EQ(qorExtGetFunctions(kTwoFirst, nullptr, 0), 0);
+    EXPECT_EQ(qorExtIsInitialised(extNameHash(kTwoFirst)), 1);
+    EXPECT_EQ(gTwoStarts, 2);
 }
 
 TEST_F(ExtRegistryTest, GlobalsOfAnExtensionLookedUpOnlyByItsSecondName) {
-    const uint32_t first = extNameHash("qorLocation");
-    const uint32_t second = extNameHash("Location");
+    registerTwoNames();
+    const uint32_t first = extNameHash(kTwoFirst);
+    const uint32_t second = extNameHash(kTwoSecond);
     EXPECT_EQ(qorExtGetGlobals(first), nullptr);
     EXPECT_EQ(qorExtGetGlobals(second), nullptr);
-    ASSERT_EQ(qorExtGetFunctions("Location", nullptr, 0), 0);
+    ASSERT_EQ(qorExtGetFunctions(kTwoSecond, nullptr, 0), 0);
     auto *globals = static_cast<unsigned char *>(qorExtGetGlobals(second));
     ASSERT_NE(globals, nullptr);
-    for (int i = 0; i < 792; ++i)
+    for (int i = 0; i < kTwoGlobals; ++i)
         ASSERT_EQ(globals[i], 0) << i;
-    // The members name themselves by the first name: they find the started record's block.
+    // The members name themselves by the first name: they find the second name's block, and so does the second
+    // name's own start while it runs.
+    EXPECT_EQ(gSeenDuringStart, globals);
     EXPECT_EQ(qorExtGetGlobals(first), globals);
-    // Once the first name is started as well, it has a block of its own.
-    ASSERT_EQ(qorExtGetFunctions("qorLocation", nullptr, 0), 0);
+    // Once the first name is started as well, it has a block of its own; its start, while the second name is
+    // started, was answered with the second name's.
+    ASSERT_EQ(qorExtGetFunctions(kTwoFirst, nullptr, 0), 0);
+    EXPECT_EQ(gSeenDuringStart, globals);
     EXPECT_NE(qorExtGetGlobals(first), nullptr);
     EXPECT_NE(qorExtGetGlobals(first), globals);
     EXPECT_EQ(qorExtGetGlobals(second), globals);
+}
+
+TEST_F(ExtRegistryTest, AFirstNamesOwnStartFindsItsNewBlock) {
+    registerTwoNames();
+    ASSERT_EQ(qorExtGetFunctions(kTwoFirst, nullptr, 0), 0);
+    ASSERT_NE(gSeenDuringStart, nullptr);
+    EXPECT_EQ(gSeenDuringStart, qorExtGetGlobals(extNameHash(kTwoFirst)));
 }
 
 TEST_F(ExtRegistryTest, GlobalsOfUnknownOrGloballessExtensionsAreNull) {
