@@ -93,7 +93,8 @@ FrontEnd::FrontEnd(FrontEndConfig config)
       dialog_(rt::ComPtr<DebugDialog>::attach(new DebugDialog(config_.log))),
       dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))),
       knownFolders_(rt::ComPtr<KnownFolders>::attach(new KnownFolders())),
-      keyboard_(rt::ComPtr<Keyboard>::attach(new Keyboard())), pointer_(rt::ComPtr<Pointer>::attach(new Pointer())) {
+      keyboard_(rt::ComPtr<Keyboard>::attach(new Keyboard())), pointer_(rt::ComPtr<Pointer>::attach(new Pointer())),
+      accelerometer_(rt::ComPtr<Accelerometer>::attach(new Accelerometer())) {
     describeMachine(*device_);
     // Relative folders name what the user meant before the run moves into the package folder.
     for (auto &folder : config_.knownFolders) {
@@ -203,6 +204,14 @@ bool FrontEnd::registerServices(std::string *error) {
         rt::throwIfFailed(pointerShim_->Register(pointer_.get(), &pointerRegistered_));
         if (!pointerRegistered_)
             throw rt::COMException(E_FAIL, "qorPointerShim already holds a pointer object");
+        accelerometer_->setInstalled(config_.accelerometer);
+        accelerometer_->setNative(runtime_.activate<__IqorAccelerometerNativeInterfacePublicNonVirtuals>(
+            u"qor_native.qorAccelerometerNativeInterface"));
+        accelerometerShim_ =
+            runtime_.activate<__IqorAccelerometerShimPublicNonVirtuals>(u"qor_native.qorAccelerometerShim");
+        rt::throwIfFailed(accelerometerShim_->Register(accelerometer_.get(), &accelerometerRegistered_));
+        if (!accelerometerRegistered_)
+            throw rt::COMException(E_FAIL, "qorAccelerometerShim already holds an accelerometer object");
     } catch (const rt::PlatformException &e) {
         *error = std::string("registering service objects failed: ") + e.what();
         return false;
@@ -211,6 +220,8 @@ bool FrontEnd::registerServices(std::string *error) {
     if (videoPlayer_)
         logLine("registered video player");
     logLine("registered keyboard and pointer");
+    logLine("registered accelerometer");
+    installSensors();
     if (config_.services) {
         if (!config_.services->registerServices(runtime_, error))
             return false;
@@ -218,6 +229,46 @@ bool FrontEnd::registerServices(std::string *error) {
             logLine("registered scripted service " + name);
     }
     return true;
+}
+
+void FrontEnd::installSensors() {
+    sensors_host::accelerometerInstall(config_.accelerometer);
+    if (config_.compassMinimumMs)
+        sensors_host::compassInstall(*config_.compassMinimumMs);
+    sensors_host::geolocatorInstall(config_.geolocator);
+    if (config_.accelerometer)
+        logLine("installed an accelerometer");
+    if (config_.compassMinimumMs)
+        logLine("installed a compass (minimum report interval " + std::to_string(*config_.compassMinimumMs) + " ms)");
+    if (config_.geolocator)
+        logLine("installed a geolocation service");
+}
+
+HRESULT FrontEnd::playSensor(const SensorCommand &command) {
+    switch (command.kind) {
+    case SensorCommand::Kind::Accel:
+        return accelerometer_->reading(command.x, command.y, command.z);
+    case SensorCommand::Kind::AccelRotation:
+        return accelerometer_->setRotation(command.quarterTurns);
+    case SensorCommand::Kind::Compass:
+        // The reading is delivered on the sensor's thread; the script goes on once it has been.
+        if (!sensors_host::compassEmit(command.magnetic, command.trueNorth))
+            return S_FALSE;
+        sensors_host::compassAwaitDelivery();
+        return S_OK;
+    case SensorCommand::Kind::Position: {
+        if (!config_.geolocator)
+            return S_FALSE;
+        sensors_host::GeoFix fix = command.fix;
+        if (!command.timeGiven)
+            fix.timestamp = sensorTicksNow();
+        if (!sensors_host::geolocatorEmit(fix))
+            return E_OUTOFMEMORY;
+        sensors_host::geolocatorAwaitDelivery();
+        return S_OK;
+    }
+    }
+    return S_FALSE;
 }
 
 bool parseOSVersion(const std::u16string &text, int32_t *value) {
@@ -324,6 +375,12 @@ void FrontEnd::unregisterServices() {
         keyboardShim_->Unregister(&ok);
     if (pointerShim_ && pointerRegistered_)
         pointerShim_->Unregister(&ok);
+    if (accelerometerShim_ && accelerometerRegistered_)
+        accelerometerShim_->Unregister(&ok);
+    accelerometerRegistered_ = false;
+    accelerometerShim_ = nullptr;
+    if (accelerometer_)
+        accelerometer_->setNative(nullptr);
     deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = knownFoldersRegistered_ = false;
     keyboardRegistered_ = pointerRegistered_ = false;
     keyboardShim_ = nullptr;
@@ -354,6 +411,7 @@ int FrontEnd::run() {
             return kExitSetupFailed;
         }
         targets.rotate = [this](int32_t degrees) { return renderer_->rotate(degrees); };
+        targets.sensor = [this](const SensorCommand &command) { return playSensor(command); };
         auto ui = ui_;
         targets.postToUI = [ui](std::function<void()> work) { return ui->post(std::move(work)); };
         targets.localFolder = storage::hostLocalFolder();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,10 @@ struct FrontEndConfig {
     // Devices of the computer's own container for the driver query (--pnp-device): driver provider and version,
     // UTF-8.
     std::vector<std::pair<std::string, std::string>> pnpDevices;
+    // Simulated sensors (--accelerometer, --compass[=MIN_MS], --geolocator), driven by the input script.
+    bool accelerometer = false;
+    std::optional<uint32_t> compassMinimumMs;
+    bool geolocator = false;
 };
 
 class Device;
@@ -97,11 +102,16 @@ public:
     KnownFolders &knownFolders() { return *knownFolders_.get(); }
     Keyboard &keyboard() { return *keyboard_.get(); }
     Pointer &pointer() { return *pointer_.get(); }
+    Accelerometer &accelerometer() { return *accelerometer_.get(); }
     UIThread &uiThread() { return *ui_; }
     const RuntimeLibrary &runtime() const { return runtime_; }
 
 private:
     void logLine(const std::string &line);
+    // Installs the simulated sensors the configuration names.
+    void installSensors();
+    // Plays one sensor line of the input script.
+    HRESULT playSensor(const SensorCommand &command);
 
     FrontEndConfig config_;
     RuntimeLibrary runtime_;
@@ -125,6 +135,9 @@ private:
     rt::ComPtr<Pointer> pointer_;
     rt::ComPtr<__IqorKeyboardShimPublicNonVirtuals> keyboardShim_;
     rt::ComPtr<__IqorPointerShimPublicNonVirtuals> pointerShim_;
+    rt::ComPtr<Accelerometer> accelerometer_;
+    rt::ComPtr<__IqorAccelerometerShimPublicNonVirtuals> accelerometerShim_;
+    bool accelerometerRegistered_ = false;
     // Only what this front end registered is unregistered: another object in a slot is not ours to drop.
     bool deviceRegistered_ = false;
     bool dialogRegistered_ = false;

@@ -1,4 +1,4 @@
-// The front end's keyboard and pointer objects.
+// The front end's keyboard, pointer and accelerometer objects.
 #include "frontend/input.h"
 
 namespace frontend {
@@ -37,6 +37,46 @@ HRESULT Pointer::GetFlag(bool *value) {
     if (!value)
         return E_POINTER;
     *value = flag_.load();
+    return S_OK;
+}
+
+void Accelerometer::setNative(rt::ComPtr<__IqorAccelerometerNativeInterfacePublicNonVirtuals> native) {
+    std::lock_guard lock(mutex_);
+    native_ = std::move(native);
+}
+
+rt::ComPtr<__IqorAccelerometerNativeInterfacePublicNonVirtuals> Accelerometer::native() {
+    std::lock_guard lock(mutex_);
+    return native_;
+}
+
+HRESULT Accelerometer::reading(int32_t x, int32_t y, int32_t z) {
+    auto target = native();
+    if (!started_.load() || !target)
+        return S_FALSE;
+    return target->OnReading(x, y, z);
+}
+
+HRESULT Accelerometer::setRotation(int32_t quarterTurns) {
+    auto target = native();
+    return target ? target->SetRotation(quarterTurns) : S_FALSE;
+}
+
+HRESULT Accelerometer::Start(bool *started) {
+    if (!started)
+        return E_POINTER;
+    ++starts_;
+    *started = installed_.load();
+    started_ = *started;
+    return S_OK;
+}
+
+HRESULT Accelerometer::Stop(bool *stopped) {
+    if (!stopped)
+        return E_POINTER;
+    ++stops_;
+    started_ = false;
+    *stopped = true;
     return S_OK;
 }
 

@@ -1,14 +1,19 @@
 // The front end's input service objects: the keyboard object, which counts how often the runtime shows and hides
-// the on-screen keyboard, and the pointer object, which the pointer module starts and stops and whose one flag the
-// application sets and reads.
+// the on-screen keyboard; the pointer object, which the pointer module starts and stops and whose one flag the
+// application sets and reads; and the accelerometer object, which the application starts and stops and which
+// passes the simulated readings on while started.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <string>
 
+#include <mutex>
+
+#include "platform/rt/com_ptr.h"
 #include "platform/rt/runtime_class.h"
 #include "qor_native/front_end.h"
+#include "qor_native/runtime_classes.h"
 
 namespace frontend {
 
@@ -47,6 +52,34 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<int> stops_{0};
     std::atomic<bool> flag_{false};
+};
+
+class Accelerometer final : public rt::RuntimeClass<Accelerometer, IFrontEndAccelerometer> {
+public:
+    static std::u16string_view runtimeClassName() { return u"qor_run.Accelerometer"; }
+
+    // Whether a simulated accelerometer is installed: Start answers it.
+    void setInstalled(bool installed) { installed_ = installed; }
+    // The runtime's native interface the readings go to (null: none).
+    void setNative(rt::ComPtr<__IqorAccelerometerNativeInterfacePublicNonVirtuals> native);
+    bool started() const { return started_.load(); }
+    int starts() const { return starts_.load(); }
+    int stops() const { return stops_.load(); }
+
+    // A reading, passed on while started (S_FALSE when not); a rotation, passed on at any time.
+    HRESULT reading(int32_t x, int32_t y, int32_t z);
+    HRESULT setRotation(int32_t quarterTurns);
+
+    HRESULT Start(bool *started) override;
+    HRESULT Stop(bool *stopped) override;
+
+private:
+    rt::ComPtr<__IqorAccelerometerNativeInterfacePublicNonVirtuals> native();
+
+    std::atomic<bool> installed_{false}, started_{false};
+    std::atomic<int> starts_{0}, stops_{0};
+    std::mutex mutex_; // guards native_
+    rt::ComPtr<__IqorAccelerometerNativeInterfacePublicNonVirtuals> native_;
 };
 
 } // namespace frontend

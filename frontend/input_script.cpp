@@ -224,6 +224,15 @@ bool parseLine(const std::string &line, InputCommand *cmd, std::string *why) {
         }
         return true;
     }
+    switch (parseSensorLine(w, &cmd->sensor, why)) {
+    case SensorLine::Parsed:
+        cmd->kind = InputCommand::Kind::Sensor;
+        return true;
+    case SensorLine::Bad:
+        return false;
+    case SensorLine::NotSensor:
+        break;
+    }
     *why = "unknown command " + verb;
     return false;
 }
@@ -329,6 +338,17 @@ bool InputPlayer::runOnUI(const InputCommand &command) {
     return true;
 }
 
+void InputPlayer::playSensor(const InputCommand &command) {
+    if (!targets_.sensor)
+        return;
+    const HRESULT hr = targets_.sensor(command.sensor);
+    if (FAILED(hr) && targets_.log) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        targets_.log("input line " + std::to_string(command.line) + " failed with " + code);
+    }
+}
+
 void InputPlayer::play() {
     for (const InputCommand &command : commands_) {
         {
@@ -357,6 +377,9 @@ void InputPlayer::play() {
             }
             break;
         }
+        case InputCommand::Kind::Sensor:
+            playSensor(command);
+            break;
         default:
             if (!runOnUI(command))
                 return;

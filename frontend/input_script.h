@@ -15,6 +15,9 @@
 //   sleep MS                  waits MS milliseconds
 //   wait-file NAME [MS]       waits until the application's ram://NAME exists (default 10000 ms); the script
 //                             ends there when it does not appear in time
+//   accel, accel-rotation, compass, position
+//                             the simulated sensors (frontend/sensor_script.h); played on the script's own
+//                             thread, as sensors deliver on threads of their own
 //
 // Numbers are decimal 32-bit integers.
 #pragma once
@@ -27,19 +30,21 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/sensor_script.h"
 #include "platform/rt/com_ptr.h"
 #include "qor_native/runtime_classes.h"
 
 namespace frontend {
 
 struct InputCommand {
-    enum class Kind { Key, Char, Pointer, Value, Rotate, Sleep, WaitFile };
+    enum class Kind { Key, Char, Pointer, Value, Rotate, Sleep, WaitFile, Sensor };
     Kind kind = Kind::Sleep;
     int line = 0;
     // Key: code, pressed. Pointer: id, kind, x, y. Value: value. Rotate: degrees. Sleep, WaitFile: milliseconds.
     int32_t a = 0, b = 0, c = 0, d = 0;
-    std::u16string text; // Char: the units to send
-    std::string name;    // WaitFile: the file's name under the local folder
+    std::u16string text;  // Char: the units to send
+    std::string name;     // WaitFile: the file's name under the local folder
+    SensorCommand sensor; // Sensor
 };
 
 constexpr int32_t kDefaultWaitFileMs = 10000;
@@ -52,6 +57,8 @@ struct InputTargets {
     rt::ComPtr<__IqorKeyboardNativeInterfacePublicNonVirtuals> keyboard;
     rt::ComPtr<__IqorPointerNativeInterfacePublicNonVirtuals> pointer;
     std::function<HRESULT(int32_t degrees)> rotate;
+    // Plays a sensor line (null: sensor lines are skipped).
+    std::function<HRESULT(const SensorCommand &)> sensor;
     // Runs work on the UI thread; false when it cannot be queued.
     std::function<bool(std::function<void()>)> postToUI;
     std::string localFolder;                      // where ram:// files appear
@@ -75,6 +82,7 @@ public:
 private:
     void play();
     bool runOnUI(const InputCommand &command);
+    void playSensor(const InputCommand &command);
     // Waits up to ms; false when stopped meanwhile.
     bool pause(int64_t ms);
 

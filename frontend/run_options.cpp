@@ -14,7 +14,8 @@ const char kRunUsage[] =
     "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
     "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
     "               [--video-log FILE] [--net-profile TYPE|none] [--hosts FILE] [--loopback-only]\n"
-    "               [--net-redirect A:P=B:Q]... [--input SCRIPT] [--pnp-device PROVIDER,VERSION]... [--help]\n"
+    "               [--net-redirect A:P=B:Q]... [--input SCRIPT] [--pnp-device PROVIDER,VERSION]...\n"
+    "               [--accelerometer] [--compass[=MIN_MS]] [--geolocator] [--help]\n"
     "\n"
     "Runs the application package in DIR through the qor_native runtime and waits until the\n"
     "runtime's loader thread has ended.\n"
@@ -56,11 +57,19 @@ const char kRunUsage[] =
     "                     one command a line, # comments; a bad line gives status 2:\n"
     "                       key down|up CODE, char TEXT (\\uXXXX escapes), pointer down|up|move X Y,\n"
     "                       touch down|up|move ID X Y, button 3|4, event ID KIND X Y, value N,\n"
-    "                       rotate DEG, sleep MS, wait-file NAME [MS] (waits for ram://NAME)\n"
+    "                       rotate DEG, sleep MS, wait-file NAME [MS] (waits for ram://NAME);\n"
+    "                     and the simulated sensors' readings:\n"
+    "                       accel X Y Z (thousandths of g), accel-rotation N (quarter turns),\n"
+    "                       compass MAGNETIC [TRUE] (degrees), position LAT LON [alt=A] [acc=H]\n"
+    "                       [altacc=V] [speed=S] [heading=D] [time=TICKS] (100-ns ticks)\n"
     "  --pnp-device PROVIDER,VERSION\n"
     "                     a device of this computer with that driver provider and version, for the\n"
     "                     runtime's driver query (repeatable); the version it reports becomes the\n"
     "                     device's OS version (default 6.2)\n"
+    "  --accelerometer    install a simulated accelerometer (without it the app has none)\n"
+    "  --compass[=MIN_MS] install a simulated compass whose minimum report interval is MIN_MS\n"
+    "                     milliseconds (default: 16)\n"
+    "  --geolocator       install a simulated geolocation service\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
@@ -200,6 +209,15 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             if (!comma || comma == v || !comma[1])
                 return usageError(message, "--pnp-device needs PROVIDER,VERSION");
             options->config.pnpDevices.emplace_back(std::string(v, comma), std::string(comma + 1));
+        } else if (arg == "--accelerometer") {
+            options->config.accelerometer = true;
+        } else if (arg == "--geolocator") {
+            options->config.geolocator = true;
+        } else if (arg == "--compass" || arg.rfind("--compass=", 0) == 0) {
+            long ms = 16;
+            if (arg != "--compass" && !parseNumber(arg.c_str() + std::strlen("--compass="), 0, 24L * 3600 * 1000, &ms))
+                return usageError(message, "--compass needs a minimum report interval in milliseconds");
+            options->config.compassMinimumMs = static_cast<uint32_t>(ms);
         } else {
             return usageError(message, "unknown argument " + arg);
         }

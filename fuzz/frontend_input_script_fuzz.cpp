@@ -1,6 +1,7 @@
-// Fuzzes qor-run's input-script parser: bytes become script text, with some bytes standing for commands, words
-// and numbers. Checks that a script is either taken whole, with every command's fields in their ranges, or
-// refused with the number of a line it has.
+// Fuzzes qor-run's input-script parser, its sensor lines included: bytes become script text, with some bytes
+// standing for commands, words and numbers. Checks that a script is either taken whole, with every command's
+// fields in their ranges, or refused with the number of a line it has.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,23 @@ const char *const kTokens[] = {"key down ",
                                "rotate ",
                                "sleep ",
                                "wait-file ",
+                               "accel ",
+                               "accel-rotation ",
+                               "compass ",
+                               "position ",
+                               "alt=",
+                               "acc=",
+                               "altacc=",
+                               "speed=",
+                               "heading=",
+                               "time=",
+                               "1e308",
+                               "1e309",
+                               "nan",
+                               "0x1p3",
+                               "-90.5",
+                               "180",
+                               "9223372036854775807",
                                "90",
                                "270",
                                "3",
@@ -86,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             check(c.a >= 0);
             check(c.kind == Kind::Sleep || (!c.name.empty() && c.name.find("..") == std::string::npos));
             break;
+        case Kind::Sensor: {
+            const frontend::SensorCommand &s = c.sensor;
+            const sensors_host::GeoFix &f = s.fix;
+            check(std::isfinite(s.magnetic) && (!s.trueNorth || std::isfinite(*s.trueNorth)));
+            check(f.latitude >= -90 && f.latitude <= 90 && f.longitude >= -180 && f.longitude <= 180);
+            for (const std::optional<double> *v : {&f.altitude, &f.altitudeAccuracy, &f.heading, &f.speed})
+                check(!*v || std::isfinite(**v));
+            check(std::isfinite(f.accuracy));
+            break;
+        }
         default:
             break;
         }
