@@ -5,8 +5,8 @@
  *   heading H X Y                          the compass heading and its record, each time it changes; then
  *                                          ram://heading-N
  *   fix LAT LON ALT HACC VACC TIME SPEED HEADING
- *                                          each location callback (the position it carries and the course);
- *                                          then ram://fix-N
+ *                                          each location callback: its fix and course, and a note when its
+ *                                          system data is not the extension's globals block; then ram://fix-N
  *   location stop R                        at the end
  *   quit                                   after a fix at latitude 0, longitude 0, or at once when location
  *                                          cannot start
@@ -16,6 +16,7 @@
 
 #include "qor/call.h"
 #include "qor/entries.h"
+#include "qor/extension.h"
 #include "qor/sensors.h"
 
 const unsigned char _TzAppVersionMajor = 4;
@@ -47,19 +48,37 @@ static void logLine(const char *text) {
     QOR_CALL(T, 1, qorFileCloseFn, qorFileClose, h);
 }
 
+/* The extension's name hash (djb2 over the bytes, 'A'-'Z' folded to lower case). */
+static uint32_t nameHash(const char *name) {
+    uint32_t hash = 5381;
+    for (; *name != 0; ++name) {
+        uint8_t c = (uint8_t)*name;
+        if (c >= 'A' && c <= 'Z')
+            c = (uint8_t)(c - 'A' + 'a');
+        hash = hash * 33u + c;
+    }
+    return hash;
+}
+
+/* The callback's system data is the extension's globals block, which starts with the fix's position; the fix is
+   read through the getters, which copy it under the extension's lock (a later fix may be written meanwhile). */
 static int32_t onFix(void *data, void *user) {
-    const qorLocationPosition *p = (const qorLocationPosition *)data;
+    qorLocationPosition p;
     qorLocationCourse course;
     char line[256];
     (void)user;
+    memset(&p, 0, sizeof p);
     memset(&course, 0, sizeof course);
+    ((qorLocationGetFn)g_location[QOR_LOCATION_GET])(&p);
     ((qorLocationGetCourseFn)g_location[QOR_LOCATION_GET_COURSE])(&course);
-    snprintf(line, sizeof line, "fix %.4f %.4f %.1f %.1f %.1f %lld %.2f %.1f\n", p->latitude, p->longitude, p->altitude,
-             p->horizontalAccuracy, p->verticalAccuracy, (long long)p->timestamp, course.speed, course.heading);
+    const int block = data == QOR_CALL(T, 1, qorExtGetGlobalsFn, qorExtGetGlobals, nameHash("qorLocation"));
+    snprintf(line, sizeof line, "fix %.4f %.4f %.1f %.1f %.1f %lld %.2f %.1f%s\n", p.latitude, p.longitude, p.altitude,
+             p.horizontalAccuracy, p.verticalAccuracy, (long long)p.timestamp, course.speed, course.heading,
+             block ? "" : " (not the globals block)");
     logLine(line);
-    touchNumbered("fix", ++g_fixes);
-    if (p->latitude == 0 && p->longitude == 0)
+    if (p.latitude == 0 && p.longitude == 0)
         g_quit = 1;
+    touchNumbered("fix", ++g_fixes);
     return 0;
 }
 
