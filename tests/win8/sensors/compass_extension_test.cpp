@@ -195,6 +195,23 @@ TEST(CompassExtension, TermUnsubscribesAndNoReadingWritesAfterIt) {
     EXPECT_EQ(c.start(), 1);
 }
 
+TEST(CompassExtension, StopAmidReadingsKeepsTheLastHeadingOutOfReach) {
+    SensorsEnvironment env;
+    Compass c;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(c.start(), 0);
+        for (int i = 0; i < 10; ++i)
+            sensors_host::compassEmit(10.0 * i);
+        c.stop(); // readings still on their way
+        EXPECT_EQ(c.heading(), -1);
+        qorCompassHeadingData d{};
+        EXPECT_EQ(c.data(&d), 1);
+    }
+    sensors_host::compassAwaitDelivery();
+    EXPECT_EQ(sensors_host::compassHandlerCount(), 0);
+    EXPECT_EQ(sensors_host::compassReportInterval(), 0u);
+}
+
 TEST(CompassExtension, BothNamesShareOneBlockAndOneSubscription) {
     struct Case {
         std::vector<const char *> lookups;
