@@ -1,12 +1,11 @@
 // The qorImagePicker extension's members, start and stop, the native interface's pushes, and its row of the
 // built-in extensions.
 //
-// A pick's callback runs once per pick: the function given to the pick is remembered and registered for the pick
-// callback on the picking thread; both the pick's answer and the front end's Finished queue that callback with
-// a completion that unregisters the remembered function, so whichever event is dispatched first reaches it and
-// the other finds no one. Each pick has a generation, and a completion only forgets the function of its own pick,
-// so a late event of an earlier pick never takes the function of a later one. A new pick first drops a
-// remembered function whose callback has not run.
+// A pick's callback runs once per pick: the function given to the pick is remembered for the picking thread, and
+// a trampoline stands registered for the pick callback there. Both the pick's answer and the front end's Finished
+// queue that callback; the first of them dispatched takes the remembered function and runs it, and the others
+// find no one. A new pick first drops a remembered function whose callback has not run. (The events are the
+// extension's, not a pick's: a Finished that comes after the next pick has started reaches that pick's function.)
 #include "ext/image_picker/image_picker_extension.h"
 
 #include <climits>
@@ -19,6 +18,7 @@
 #include "core/ext/ext_builtin.h"
 #include "core/ext/ext_entries.h"
 #include "core/text/str_convert.h"
+#include "core/threads/thread_records.h"
 #include "ext/image_picker/image_picker_results.h"
 #include "ext/service/locked_section.h"
 #include "ext/service/service_call.h"
@@ -33,64 +33,83 @@ constexpr int32_t kSaveOpenFailed = kErrorFailed;
 
 void recordError(int32_t code) { errorRecord(kImagePickerHash, code, kSeverityNormal); }
 
-// The remembered pick function, written by picking threads and by completions on any thread.
+// The remembered pick function and the thread it runs on, written by picking threads and taken by the first pick
+// event dispatched on that thread.
 struct RememberedPick {
     std::mutex mutex; // guards both below
     CallbackFunction function = nullptr;
-    uint64_t generation = 0; // of the latest pick
+    ThreadRecord *thread = nullptr;
 };
 
 RememberedPick &remembered() {
-    static auto *pick = new RememberedPick; // completions may run while the process exits
+    static auto *pick = new RememberedPick; // events may be dispatched while the process exits
     return *pick;
 }
 
-uint64_t currentGeneration() {
+void forgetPick() {
     RememberedPick &r = remembered();
     std::lock_guard lock(r.mutex);
-    return r.generation;
+    r.function = nullptr;
+    r.thread = nullptr;
 }
 
-// The function remembered for `generation`, now forgotten; null when another pick's is remembered or none is.
-CallbackFunction forget(uint64_t generation) {
-    RememberedPick &r = remembered();
-    std::lock_guard lock(r.mutex);
-    if (r.generation != generation)
-        return nullptr;
-    return std::exchange(r.function, nullptr);
-}
-
-void unregisterPick(CallbackFunction fn) {
-    if (fn != nullptr)
-        qorExtUnregisterCallback(static_cast<int32_t>(kImagePickerHash), kCallbackIdCount,
-                                 QOR_IMAGE_PICKER_CALLBACK_PICK, fn, nullptr);
-}
-
-// A new pick: the earlier pick's function goes, `fn` (when given) is remembered and registered on this thread.
-// Returns the new pick's generation.
-uint64_t startPick(CallbackFunction fn) {
-    CallbackFunction previous = nullptr;
-    uint64_t generation = 0;
+// What stands registered for the pick callback on the picking thread: the first pick event it sees takes the
+// remembered function and runs it, and the registration goes. Later events of that pick, and late events of
+// earlier picks once it has run, find no one.
+int32_t pickTrampoline(void *payload, void *) {
+    CallbackFunction fn = nullptr;
     {
         RememberedPick &r = remembered();
         std::lock_guard lock(r.mutex);
-        previous = std::exchange(r.function, fn);
-        generation = ++r.generation;
+        if (r.thread == threadGetCurrentRecord())
+            fn = std::exchange(r.function, nullptr);
     }
-    unregisterPick(previous);
+    if (fn == nullptr)
+        return 0;
+    {
+        // The runtime's own bookkeeping: what it finds or misses is no error of the application's.
+        ErrorInternalSection internal;
+        qorExtUnregisterCallback(static_cast<int32_t>(kImagePickerHash), kCallbackIdCount,
+                                 QOR_IMAGE_PICKER_CALLBACK_PICK, pickTrampoline, nullptr);
+    }
+    return fn(payload, nullptr);
+}
+
+// A new pick: the function of an earlier pick that has not run is dropped, `fn` (when given) is remembered for
+// this thread.
+void startPick(CallbackFunction fn) {
+    ThreadRecord *me = threadGetCurrentRecord();
+    {
+        RememberedPick &r = remembered();
+        std::lock_guard lock(r.mutex);
+        r.function = fn;
+        r.thread = me;
+    }
+    ErrorInternalSection internal;
+    qorExtUnregisterCallback(static_cast<int32_t>(kImagePickerHash), kCallbackIdCount, QOR_IMAGE_PICKER_CALLBACK_PICK,
+                             pickTrampoline, nullptr);
     if (fn != nullptr)
         qorExtRegisterObjectCallback(static_cast<int32_t>(kImagePickerHash), kCallbackIdCount,
-                                     QOR_IMAGE_PICKER_CALLBACK_PICK, fn, nullptr, false, nullptr);
-    return generation;
+                                     QOR_IMAGE_PICKER_CALLBACK_PICK, pickTrampoline, nullptr, false, nullptr);
 }
 
-void pickCompletion(int32_t, int32_t, void *, void *, int32_t, void *generation) {
-    unregisterPick(forget(reinterpret_cast<uintptr_t>(generation)));
+// A pick that did not start: its function is dropped unless it has already run.
+void abandonPick(CallbackFunction fn) {
+    {
+        RememberedPick &r = remembered();
+        std::lock_guard lock(r.mutex);
+        if (r.function != fn || r.thread != threadGetCurrentRecord())
+            return;
+        r.function = nullptr;
+    }
+    ErrorInternalSection internal;
+    qorExtUnregisterCallback(static_cast<int32_t>(kImagePickerHash), kCallbackIdCount, QOR_IMAGE_PICKER_CALLBACK_PICK,
+                             pickTrampoline, nullptr);
 }
 
-void queuePickCallback(int32_t value, uint64_t generation) {
+void queuePickCallback(int32_t value) {
     qorExtEnqueueCallback(static_cast<int32_t>(kImagePickerHash), QOR_IMAGE_PICKER_CALLBACK_PICK, &value, sizeof value,
-                          nullptr, false, pickCompletion, reinterpret_cast<void *>(static_cast<uintptr_t>(generation)));
+                          nullptr, false, nullptr, nullptr);
 }
 
 int32_t pick(bool alternate, int32_t type, int32_t count, qorImagePickerPickCallbackFn fn) {
@@ -99,15 +118,16 @@ int32_t pick(bool alternate, int32_t type, int32_t count, qorImagePickerPickCall
         return -1;
     }
     return service::serviceCall<IFrontEndImagePicker>(kImagePickerHash, int32_t{-1}, [=](IFrontEndImagePicker &picker) {
-        const uint64_t generation = startPick(reinterpret_cast<CallbackFunction>(fn));
+        const auto function = reinterpret_cast<CallbackFunction>(fn);
+        startPick(function);
         int32_t answer = 0;
         const HRESULT hr = alternate ? picker.PickAlternate(type, count, &answer) : picker.Pick(type, count, &answer);
         if (FAILED(hr)) {
             // No callback comes for a pick that did not start.
-            unregisterPick(forget(generation));
+            abandonPick(function);
             rt::throwHResult(hr);
         }
-        queuePickCallback(answer, generation);
+        queuePickCallback(answer);
         return answer;
     });
 }
@@ -161,11 +181,12 @@ ReadOutcome readWholeFile(const std::string &path, Block *block, int32_t *length
     return ReadOutcome::Read;
 }
 
-// The save callback registered for one item, dropped again unless the save succeeded.
+// The save callback registered for one item, dropped again unless the save succeeded. Registered with the item
+// as its target, it is called as fn(item, payload, userData); the registry keeps it in the plain shape.
 class SaveRegistration {
 public:
     SaveRegistration(qorImagePickerItem *item, qorImagePickerSaveCallbackFn fn)
-        : item_(item), fn_(reinterpret_cast<CallbackFunction>(fn)) {
+        : item_(item), fn_(reinterpret_cast<CallbackFunction>(reinterpret_cast<void (*)()>(fn))) {
         if (fn_ != nullptr)
             qorExtRegisterObjectCallback(static_cast<int32_t>(kImagePickerHash), kCallbackIdCount,
                                          QOR_IMAGE_PICKER_CALLBACK_SAVE, fn_, nullptr, false, item_);
@@ -244,7 +265,7 @@ int32_t qorImagePickerInit() {
 void qorImagePickerTerminate() {
     imagePickerResultsClear();
     imagePickerResultsAttach(nullptr);
-    forget(currentGeneration());
+    forgetPick();
 }
 
 void imagePickerAddPath(int32_t type, HSTRING path) {
@@ -261,7 +282,7 @@ void imagePickerAddBytes(int32_t type, uint32_t length, const uint8_t *bytes) {
 
 void imagePickerSetError(int32_t code) { recordError(code); }
 
-void imagePickerFinished(int32_t status) { queuePickCallback(status, currentGeneration()); }
+void imagePickerFinished(int32_t status) { queuePickCallback(status); }
 
 } // namespace image_picker
 
