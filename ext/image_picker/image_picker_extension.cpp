@@ -121,9 +121,15 @@ int32_t pick(bool alternate, int32_t type, int32_t count, qorImagePickerPickCall
         const auto function = reinterpret_cast<CallbackFunction>(fn);
         startPick(function);
         int32_t answer = 0;
-        const HRESULT hr = alternate ? picker.PickAlternate(type, count, &answer) : picker.Pick(type, count, &answer);
+        HRESULT hr = E_FAIL;
+        // No callback comes for a pick that did not start.
+        try {
+            hr = alternate ? picker.PickAlternate(type, count, &answer) : picker.Pick(type, count, &answer);
+        } catch (...) {
+            abandonPick(function);
+            throw;
+        }
         if (FAILED(hr)) {
-            // No callback comes for a pick that did not start.
             abandonPick(function);
             rt::throwHResult(hr);
         }

@@ -199,13 +199,20 @@ TEST_F(ImagePickerTest, APickWithoutAFunctionDropsTheEarlierOne) {
     EXPECT_TRUE(seenPicks().empty());
 }
 
-TEST_F(ImagePickerTest, AFailedPickLeavesNoFunctionRegistered) {
+TEST_F(ImagePickerTest, AFailedOrThrowingPickLeavesNoFunctionRegistered) {
     picker_->calls().failNext("Pick", E_FAIL);
+    picker_->calls().throwNext("PickAlternate");
     EXPECT_EQ(qorImagePickerPick(1, 1, 0, 0, 0, 0, onPick), -1);
+    EXPECT_EQ(qorImagePickerGetError(), kErrorFailed);
+    EXPECT_EQ(qorImagePickerPickAlternate(1, 1, 0, 0, 0, 0, onPick), -1);
     EXPECT_EQ(qorImagePickerGetError(), kErrorFailed);
     EXPECT_EQ(qorExtIsCallbackRegistered(static_cast<int32_t>(image_picker::kImagePickerHash),
                                          QOR_IMAGE_PICKER_CALLBACK_PICK, nullptr),
               0);
+    // A Finished the front end sends anyway reaches no one.
+    native_->Finished(3);
+    dispatch();
+    EXPECT_TRUE(seenPicks().empty());
 }
 
 TEST_F(ImagePickerTest, SetErrorCountsOnlyInsideThePick) {
