@@ -113,13 +113,15 @@ uint8_t qorEMailIsAvailable() {
 int32_t qorEMailSendMail(const qorEMailMessage *message) {
     if (message == nullptr)
         return 1;
-    if (listMissing(message->toAddresses, message->toCount) || listMissing(message->ccAddresses, message->ccCount) ||
-        listMissing(message->bccAddresses, message->bccCount) ||
-        listMissing(message->attachments, message->attachmentCount)) {
-        errorRecord(kEMailHash, kErrorBadParameter, kSeverityNormal);
-        return 1;
-    }
     return service::serviceCall<IFrontEndMail>(kEMailHash, int32_t{1}, [message](IFrontEndMail &mail) {
+        // Checked only once the mail object is there: without one the member records nothing.
+        if (listMissing(message->toAddresses, message->toCount) ||
+            listMissing(message->ccAddresses, message->ccCount) ||
+            listMissing(message->bccAddresses, message->bccCount) ||
+            listMissing(message->attachments, message->attachmentCount)) {
+            errorRecord(kEMailHash, kErrorBadParameter, kSeverityNormal);
+            return 1;
+        }
         auto data = rt::ComPtr<qor_native::MailData>::attach(new qor_native::MailData());
         rt::throwIfFailed(data->put_Subject(convUtf8ToString(message->subject).get()));
         rt::throwIfFailed(data->put_Body(convUtf8ToString(message->body).get()));

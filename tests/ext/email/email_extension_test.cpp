@@ -219,6 +219,12 @@ TEST_F(EMailTest, ANullMessageOrAMissingTableSendsNothing) {
         EXPECT_EQ(qorExtGetDeviceError(email::kEMailHash), kErrorBadParameter);
     }
     EXPECT_EQ(mail_->calls().callCount("Send"), 0);
+    // Without a mail object the same messages give 1 and record nothing.
+    frontEndSlot<IFrontEndMail>().unregister();
+    for (const qorEMailMessage *m : {&noTo, &noAttachments}) {
+        EXPECT_EQ(qorEMailSendMail(m), 1);
+        EXPECT_EQ(qorExtGetDeviceError(email::kEMailHash), 0);
+    }
 }
 
 TEST_F(EMailTest, IsAvailableGivesTheFrontEndsAnswer) {
