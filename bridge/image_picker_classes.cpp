@@ -1,3 +1,4 @@
+// qorImagePickerNativeInterface's methods, each handing the front end's push to the image picker extension.
 #include "bridge/image_picker_classes.h"
 
 #include "core/shims/shim_abi_call.h"

@@ -1,3 +1,4 @@
+// The scripted clipboard's calls and its "clipboard ..." script lines.
 #include "frontend/clipboard.h"
 
 #include "frontend/script_reader.h"

@@ -1,3 +1,4 @@
+// The scripted image picker's picks, saves and resets, and its "picker ..." script lines.
 #include "frontend/image_picker.h"
 
 #include "frontend/script_reader.h"

@@ -1,3 +1,4 @@
+// The scripted mail object's answers, the reading and logging of a sent mail, and its "mail ..." script lines.
 #include "frontend/mail.h"
 
 #include "frontend/script_reader.h"

@@ -1,3 +1,4 @@
+// The scripted text entry's requests and their operations, and its "text ..." script lines.
 #include "frontend/text_entry.h"
 
 #include "frontend/script_reader.h"

@@ -1,3 +1,4 @@
+// The launch log and the "launch ..." script lines of the services script.
 #include "frontend/url_launch.h"
 
 #include "platform/system/host.h"

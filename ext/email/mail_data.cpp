@@ -1,3 +1,4 @@
+// MailData's properties: each getter hands out the stored value, each setter replaces it unless it is the same.
 #include "ext/email/mail_data.h"
 
 #include <utility>

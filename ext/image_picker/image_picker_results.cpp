@@ -1,3 +1,4 @@
+// The image picker's result list under its mutex, and the file-name classification of picked paths.
 #include "ext/image_picker/image_picker_results.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The parsing of absolute URIs and Windows.Foundation.Uri's forms of one.
 #include "platform/rt/uri.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// Windows.System.Launcher's LaunchUriAsync, and the host's record of launches and its failing of the next ones.
 #include "platform/system/launcher.h"
 
 #include <deque>
