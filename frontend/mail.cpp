@@ -109,6 +109,15 @@ rt::ComPtr<__IMailDataPublicNonVirtuals> Mail::lastMail() const {
     return last_;
 }
 
+void Mail::dropLastMail() {
+    rt::ComPtr<__IMailDataPublicNonVirtuals> kept;
+    {
+        std::lock_guard lock(mutex_);
+        kept = std::move(last_);
+    }
+    // Released outside the lock: the mail's release runs runtime code.
+}
+
 HRESULT Mail::IsAvailable(bool *available) {
     if (!available)
         return E_POINTER;
@@ -172,7 +181,12 @@ public:
         return shim_.add(runtime, u"qor_native.qorEMailShim", mail_.get(), "mail object", error);
     }
 
-    void unregister() override { shim_.remove(); }
+    // The run is over: the kept mail goes before the front end checks whether the runtime can unload.
+    void stop() override { mail_->dropLastMail(); }
+    void unregister() override {
+        shim_.remove();
+        mail_->dropLastMail();
+    }
 
 private:
     rt::ComPtr<Mail> mail_;

@@ -44,6 +44,8 @@ public:
     std::vector<SentMail> sent() const;
     // The mail object of the last Send, as the front end may keep it.
     rt::ComPtr<__IMailDataPublicNonVirtuals> lastMail() const;
+    // Lets the kept mail go: it is the runtime's object, and the runtime cannot unload while it lives.
+    void dropLastMail();
 
     ScriptedCalls &calls() { return calls_; }
 

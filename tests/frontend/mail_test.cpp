@@ -45,6 +45,9 @@ TEST(FrontEndMail, SendReadsTheMailThroughItsGettersAndKeepsIt) {
     EXPECT_EQ(log.lines().back(), "mail Send subject=\"Hi \\\"you\\\"\" body=null html=true attachments=[] "
                                   "to=[\"a@example.org\",\"\"] cc=null bcc=null -> false");
     EXPECT_EQ(mail->lastMail().get(), static_cast<__IMailDataPublicNonVirtuals *>(data.get()));
+    mail->dropLastMail();
+    EXPECT_FALSE(mail->lastMail());
+    EXPECT_EQ(mail->sent().size(), 1u) << "what Send read stays";
 }
 
 } // namespace

@@ -53,6 +53,9 @@ TEST(ServicesRun, EveryServiceAnswersFromTheScript) {
     auto r = testsupport::runQorRun({"--package", servicesPackage(dir), "--local", local, "--timeout", "60",
                                      "--services", script, "--services-log", log});
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("runtime can unload: yes"), std::string::npos)
+        << "the front end keeps none of the runtime's objects after the run\n"
+        << r.output;
 
     EXPECT_EQ(readText(local + "/services.txt"),
               "clipboard before=15:from the script refused=1 set=0 after=7:from th\n"
