@@ -34,7 +34,6 @@ QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
-QOR_NATIVE_INTERFACE_CLASS(qorImagePickerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorKeyboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorOSReadStringNativeInterface);
@@ -46,3 +45,4 @@ QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
 #include "bridge/camera_classes.h"
 #include "bridge/device_classes.h"
+#include "bridge/image_picker_classes.h"
