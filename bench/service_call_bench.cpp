@@ -1,6 +1,7 @@
 // The service-call wrapper's cost: qorCameraGetInt (the slot's lookup and reference, the call, the release)
-// beside a bare GetProperty on the same front-end object; and a 1280x720 NV12 frame through the camera's
-// conversion beside a plain per-pixel loop of the same arithmetic.
+// beside a bare GetProperty on the same front-end object; qorClipboardGetText (the same, and the text's
+// conversion into the application's buffer) beside a bare GetText on the same clipboard; and a 1280x720 NV12
+// frame through the camera's conversion beside a plain per-pixel loop of the same arithmetic.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "core/shims/shim_front_end.h"
 #include "ext/camera/camera_extension.h"
 #include "ext/camera/camera_pixels.h"
+#include "ext/clipboard/clipboard_extension.h"
 #include "platform/rt/runtime_class.h"
 
 namespace {
@@ -65,6 +67,43 @@ void BM_CameraGetPropertyBare(benchmark::State &state) {
     }
 }
 
+// A clipboard that always holds the same 26 letters.
+class BenchClipboard final : public rt::RuntimeClass<BenchClipboard, IFrontEndClipboard> {
+public:
+    static std::u16string_view runtimeClassName() { return u"bench.Clipboard"; }
+    HRESULT SetText(HSTRING, bool *accepted) override {
+        *accepted = true;
+        return S_OK;
+    }
+    HRESULT GetText(HSTRING *text) override { return WindowsDuplicateString(text_.get(), text); }
+
+private:
+    const rt::HString text_{u"abcdefghijklmnopqrstuvwxyz"};
+};
+
+void BM_ClipboardGetTextThroughTheExtension(benchmark::State &state) {
+    auto board = rt::ComPtr<BenchClipboard>::attach(new BenchClipboard());
+    frontEndSlot<IFrontEndClipboard>().registerObject(board.get());
+    char buffer[64];
+    int32_t sum = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sum += qorClipboardGetText(buffer, sizeof buffer));
+        benchmark::ClobberMemory();
+    }
+    frontEndSlot<IFrontEndClipboard>().unregister();
+}
+
+void BM_ClipboardGetTextBare(benchmark::State &state) {
+    auto board = rt::ComPtr<BenchClipboard>::attach(new BenchClipboard());
+    IFrontEndClipboard *object = board.get();
+    benchmark::DoNotOptimize(object);
+    for (auto _ : state) {
+        rt::HString text;
+        object->GetText(text.put());
+        benchmark::DoNotOptimize(text.get());
+    }
+}
+
 constexpr int32_t kW = 1280;
 constexpr int32_t kH = 720;
 
@@ -113,5 +152,7 @@ void BM_PlainNv12Loop(benchmark::State &state) {
 
 BENCHMARK(BM_CameraGetIntThroughTheExtension);
 BENCHMARK(BM_CameraGetPropertyBare);
+BENCHMARK(BM_ClipboardGetTextThroughTheExtension);
+BENCHMARK(BM_ClipboardGetTextBare);
 BENCHMARK(BM_CameraConvertNv12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainNv12Loop)->Unit(benchmark::kMillisecond);

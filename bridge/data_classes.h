@@ -1,5 +1,6 @@
 // The data and utility classes. Their own fields and methods arrive with the runtime code that uses them; the
-// shapes here (factories, interfaces, the receipts' close) are what the front end activates today.
+// shapes here (factories, interfaces, the receipts' close) are what the front end activates today. Classes the
+// runtime itself creates live in the room that creates them: the runnable in core/shims, MailData in ext/email.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "core/shims/shim_bridge_class.h"
 #include "core/shims/shim_factories.h"
 #include "core/shims/shim_runnable.h"
+#include "ext/email/mail_data.h"
 #include "platform/rt/closable.h"
 #include "qor_native/runtime_classes.h"
 
@@ -40,13 +42,6 @@ public:
 struct qorAPIDataTypeWrapper {
     QOR_NATIVE_CLASS_NAMES(qorAPIDataTypeWrapper)
     using Factory = bridge::ClassFactory<qorAPIDataTypeWrapper, false, __IqorAPIDataTypeWrapperStatics>;
-};
-
-class MailData final : public bridge::BridgeClass<MailData, __IMailDataPublicNonVirtuals> {
-public:
-    QOR_NATIVE_CLASS_NAMES(MailData)
-    using DefaultInterface = __IMailDataPublicNonVirtuals;
-    using Factory = bridge::ClassFactory<MailData, true>;
 };
 
 // The receipts can be closed; their wrappers refuse a closed receipt with RO_E_CLOSED.

@@ -33,7 +33,6 @@ QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
-QOR_NATIVE_INTERFACE_CLASS(qorImagePickerNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorOSReadStringNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorThreadNativeInterface);
@@ -45,3 +44,4 @@ QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 #include "bridge/device_classes.h"
 #include "bridge/input_classes.h"
 #include "bridge/sensor_classes.h"
+#include "bridge/image_picker_classes.h"

@@ -287,34 +287,16 @@ void Camera::pushFrame(const Frames &source, int32_t index, bool shortFrame, boo
 
 namespace {
 
-bool parseBool(const std::string &word, bool *value) {
-    if (word == "true" || word == "false") {
-        *value = word == "true";
-        return true;
-    }
-    return false;
-}
+bool parseBool(const std::string &word, bool *value) { return parseScriptBool(word, value); }
 
-bool parseInt32(const std::string &word, int32_t *value) {
-    long long v = 0;
-    if (!parseScriptInteger(word, INT32_MIN, INT32_MAX, &v))
-        return false;
-    *value = static_cast<int32_t>(v);
-    return true;
-}
+bool parseInt32(const std::string &word, int32_t *value) { return parseScriptInt32(word, value); }
 
 bool parseSize(const std::string &word, int32_t *width, int32_t *height) {
     const size_t x = word.find('x');
     return x != std::string::npos && parseInt32(word.substr(0, x), width) && parseInt32(word.substr(x + 1), height);
 }
 
-bool readFile(const std::string &path, std::vector<uint8_t> *bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+bool readFile(const std::string &path, std::vector<uint8_t> *bytes) { return readScriptFile(path, bytes); }
 
 class CameraService final : public ScriptedService {
 public:

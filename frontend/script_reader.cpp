@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace frontend {
 
@@ -143,6 +146,67 @@ bool parseScriptInteger(const std::string &word, long long low, long long high, 
         return false;
     *value = v;
     return true;
+}
+
+bool parseScriptInt32(const std::string &word, int32_t *value) {
+    long long v = 0;
+    if (!parseScriptInteger(word, INT32_MIN, INT32_MAX, &v))
+        return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parseScriptBool(const std::string &word, bool *value) {
+    if (word != "true" && word != "false")
+        return false;
+    *value = word == "true";
+    return true;
+}
+
+bool readScriptFile(const std::string &path, std::vector<uint8_t> *bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string scriptQuote(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                out += "\\x";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
 }
 
 } // namespace frontend

@@ -3,6 +3,7 @@
 // may hold blanks, '#' and the escapes \" \\ \n \t \r \0 and \xHH; lines without words are skipped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,15 @@ bool readScriptLines(std::string_view text, std::vector<ScriptLine> *lines, int 
 // Whole-number words: decimal, or hexadecimal after 0x; an optional sign. False for anything else and for values
 // outside [low, high].
 bool parseScriptInteger(const std::string &word, long long low, long long high, long long *value);
+// The same for 32-bit values.
+bool parseScriptInt32(const std::string &word, int32_t *value);
+// "true" or "false".
+bool parseScriptBool(const std::string &word, bool *value);
+// The bytes of a file a script names; false when it cannot be read.
+bool readScriptFile(const std::string &path, std::vector<uint8_t> *bytes);
+
+// A text as a quoted script word that reads back as the same bytes: '"' and '\\' escaped, newline, tab, carriage
+// return and NUL by their escapes, other control bytes as \xHH. Logs show texts this way.
+std::string scriptQuote(std::string_view text);
 
 } // namespace frontend

@@ -15,10 +15,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/runtime_library.h"
 #include "frontend/script_reader.h"
+#include "platform/rt/com_ptr.h"
+#include "platform/rt/exceptions.h"
 #include "platform/rt/hresult.h"
 
 namespace frontend {
@@ -116,6 +119,9 @@ public:
     // Whether METHOD names one of its front-end methods (for "fail" and "throw").
     virtual bool hasMethod(const std::string &method) const = 0;
     virtual ScriptedCalls &calls() = 0;
+    // Whether lines starting with COMMAND are the service's own although the script gives the word a meaning of
+    // its own ("fail", "throw").
+    virtual bool ownsCommand(const std::string &command) const { return false; }
     // One of its lines, the words after the service's name: the action to run at the line's turn, or false with
     // the reason. Files are read here, so that a missing one stops the run before it starts.
     virtual bool parse(const std::vector<std::string> &words, const ScriptPaths &paths, std::function<void()> *action,
@@ -126,6 +132,41 @@ public:
     virtual void stop() {}
     // Ends the object's own threads and drops its registration.
     virtual void unregister() = 0;
+};
+
+// One object's registration with the runtime's shim of its interface, as a scripted service holds it: the shim
+// instance is kept while registered (its last release would empty the slot), and only what was registered here
+// is unregistered.
+template <class ShimInterface> class ShimRegistration {
+public:
+    // `fullName` is the shim's class name ("qor_native.qorClipboardShim"); `what` names the object in errors.
+    template <class Object>
+    bool add(const RuntimeLibrary &runtime, std::u16string_view fullName, Object *object, const std::string &what,
+             std::string *error) {
+        try {
+            shim_ = runtime.activate<ShimInterface>(fullName);
+            rt::throwIfFailed(shim_->Register(object, &registered_));
+        } catch (const rt::PlatformException &e) {
+            *error = "registering the " + what + " failed: " + e.what();
+            return false;
+        }
+        if (!registered_) {
+            *error = "the shim already holds another " + what;
+            return false;
+        }
+        return true;
+    }
+    void remove() {
+        bool ok = false;
+        if (shim_ && registered_)
+            shim_->Unregister(&ok);
+        registered_ = false;
+        shim_ = nullptr;
+    }
+
+private:
+    rt::ComPtr<ShimInterface> shim_;
+    bool registered_ = false;
 };
 
 // A failure code word of a script: a number (0x80004005) or a name (E_FAIL, E_INVALIDARG, E_OUTOFMEMORY,

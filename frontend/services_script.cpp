@@ -7,7 +7,12 @@
 
 #include "frontend/camera.h"
 #include "frontend/camera_capture.h"
+#include "frontend/clipboard.h"
+#include "frontend/image_picker.h"
+#include "frontend/mail.h"
 #include "frontend/script_reader.h"
+#include "frontend/text_entry.h"
+#include "frontend/url_launch.h"
 
 namespace frontend {
 
@@ -19,8 +24,9 @@ struct ServiceRow {
     std::unique_ptr<ScriptedService> (*make)(ServiceLog *log);
 };
 const ServiceRow kServiceRows[] = {
-    {"camera", makeCameraService},
-    {"capture", makeCameraCaptureService},
+    {"camera", makeCameraService},    {"capture", makeCameraCaptureService}, {"clipboard", makeClipboardService},
+    {"mail", makeMailService},        {"picker", makeImagePickerService},    {"text", makeTextEntryService},
+    {"launch", makeUrlLaunchService},
 };
 
 constexpr int64_t kLongestSleepMs = 3600 * 1000;
@@ -112,7 +118,7 @@ bool ServicesScript::parseLine(const std::vector<std::string> &w, const ScriptPa
         return false;
     }
     const std::vector<std::string> rest(w.begin() + 1, w.end());
-    if (!rest.empty() && (rest[0] == "fail" || rest[0] == "throw")) {
+    if (!rest.empty() && (rest[0] == "fail" || rest[0] == "throw") && !service->ownsCommand(rest[0])) {
         const bool fails = rest[0] == "fail";
         HRESULT hr = E_FAIL;
         if (rest.size() < 2 || rest.size() > (fails ? 3u : 2u) ||

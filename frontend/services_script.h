@@ -2,7 +2,8 @@
 // push, as a timeline of lines.
 //
 //   # a comment
-//   camera types 4098                 SERVICE COMMAND ARGS: a line of one service (see camera.h, camera_capture.h)
+//   camera types 4098                 SERVICE COMMAND ARGS: a line of one service (see camera.h, camera_capture.h,
+//                                     clipboard.h, mail.h, image_picker.h, text_entry.h, url_launch.h)
 //   camera fail Start 0x80004005      the service's next call of the method fails with the code (default E_FAIL)
 //   camera throw Stop                 the service's next call of the method throws a non-platform exception
 //   sleep 200                         the script waits 200 ms before its next line

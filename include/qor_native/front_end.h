@@ -9,6 +9,8 @@
 #include "qor_native/storage_types.h"
 
 struct __IqorUIThreadRunnablePublicNonVirtuals;
+struct __IMailDataPublicNonVirtuals;
+template <class TResult> struct IAsyncOperation; // platform/rt/async_operation.h
 
 // The result of IFrontEndDevice::GetProperty.
 struct IFrontEndDeviceProperty : IInspectable {
@@ -128,15 +130,25 @@ protected:
     ~IFrontEndCamera() = default;
 };
 
+// The system clipboard's text. Both methods are called on an application thread; the front end reaches the
+// clipboard from its own threads as it needs, and never waits for an application thread.
 struct IFrontEndClipboard : IInspectable {
     static constexpr GUID kIid{0x8C6C60DF, 0x0FF7, 0x570E, {0x89, 0x09, 0x4A, 0xA8, 0x8C, 0xB6, 0x9D, 0x13}};
+    virtual HRESULT SetText(HSTRING text, bool *accepted) = 0;
+    // The clipboard's text (a string the caller owns), null or empty when there is none.
+    virtual HRESULT GetText(HSTRING *text) = 0;
 
 protected:
     ~IFrontEndClipboard() = default;
 };
 
+// Mail composition: the front end shows the platform's compose user interface for a MailData the runtime built.
 struct IFrontEndMail : IInspectable {
     static constexpr GUID kIid{0x03AE9C79, 0x3A6A, 0x5E08, {0x9E, 0x00, 0xC3, 0x08, 0x85, 0x96, 0xBC, 0x72}};
+    // Whether mail can be sent.
+    virtual HRESULT IsAvailable(bool *available) = 0;
+    // True when the request was accepted; the front end may keep its own reference to the mail.
+    virtual HRESULT Send(__IMailDataPublicNonVirtuals *mail, bool *accepted) = 0;
 
 protected:
     ~IFrontEndMail() = default;
@@ -149,8 +161,20 @@ protected:
     ~IFrontEndExtensions() = default;
 };
 
+// Picking images or videos, and saving one. The picked items come back through qorImagePickerNativeInterface,
+// either inside Pick on the calling thread or later from the front end's own threads, ending with Finished.
 struct IFrontEndImagePicker : IInspectable {
     static constexpr GUID kIid{0xE25F33CA, 0x528E, 0x56B8, {0x94, 0xA6, 0xAA, 0xF4, 0xB0, 0x5C, 0x6A, 0xC6}};
+    // The meaning of the type, the count and the answer is the front end's.
+    virtual HRESULT Pick(std::int32_t type, std::int32_t count, std::int32_t *answer) = 0;
+    // A second pick operation with the same arguments; which user interface each one offers is the front end's.
+    virtual HRESULT PickAlternate(std::int32_t type, std::int32_t count, std::int32_t *answer) = 0;
+    // `length` bytes at `bytes`, with the file name (null for an item of bytes); result 0 is success, any other
+    // value an error code the runtime passes on.
+    virtual HRESULT SaveItem(std::int32_t type, std::uint32_t length, const std::uint8_t *bytes, HSTRING fileName,
+                             std::int32_t *result) = 0;
+    // The front end forgets its picker state.
+    virtual HRESULT Reset() = 0;
 
 protected:
     ~IFrontEndImagePicker() = default;
@@ -185,8 +209,13 @@ protected:
     ~IFrontEndKnownFolders() = default;
 };
 
+// A line of text from the user.
 struct IFrontEndTextEntry : IInspectable {
     static constexpr GUID kIid{0xBA5A3454, 0x1839, 0x5AA1, {0xA0, 0xD0, 0x6B, 0x63, 0x5A, 0xCF, 0x55, 0xB2}};
+    // Starts the request and returns at once: the operation completes on the front end's threads with the user's
+    // text, is cancelled, or fails. A null operation means no answer. The flags are the front end's.
+    virtual HRESULT RequestString(HSTRING prompt, HSTRING defaultText, std::int32_t flags,
+                                  IAsyncOperation<HSTRING> **operation) = 0;
 
 protected:
     ~IFrontEndTextEntry() = default;

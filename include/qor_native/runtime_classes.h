@@ -7,6 +7,9 @@
 
 #include "platform/rt/unknown.h"
 #include "qor_native/front_end.h"
+#include "qor_native/storage_types.h"
+
+template <class T> struct IVectorView; // platform/rt/vector_view.h
 
 // Marks the classes through which the front end pushes events and results into the runtime.
 struct INativeQORAPI : IInspectable {
@@ -265,8 +268,25 @@ protected:
     ~__IqorDeviceNativeInterfacePublicNonVirtuals() = default;
 };
 
+// A mail for the front end to present. Each property has its getter, then its setter; a getter hands out the
+// caller's own copy (a string duplicated, a view with a reference added); a setter given the value already stored
+// does nothing. A new mail has every property null or false.
 struct __IMailDataPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x40EB57BB, 0x70E5, 0x569F, {0xA1, 0xC7, 0xA2, 0x02, 0x03, 0x31, 0xD4, 0xA3}};
+    virtual HRESULT get_Subject(HSTRING *value) = 0;
+    virtual HRESULT put_Subject(HSTRING value) = 0;
+    virtual HRESULT get_Body(HSTRING *value) = 0;
+    virtual HRESULT put_Body(HSTRING value) = 0;
+    virtual HRESULT get_IsHtml(bool *value) = 0;
+    virtual HRESULT put_IsHtml(bool value) = 0;
+    virtual HRESULT get_Attachments(IVectorView<IStorageFile *> **value) = 0;
+    virtual HRESULT put_Attachments(IVectorView<IStorageFile *> *value) = 0;
+    virtual HRESULT get_To(IVectorView<HSTRING> **value) = 0;
+    virtual HRESULT put_To(IVectorView<HSTRING> *value) = 0;
+    virtual HRESULT get_Cc(IVectorView<HSTRING> **value) = 0;
+    virtual HRESULT put_Cc(IVectorView<HSTRING> *value) = 0;
+    virtual HRESULT get_Bcc(IVectorView<HSTRING> **value) = 0;
+    virtual HRESULT put_Bcc(IVectorView<HSTRING> *value) = 0;
 
 protected:
     ~__IMailDataPublicNonVirtuals() = default;
@@ -327,8 +347,18 @@ protected:
     ~__IqorExtensionsNativeInterfacePublicNonVirtuals() = default;
 };
 
+// Where the front end's picker delivers its results, from any of its threads.
 struct __IqorImagePickerNativeInterfacePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x34B8AE9B, 0x6D78, 0x5E59, {0x96, 0x18, 0xE9, 0xD2, 0x8E, 0xF8, 0x2F, 0xBC}};
+    // A picked file by path; type 7 (unclassified) is replaced by the one its name's suffix gives.
+    virtual HRESULT AddResultPath(std::int32_t type, HSTRING path) = 0;
+    // A picked item as `length` bytes at `bytes`, copied; the second value is not read.
+    virtual HRESULT AddResultBytes(std::int32_t type, std::int32_t ignored, std::uint32_t length,
+                                   const std::uint8_t *bytes) = 0;
+    // Records the code as the picker's error on the calling thread (a front-end thread has none).
+    virtual HRESULT SetError(std::int32_t code) = 0;
+    // The pick is over: the application's pick callback gets the status.
+    virtual HRESULT Finished(std::int32_t status) = 0;
 
 protected:
     ~__IqorImagePickerNativeInterfacePublicNonVirtuals() = default;

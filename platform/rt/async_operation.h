@@ -21,6 +21,7 @@
 
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/delegate.h"
+#include "platform/rt/held_value.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/rt/task_pool.h"
 
@@ -87,20 +88,23 @@ template <class TResult> struct IAsyncOperation : IInspectable {
     static constexpr GUID kIid = AsyncOperationIid<TResult>::value;
     virtual HRESULT put_Completed(IAsyncOperationCompletedHandler<TResult> *handler) = 0;
     virtual HRESULT get_Completed(IAsyncOperationCompletedHandler<TResult> **handler) = 0;
-    // The result (an interface result with a reference of the caller's own); E_ILLEGAL_METHOD_CALL unless the
-    // status is Completed.
+    // The result, the caller's own (an interface with a reference added, a string duplicated);
+    // E_ILLEGAL_METHOD_CALL unless the status is Completed.
     virtual HRESULT GetResults(TResult *results) = 0;
 
 protected:
     ~IAsyncOperation() = default;
 };
 
-// Counts (bytes loaded or stored) and yes/no answers.
+// Counts (bytes loaded or stored), yes/no answers and texts.
 template <> struct AsyncOperationIid<std::uint32_t> {
     static constexpr GUID value{0xEF60385F, 0xBE78, 0x584B, {0xAA, 0xEF, 0x78, 0x29, 0xAD, 0xA2, 0xB0, 0xDE}};
 };
 template <> struct AsyncOperationIid<bool> {
     static constexpr GUID value{0xCDB5EFB3, 0x5788, 0x509D, {0x9B, 0xE1, 0x71, 0xCC, 0xB8, 0xA3, 0x36, 0x2A}};
+};
+template <> struct AsyncOperationIid<HSTRING> {
+    static constexpr GUID value{0x3E1FE603, 0xF897, 0x5263, {0xB3, 0x28, 0x08, 0x06, 0x42, 0x6B, 0x8A, 0x79}};
 };
 
 // ---- operations with a result and progress
@@ -129,7 +133,8 @@ protected:
 namespace rt {
 namespace detail {
 
-// How a result is kept: interface results by an owning pointer, plain values as they are.
+// How a result is kept: interface results by an owning pointer, strings by a copy of their own (each caller
+// gets a duplicate), plain values as they are.
 template <class T> struct ResultSlot {
     T value{};
     void set(T v) { value = std::move(v); }
@@ -141,6 +146,12 @@ template <class I> struct ResultSlot<I *> {
     void set(I *v) { value = ComPtr<I>(v); }
     void copyTo(I **out) const { value.copyTo(out); }
     void clear() { value = nullptr; }
+};
+template <> struct ResultSlot<HSTRING> {
+    HeldValue<HSTRING> value;
+    void set(HSTRING v) { value = HeldValue<HSTRING>(v); }
+    void copyTo(HSTRING *out) const { *out = value.copyOut(); }
+    void clear() { value = HeldValue<HSTRING>(); }
 };
 
 // The shared part of every operation class: status, error, the completion handler, the cancel hook, IAsyncInfo.
@@ -312,7 +323,7 @@ public:
     void dropResult() {}
 };
 
-// An operation with a result: an interface pointer or a plain value (a count, a flag).
+// An operation with a result: an interface pointer, a string or a plain value (a count, a flag).
 template <class TResult>
 class AsyncOperation final : public detail::AsyncBase<AsyncOperation<TResult>, IAsyncOperation<TResult>,
                                                       IAsyncOperationCompletedHandler<TResult>> {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/rt/task_pool.h"
 #include "platform/storage/file_stream.h"
 #include "platform/win32/path_fold.h"
 
@@ -19,6 +20,36 @@ rt::ComPtr<IStorageFile> StorageFile::fromPath(const std::string &path) {
         return nullptr;
     auto *file = new (std::nothrow) StorageFile(path);
     return file ? rt::ComPtr<IStorageFile>::attach(file) : nullptr;
+}
+
+HRESULT StorageFile::GetFileFromPathAsync(HSTRING path, IAsyncOperation<IStorageFile *> **operation) {
+    if (!operation)
+        return E_POINTER;
+    *operation = nullptr;
+    auto op =
+        rt::ComPtr<rt::AsyncOperation<IStorageFile *>>::attach(new (std::nothrow) rt::AsyncOperation<IStorageFile *>());
+    if (!op)
+        return E_OUTOFMEMORY;
+    rt::HString wide = rt::HString::copyOf(path);
+    rt::taskPoolRun([op, wide] {
+        std::string native;
+        DWORD error = 0;
+        // A path holding a NUL would name another file than the one asked for.
+        const bool holdsNul = wide.view().find(u'\0') != std::u16string_view::npos;
+        if (wide.empty() || holdsNul ||
+            !qor::win32::nativePathFromWide(WindowsGetStringRawBuffer(wide.get(), nullptr), native, error) ||
+            native.empty() || native[0] != '/') {
+            op->fail(kStorageErrorInvalidPath);
+            return;
+        }
+        rt::ComPtr<IStorageFile> file = fromPath(qor::win32::resolvePathIgnoringCase(native));
+        if (file)
+            op->complete(file.get());
+        else
+            op->fail(kStorageErrorFileNotFound);
+    });
+    *operation = op.detach();
+    return S_OK;
 }
 
 HRESULT StorageFile::get_Path(HSTRING *value) {

@@ -1,15 +1,17 @@
-// Storage files over the host's files, as a front end hands them out: a file has a path and opens as a readable
-// random-access stream whose reads complete on the platform's thread pool. Opening is synchronous here (the
-// platform's OpenAsync would be waited for by the same callers).
+// Storage files over the host's files, as a front end hands them out or the runtime asks for them by path: a file
+// has a path and opens as a readable random-access stream whose reads complete on the platform's thread pool.
+// Opening is synchronous here (the platform's OpenAsync would be waited for by the same callers).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/rt/async_operation.h"
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/rt/string.h"
+#include "platform/rt/vector_view.h"
 #include "platform/storage/streams.h"
 
 struct IStorageFile : IInspectable {
@@ -23,7 +25,19 @@ protected:
     ~IStorageFile() = default;
 };
 
+template <> struct AsyncOperationIid<IStorageFile *> {
+    static constexpr GUID value{0x5E52F8CE, 0xACED, 0x5A42, {0x95, 0xB4, 0xF6, 0x74, 0xDD, 0x84, 0x88, 0x5E}};
+};
+template <> struct VectorViewIid<IStorageFile *> {
+    static constexpr GUID value{0x80646519, 0x5E2A, 0x595D, {0xA8, 0xCD, 0x2A, 0x24, 0xB4, 0x06, 0x7F, 0x1B}};
+};
+
 namespace storage {
+
+// How a file asked for by path fails: the platform's codes for a path that is not absolute or not a valid name,
+// and for one that names no regular file.
+inline constexpr HRESULT kStorageErrorInvalidPath = static_cast<HRESULT>(0x8007007Bu);  // ERROR_INVALID_NAME
+inline constexpr HRESULT kStorageErrorFileNotFound = static_cast<HRESULT>(0x80070002u); // ERROR_FILE_NOT_FOUND
 
 class StorageFile final : public rt::RuntimeClass<StorageFile, IStorageFile> {
 public:
@@ -31,6 +45,12 @@ public:
 
     // The file at a host path (UTF-8), or null when the path names no regular file.
     static rt::ComPtr<IStorageFile> fromPath(const std::string &path);
+
+    // StorageFile.GetFileFromPathAsync: the file at an absolute path (UTF-16, '\\' or '/' between parts, looked up
+    // case folded as the platform's files are), found on the platform's thread pool. The operation fails with
+    // kStorageErrorInvalidPath or kStorageErrorFileNotFound; the call itself fails only for a null out pointer or
+    // without memory.
+    static HRESULT GetFileFromPathAsync(HSTRING path, IAsyncOperation<IStorageFile *> **operation);
 
     HRESULT get_Path(HSTRING *value) override;
     HRESULT OpenReadStream(IRandomAccessStream **stream) override;

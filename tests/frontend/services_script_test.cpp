@@ -48,6 +48,29 @@ const BadCase kBad[] = {
     {"capture bytes nothing.bin\n", "cannot read capture bytes"},
     {"capture fails many\n", "usage: capture fails STATUS"},
     {"capture smile please\n", "unknown capture command"},
+    {"clipboard\n", "usage: clipboard text"},
+    {"clipboard text\n", "usage: clipboard text"},
+    {"clipboard empty now\n", "usage: clipboard text"},
+    {"clipboard fail Paste\n", "clipboard has no method Paste"},
+    {"mail available maybe\n", "usage: mail available true|false"},
+    {"mail send\n", "usage: mail available true|false"},
+    {"mail post true\n", "usage: mail available true|false"},
+    {"picker pick 1\n", "usage: picker pick ANSWER sync|async [MS]"},
+    {"picker pick 1 later\n", "usage: picker pick ANSWER sync|async [MS]"},
+    {"picker pick 1 async -5\n", "usage: picker pick ANSWER sync|async [MS]"},
+    {"picker path jpeg \"a.jpg\"\n", "usage: picker path TYPE"},
+    {"picker bytes 1 nothing.bin\n", "cannot read picker bytes"},
+    {"picker finished\n", "usage: picker error CODE"},
+    {"picker save ok\n", "usage: picker error CODE"},
+    {"picker shuffle\n", "unknown picker command"},
+    {"text answer\n", "usage: text answer"},
+    {"text answer \"x\" soon 10\n", "usage: text answer"},
+    {"text answer \"x\" after -1\n", "usage: text answer"},
+    {"text ask \"x\"\n", "usage: text answer"},
+    {"launch\n", "usage: launch fail [HRESULT]"},
+    {"launch fail E_NOPE\n", "usage: launch fail [HRESULT]"},
+    {"launch now\n", "usage: launch fail [HRESULT]"},
+    {"launch throw LaunchUriAsync\n", "launch has no method LaunchUriAsync"},
     {"toaster on\n", "unknown service \"toaster\""},
     {"sleep\n", "usage: sleep MS"},
     {"sleep -1\n", "usage: sleep MS"},
@@ -97,6 +120,26 @@ TEST(ServicesScript, NamesItsServicesInTheOrderTheyAppear) {
     ServicesScript empty;
     ASSERT_TRUE(empty.loadText("# nothing\n", dir.path(), "script", &error));
     EXPECT_TRUE(empty.serviceNames().empty());
+}
+
+TEST(ServicesScript, TakesTheLinesOfEveryService) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.path() + "/picked.bin", std::ios::binary) << "abc";
+    ServicesScript script;
+    std::string error;
+    ASSERT_TRUE(script.loadText("clipboard text \"copied \\\"text\\\"\"\nclipboard empty\nclipboard refuse\n"
+                                "clipboard fail GetText E_ACCESSDENIED\n"
+                                "mail available false\nmail send true\nmail throw Send\n"
+                                "picker pick 2 sync\npicker pick -1 async 150\npicker path 7 \"C:/p/x.jpg\"\n"
+                                "picker bytes 2 picked.bin\npicker error 5\npicker finished 3\npicker save 0\n"
+                                "picker fail Reset\n"
+                                "text answer \"Ann\"\ntext answer empty after 20\ntext answer cancel\n"
+                                "text answer error after 5\ntext answer null\n"
+                                "launch fail\nlaunch fail E_ACCESSDENIED\n",
+                                dir.path(), "script", &error))
+        << error;
+    EXPECT_EQ(script.serviceNames(), (std::vector<std::string>{"clipboard", "mail", "picker", "text", "launch"}));
+    EXPECT_EQ(script.stepCount(), 22u);
 }
 
 TEST(ServicesScript, LinesBeforeTheFirstWaitRunBeforeStartReturns) {

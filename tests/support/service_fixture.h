@@ -1,10 +1,15 @@
 // The runtime a service extension runs on, brought up for a test: the event queue, the thread core (the calling
 // thread becomes the application's main thread, with its records and yields), configuration, timers and the
-// extensions module with the built-in rows; the main marked running, errors recorded on the calling thread and
-// the API lock released, as inside an application's main.
+// extensions module with the built-in rows, and on request the file module over temporary folders; the main
+// marked running, errors recorded on the calling thread and the API lock released, as inside an application's
+// main.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
 
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
@@ -18,6 +23,7 @@
 #include "core/shims/shim_front_end.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_fibres.h"
+#include "platform/storage/host.h"
 
 namespace service_test {
 
@@ -26,7 +32,25 @@ protected:
     static constexpr uint32_t kModules =
         kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig | kModuleTimer | kModuleExt;
 
-    void SetUp() override {
+    void SetUp() override { startRuntime(false); }
+
+    // With files, also the file module over two temporary folders: the package (rom://) and the local folder
+    // (ram://), made fresh for the test.
+    void startRuntime(bool withFiles) {
+        if (withFiles) {
+            const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string leaf = "qor_service_" + std::string(test->test_suite_name()) + "_" + test->name();
+            for (char &c : leaf)
+                if (c == '/')
+                    c = '_'; // parameterised names hold '/'
+            // Another build's run of the same test may be under way: the folder's name is this run's own.
+            root_ = std::filesystem::temp_directory_path() / (leaf + "_" + std::to_string(std::random_device()()));
+            std::filesystem::remove_all(root_);
+            std::filesystem::create_directories(root_ / "package");
+            std::filesystem::create_directories(root_ / "local");
+            ASSERT_TRUE(storage::hostSetPackageFolder((root_ / "package").string()));
+            ASSERT_TRUE(storage::hostSetLocalFolder((root_ / "local").string()));
+        }
         ASSERT_EQ(qor::loaderHeapCreate(), 0);
         static const DeviceModule rows[] = {
             {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
@@ -35,10 +59,11 @@ protected:
             {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
             {kModuleTimer, "DisableTimer", timerModuleStart, timerModuleStop, true},
             {kModuleExt, "DisableExt", extRegisterBuiltIns, extTerminateAll, true},
+            {kModuleFile, "DisableFile", nullptr, nullptr, true, deviceModuleOps(kModuleFile)},
         };
         deviceCoreSetFrontEndStart(frontEndStarted);
         deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
-        ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModules)), 0);
+        ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(withFiles ? kModules | kModuleFile : kModules)), 0);
         deviceCoreState().applicationMainRunning.store(1);
         errorRecordingResume();
         if (apiLockHeldByCurrentThread())
@@ -52,7 +77,15 @@ protected:
         deviceModulesInjectTable(nullptr, 0);
         deviceCoreSetFrontEndStart(nullptr);
         qor::loaderHeapDestroy();
+        if (!root_.empty()) {
+            storage::hostResetFolders();
+            std::filesystem::remove_all(root_);
+        }
     }
+
+    // The folders of a runtime started with files.
+    std::filesystem::path packageDir() const { return root_ / "package"; }
+    std::filesystem::path localDir() const { return root_ / "local"; }
 
     // The extension's table, started by the lookup (false when its start failed).
     template <size_t N> static bool lookUp(const char *name, void *(&members)[N]) {
@@ -61,6 +94,7 @@ protected:
 
 private:
     static int32_t frontEndStarted() { return 0; }
+    std::filesystem::path root_;
 };
 
 } // namespace service_test

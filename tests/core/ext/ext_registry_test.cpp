@@ -11,6 +11,7 @@
 #include "core/ext/ext_entries.h"
 #include "core/ext/ext_libraries.h"
 #include "ext/camera/camera_stream.h"
+#include "qor/services.h"
 #include "support/ext_fixture.h"
 
 namespace {
@@ -49,7 +50,7 @@ const BuiltInCase kBuiltIns[] = {
     {"qorThread", 19, 0, nullptr},
     {"qorSocketOpt", 2, 0, nullptr},
     {"qorExtSocketOpt", 2, 0, "qorSocketOpt"},
-    {"qorImagePicker", 8, 12, nullptr},
+    {"qorImagePicker", 8, static_cast<int32_t>(sizeof(ImagePickerResults)), nullptr},
     {"qorWindowsStoreBilling", 15, 0, nullptr},
     {"qorTest", 32, 0, nullptr},
 };

@@ -6,9 +6,13 @@
 
 #include "frontend/camera.h"
 #include "frontend/camera_capture.h"
+#include "frontend/clipboard.h"
 #include "frontend/debug_dialog.h"
 #include "frontend/device.h"
+#include "frontend/image_picker.h"
 #include "frontend/known_folders.h"
+#include "frontend/mail.h"
+#include "frontend/text_entry.h"
 #include "frontend/thread_dispatcher.h"
 #include "platform/rt/com_ptr.h"
 #include "qor_native/runtime_classes.h"
@@ -25,6 +29,18 @@ template <> ComPtr<IFrontEndCamera> makeService<IFrontEndCamera>() {
 }
 template <> ComPtr<IFrontEndCameraCapture> makeService<IFrontEndCameraCapture>() {
     return ComPtr<IFrontEndCameraCapture>::attach(new frontend::CameraCapture());
+}
+template <> ComPtr<IFrontEndClipboard> makeService<IFrontEndClipboard>() {
+    return ComPtr<IFrontEndClipboard>::attach(new frontend::Clipboard());
+}
+template <> ComPtr<IFrontEndMail> makeService<IFrontEndMail>() {
+    return ComPtr<IFrontEndMail>::attach(new frontend::Mail());
+}
+template <> ComPtr<IFrontEndImagePicker> makeService<IFrontEndImagePicker>() {
+    return ComPtr<IFrontEndImagePicker>::attach(new frontend::ImagePicker());
+}
+template <> ComPtr<IFrontEndTextEntry> makeService<IFrontEndTextEntry>() {
+    return ComPtr<IFrontEndTextEntry>::attach(new frontend::TextEntry());
 }
 template <> ComPtr<IFrontEndKnownFolders> makeService<IFrontEndKnownFolders>() {
     return ComPtr<IFrontEndKnownFolders>::attach(new frontend::KnownFolders());
