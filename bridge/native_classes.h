@@ -42,6 +42,6 @@ QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
 #include "bridge/camera_classes.h"
 #include "bridge/device_classes.h"
+#include "bridge/image_picker_classes.h"
 #include "bridge/input_classes.h"
 #include "bridge/sensor_classes.h"
-#include "bridge/image_picker_classes.h"
