@@ -417,8 +417,15 @@ void WASAPISoundRecord::onSampleReady(IMFAsyncResult *) {
 }
 
 HRESULT WASAPISoundRecord::drainPacketsLocked() {
-    // Every packet the wake finds: two packets may share one signal of the event.
+    // Every packet the wake finds: two packets may share one signal of the event. A device that captures faster
+    // than the callback takes its packets would keep one wake going for ever, and a stop waiting for the critical
+    // section with it: a wake takes at most a buffer's worth, and leaves the event set for the rest.
+    uint64_t taken = 0;
     while (state() == kRecordStateCapturing) {
+        if (taken >= bufferFrames_ && bufferFrames_ > 0) {
+            SetEvent(captureEvent_);
+            return S_OK;
+        }
         UINT32 next = 0;
         HRESULT hr = captureClient_->GetNextPacketSize(&next);
         if (FAILED(hr))
@@ -446,6 +453,7 @@ HRESULT WASAPISoundRecord::drainPacketsLocked() {
         hr = captureClient_->ReleaseBuffer(frames);
         if (FAILED(hr))
             return hr;
+        taken += frames;
     }
     return S_OK;
 }
