@@ -538,7 +538,11 @@ TEST_F(SoundRecordTest, AFailingCaptureStartRaises1AndLetsTheRecorderGo) {
     install(mix(44100, 1, SampleType::Pcm16));
     wasapi_host::failNext(wasapi_host::Call::Start, E_FAIL);
     Recording recording;
-    EXPECT_EQ(start(&recording), 0); // the capture starts on its queue, after the start has returned
+    // The capture starts on a queue of its own: its failure may come before the start returns (which then fails
+    // with 6) or after (the start succeeded); either way the recorder ends in 1 and the gate closes.
+    if (start(&recording) != 0) {
+        EXPECT_EQ(getError(), QOR_SOUND_RECORD_ERROR_FAILED);
+    }
     ASSERT_TRUE(log_->waitFor(1));
     EXPECT_EQ(log_->states(), (std::vector<int32_t>{6, 1}));
     EXPECT_EQ(getInt(QOR_SOUND_RECORD_STATUS), 2);
