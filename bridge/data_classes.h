@@ -1,12 +1,14 @@
 // The data and utility classes. Their own fields and methods arrive with the runtime code that uses them; the
 // shapes here (factories, interfaces, the receipts' close) are what the front end activates today. Classes the
-// runtime itself creates live in the room that creates them: the runnable in core/shims, MailData in ext/email.
+// runtime itself creates live in the room that creates them: the runnable in core/shims, MailData in ext/email. The
+// recorder's state classes are in bridge/device_state_classes.h.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string_view>
 
+#include "bridge/device_state_classes.h"
 #include "core/shims/shim_abi_call.h"
 #include "core/shims/shim_bridge_class.h"
 #include "core/shims/shim_factories.h"
@@ -20,23 +22,6 @@
     static std::u16string_view factoryClassName() { return QOR_NATIVE_FACTORY_NAME(name); }
 
 namespace qor_native {
-
-// Created only by the runtime.
-class DeviceStateChangedEventArgs final
-    : public bridge::BridgeClass<DeviceStateChangedEventArgs, __IDeviceStateChangedEventArgsPublicNonVirtuals> {
-public:
-    QOR_NATIVE_CLASS_NAMES(DeviceStateChangedEventArgs)
-    using DefaultInterface = __IDeviceStateChangedEventArgsPublicNonVirtuals;
-    using Factory = bridge::ClassFactory<DeviceStateChangedEventArgs, false>;
-};
-
-class DeviceStateChangedEvent final
-    : public bridge::BridgeClass<DeviceStateChangedEvent, __IDeviceStateChangedEventPublicNonVirtuals> {
-public:
-    QOR_NATIVE_CLASS_NAMES(DeviceStateChangedEvent)
-    using DefaultInterface = __IDeviceStateChangedEventPublicNonVirtuals;
-    using Factory = bridge::ClassFactory<DeviceStateChangedEvent, true, __IDeviceStateChangedEventStatics>;
-};
 
 // Offers only its statics; there are no instances.
 struct qorAPIDataTypeWrapper {

@@ -186,6 +186,13 @@ bool FrontEnd::registerServices(std::string *error) {
         rt::throwIfFailed(knownFoldersShim_->Register(knownFolders_.get(), &knownFoldersRegistered_));
         if (!knownFoldersRegistered_)
             throw rt::COMException(E_FAIL, "qorKnownFoldersFSShim already holds a known-folders object");
+        if (!config_.captureLog.empty()) {
+            captureLog_ = CaptureStateLog::open(config_.captureLog, error);
+            if (!captureLog_)
+                return false;
+            stateEvents_ = runtime_.statics<__IDeviceStateChangedEventStatics>(u"qor_native.DeviceStateChangedEvent");
+            rt::throwIfFailed(stateEvents_->add_StateChanged(captureLog_.get(), &captureLogToken_));
+        }
         if (config_.videoPlayer) {
             videoPlayer_ = rt::ComPtr<VideoPlayer>::attach(new VideoPlayer(config_.videoLength, config_.videoLog));
             videoPlayer_->attach(
@@ -222,6 +229,14 @@ bool FrontEnd::registerServices(std::string *error) {
     logLine("registered keyboard and pointer");
     logLine("registered accelerometer");
     installSensors();
+    if (config_.captureDevice) {
+        if (!wasapi_host::installDevice(*config_.captureDevice, error)) {
+            *error = "installing the capture device failed: " + *error;
+            return false;
+        }
+        captureInstalled_ = true;
+        logLine("installed the default capture device");
+    }
     if (config_.services) {
         if (!config_.services->registerServices(runtime_, error))
             return false;
@@ -381,6 +396,15 @@ void FrontEnd::unregisterServices() {
     accelerometerShim_ = nullptr;
     if (accelerometer_)
         accelerometer_->setNative(nullptr);
+    if (captureInstalled_)
+        wasapi_host::removeDevice();
+    captureInstalled_ = false;
+    if (stateEvents_ && captureLog_)
+        stateEvents_->remove_StateChanged(captureLogToken_);
+    stateEvents_ = nullptr;
+    if (captureLog_)
+        captureLog_->close();
+    captureLog_ = nullptr;
     deviceRegistered_ = dialogRegistered_ = dispatcherRegistered_ = knownFoldersRegistered_ = false;
     keyboardRegistered_ = pointerRegistered_ = false;
     keyboardShim_ = nullptr;

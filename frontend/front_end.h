@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/capture_device.h"
 #include "frontend/debug_dialog.h"
 #include "frontend/device.h"
 #include "frontend/input.h"
@@ -63,6 +64,10 @@ struct FrontEndConfig {
     bool accelerometer = false;
     std::optional<uint32_t> compassMinimumMs;
     bool geolocator = false;
+    // The default capture device installed for the run (--capture); unset: none. The file the recorders' states
+    // are written to (--capture-log); empty: none.
+    std::optional<wasapi_host::Device> captureDevice;
+    std::string captureLog;
 };
 
 class Device;
@@ -138,6 +143,10 @@ private:
     rt::ComPtr<Accelerometer> accelerometer_;
     rt::ComPtr<__IqorAccelerometerShimPublicNonVirtuals> accelerometerShim_;
     bool accelerometerRegistered_ = false;
+    bool captureInstalled_ = false;
+    rt::ComPtr<__IDeviceStateChangedEventStatics> stateEvents_;
+    rt::ComPtr<CaptureStateLog> captureLog_;
+    EventRegistrationToken captureLogToken_{};
     // Only what this front end registered is unregistered: another object in a slot is not ours to drop.
     bool deviceRegistered_ = false;
     bool dialogRegistered_ = false;

@@ -62,6 +62,16 @@ int main(int argc, char **argv) {
             return usageError("input script " + options.inputScript + " " + error);
         options.config.playInput = true;
     }
+    if (options.capture.enabled) {
+        wasapi_host::Device device;
+        std::string error;
+        if (!frontend::captureDevice(options.capture, &device, &error)) {
+            std::fprintf(stderr, "qor-run: %s\n", error.c_str());
+            return frontend::kExitUsage;
+        }
+        options.config.captureDevice = device;
+        options.config.captureLog = options.capture.log;
+    }
     if (!options.audioPath.empty()) {
         // The mixed sound and the Media Engine's tracks meet in the audio sink, on the run's clock.
         audio_sink::Config sink;

@@ -15,7 +15,8 @@ const char kRunUsage[] =
     "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
     "               [--video-log FILE] [--net-profile TYPE|none] [--hosts FILE] [--loopback-only]\n"
     "               [--net-redirect A:P=B:Q]... [--input SCRIPT] [--pnp-device PROVIDER,VERSION]...\n"
-    "               [--accelerometer] [--compass[=MIN_MS]] [--geolocator] [--help]\n"
+    "               [--accelerometer] [--compass[=MIN_MS]] [--geolocator] [--capture SOURCE\n"
+    "               [--capture-format FORMAT] [--capture-log FILE]] [--help]\n"
     "\n"
     "Runs the application package in DIR through the qor_native runtime and waits until the\n"
     "runtime's loader thread has ended.\n"
@@ -71,10 +72,18 @@ const char kRunUsage[] =
     "  --compass[=MIN_MS] install a simulated compass whose minimum report interval is MIN_MS\n"
     "                     milliseconds (default: 16)\n"
     "  --geolocator       install a simulated geolocation service\n"
+    "  --capture SOURCE   install a default capture device the app records from: silence,\n"
+    "                     tone:HZ[:LEVEL] (a sine, LEVEL 0-1 of full scale, default 0.5) or\n"
+    "                     wav:FILE (the file's frames, then silence); without it there is none\n"
+    "  --capture-format RATE,CHANNELS,pcm16|float\n"
+    "                     the capture device's mix format (default: 48000,2,float, or a WAV\n"
+    "                     file's own)\n"
+    "  --capture-log FILE write each state the app's sound recorders raise to FILE, one a line\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
-    "error, a bad services or input script, 3 when the set-up failed, 4 when the time-out passed.\n";
+    "error, a bad services or input script or a capture file that cannot be read, 3 when the set-up\n"
+    "failed, 4 when the time-out passed.\n";
 
 namespace {
 
@@ -219,12 +228,34 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             if (arg != "--compass" && !parseNumber(arg.c_str() + std::strlen("--compass="), 0, 24L * 3600 * 1000, &ms))
                 return usageError(message, "--compass needs a minimum report interval in milliseconds");
             options->config.compassMinimumMs = static_cast<uint32_t>(ms);
+        } else if (arg == "--capture") {
+            const char *v = value("--capture");
+            std::string error;
+            if (!v || !parseCaptureSource(v, &options->capture.source, &error))
+                return usageError(message, v ? error : "--capture needs silence, tone:HZ[:LEVEL] or wav:FILE");
+            options->capture.enabled = true;
+        } else if (arg == "--capture-format") {
+            const char *v = value("--capture-format");
+            wasapi_host::MixFormat mix;
+            std::string error;
+            if (!v || !parseCaptureFormat(v, &mix, &error))
+                return usageError(message, v ? error
+                                             : "--capture-format needs RATE,CHANNELS,pcm16 or "
+                                               "RATE,CHANNELS,float, such as 48000,2,float");
+            options->capture.mix = mix;
+        } else if (arg == "--capture-log") {
+            const char *v = value("--capture-log");
+            if (!v || !*v)
+                return usageError(message, "--capture-log needs a file name");
+            options->capture.log = v;
         } else {
             return usageError(message, "unknown argument " + arg);
         }
     }
     if (!options->servicesLog.empty() && options->servicesScript.empty())
         return usageError(message, "--services-log needs --services");
+    if ((options->capture.mix || !options->capture.log.empty()) && !options->capture.enabled)
+        return usageError(message, "--capture-format and --capture-log need --capture");
     return RunOptionsParse::Run;
 }
 

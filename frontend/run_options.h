@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "frontend/capture_device.h"
 #include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
 #include "frontend/net_options.h"
@@ -19,6 +20,7 @@ struct RunOptions {
     std::string servicesLog;    // empty: no log of the service calls
     NetOptions network;         // what is not given keeps the network stand-ins' defaults
     std::string inputScript;    // empty: no input is played
+    CaptureConfig capture;      // --capture, --capture-format, --capture-log
 };
 
 enum class RunOptionsParse { Run, Help, UsageError };

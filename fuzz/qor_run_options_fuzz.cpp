@@ -39,7 +39,15 @@ const char *const kOptions[] = {"--package",
                                 "127.0.0.1:80=127.0.0.1:81",
                                 "--input",
                                 "--pnp-device",
-                                "Microsoft,6.3.9600.1"};
+                                "Microsoft,6.3.9600.1",
+                                "--capture",
+                                "--capture-format",
+                                "--capture-log",
+                                "tone:",
+                                "wav:",
+                                "silence",
+                                "48000,2,float",
+                                "44100,1,pcm16"};
 
 void check(bool ok, const std::vector<std::string> &args, const char *what) {
     if (!ok) {
@@ -93,6 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(options.servicesLog.empty() || !options.servicesScript.empty(), args, "a services log without a script");
     check(c.videoLength.count() >= 1 && c.videoLength.count() <= 24L * 3600 * 1000, args,
           "a video length out of range");
+    const frontend::CaptureConfig &capture = options.capture;
+    check(capture.enabled || (!capture.mix && capture.log.empty()), args, "capture settings without --capture");
+    check(!capture.enabled || capture.source.kind != wasapi_host::SourceKind::Tone ||
+              (capture.source.frequency >= 1.0 && capture.source.level >= 0.0 && capture.source.level <= 1.0),
+          args, "a tone out of range");
+    check(!capture.enabled || capture.source.kind != wasapi_host::SourceKind::WavFile || !capture.source.path.empty(),
+          args, "a capture file without a name");
+    check(!capture.mix || (capture.mix->rate >= 8000 && capture.mix->rate <= 192000 && capture.mix->channels >= 1 &&
+                           capture.mix->channels <= 8),
+          args, "a capture format out of range");
     for (const auto &folder : c.knownFolders)
         check(!folder.first.empty() && !folder.second.empty() && folder.first.find('=') == std::string::npos, args,
               "a known folder without name or directory");

@@ -13,7 +13,7 @@
 QOR_EXTENSION(kLibraryExtension)
 QOR_EXTENSION(kCameraExtension)
 QOR_EXTENSION(kVfsExtension)
-QOR_EXTENSION_SCAFFOLD("qorSoundRecord", nullptr, 6, true, 56)
+QOR_EXTENSION(kSoundRecordExtension)
 QOR_EXTENSION(kCompassExtension)
 QOR_EXTENSION(kDebugHeapExtension)
 QOR_EXTENSION(kClipboardExtension)

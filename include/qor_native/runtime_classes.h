@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/rt/event_source.h"
 #include "platform/rt/unknown.h"
 #include "qor_native/front_end.h"
 #include "qor_native/storage_types.h"
@@ -51,6 +52,8 @@ protected:
     ~__IRendererShimStatics() = default;
 };
 
+// The arguments of a state change. They carry the new state and the result that came with it, but offer nothing
+// beyond the inspectable base: a handler reads the state from its sender.
 struct __IDeviceStateChangedEventArgsPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x1B7AD523, 0x73BD, 0x580E, {0xAA, 0x9F, 0x88, 0xBB, 0x52, 0x68, 0x62, 0xC0}};
 
@@ -58,15 +61,33 @@ protected:
     ~__IDeviceStateChangedEventArgsPublicNonVirtuals() = default;
 };
 
+// The holder of a sound recorder's state, the sender of its StateChanged events. The states: 1 failed, 2 a gap in
+// the captured data, 6 starting, 8 capturing, 11 stopping, 12 stopped (4 activating and 5 activated are set but
+// never raised). A holder the front end activates itself reads 0.
 struct __IDeviceStateChangedEventPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x75F878F7, 0x677A, 0x516A, {0x9F, 0xCA, 0x4E, 0x83, 0xC4, 0xFD, 0x35, 0x73}};
+    virtual HRESULT get_State(std::int32_t *state) = 0;
 
 protected:
     ~__IDeviceStateChangedEventPublicNonVirtuals() = default;
 };
 
+// The delegate of StateChanged, called on whichever thread the recorder changed state on (the application's, the
+// UI thread, or one of the capture's own), once for each raised state.
+struct DeviceStateChangedHandler : IUnknown {
+    static constexpr GUID kIid{0x3C5E8F21, 0x9B47, 0x5D0A, {0x8E, 0x16, 0x27, 0xD4, 0xA9, 0x60, 0xB3, 0x5C}};
+    virtual HRESULT Invoke(__IDeviceStateChangedEventPublicNonVirtuals *sender,
+                           __IDeviceStateChangedEventArgsPublicNonVirtuals *args) = 0;
+
+protected:
+    ~DeviceStateChangedHandler() = default;
+};
+
+// One static event for every recorder; its registrations live until removed or until the library unloads.
 struct __IDeviceStateChangedEventStatics : IInspectable {
     static constexpr GUID kIid{0xE90C1EBC, 0xECA1, 0x5849, {0xB5, 0x7A, 0x72, 0x67, 0x71, 0x03, 0xFE, 0x13}};
+    virtual HRESULT add_StateChanged(DeviceStateChangedHandler *handler, EventRegistrationToken *token) = 0;
+    virtual HRESULT remove_StateChanged(EventRegistrationToken token) = 0;
 
 protected:
     ~__IDeviceStateChangedEventStatics() = default;

@@ -82,6 +82,8 @@ public:
             threads_.emplace_back([this, name] {
                 platformNameCurrentThread(name.c_str());
                 run();
+                if (orphaned_)
+                    delete this; // ended by one of its own items, which left the queue to its thread
             });
     }
     void post(WorkItem item) {
@@ -103,6 +105,9 @@ public:
                 t.join();
         }
     }
+    // Called on the queue's only thread after stop() from one of its items: the thread deletes the queue once
+    // that item and the rest of the queued ones have run.
+    void orphan() { orphaned_ = true; }
     bool onThisQueue() const {
         for (const auto &t : threads_)
             if (t.get_id() == std::this_thread::get_id())
@@ -130,6 +135,7 @@ private:
     std::condition_variable wake_;
     std::deque<WorkItem> items_;
     bool stopping_ = false;
+    bool orphaned_ = false; // written and read on the queue's own thread only
     std::vector<std::thread> threads_;
 };
 
@@ -333,7 +339,10 @@ HRESULT MFUnlockWorkQueue(DWORD queue) {
     }
     const bool fromItsOwnItem = ending->onThisQueue();
     ending->stop();
-    if (fromItsOwnItem)
-        ending.release(); // its detached thread still runs the item that unlocked it, then ends
+    if (fromItsOwnItem) {
+        // Its detached thread still runs the item that unlocked it, then ends and deletes the queue.
+        ending->orphan();
+        ending.release();
+    }
     return S_OK;
 }

@@ -60,6 +60,13 @@ public:
         return snapshot.size();
     }
 
+    // Drops every registration (the delegates are released outside the lock).
+    void clear() {
+        std::vector<Entry> dropped;
+        std::lock_guard lock(mutex_);
+        dropped.swap(entries_);
+    }
+
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return entries_.size();

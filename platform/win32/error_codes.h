@@ -1,6 +1,7 @@
 #pragma once
 // Win32 error codes reported by the platform stand-ins, and the one table that derives them from errno.
 
+#include "platform/rt/hresult.h"
 #include "platform/win32/win32_types.h"
 
 inline constexpr DWORD ERROR_SUCCESS = 0;
@@ -49,6 +50,7 @@ inline constexpr DWORD ERROR_TOO_MANY_LINKS = 1142;
 inline constexpr DWORD ERROR_DISK_QUOTA_EXCEEDED = 1295;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+inline constexpr DWORD ERROR_INVALID_STATE = 5023;
 
 namespace qor::win32 {
 

@@ -13,6 +13,7 @@
 #include "ext/camera/camera_stream.h"
 #include "qor/services.h"
 #include "support/ext_fixture.h"
+#include "win8/recording/sound_record_extension.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const BuiltInCase kBuiltIns[] = {
     {"qorExtLoadLibaray", 8, 0, "qorLibrary"},
     {"qorCamera", 9, static_cast<int32_t>(sizeof(camera::CameraState)), nullptr},
     {"qorVFS", 4, 0, nullptr},
-    {"qorSoundRecord", 6, 56, nullptr},
+    {"qorSoundRecord", 6, static_cast<int32_t>(sizeof(sound_record::SoundRecordState)), nullptr},
     {"qorCompass", 4, 24, nullptr},
     {"Compass", 4, 24, "qorCompass"},
     {"qorDebugHeap", 2, 0, nullptr},
