@@ -19,6 +19,7 @@ struct RunOptions {
     std::string servicesLog;    // empty: no log of the service calls
     NetOptions network;         // what is not given keeps the network stand-ins' defaults
     std::string inputScript;    // empty: no input is played
+    std::string storeFile;      // empty: no simulated Store
 };
 
 enum class RunOptionsParse { Run, Help, UsageError };
