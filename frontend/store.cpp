@@ -121,6 +121,15 @@ void Store::setFillFromThread(bool fromThread) {
     fillFromThread_ = fromThread;
 }
 
+void Store::logConfiguration() {
+    const StoreDescription d = description();
+    static const char *const kListing[] = {"deliver", "fail", "refuse"};
+    calls_.logLine("configuration",
+                   "app=" + guidText(d.appGuid) + " products=" + std::to_string(d.products.size()) +
+                       " listing=" + kListing[static_cast<int>(d.listingOutcome)],
+                   "ok");
+}
+
 void Store::setFillHook(FillHook hook) {
     std::lock_guard lock(mutex_);
     fillHook_ = std::move(hook);
@@ -548,7 +557,10 @@ public:
             *error = std::string("activating the Store's native interface failed: ") + e.what();
             return false;
         }
-        return shim_.add(runtime, u"qor_native.qorWindowsStoreBillingShim", store_.get(), "Store", error);
+        if (!shim_.add(runtime, u"qor_native.qorWindowsStoreBillingShim", store_.get(), "Store", error))
+            return false;
+        store_->logConfiguration();
+        return true;
     }
 
     void stop() override { store_->shutdown(); }

@@ -105,6 +105,8 @@ public:
 
     ScriptedCalls &calls() { return calls_; }
     std::string simulateModeConfig() const;
+    // One log line with what the description holds (its app, product count and listing outcome).
+    void logConfiguration();
 
     HRESULT SetSimulateModeConfig(HSTRING config) override;
     HRESULT RequestFirstAction(bool *done) override;
