@@ -15,7 +15,8 @@ namespace frontend {
 
 namespace {
 
-using nlohmann::json;
+// Fields keep the order the file gives them: receipt setters are called in that order.
+using json = nlohmann::ordered_json;
 
 struct Fault {
     std::string text;
