@@ -212,8 +212,9 @@ typedef int32_t (*qorWindowsStoreBillingRequestProductPurchaseFn)(const char *pr
 /* Writes the app's second licence flag into *flag. 0; 1 for a null pointer, without a Store object or when its
    call failed. */
 typedef int32_t (*qorWindowsStoreBillingQueryAppLicenseFlagFn)(uint8_t *flag);
-/* 0 when the Store answered true; 1 otherwise. The first delivers the application receipt (callback 8), the second
-   the unfulfilled consumables (callback 7). */
+/* 0 when the Store answered true; 1 otherwise. What they ask for is the front end's business; the reference front
+   end's Store delivers the application receipt (callback 8) for the first and the unfulfilled consumables
+   (callback 7) for the second. */
 typedef int32_t (*qorWindowsStoreBillingRequestActionFn)(void);
 
 #ifdef __cplusplus

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config/config_store.h"
+#include "platform/rt/runtime_class.h"
 #include "support/store_fixture.h"
 
 namespace {
@@ -560,6 +561,63 @@ TEST_F(StoreBillingTest, WithoutAStoreObjectTheMembersGiveOneAndCallAndQueueNoth
     // Entry 4 without a value does not need the object.
     configSetValue("InAppBilling", "Win8BillingSimulateModeConfig", "", true);
     EXPECT_EQ(qorWindowsStoreBillingStart(), 0);
+}
+
+// A Store that leaves its slot inside GetAppGuid or SelectProductLicense: the member's next fetch finds nothing.
+class LeavingStore final : public rt::RuntimeClass<LeavingStore, IFrontEndStore> {
+public:
+    static std::u16string_view runtimeClassName() { return u"tests.LeavingStore"; }
+    HRESULT SetSimulateModeConfig(HSTRING) override { return S_OK; }
+    HRESULT RequestFirstAction(bool *done) override { return *done = true, S_OK; }
+    HRESULT GetLicenseText(HSTRING *text) override { return *text = nullptr, S_OK; }
+    HRESULT GetLicenseFlag1(bool *flag) override { return *flag = true, S_OK; }
+    HRESULT GetLicenseFlag2(bool *flag) override { return *flag = true, S_OK; }
+    HRESULT GetAppGuid(GUID *guid) override {
+        *guid = GUID{};
+        frontEndSlot<IFrontEndStore>().unregister();
+        return S_OK;
+    }
+    HRESULT GetAppLink(IUriRuntimeClass **link) override { return *link = nullptr, S_OK; }
+    HRESULT Reserved8() override { return E_NOTIMPL; }
+    HRESULT FillProductLicenses(std::int32_t, std::int32_t *ignored) override { return *ignored = 0, S_OK; }
+    HRESULT SelectProductLicense(HSTRING, bool *found) override {
+        *found = true;
+        frontEndSlot<IFrontEndStore>().unregister();
+        return S_OK;
+    }
+    HRESULT GetProductLicenseFlag1(bool *flag) override { return *flag = true, S_OK; }
+    HRESULT GetProductLicenseFlag2(bool *flag) override { return *flag = true, S_OK; }
+    HRESULT Reserved13() override { return E_NOTIMPL; }
+    HRESULT LoadListingInformation(bool *accepted) override { return *accepted = true, S_OK; }
+    HRESULT RequestProductPurchase(HSTRING, bool *accepted) override { return *accepted = true, S_OK; }
+    HRESULT Reserved16() override { return E_NOTIMPL; }
+    HRESULT RequestSecondAction(bool *done) override { return *done = true, S_OK; }
+};
+
+TEST_F(StoreBillingTest, AStoreGoneBetweenTwoFetchesIsAFailedCallNotACallThroughNull) {
+    const struct {
+        std::function<int32_t()> call;
+        int32_t code;
+        const char *message;
+        Text productId;
+    } cases[] = {
+        {[] { return qorWindowsStoreBillingGetCurrentAppData(); }, 1, "Error retrieving current app data.",
+         std::nullopt},
+        {[] { return qorWindowsStoreBillingGetLicenseInformation("sword"); }, 3, "Error loading license information.",
+         Text("sword")},
+    };
+    for (const auto &c : cases) {
+        frontEndSlot<IFrontEndStore>().unregister();
+        auto leaving = rt::ComPtr<LeavingStore>::attach(new LeavingStore());
+        ASSERT_TRUE(frontEndSlot<IFrontEndStore>().registerObject(leaving.get()));
+        EXPECT_EQ(c.call(), 0);
+        const std::vector<Seen> seen = dispatchAndTake();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].id, QOR_STORE_CALLBACK_ERROR);
+        EXPECT_EQ(seen[0].error, c.code);
+        EXPECT_EQ(seen[0].message, Text(c.message));
+        EXPECT_EQ(seen[0].productId, c.productId);
+    }
 }
 
 // ---- handles and deliveries the front end gets wrong
