@@ -1,6 +1,7 @@
 // The service-call wrapper's cost: qorCameraGetInt (the slot's lookup and reference, the call, the release)
 // beside a bare GetProperty on the same front-end object; qorClipboardGetText (the same, and the text's
-// conversion into the application's buffer) beside a bare GetText on the same clipboard; and a 1280x720 NV12
+// conversion into the application's buffer) beside a bare GetText on the same clipboard;
+// qorWindowsStoreBillingQueryAppLicenseFlag beside a bare GetLicenseFlag2 on the same Store; and a 1280x720 NV12
 // frame through the camera's conversion beside a plain per-pixel loop of the same arithmetic.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "ext/camera/camera_extension.h"
 #include "ext/camera/camera_pixels.h"
 #include "ext/clipboard/clipboard_extension.h"
+#include "ext/store/store_billing.h"
 #include "platform/rt/runtime_class.h"
 
 namespace {
@@ -104,6 +106,52 @@ void BM_ClipboardGetTextBare(benchmark::State &state) {
     }
 }
 
+// A Store whose second licence flag is set; nothing else answers.
+class BenchStore final : public rt::RuntimeClass<BenchStore, IFrontEndStore> {
+public:
+    static std::u16string_view runtimeClassName() { return u"bench.Store"; }
+    HRESULT SetSimulateModeConfig(HSTRING) override { return S_OK; }
+    HRESULT RequestFirstAction(bool *done) override { return *done = false, S_OK; }
+    HRESULT GetLicenseText(HSTRING *text) override { return *text = nullptr, S_OK; }
+    HRESULT GetLicenseFlag1(bool *flag) override { return *flag = false, S_OK; }
+    HRESULT GetLicenseFlag2(bool *flag) override { return *flag = true, S_OK; }
+    HRESULT GetAppGuid(GUID *guid) override { return *guid = GUID{}, S_OK; }
+    HRESULT GetAppLink(IUriRuntimeClass **link) override { return *link = nullptr, S_OK; }
+    HRESULT Reserved8() override { return E_NOTIMPL; }
+    HRESULT FillProductLicenses(std::int32_t, std::int32_t *ignored) override { return *ignored = 0, S_OK; }
+    HRESULT SelectProductLicense(HSTRING, bool *found) override { return *found = false, S_OK; }
+    HRESULT GetProductLicenseFlag1(bool *flag) override { return *flag = false, S_OK; }
+    HRESULT GetProductLicenseFlag2(bool *flag) override { return *flag = false, S_OK; }
+    HRESULT Reserved13() override { return E_NOTIMPL; }
+    HRESULT LoadListingInformation(bool *accepted) override { return *accepted = false, S_OK; }
+    HRESULT RequestProductPurchase(HSTRING, bool *accepted) override { return *accepted = false, S_OK; }
+    HRESULT Reserved16() override { return E_NOTIMPL; }
+    HRESULT RequestSecondAction(bool *done) override { return *done = false, S_OK; }
+};
+
+void BM_StoreQueryAppLicenseFlagThroughTheExtension(benchmark::State &state) {
+    auto store = rt::ComPtr<BenchStore>::attach(new BenchStore());
+    frontEndSlot<IFrontEndStore>().registerObject(store.get());
+    uint8_t flag = 0;
+    int32_t sum = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sum += qorWindowsStoreBillingQueryAppLicenseFlag(&flag));
+        benchmark::DoNotOptimize(flag);
+    }
+    frontEndSlot<IFrontEndStore>().unregister();
+}
+
+void BM_StoreGetLicenseFlag2Bare(benchmark::State &state) {
+    auto store = rt::ComPtr<BenchStore>::attach(new BenchStore());
+    IFrontEndStore *object = store.get();
+    benchmark::DoNotOptimize(object);
+    for (auto _ : state) {
+        bool flag = false;
+        object->GetLicenseFlag2(&flag);
+        benchmark::DoNotOptimize(flag);
+    }
+}
+
 constexpr int32_t kW = 1280;
 constexpr int32_t kH = 720;
 
@@ -154,5 +202,7 @@ BENCHMARK(BM_CameraGetIntThroughTheExtension);
 BENCHMARK(BM_CameraGetPropertyBare);
 BENCHMARK(BM_ClipboardGetTextThroughTheExtension);
 BENCHMARK(BM_ClipboardGetTextBare);
+BENCHMARK(BM_StoreQueryAppLicenseFlagThroughTheExtension);
+BENCHMARK(BM_StoreGetLicenseFlag2Bare);
 BENCHMARK(BM_CameraConvertNv12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainNv12Loop)->Unit(benchmark::kMillisecond);

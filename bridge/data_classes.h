@@ -1,7 +1,7 @@
 // The data and utility classes. Their own fields and methods arrive with the runtime code that uses them; the
-// shapes here (factories, interfaces, the receipts' close) are what the front end activates today. Classes the
-// runtime itself creates live in the room that creates them: the runnable in core/shims, MailData in ext/email. The
-// recorder's state classes are in bridge/device_state_classes.h.
+// shapes here (factories, interfaces) are what the front end activates today. Classes the runtime itself creates
+// or fills live in the room that uses them: the runnable in core/shims, MailData in ext/email, the Store receipts in
+// ext/store. The recorder's state classes are in bridge/device_state_classes.h.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "core/shims/shim_factories.h"
 #include "core/shims/shim_runnable.h"
 #include "ext/email/mail_data.h"
+#include "ext/store/store_receipts.h"
 #include "platform/rt/closable.h"
 #include "qor_native/runtime_classes.h"
 
@@ -27,33 +28,6 @@ namespace qor_native {
 struct qorAPIDataTypeWrapper {
     QOR_NATIVE_CLASS_NAMES(qorAPIDataTypeWrapper)
     using Factory = bridge::ClassFactory<qorAPIDataTypeWrapper, false, __IqorAPIDataTypeWrapperStatics>;
-};
-
-// The receipts can be closed; their wrappers refuse a closed receipt with RO_E_CLOSED.
-template <class Derived, class DefaultI> class ClosableData : public bridge::BridgeClass<Derived, DefaultI, IClosable> {
-public:
-    using DefaultInterface = DefaultI;
-    using Factory = bridge::ClassFactory<Derived, true>;
-    HRESULT Close() override {
-        closed_.close();
-        return S_OK;
-    }
-    const rt::ClosedFlag &closedFlag() const { return closed_; }
-
-private:
-    rt::ClosedFlag closed_;
-};
-
-class CApplicationReceiptDataRT final
-    : public ClosableData<CApplicationReceiptDataRT, __ICApplicationReceiptDataRTPublicNonVirtuals> {
-public:
-    QOR_NATIVE_CLASS_NAMES(CApplicationReceiptDataRT)
-};
-
-class CProductReceiptDataRT final
-    : public ClosableData<CProductReceiptDataRT, __ICProductReceiptDataRTPublicNonVirtuals> {
-public:
-    QOR_NATIVE_CLASS_NAMES(CProductReceiptDataRT)
 };
 
 } // namespace qor_native

@@ -36,7 +36,6 @@ QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
 QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorOSReadStringNativeInterface);
 QOR_NATIVE_INTERFACE_CLASS(qorThreadNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 
 } // namespace qor_native
 
@@ -45,3 +44,4 @@ QOR_NATIVE_INTERFACE_CLASS(qorWindowsStoreBillingNative);
 #include "bridge/image_picker_classes.h"
 #include "bridge/input_classes.h"
 #include "bridge/sensor_classes.h"
+#include "bridge/store_classes.h"

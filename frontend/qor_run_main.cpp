@@ -9,6 +9,7 @@
 #include "frontend/front_end.h"
 #include "frontend/input_script.h"
 #include "frontend/run_options.h"
+#include "frontend/store_file.h"
 #include "platform/audio_sink/audio_sink.h"
 #include "platform/xaudio2/host.h"
 
@@ -40,14 +41,18 @@ int main(int argc, char **argv) {
         xaudio2_host::configure(audio);
     }
     frontend::FrameWriterOptions &frames = options.frames;
-    if (!options.servicesScript.empty()) {
+    if (!options.servicesScript.empty() || !options.storeFile.empty()) {
         auto script = std::make_shared<frontend::ServicesScript>();
         std::string error;
-        if (!script->load(options.servicesScript, &error) ||
+        frontend::StoreDescription store;
+        if ((!options.storeFile.empty() && !frontend::readStoreFile(options.storeFile, &store, &error)) ||
+            (!options.servicesScript.empty() && !script->load(options.servicesScript, &error)) ||
             (!options.servicesLog.empty() && !script->openLog(options.servicesLog, &error))) {
             std::fprintf(stderr, "qor-run: %s\n", error.c_str());
             return frontend::kExitUsage;
         }
+        if (!options.storeFile.empty())
+            script->setStoreDescription(std::move(store));
         options.config.services = std::move(script);
     }
     if (!options.inputScript.empty()) {

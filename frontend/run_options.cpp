@@ -12,8 +12,8 @@ const char kRunUsage[] =
     "usage: qor-run [--package DIR] [--local DIR] [--timeout SECONDS] [--panel WxH] [--rotation DEG]\n"
     "               [--suspend-after MS --suspend-for MS] [--frames DIR [--frame-every N]\n"
     "               [--frames-max N]] [--audio FILE.wav] [--known-folder NAME=DIR]...\n"
-    "               [--services SCRIPT [--services-log FILE]] [--no-video-player] [--video-ms MS]\n"
-    "               [--video-log FILE] [--net-profile TYPE|none] [--hosts FILE] [--loopback-only]\n"
+    "               [--services SCRIPT] [--store FILE] [--services-log FILE] [--no-video-player]\n"
+    "               [--video-ms MS] [--video-log FILE] [--net-profile TYPE|none] [--hosts FILE] [--loopback-only]\n"
     "               [--net-redirect A:P=B:Q]... [--input SCRIPT] [--pnp-device PROVIDER,VERSION]...\n"
     "               [--accelerometer] [--compass[=MIN_MS]] [--geolocator] [--capture SOURCE\n"
     "               [--capture-format FORMAT] [--capture-log FILE]] [--help]\n"
@@ -38,8 +38,10 @@ const char kRunUsage[] =
     "  --known-folder NAME=DIR\n"
     "                     let the app read the files under DIR as win8://NAME/... (repeatable)\n"
     "  --services SCRIPT  register the services SCRIPT names (camera, capture, clipboard, mail, picker,\n"
-    "                     text, launch) and answer their calls and push their events as it says;\n"
-    "                     a bad script gives status 2\n"
+    "                     text, launch, store) and answer their calls and push their events as it\n"
+    "                     says; a bad script gives status 2\n"
+    "  --store FILE       register a simulated Store whose app, catalogue, licences and outcomes\n"
+    "                     come from the JSON FILE; a bad file gives status 2\n"
     "  --services-log FILE\n"
     "                     write a line per service call and push: SERVICE METHOD ARGS -> ANSWER\n"
     "  --no-video-player  register no video player (the app's video device is then unavailable)\n"
@@ -82,8 +84,8 @@ const char kRunUsage[] =
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
-    "error, a bad services or input script or a capture file that cannot be read, 3 when the set-up\n"
-    "failed, 4 when the time-out passed.\n";
+    "error, a bad services or input script, Store file or capture file that cannot be read, 3 when the\n"
+    "set-up failed, 4 when the time-out passed.\n";
 
 namespace {
 
@@ -198,6 +200,11 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             if (!eq || eq == v || !eq[1])
                 return usageError(message, "--known-folder needs NAME=DIR");
             options->config.knownFolders.emplace_back(std::string(v, eq), std::string(eq + 1));
+        } else if (arg == "--store") {
+            const char *v = value("--store");
+            if (!v || !*v)
+                return usageError(message, "--store needs a file name");
+            options->storeFile = v;
         } else if (arg == "--services" || arg == "--services-log") {
             const char *v = value(arg.c_str());
             if (!v || !*v)
@@ -252,8 +259,8 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             return usageError(message, "unknown argument " + arg);
         }
     }
-    if (!options->servicesLog.empty() && options->servicesScript.empty())
-        return usageError(message, "--services-log needs --services");
+    if (!options->servicesLog.empty() && options->servicesScript.empty() && options->storeFile.empty())
+        return usageError(message, "--services-log needs --services or --store");
     if ((options->capture.mix || !options->capture.log.empty()) && !options->capture.enabled)
         return usageError(message, "--capture-format and --capture-log need --capture");
     return RunOptionsParse::Run;

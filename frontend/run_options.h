@@ -21,6 +21,7 @@ struct RunOptions {
     NetOptions network;         // what is not given keeps the network stand-ins' defaults
     std::string inputScript;    // empty: no input is played
     CaptureConfig capture;      // --capture, --capture-format, --capture-log
+    std::string storeFile;      // empty: no simulated Store
 };
 
 enum class RunOptionsParse { Run, Help, UsageError };

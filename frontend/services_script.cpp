@@ -11,6 +11,7 @@
 #include "frontend/image_picker.h"
 #include "frontend/mail.h"
 #include "frontend/script_reader.h"
+#include "frontend/store.h"
 #include "frontend/text_entry.h"
 #include "frontend/url_launch.h"
 
@@ -26,7 +27,7 @@ struct ServiceRow {
 const ServiceRow kServiceRows[] = {
     {"camera", makeCameraService},    {"capture", makeCameraCaptureService}, {"clipboard", makeClipboardService},
     {"mail", makeMailService},        {"picker", makeImagePickerService},    {"text", makeTextEntryService},
-    {"launch", makeUrlLaunchService},
+    {"launch", makeUrlLaunchService}, {"store", makeStoreService},
 };
 
 constexpr int64_t kLongestSleepMs = 3600 * 1000;
@@ -139,6 +140,10 @@ bool ServicesScript::parseLine(const std::vector<std::string> &w, const ScriptPa
         return true;
     }
     return service->parse(rest, paths, &step->action, why);
+}
+
+void ServicesScript::setStoreDescription(StoreDescription description) {
+    storeServiceSetDescription(*serviceNamed("store", true), std::move(description));
 }
 
 std::vector<std::string> ServicesScript::serviceNames() const {

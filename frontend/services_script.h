@@ -3,7 +3,8 @@
 //
 //   # a comment
 //   camera types 4098                 SERVICE COMMAND ARGS: a line of one service (see camera.h, camera_capture.h,
-//                                     clipboard.h, mail.h, image_picker.h, text_entry.h, url_launch.h)
+//                                     clipboard.h, mail.h, image_picker.h, text_entry.h, url_launch.h,
+//                                     store.h)
 //   camera fail Start 0x80004005      the service's next call of the method fails with the code (default E_FAIL)
 //   camera throw Stop                 the service's next call of the method throws a non-platform exception
 //   sleep 200                         the script waits 200 ms before its next line
@@ -29,6 +30,7 @@
 
 #include "frontend/runtime_library.h"
 #include "frontend/scripted_service.h"
+#include "frontend/store.h"
 
 namespace frontend {
 
@@ -47,6 +49,8 @@ public:
     bool openLog(const std::string &path, std::string *error);
     ServiceLog &log() { return log_; }
 
+    // Registers the simulated Store (qor-run --store) with this description.
+    void setStoreDescription(StoreDescription description);
     // The services the script names, in the order they first appear.
     std::vector<std::string> serviceNames() const;
     size_t stepCount() const { return steps_.size(); }

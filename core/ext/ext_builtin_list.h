@@ -26,7 +26,7 @@ QOR_EXTENSION(kEMailExtension)
 QOR_EXTENSION(kThreadExtension)
 QOR_EXTENSION_SCAFFOLD("qorSocketOpt", "qorExtSocketOpt", 2, false, 0)
 QOR_EXTENSION(kImagePickerExtension)
-QOR_EXTENSION_SCAFFOLD("qorWindowsStoreBilling", nullptr, 15, false, 0)
+QOR_EXTENSION(kStoreBillingExtension)
 QOR_EXTENSION(kTestExtension)
 
 #undef QOR_EXTENSION

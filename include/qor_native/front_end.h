@@ -10,6 +10,7 @@
 
 struct __IqorUIThreadRunnablePublicNonVirtuals;
 struct __IMailDataPublicNonVirtuals;
+struct IUriRuntimeClass;                         // platform/rt/uri.h
 template <class TResult> struct IAsyncOperation; // platform/rt/async_operation.h
 
 // The result of IFrontEndDevice::GetProperty.
@@ -259,8 +260,33 @@ protected:
     ~IFrontEndVideoPlayer() = default;
 };
 
+// The Store: the app's and its products' licences, the listing, purchases and receipts. Results of the later
+// requests arrive through qorWindowsStoreBillingNative. The three reserved places are never called.
 struct IFrontEndStore : IInspectable {
     static constexpr GUID kIid{0x4FF58D55, 0xD751, 0x5961, {0xB2, 0xDD, 0xB3, 0x96, 0x27, 0x09, 0x31, 0x96}};
+    // The configured simulator configuration, as written.
+    virtual HRESULT SetSimulateModeConfig(HSTRING config) = 0;
+    virtual HRESULT RequestFirstAction(bool *done) = 0;
+    virtual HRESULT GetLicenseText(HSTRING *text) = 0;
+    virtual HRESULT GetLicenseFlag1(bool *flag) = 0;
+    virtual HRESULT GetLicenseFlag2(bool *flag) = 0;
+    virtual HRESULT GetAppGuid(GUID *guid) = 0;
+    // The app's link; null for none.
+    virtual HRESULT GetAppLink(IUriRuntimeClass **link) = 0;
+    virtual HRESULT Reserved8() = 0;
+    // Fills the licence record the handle names through SetLicenseCount and SetLicense before it returns.
+    virtual HRESULT FillProductLicenses(std::int32_t licenseHandle, std::int32_t *ignored) = 0;
+    // Selects the product licence the next two methods read; found false for an unknown product.
+    virtual HRESULT SelectProductLicense(HSTRING productId, bool *found) = 0;
+    virtual HRESULT GetProductLicenseFlag1(bool *flag) = 0;
+    virtual HRESULT GetProductLicenseFlag2(bool *flag) = 0;
+    virtual HRESULT Reserved13() = 0;
+    // Starts loading the listing (delivered later, or ListingFailed).
+    virtual HRESULT LoadListingInformation(bool *accepted) = 0;
+    // Starts a purchase (a receipt delivered later, NotPurchased or PurchaseFailed).
+    virtual HRESULT RequestProductPurchase(HSTRING productId, bool *accepted) = 0;
+    virtual HRESULT Reserved16() = 0;
+    virtual HRESULT RequestSecondAction(bool *done) = 0;
 
 protected:
     ~IFrontEndStore() = default;

@@ -611,6 +611,56 @@ protected:
     ~__IqorVideoNativeInterfacePublicNonVirtuals() = default;
 };
 
+// The setters of an application receipt. Each stores a UTF-8 copy of its text (null for a null or empty one);
+// the indexed ones act on entry `index` of the table SetProductReceiptCount made and ignore any other index.
+struct IApplicationReceiptDataRT : IInspectable {
+    static constexpr GUID kIid{0xAED28F89, 0xF708, 0x42C9, {0xBA, 0xFC, 0xDC, 0x3B, 0x84, 0xD0, 0x8B, 0x63}};
+    virtual HRESULT SetText1(HSTRING value) = 0;
+    virtual HRESULT SetText2(HSTRING value) = 0;
+    virtual HRESULT SetText3(HSTRING value) = 0;
+    virtual HRESULT SetText0(HSTRING value) = 0;
+    virtual HRESULT SetText5(HSTRING value) = 0;
+    virtual HRESULT SetText4(HSTRING value) = 0;
+    virtual HRESULT SetText7(HSTRING value) = 0;
+    virtual HRESULT SetText6(HSTRING value) = 0;
+    // A new table of `count` empty entries in place of the old one; E_OUTOFMEMORY, and no table, for a negative
+    // count or one too large.
+    virtual HRESULT SetProductReceiptCount(std::int32_t count) = 0;
+    virtual HRESULT SetProductReceiptText0(std::int32_t index, HSTRING value) = 0;
+    virtual HRESULT SetProductReceiptText1(std::int32_t index, HSTRING value) = 0;
+    virtual HRESULT SetProductReceiptText2(std::int32_t index, HSTRING value) = 0;
+    virtual HRESULT SetProductReceiptText3(std::int32_t index, HSTRING value) = 0;
+    virtual HRESULT SetProductReceiptText4(std::int32_t index, HSTRING value) = 0;
+    virtual HRESULT SetProductReceiptValue(std::int32_t index, std::int32_t value) = 0;
+    virtual HRESULT SetTrailingText(HSTRING value) = 0;
+
+protected:
+    ~IApplicationReceiptDataRT() = default;
+};
+
+// The setters of a product receipt; SetText1, SetText4 to SetText7 and SetValue also set the field's copy.
+struct IProductReceiptDataRT : IInspectable {
+    static constexpr GUID kIid{0xAD5EE0AF, 0x8916, 0x4202, {0xB9, 0x38, 0xE7, 0x0D, 0xA7, 0xB1, 0xFC, 0x4B}};
+    virtual HRESULT SetText1(HSTRING value) = 0;
+    virtual HRESULT SetText2(HSTRING value) = 0;
+    virtual HRESULT SetText3(HSTRING value) = 0;
+    virtual HRESULT SetText0(HSTRING value) = 0;
+    virtual HRESULT SetText4(HSTRING value) = 0;
+    virtual HRESULT SetText5(HSTRING value) = 0;
+    virtual HRESULT SetText6(HSTRING value) = 0;
+    virtual HRESULT SetText7(HSTRING value) = 0;
+    virtual HRESULT SetText8(HSTRING value) = 0;
+    virtual HRESULT SetValue(std::int32_t value) = 0;
+    virtual HRESULT SetText9(HSTRING value) = 0;
+    virtual HRESULT SetText10(HSTRING value) = 0;
+    virtual HRESULT SetText11(HSTRING value) = 0;
+    virtual HRESULT SetText12(HSTRING value) = 0;
+    virtual HRESULT SetText13(HSTRING value) = 0;
+
+protected:
+    ~IProductReceiptDataRT() = default;
+};
+
 struct __ICApplicationReceiptDataRTPublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0xFA621B36, 0x7ADF, 0x5756, {0x8D, 0x03, 0x77, 0x16, 0xDA, 0x76, 0x12, 0x10}};
 
@@ -627,6 +677,32 @@ protected:
 
 struct __IqorWindowsStoreBillingNativePublicNonVirtuals : IInspectable {
     static constexpr GUID kIid{0x303C1F6C, 0x34AA, 0x5899, {0xBE, 0xAE, 0x41, 0x08, 0x14, 0x1E, 0x9A, 0x0E}};
+    // A licence handle is valid only while the runtime's FillProductLicenses call runs; a listing or list handle
+    // from its creation to its delivery. A handle that names nothing (unknown, stale, delivered) is ignored, and so
+    // is an index outside the record's table.
+    virtual HRESULT SetLicenseCount(std::int32_t licenseHandle, std::int32_t count) = 0;
+    virtual HRESULT SetLicense(std::int32_t licenseHandle, std::int32_t index, bool flag1, HSTRING productId,
+                               bool flag2) = 0;
+    virtual HRESULT NewListing(HSTRING text1, HSTRING text2, HSTRING text3, std::int32_t value, HSTRING text4,
+                               std::int32_t count, std::int32_t *listingHandle) = 0;
+    virtual HRESULT SetListingEntry(std::int32_t listingHandle, std::int32_t index, HSTRING text1, HSTRING text2,
+                                    HSTRING text3, std::int32_t value) = 0;
+    virtual HRESULT DeliverListing(std::int32_t listingHandle, std::int32_t ignored) = 0;
+    virtual HRESULT ListingFailed() = 0;
+    virtual HRESULT DeliverProductReceipt(__ICProductReceiptDataRTPublicNonVirtuals *receipt) = 0;
+    virtual HRESULT NotPurchased(HSTRING productId) = 0;
+    virtual HRESULT PurchaseFailed(HSTRING productId, std::int32_t status, HSTRING message) = 0;
+    virtual HRESULT NewUnfulfilledList(std::uint32_t count, std::int32_t *listHandle) = 0;
+    virtual HRESULT SetUnfulfilledEntry(std::int32_t listHandle, std::int32_t index, HSTRING text1, HSTRING text2,
+                                        HSTRING text3) = 0;
+    virtual HRESULT DeliverUnfulfilledList(std::int32_t listHandle) = 0;
+    virtual HRESULT FulfillmentFailed(std::int32_t status, HSTRING message) = 0;
+    virtual HRESULT DeliverAppReceipt(__ICApplicationReceiptDataRTPublicNonVirtuals *receipt) = 0;
+    virtual HRESULT ReceiptRequestFailed(std::int32_t status, HSTRING message) = 0;
+    virtual HRESULT ReceiptParseFailed(HSTRING message) = 0;
+    virtual HRESULT NewProductReceipt(__ICProductReceiptDataRTPublicNonVirtuals **receipt) = 0;
+    virtual HRESULT NewAppReceipt(__ICApplicationReceiptDataRTPublicNonVirtuals **receipt) = 0;
+    virtual HRESULT DeliverBuyFullStatus(std::int32_t status) = 0;
 
 protected:
     ~__IqorWindowsStoreBillingNativePublicNonVirtuals() = default;

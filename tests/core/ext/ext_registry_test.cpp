@@ -371,12 +371,12 @@ TEST_F(ExtRegistryTest, BothNamesShareOneErrorSlotAcrossThreads) {
 
 TEST_F(ExtRegistryTest, ScaffoldedMembersReportUnsupportedOnTheirExtension) {
     using Member = intptr_t (*)();
-    Member members[15] = {};
-    ASSERT_EQ(qorExtGetFunctions("qorWindowsStoreBilling", members, sizeof members), 0);
+    Member members[2] = {};
+    ASSERT_EQ(qorExtGetFunctions("qorSocketOpt", members, sizeof members), 0);
     for (Member m : members) {
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m(), 0);
-        EXPECT_EQ(qorExtGetDeviceError(extNameHash("qorWindowsStoreBilling")), kErrorUnsupported);
+        EXPECT_EQ(qorExtGetDeviceError(extNameHash("qorSocketOpt")), kErrorUnsupported);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "frontend/image_picker.h"
 #include "frontend/known_folders.h"
 #include "frontend/mail.h"
+#include "frontend/store.h"
 #include "frontend/text_entry.h"
 #include "frontend/thread_dispatcher.h"
 #include "platform/rt/com_ptr.h"
@@ -41,6 +42,9 @@ template <> ComPtr<IFrontEndImagePicker> makeService<IFrontEndImagePicker>() {
 }
 template <> ComPtr<IFrontEndTextEntry> makeService<IFrontEndTextEntry>() {
     return ComPtr<IFrontEndTextEntry>::attach(new frontend::TextEntry());
+}
+template <> ComPtr<IFrontEndStore> makeService<IFrontEndStore>() {
+    return ComPtr<IFrontEndStore>::attach(new frontend::Store());
 }
 template <> ComPtr<IFrontEndKnownFolders> makeService<IFrontEndKnownFolders>() {
     return ComPtr<IFrontEndKnownFolders>::attach(new frontend::KnownFolders());
