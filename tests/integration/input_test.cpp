@@ -2,50 +2,16 @@
 // driver query's version through --pnp-device; a bad script refused before the run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/app_package.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class InputPackage {
+class InputPackage : public testsupport::AppPackage {
 public:
-    InputPackage() : pkg_(dir_.sub("package")), local_(dir_.sub("local")) {
-        fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-        for (const char *file : {"qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
-            fs::copy_file(hello / file, fs::path(pkg_) / file);
-        fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps/input.qbx", fs::path(pkg_) / "input.qbx");
-        file(pkg_ + "/qor.ubr", "[QOR]\n");
-        file(pkg_ + "/app.ubr", "[QOR]\n");
-    }
-    static void file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
-    std::string script(const std::string &text) const {
-        const std::string path = dir_.path() + "/input.txt";
-        file(path, text);
-        return path;
-    }
-    testsupport::ProcessResult run(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--package", pkg_, "--local", local_, "--timeout", "120"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return testsupport::runQorRun(args);
-    }
-    std::string log() const {
-        std::ifstream in(local_ + "/input.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::string pkg_;
-    std::string local_;
+    InputPackage() : AppPackage("input", "") {}
 };
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }

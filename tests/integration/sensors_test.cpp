@@ -2,50 +2,16 @@
 // values, the compass headings and the location fixes it gets; without the sensor options it has none.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/app_package.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class SensorsPackage {
+class SensorsPackage : public testsupport::AppPackage {
 public:
-    SensorsPackage() : pkg_(dir_.sub("package")), local_(dir_.sub("local")) {
-        fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-        for (const char *file : {"qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
-            fs::copy_file(hello / file, fs::path(pkg_) / file);
-        fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps/sensors.qbx", fs::path(pkg_) / "sensors.qbx");
-        file(pkg_ + "/qor.ubr", "[QOR]\n");
-        file(pkg_ + "/app.ubr", "[QOR]\nLocUpdateInterval=100\n");
-    }
-    static void file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
-    std::string script(const std::string &text) const {
-        const std::string path = dir_.path() + "/sensors.txt";
-        file(path, text);
-        return path;
-    }
-    testsupport::ProcessResult run(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--package", pkg_, "--local", local_, "--timeout", "120"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return testsupport::runQorRun(args);
-    }
-    std::string log() const {
-        std::ifstream in(local_ + "/sensors.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::string pkg_;
-    std::string local_;
+    SensorsPackage() : AppPackage("sensors", "LocUpdateInterval=100\n") {}
 };
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
