@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/net/delivery_thread.h"
+#include "platform/net/endpoint_information.h"
 #include "platform/net/net_internal.h"
 #include "platform/net/reactor.h"
 #include "platform/rt/event_source.h"
@@ -30,20 +31,6 @@ constexpr std::size_t kMaxDatagram = 65536;
 
 using CountOperation = rt::AsyncOperation<std::uint32_t>;
 using StreamOperation = rt::AsyncOperation<IOutputStream *>;
-
-rt::ComPtr<IHostName> hostNameOf(const Endpoint &e) {
-    if (e.length == 0)
-        return nullptr;
-    return HostName::make(toUtf16(e.address()));
-}
-
-HRESULT portText(const Endpoint &e, HSTRING *value) {
-    *value = nullptr;
-    if (e.length == 0)
-        return S_OK;
-    std::u16string text = toUtf16(std::to_string(e.port()));
-    return WindowsCreateString(text.data(), static_cast<std::uint32_t>(text.size()), value);
-}
 
 // The host as a name text and its kind.
 bool describeHost(IHostName *host, std::string *name, bool *numeric) {
@@ -515,34 +502,11 @@ void DatagramCore::close() {
 
 namespace {
 
-class DatagramSocketInformation final : public rt::RuntimeClass<DatagramSocketInformation, IDatagramSocketInformation> {
+class DatagramSocketInformation final
+    : public EndpointInformation<DatagramSocketInformation, IDatagramSocketInformation, DatagramCore> {
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.DatagramSocketInformation"; }
-    explicit DatagramSocketInformation(std::shared_ptr<DatagramCore> core) : core_(std::move(core)) {}
-
-    HRESULT get_LocalAddress(IHostName **value) override { return address(value, true); }
-    HRESULT get_LocalPort(HSTRING *value) override { return port(value, true); }
-    HRESULT get_RemoteAddress(IHostName **value) override { return address(value, false); }
-    HRESULT get_RemotePort(HSTRING *value) override { return port(value, false); }
-
-private:
-    HRESULT address(IHostName **value, bool local) {
-        if (!value)
-            return E_POINTER;
-        Endpoint l, r;
-        core_->endpoints(&l, &r);
-        *value = hostNameOf(local ? l : r).detach();
-        return S_OK;
-    }
-    HRESULT port(HSTRING *value, bool local) {
-        if (!value)
-            return E_POINTER;
-        Endpoint l, r;
-        core_->endpoints(&l, &r);
-        return portText(local ? l : r, value);
-    }
-
-    const std::shared_ptr<DatagramCore> core_;
+    using EndpointInformation::EndpointInformation;
 };
 
 class EndpointPair final : public rt::RuntimeClass<EndpointPair, IEndpointPair> {

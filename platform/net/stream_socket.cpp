@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/endpoint_information.h"
 #include "platform/net/net_internal.h"
 #include "platform/net/reactor.h"
 #include "platform/rt/task_pool.h"
@@ -29,20 +30,6 @@ constexpr HRESULT kAborted = HRESULT_FROM_WIN32(kErrorOperationAborted);
 
 using CountOperation = rt::AsyncOperation<std::uint32_t>;
 using BufferReadOperation = rt::AsyncOperationWithProgress<IBuffer *, std::uint32_t>;
-
-rt::ComPtr<IHostName> hostNameOf(const Endpoint &e) {
-    if (e.length == 0)
-        return nullptr;
-    return HostName::make(toUtf16(e.address()));
-}
-
-HRESULT portText(const Endpoint &e, HSTRING *value) {
-    *value = nullptr;
-    if (e.length == 0)
-        return S_OK;
-    std::u16string text = toUtf16(std::to_string(e.port()));
-    return WindowsCreateString(text.data(), static_cast<std::uint32_t>(text.size()), value);
-}
 
 } // namespace
 
@@ -626,34 +613,11 @@ private:
     const std::shared_ptr<StreamCore> core_;
 };
 
-class StreamSocketInformation final : public rt::RuntimeClass<StreamSocketInformation, IStreamSocketInformation> {
+class StreamSocketInformation final
+    : public EndpointInformation<StreamSocketInformation, IStreamSocketInformation, StreamCore> {
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.StreamSocketInformation"; }
-    explicit StreamSocketInformation(std::shared_ptr<StreamCore> core) : core_(std::move(core)) {}
-
-    HRESULT get_LocalAddress(IHostName **value) override { return address(value, true); }
-    HRESULT get_LocalPort(HSTRING *value) override { return port(value, true); }
-    HRESULT get_RemoteAddress(IHostName **value) override { return address(value, false); }
-    HRESULT get_RemotePort(HSTRING *value) override { return port(value, false); }
-
-private:
-    HRESULT address(IHostName **value, bool local) {
-        if (!value)
-            return E_POINTER;
-        Endpoint l, r;
-        core_->endpoints(&l, &r);
-        *value = hostNameOf(local ? l : r).detach();
-        return S_OK;
-    }
-    HRESULT port(HSTRING *value, bool local) {
-        if (!value)
-            return E_POINTER;
-        Endpoint l, r;
-        core_->endpoints(&l, &r);
-        return portText(local ? l : r, value);
-    }
-
-    const std::shared_ptr<StreamCore> core_;
+    using EndpointInformation::EndpointInformation;
 };
 
 } // namespace
