@@ -107,7 +107,7 @@ TEST(UsageReportRun, OneRequestCarriesTheEncodedValues) {
     SocketPackage run(std::string(kReportSettings) + "[Socket]\nExtraYields=100\n");
     writeText(run.package + "/ident.free", "abc;DEF;ghi");
     const std::string redirect = "127.0.0.1:80=127.0.0.1:" + std::to_string(capture.port());
-    auto r = run.go({"--net-redirect", redirect});
+    auto r = run.go({"--net-redirect", redirect, "--panel", "320x240"});
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(capture.waitConnections(1)) << r.output;
     ASSERT_TRUE(capture.waitReceived(200));
@@ -127,6 +127,12 @@ TEST(UsageReportRun, OneRequestCarriesTheEncodedValues) {
     EXPECT_EQ(valueOf(body, "an"), "VornelleLoader");
     EXPECT_EQ(valueOf(body, "av"), "7.4.2%20%5B409586%5D");
     EXPECT_EQ(valueOf(body, "ea"), "Start");
+    // The front end's device identifier (string 2) is cd4, also inside ua and el; string 13 is not set: empty.
+    EXPECT_EQ(valueOf(body, "cd4"), "qor-run");
+    EXPECT_EQ(valueOf(body, "cd1"), "");
+    EXPECT_EQ(valueOf(body, "ua"), "VornelleLoader%2F7.4.2%20%5B409586%5D%20%28%3B%20qor-run%29");
+    EXPECT_EQ(valueOf(body, "el"), "%3B" + djb2Hex("def") + "%3B" + djb2Hex("ghi") + "%3Bqor-run");
+    EXPECT_EQ(valueOf(body, "sr"), "320x240");
     EXPECT_EQ(body.substr(body.size() - 2), "\r\n");
     // The client id is kept in the local folder and sent as uid.
     const std::string stored = readText(run.local + "/uident.free");
