@@ -14,6 +14,7 @@
 #include "core/device/device_properties.h"
 #include "core/ext/ext_registry.h"
 #include "core/shims/shim_front_end.h"
+#include "core/threads/thread_records.h"
 #include "frontend/device.h"
 #include "support/loopback_peers.h"
 #include "support/socket_fixture.h"
@@ -474,6 +475,53 @@ TEST_F(Lookup, AStopDuringADelayedLookupDeliversNothing) {
         yield(10);
     EXPECT_EQ(r.calls.load(), 0);
     EXPECT_EQ(a.address, 0u);
+}
+
+struct ThreadLookup {
+    qorInetAddress address{};
+    LookupResult result;
+    std::thread::id self;
+};
+
+int32_t lookUpOnThread(void *arg) {
+    auto *t = static_cast<ThreadLookup *>(arg);
+    t->self = std::this_thread::get_id();
+    if (call([&] { return qorInetLookup("fast.test", &t->address, onLookup, &t->result); }) != 0)
+        return 1;
+    for (int i = 0; i < 500 && t->result.calls.load() == 0; ++i)
+        yield(10);
+    return 0;
+}
+
+TEST_F(Lookup, LookupsOnTwoThreadsReachOnlyTheirOwn) {
+    qorInetAddress mine{};
+    LookupResult main;
+    ASSERT_EQ(call([&] { return qorInetLookup("slow.test", &mine, onLookup, &main); }), 0);
+    ThreadLookup other;
+    int32_t handle = call([&] { return qorThreadCreate(lookUpOnThread, &other, nullptr, 0, 0); });
+    ASSERT_NE(handle, 0);
+    // The main thread yields too: its polls may deliver the other thread's result, but only to that thread.
+    ASSERT_TRUE(yieldUntil([&] { return other.result.calls.load() > 0; }));
+    int32_t exitValue = -1;
+    EXPECT_EQ(qorThreadJoin(handle, &exitValue), 0);
+    EXPECT_EQ(exitValue, 0);
+    EXPECT_EQ(other.result.thread, other.self);
+    EXPECT_EQ(other.result.systemData, &other.address);
+    EXPECT_EQ(other.address.address, __builtin_bswap32(0x7F000001u));
+    // The later lookup superseded the main thread's: its result never comes, and its record stays untouched.
+    ASSERT_TRUE(yieldUntil([] { return !socketLookupThreadsRunning(); }));
+    for (int i = 0; i < 10; ++i)
+        yield(10);
+    EXPECT_EQ(main.calls.load(), 0);
+    EXPECT_EQ(mine.address, 0u);
+    // Until it cancels, the main thread's own lookup is still pending.
+    qorInetAddress again{};
+    EXPECT_EQ(call([&] { return qorInetLookup("fast.test", &again, onLookup, &main); }), 1);
+    EXPECT_EQ(lastError(), 1002);
+    EXPECT_EQ(call([] { return qorInetLookupCancel(); }), 0);
+    EXPECT_EQ(call([&] { return qorInetLookup("fast.test", &again, onLookup, &main); }), 0);
+    ASSERT_TRUE(yieldUntil([&] { return main.calls.load() > 0; }));
+    EXPECT_EQ(main.thread, std::this_thread::get_id());
 }
 
 // ---- the module down
