@@ -1,8 +1,8 @@
 /* Uses the sockets device as an application does: a TCP echo round trip with a queued connect callback, a TCP
  * server fed by a client socket of its own (direct callbacks), a UDP round trip, an immediate lookup of
  * "localhost" and of a name the host table lacks. The peers' ports come from [Socket] in app.ubr (EchoPort,
- * UdpPort). It yields until each step is done (or gives up after Rounds yields) and writes one line per step into
- * ram://socket.txt. */
+ * UdpPort), and a peer that writes slowly or closes mid-stream (ReadPort). It yields until each step is done (or gives
+ * up after Rounds yields) and writes one line per step into ram://socket.txt. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -74,6 +74,40 @@ static void tcpEcho(uint16_t port) {
     got[have > 0 ? have : 0] = '\0';
     snprintf(text, sizeof text, "tcp connect=%d error=%d callback=%d sent=%d echo=%s", rc, error, g_connected, sent,
              got);
+    line(text);
+    SOCK(qorSocketClose, s);
+}
+
+/* Sends "hello", then reads until the peer ends the stream: the bytes and how the stream ended. */
+static void tcpRead(uint16_t port) {
+    char text[512];
+    g_connected = -1;
+    qorSocket s = SOCK(qorSocketCreate, QOR_SOCKET_TCP, 0);
+    qorInetAddress to = loopback(port);
+    SOCK(qorSocketConnect, s, &to, onConnect, NULL);
+    for (int32_t i = 0; i < rounds && g_connected < 0; ++i)
+        yieldOnce();
+    SOCK(qorSocketSend, s, "hello", 5, 0);
+    char got[256];
+    int32_t have = 0;
+    int32_t last = -1;
+    int32_t error = 0;
+    for (int32_t i = 0; i < rounds; ++i) {
+        last = SOCK(qorSocketRecv, s, got + have, (int32_t)sizeof got - 1 - have);
+        if (last > 0) {
+            have += last;
+            continue;
+        }
+        if (last == 0)
+            break;
+        error = SOCK0(qorSocketGetError);
+        if (error != QOR_SOCKET_ERR_WOULD_BLOCK)
+            break;
+        yieldOnce();
+    }
+    got[have] = '\0';
+    snprintf(text, sizeof text, "read callback=%d bytes=%d text=%s end=%d error=%d", g_connected, have, got, last,
+             last == 0 ? 0 : error);
     line(text);
     SOCK(qorSocketClose, s);
 }
@@ -173,6 +207,9 @@ const char *_TzAppEntry(const void *argument) {
     int32_t udpPort = setting("UdpPort", 0);
     if (echoPort > 0)
         tcpEcho((uint16_t)echoPort);
+    const int32_t readPort = setting("ReadPort", 0);
+    if (readPort > 0)
+        tcpRead((uint16_t)readPort);
     tcpServer();
     if (udpPort > 0)
         udpRoundTrip((uint16_t)udpPort);

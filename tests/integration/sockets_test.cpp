@@ -74,6 +74,30 @@ TEST(SocketsRun, TheApplicationTalksTcpAndUdpAndLooksNamesUp) {
     EXPECT_NE(report.find("lookup absent=1 error=1013\n"), std::string::npos) << report;
 }
 
+TEST(SocketsRun, SlowAndMidStreamClosingPeersEndTheStreamInOrder) {
+    const struct {
+        const char *name;
+        TcpPeer::Options peer;
+        const char *line;
+    } cases[] = {
+        {"slow writer",
+         {TcpPeer::Kind::SlowWriter, 0, "pieces of a slow peer", 3, std::chrono::milliseconds(20)},
+         "read callback=0 bytes=21 text=pieces of a slow peer end=0 error=0\n"},
+        {"closes after two bytes",
+         {TcpPeer::Kind::CloseAfter, 2, "", 1, std::chrono::milliseconds(1)},
+         "read callback=0 bytes=0 text= end=0 error=0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpPeer peer(c.peer);
+        SocketPackage run("[Socket]\nReadPort=" + std::to_string(peer.port()) + "\n");
+        auto r = run.go();
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string report = readText(run.local + "/socket.txt");
+        EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    }
+}
+
 // ---- the usage report
 
 std::string bodyOf(const std::string &request) {
