@@ -51,7 +51,11 @@ _Static_assert(offsetof(qorInetAddress, port) == 136, "port at 136");
 _Static_assert(offsetof(qorInetAddress, text) == 138, "text at 138");
 #endif
 
-/* A socket callback: the handle (0 for a lookup), the system data below, the user data given with it. */
+/* A socket callback: the handle (0 for a lookup), the system data below, the user data given with it.
+   Queued callbacks (sockets made without QOR_SOCKET_FLAG_DIRECT_CALLBACKS) run in a later yield of the thread that
+   set them and are used up when they run: set a readable, writable or accept callback again for the next event.
+   Direct callbacks stay set and are called from the socket poll whenever the socket is ready, but never again
+   while the same callback of the same socket is still running. */
 typedef int32_t (*qorSocketCallback)(qorSocket handle, void *systemData, void *userData);
 
 /* Callback ids and their system data. */
