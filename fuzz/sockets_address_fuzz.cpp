@@ -42,8 +42,6 @@ struct Runtime {
         deviceModulesInjectTable(rows, 2);
         if (deviceModulesStart(static_cast<int32_t>(kModuleCallbacks | kModuleSocket)) != 0)
             std::abort();
-        if (ThreadApiState *state = deviceThreadAttach())
-            state->errorRecordingDepth = 1;
     }
 };
 
@@ -54,10 +52,31 @@ bool found(const std::string &name) {
     return n == "alpha" || n == "beta.test";
 }
 
+// The calling thread's error slots, for the length of one input.
+class Attached {
+public:
+    Attached() {
+        if (ThreadApiState *state = deviceThreadAttach())
+            state->errorRecordingDepth = 1;
+    }
+    ~Attached() { deviceThreadDetach(); }
+    Attached(const Attached &) = delete;
+    Attached &operator=(const Attached &) = delete;
+};
+
+int run(const uint8_t *data, size_t size);
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Runtime runtime;
+    Attached attached;
+    return run(data, size);
+}
+
+namespace {
+
+int run(const uint8_t *data, size_t size) {
     if (size < 1)
         return 0;
     const uint8_t mode = data[0] % 3;
@@ -107,3 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     return 0;
 }
+
+} // namespace

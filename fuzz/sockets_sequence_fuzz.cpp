@@ -24,12 +24,14 @@ namespace {
 
 int32_t frontEndStarts() { return 0; }
 
-void startRuntime() {
-    static bool started = [] {
+// The runtime with the Socket module for one input, the calling thread as the application's main thread, then
+// taken down again as a loader takes it down.
+class Runtime {
+public:
+    Runtime() {
+        static bool heap = qor::loaderHeapCreate() == 0;
         net::hostSetProfile({net::HostProfile::Source::Fixed, 6});
         net::hostSetLoopbackOnly(true);
-        if (qor::loaderHeapCreate() != 0)
-            return false;
         static const DeviceModule rows[] = {
             {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
             {kModuleFibre, "DisableFibre", fibreModuleStart, fibreModuleStop, true},
@@ -42,17 +44,25 @@ void startRuntime() {
         deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
         const uint32_t mask =
             kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig | kModuleTimer | kModuleSocket;
-        if (deviceModulesStart(static_cast<int32_t>(mask)) != 0)
-            return false;
+        if (!heap || deviceModulesStart(static_cast<int32_t>(mask)) != 0)
+            std::abort();
         deviceCoreState().applicationMainRunning.store(1);
         errorRecordingResume();
-        return true;
-    }();
-    if (!started)
-        std::abort();
-    if (!apiLockHeldByCurrentThread())
-        apiLockAcquire();
-}
+        if (!apiLockHeldByCurrentThread())
+            apiLockAcquire();
+    }
+    ~Runtime() {
+        if (apiLockHeldByCurrentThread())
+            apiLockRelease();
+        errorRecordingSuspend();
+        deviceCoreState().applicationMainRunning.store(0);
+        deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+        deviceModulesInjectTable(nullptr, 0);
+        deviceCoreSetFrontEndStart(nullptr);
+    }
+    Runtime(const Runtime &) = delete;
+    Runtime &operator=(const Runtime &) = delete;
+};
 
 std::vector<qorSocket> gOpen;
 int gDepth = 0;
@@ -113,7 +123,7 @@ qorInetAddress loopback(uint16_t hostOrderPort) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    startRuntime();
+    Runtime runtime;
     if (size > 64)
         size = 64;
     for (size_t i = 0; i + 1 < size; i += 2) {
