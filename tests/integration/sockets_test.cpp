@@ -136,7 +136,8 @@ TEST(UsageReportRun, OneRequestCarriesTheEncodedValues) {
     ASSERT_TRUE(capture.waitConnections(1)) << r.output;
     ASSERT_TRUE(capture.waitReceived(200));
     const std::string request = capture.received();
-    EXPECT_EQ(capture.connections(), 1);
+    // One request in all that reached the peer.
+    EXPECT_EQ(request.find("POST /collect"), request.rfind("POST /collect"));
     EXPECT_EQ(request.rfind("POST /collect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ",
                             0),
@@ -210,7 +211,8 @@ TEST(UsageReportRun, NothingIsSentWithoutBothSettingsOrWithBadOnes) {
         SocketPackage run(std::string(settings) + "[Socket]\nExtraYields=50\n");
         auto r = run.go({"--net-redirect", "127.0.0.1:80=127.0.0.1:" + std::to_string(capture.port())});
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(capture.connections(), 0);
+        // What reaches the peer, not how many connect to it: another test of the run may try a port that was free.
+        EXPECT_EQ(capture.received().find("POST /collect"), std::string::npos);
         EXPECT_FALSE(fs::exists(run.local + "/uident.free"));
     }
 }
@@ -220,7 +222,7 @@ TEST(UsageReportRun, AnUnknownHostMakesNoConnection) {
     SocketPackage run("UsageReportHost=nowhere.test\nUsageReportTrackingId=UA-1234567-01\n[Socket]\nExtraYields=50\n");
     auto r = run.go({"--net-redirect", "nowhere.test:80=127.0.0.1:" + std::to_string(capture.port())});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(capture.connections(), 0);
+    EXPECT_EQ(capture.received().find("POST /collect"), std::string::npos);
     // The application still had all its sockets: its own steps worked.
     EXPECT_NE(readText(run.local + "/socket.txt").find("server bind=0 listen=0 accepts=1"), std::string::npos);
 }

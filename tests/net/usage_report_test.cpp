@@ -196,7 +196,8 @@ TEST_F(UsageReport, OneRequestPerProcessThroughAStingySendWithTheErrorSlotsKept)
     });
     for (int i = 0; i < 20; ++i)
         yield(10);
-    EXPECT_EQ(capture_.connections(), 1);
+    const std::string all = capture_.received();
+    EXPECT_EQ(all.find("POST /collect"), all.rfind("POST /collect"));
     EXPECT_EQ(socketOpenCount(), 0);
 }
 
