@@ -27,7 +27,7 @@ QOR_MODULE(Crypto, kDeviceCrypto, 0x4000000, kBlockCrypto, true, 15, 0, QOR_OPS(
 QOR_MODULE(Error, kNoModuleDevice, 0x100000, kModuleStateNoBlock, true, 13, 0, QOR_OPS(kErrorModule))
 QOR_MODULE(Memory, kDeviceMemory, 0x20000, kModuleStateNoBlock, true, 14, 0, QOR_OPS(kMemoryModule))
 QOR_MODULE(Timer, kDeviceTimer, 0x100, kBlockTimer, true, 9, 0, QOR_OPS(kTimerModule))
-QOR_MODULE(Socket, kDeviceSocket, 0x40000, kBlockSockets, false, 11, 0, QOR_SCAFFOLD)
+QOR_MODULE(Socket, kDeviceSocket, 0x40000, kBlockSockets, false, 11, 0, QOR_OPS(kSocketModule))
 QOR_MODULE(SecureStorage, kDeviceSecureStorage, 0x200, kModuleStateNoBlock, false, 10, 0, QOR_OPS(kSecureStorageModule))
 QOR_MODULE(Vibra, kDeviceVibration, 0x80, kBlockVibration, false, 8, 0, QOR_OPS(kVibraModule))
 QOR_MODULE(Keyboard, kDeviceKeyboard, 0x20, kBlockKeyboard, false, 17, 4, QOR_OPS(kKeyboardModule))

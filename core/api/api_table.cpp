@@ -25,13 +25,6 @@ int32_t errorRecord(uint32_t device, int32_t code, int32_t severity);
 
 namespace {
 
-// An entry whose device does not exist yet: records "unsupported" on the device and returns the entry's
-// failure value. Returned in a full register, so it serves entries of every integer or pointer size.
-template <uint32_t Device, int64_t Value> int64_t apiScaffoldEntry() {
-    errorRecord(Device, kErrorUnsupported, 1);
-    return Value;
-}
-
 template <typename Function> void *entryAddress(Function *function) { return reinterpret_cast<void *>(function); }
 
 #define QOR_FN(symbol) entryAddress(&symbol)

@@ -32,6 +32,8 @@ static_assert(sizeof(kLanguages) / sizeof(kLanguages[0]) == 72);
 constexpr const char *kArchitectures[] = {"ARM4T",  "ARM4",  "ARM5T", "ARM5TE", "ARM5TEJ", "ARM6",  "ARM6K",
                                           "ARM6T2", "ARM6Z", "X86",   "PPC",    "AMD64",   "ARM7A", "MIPS"};
 
+std::atomic<DeviceHostNameSource> gHostNameSource{nullptr};
+
 char gPropertyText[kDevicePropertyTextSize]; // one per process: each string property call overwrites it
 
 int32_t invalid() {
@@ -257,12 +259,20 @@ const char *qorDeviceGetString(int32_t property) {
         return "i386";
     case 19:
         return "7.4.2 [409586]";
-    case 21:
-        return ""; // the sockets device brings its host name
+    case 21: {
+        DeviceHostNameSource source = gHostNameSource.load();
+        return source != nullptr ? source() : "";
+    }
     default:
         return frontEndString(property);
     }
 }
+
+} // extern "C"
+
+void deviceSetHostNameSource(DeviceHostNameSource source) { gHostNameSource.store(source); }
+
+extern "C" {
 
 int32_t qorDeviceRegister(int32_t callbackId, CallbackFunction fn, void *userData) {
     return callbackRegister(kDeviceCore, kDeviceCallbackIdCount, callbackId, fn, userData, false);

@@ -29,6 +29,10 @@ void deviceSetDisplayQueries(const DeviceDisplayQueries *queries);
 using DeviceAbstractKeyLookup = int32_t (*)(int32_t abstractCode);
 void deviceSetAbstractKeyLookup(DeviceAbstractKeyLookup lookup);
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor);
+// Where device string property 21 (the host name) comes from: handed in by the sockets device at its start and
+// taken back (null) at its stop; without one the property is empty.
+using DeviceHostNameSource = const char *(*)();
+void deviceSetHostNameSource(DeviceHostNameSource source);
 bool deviceMainRunning();
 
 // Releases the keep-display-awake request (the yield's device poll calls it once the request is old).

@@ -12,30 +12,6 @@
 
 namespace {
 
-// ---- extensions whose members are not built yet -------------------------------------------------------
-// Each member records "unsupported" on the extension's own device (its name hash) and returns 0; the start
-// succeeds and the stop does nothing. A row becomes real by naming the extension's own table, flags, start
-// and stop instead.
-
-template <uint32_t Hash> intptr_t scaffoldMember() {
-    errorRecord(Hash, kErrorUnsupported, kSeverityNormal);
-    return 0;
-}
-
-template <uint32_t Hash, size_t... I> std::array<void *, sizeof...(I)> scaffoldFill(std::index_sequence<I...>) {
-    return {((void)I, reinterpret_cast<void *>(&scaffoldMember<Hash>))...};
-}
-
-template <uint32_t Hash, size_t N>
-const std::array<void *, N> kScaffold = scaffoldFill<Hash>(std::make_index_sequence<N>{});
-
-template <size_t N> constexpr std::array<intptr_t, N> kNoFlags{};
-
-int32_t scaffoldStart() { return 0; }
-void doesNothing() {}
-
-#define QOR_SCAFFOLD_MEMBERS(name, n) kScaffold<extNameHash(name), n>.data(), n, kNoFlags<n>.data()
-
 const intptr_t kLibraryFlags[kLibraryMemberCount] = {};
 const intptr_t kHighResTimerFlags[kHighResTimerMemberCount] = {};
 const intptr_t kDebugHeapFlags[kDebugHeapMemberCount] = {};
@@ -65,18 +41,10 @@ const ExtBuiltInRow kTestExtension{"qorTest",
 
 // The records that other rooms define, declared by the names their rows give.
 #define QOR_EXTENSION(record) extern const ExtBuiltInRow record;
-#define QOR_EXTENSION_SCAFFOLD(name, secondName, memberCount, startsAndStops, globalsSize)
 #include "core/ext/ext_builtin_list.h"
 
 const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
 #define QOR_EXTENSION(record) record,
-#define QOR_EXTENSION_SCAFFOLD(name, secondName, memberCount, startsAndStops, globalsSize)                             \
-    {name,                                                                                                             \
-     secondName,                                                                                                       \
-     QOR_SCAFFOLD_MEMBERS(name, memberCount),                                                                          \
-     (startsAndStops) ? scaffoldStart : nullptr,                                                                       \
-     (startsAndStops) ? doesNothing : nullptr,                                                                         \
-     globalsSize},
 #include "core/ext/ext_builtin_list.h"
 };
 

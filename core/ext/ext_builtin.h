@@ -19,7 +19,6 @@ struct ExtBuiltInRow {
 
 constexpr int32_t kExtBuiltInRowCount = 0
 #define QOR_EXTENSION(record) +1
-#define QOR_EXTENSION_SCAFFOLD(name, secondName, memberCount, startsAndStops, globalsSize) +1
 #include "core/ext/ext_builtin_list.h"
     ;
 extern const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount];

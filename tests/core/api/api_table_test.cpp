@@ -183,22 +183,22 @@ TEST_F(ApiTableTest, EntriesReachTheirDevices) {
     EXPECT_EQ(reinterpret_cast<int32_t (*)(uint32_t)>(entry(QOR_INDEX_qorExtGetDeviceError))(kDeviceVideo), 8);
 }
 
+// Every device's entries exist now; a row of a device still to come would take this entry.
 TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
     CoreTestEnvironment env;
-    build();
     struct MissingCase {
-        int index;
+        int64_t (*entry)();
         int32_t (*getError)();
-        int32_t failure; // 1 for a 0/1 result, 0 for a handle or a count, -1 for a position
+        int64_t failure; // 1 for a 0/1 result, 0 for a handle or a count, -1 for a position
     };
     const MissingCase cases[] = {
-        {QOR_INDEX_qorSocketClose, qorSocketGetError, 1},  {QOR_INDEX_qorSocketCreate, qorSocketGetError, 0},
-        {QOR_INDEX_qorSocketListen, qorSocketGetError, 1}, {QOR_INDEX_qorSocketRecv, qorSocketGetError, -1},
-        {QOR_INDEX_qorSocketAccept, qorSocketGetError, 0},
+        {apiScaffoldEntry<kDeviceSocket, 1>, qorSocketGetError, 1},
+        {apiScaffoldEntry<kDeviceKeyboard, 0>, qorKeyboardGetError, 0},
+        {apiScaffoldEntry<kDeviceAccelerometer, -1>, qorAccelerometerGetError, -1},
     };
     for (const MissingCase &c : cases) {
-        EXPECT_EQ(static_cast<int32_t>(reinterpret_cast<IntEntry>(entry(c.index))()), c.failure) << c.index;
-        EXPECT_EQ(c.getError(), kErrorUnsupported) << c.index;
+        EXPECT_EQ(c.entry(), c.failure);
+        EXPECT_EQ(c.getError(), kErrorUnsupported);
     }
     EXPECT_EQ(qorDeviceGetError(), 0);
 }

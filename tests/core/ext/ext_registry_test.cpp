@@ -369,17 +369,6 @@ TEST_F(ExtRegistryTest, BothNamesShareOneErrorSlotAcrossThreads) {
     EXPECT_EQ(qorExtGetDeviceError(extNameHash("qorNothing")), 0);
 }
 
-TEST_F(ExtRegistryTest, ScaffoldedMembersReportUnsupportedOnTheirExtension) {
-    using Member = intptr_t (*)();
-    Member members[2] = {};
-    ASSERT_EQ(qorExtGetFunctions("qorSocketOpt", members, sizeof members), 0);
-    for (Member m : members) {
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m(), 0);
-        EXPECT_EQ(qorExtGetDeviceError(extNameHash("qorSocketOpt")), kErrorUnsupported);
-    }
-}
-
 TEST_F(ExtRegistryTest, StopReleasesTheRegistry) {
     extTerminateAll();
     EXPECT_FALSE(extRegistryLive());
