@@ -7,17 +7,11 @@
 // Counter: realtime_share (cost of one packet / its 10 ms).
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#if __has_include(<samplerate.h>)
-#include <samplerate.h>
-#define QOR_BENCH_HAS_SAMPLERATE 1
-#endif
-
+#include "bench/bench_samplerate.h"
 #include "win8/recording/record_delivery.h"
 #include "win8/recording/record_format.h"
 
@@ -78,26 +72,9 @@ void BM_RecordPacket(benchmark::State &state) {
 }
 BENCHMARK(BM_RecordPacket);
 
-#ifdef QOR_BENCH_HAS_SAMPLERATE
-struct Samplerate {
-    decltype(&src_new) create = nullptr;
-    decltype(&src_process) process = nullptr;
-    decltype(&src_delete) destroy = nullptr;
-    Samplerate() {
-        void *lib = dlopen("libsamplerate.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr)
-            return;
-        create = reinterpret_cast<decltype(&src_new)>(dlsym(lib, "src_new"));
-        process = reinterpret_cast<decltype(&src_process)>(dlsym(lib, "src_process"));
-        destroy = reinterpret_cast<decltype(&src_delete)>(dlsym(lib, "src_delete"));
-    }
-    bool ok() const { return create != nullptr && process != nullptr && destroy != nullptr; }
-};
-#endif
-
 void BM_LibsamplerateLinear10ms(benchmark::State &state) {
 #ifdef QOR_BENCH_HAS_SAMPLERATE
-    static Samplerate sr;
+    static bench::Samplerate sr;
     if (!sr.ok()) {
         state.SkipWithError("libsamplerate.so.0 not found");
         return;

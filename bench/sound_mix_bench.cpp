@@ -6,18 +6,12 @@
 // Counters: ns_per_frame (per output frame), realtime_share (cost of one pass / its 92.9 ms duration).
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#if __has_include(<samplerate.h>)
-#include <samplerate.h>
-#define QOR_BENCH_HAS_SAMPLERATE 1
-#endif
-
+#include "bench/bench_samplerate.h"
 #include "core/memory/memory_system_alloc.h"
 #include "win8/sound/sound_mix.h"
 
@@ -128,26 +122,9 @@ void BM_ScalarLinearSum(benchmark::State &state) {
 }
 BENCHMARK(BM_ScalarLinearSum);
 
-#ifdef QOR_BENCH_HAS_SAMPLERATE
-struct Samplerate {
-    decltype(&src_new) create = nullptr;
-    decltype(&src_process) process = nullptr;
-    decltype(&src_delete) destroy = nullptr;
-    Samplerate() {
-        void *lib = dlopen("libsamplerate.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr)
-            return;
-        create = reinterpret_cast<decltype(&src_new)>(dlsym(lib, "src_new"));
-        process = reinterpret_cast<decltype(&src_process)>(dlsym(lib, "src_process"));
-        destroy = reinterpret_cast<decltype(&src_delete)>(dlsym(lib, "src_delete"));
-    }
-    bool ok() const { return create != nullptr && process != nullptr && destroy != nullptr; }
-};
-#endif
-
 void BM_LibsamplerateLinear(benchmark::State &state) {
 #ifdef QOR_BENCH_HAS_SAMPLERATE
-    static Samplerate sr;
+    static bench::Samplerate sr;
     if (!sr.ok()) {
         state.SkipWithError("libsamplerate.so.0 not found");
         return;

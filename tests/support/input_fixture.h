@@ -23,6 +23,7 @@
 #include "core/shims/shim_front_end.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_fibres.h"
+#include "support/core_module_rows.h"
 #include "support/fake_input.h"
 #include "support/fake_renderer.h"
 #include "win8/input/keyboard_device.h"
@@ -125,17 +126,11 @@ public:
         if (options.renderer)
             frontEndSlot<IFrontEndRenderer>().registerObject(renderer.get());
         qor::loaderHeapCreate();
-        static const DeviceModule rows[] = {
-            {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
-            {kModuleFibre, "DisableFibre", fibreModuleStart, fibreModuleStop, true},
-            {kModuleThreadCore, "DisableThreadCore", threadCoreStart, threadCoreStop, true},
-            {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
-            {kModuleTimer, "DisableTimer", timerModuleStart, timerModuleStop, true},
-            {kModuleKeyboard, "DisableKeyboard", keyboardStart, keyboardStop, false},
-            {kModulePointer, "DisablePointer", pointerStart, pointerStop, false},
-        };
+        static const std::vector<DeviceModule> rows = testsupport::coreModuleRows(
+            testsupport::WithExtensions::No, {{kModuleKeyboard, "DisableKeyboard", keyboardStart, keyboardStop, false},
+                                              {kModulePointer, "DisablePointer", pointerStart, pointerStop, false}});
         deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
-        deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
+        deviceModulesInjectTable(rows.data(), rows.size());
         deviceModulesStart(kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig | kModuleTimer);
         for (const auto &s : options.settings)
             configSetValue("QOR", s.first.c_str(), s.second.c_str(), true);

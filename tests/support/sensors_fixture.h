@@ -24,6 +24,7 @@
 #include "core/threads/thread_fibres.h"
 #include "frontend/thread_dispatcher.h"
 #include "platform/sensors/host.h"
+#include "support/core_module_rows.h"
 #include "support/fake_sensors.h"
 #include "support/input_fixture.h"
 #include "win8/sensors/accelerometer_device.h"
@@ -64,17 +65,11 @@ public:
         if (options.accelerometerObject)
             frontEndSlot<IFrontEndAccelerometer>().registerObject(accelerometer.get());
         qor::loaderHeapCreate();
-        static const DeviceModule rows[] = {
-            {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
-            {kModuleFibre, "DisableFibre", fibreModuleStart, fibreModuleStop, true},
-            {kModuleThreadCore, "DisableThreadCore", threadCoreStart, threadCoreStop, true},
-            {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
-            {kModuleTimer, "DisableTimer", timerModuleStart, timerModuleStop, true},
-            {kModuleExt, "DisableExt", extRegisterBuiltIns, extTerminateAll, true},
-            {kModuleAccelerometer, "DisableAccelerometer", accelerometerStart, accelerometerStop, false},
-        };
+        static const std::vector<DeviceModule> rows = testsupport::coreModuleRows(
+            testsupport::WithExtensions::Yes,
+            {{kModuleAccelerometer, "DisableAccelerometer", accelerometerStart, accelerometerStop, false}});
         deviceCoreSetFrontEndStart([]() -> int32_t { return 0; });
-        deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
+        deviceModulesInjectTable(rows.data(), rows.size());
         deviceModulesStart(kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig | kModuleTimer |
                            kModuleExt);
         for (const auto &s : options.settings)

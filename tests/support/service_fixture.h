@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
@@ -24,6 +25,7 @@
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_fibres.h"
 #include "platform/storage/host.h"
+#include "support/core_module_rows.h"
 
 namespace service_test {
 
@@ -52,17 +54,11 @@ protected:
             ASSERT_TRUE(storage::hostSetLocalFolder((root_ / "local").string()));
         }
         ASSERT_EQ(qor::loaderHeapCreate(), 0);
-        static const DeviceModule rows[] = {
-            {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
-            {kModuleFibre, "DisableFibre", fibreModuleStart, fibreModuleStop, true},
-            {kModuleThreadCore, "DisableThreadCore", threadCoreStart, threadCoreStop, true},
-            {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
-            {kModuleTimer, "DisableTimer", timerModuleStart, timerModuleStop, true},
-            {kModuleExt, "DisableExt", extRegisterBuiltIns, extTerminateAll, true},
-            {kModuleFile, "DisableFile", nullptr, nullptr, true, deviceModuleOps(kModuleFile)},
-        };
+        static const std::vector<DeviceModule> rows = testsupport::coreModuleRows(
+            testsupport::WithExtensions::Yes,
+            {{kModuleFile, "DisableFile", nullptr, nullptr, true, deviceModuleOps(kModuleFile)}});
         deviceCoreSetFrontEndStart(frontEndStarted);
-        deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
+        deviceModulesInjectTable(rows.data(), rows.size());
         ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(withFiles ? kModules | kModuleFile : kModules)), 0);
         deviceCoreState().applicationMainRunning.store(1);
         errorRecordingResume();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
@@ -25,6 +26,7 @@
 #include "core/threads/thread_fibres.h"
 #include "net/socket_device.h"
 #include "platform/net/host.h"
+#include "support/core_module_rows.h"
 
 namespace socket_test {
 
@@ -62,17 +64,11 @@ protected:
         net::hostSetProfile({net::HostProfile::Source::Fixed, 6});
         net::hostSetLoopbackOnly(true);
         ASSERT_EQ(qor::loaderHeapCreate(), 0);
-        static const DeviceModule rows[] = {
-            {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
-            {kModuleFibre, "DisableFibre", fibreModuleStart, fibreModuleStop, true},
-            {kModuleThreadCore, "DisableThreadCore", threadCoreStart, threadCoreStop, true},
-            {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
-            {kModuleTimer, "DisableTimer", timerModuleStart, timerModuleStop, true},
-            {kModuleExt, "DisableExt", extRegisterBuiltIns, extTerminateAll, true},
-            {kModuleSocket, "DisableSocket", nullptr, nullptr, false, &kSocketModule},
-        };
+        static const std::vector<DeviceModule> rows =
+            testsupport::coreModuleRows(testsupport::WithExtensions::Yes,
+                                        {{kModuleSocket, "DisableSocket", nullptr, nullptr, false, &kSocketModule}});
         deviceCoreSetFrontEndStart(frontEndStarted);
-        deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
+        deviceModulesInjectTable(rows.data(), rows.size());
         ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModules & ~kModuleSocket)), 0);
         configure();
         ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleSocket)), 0);
