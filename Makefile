@@ -22,9 +22,10 @@ build: deps $(BUILD)/build.ninja
 test: build layers
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# Every include of the tree runs down the house's floors.
+# Every include of the tree runs down the house's floors, and the GL function list matches the Khronos headers.
 layers:
 	python3 scripts/check-layers.py
+	python3 scripts/gen-gles-list.py --check
 
 run: build
 	scripts/run-sample.sh $(BUILD) hello

@@ -47,7 +47,18 @@ const char *const kOptions[] = {"--package",
                                 "wav:",
                                 "silence",
                                 "48000,2,float",
-                                "44100,1,pcm16"};
+                                "44100,1,pcm16",
+                                "--accelerometer",
+                                "--compass",
+                                "--compass=",
+                                "--geolocator",
+                                "--services",
+                                "--services-log",
+                                "--store",
+                                "--hosts",
+                                "--no-video-player",
+                                "--video-ms",
+                                "--video-log"};
 
 void check(bool ok, const std::vector<std::string> &args, const char *what) {
     if (!ok) {
@@ -101,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(options.servicesLog.empty() || !options.servicesScript.empty(), args, "a services log without a script");
     check(c.videoLength.count() >= 1 && c.videoLength.count() <= 24L * 3600 * 1000, args,
           "a video length out of range");
+    check(!c.compassMinimumMs || *c.compassMinimumMs <= 24u * 3600 * 1000, args, "a compass interval out of range");
     const frontend::CaptureConfig &capture = options.capture;
     check(capture.enabled || (!capture.mix && capture.log.empty()), args, "capture settings without --capture");
     check(!capture.enabled || capture.source.kind != wasapi_host::SourceKind::Tone ||

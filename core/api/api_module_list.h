@@ -10,10 +10,8 @@
 //   stop    its place in the stop order (1 stops first)
 //   pause   its place when a pause and a resume walk the modules (0: takes no part)
 //   ops     QOR_OPS(record): the module's DeviceModuleOps, defined in its own room
-//           QOR_SCAFFOLD: a module that is not built yet: its start claims the empty state block and succeeds,
-//           its stop releases it. Replacing it by QOR_OPS(record) is the whole change once the module exists.
 //
-// Consumers define QOR_MODULE, QOR_OPS and QOR_SCAFFOLD before including this file; it undefines them afterwards.
+// Consumers define QOR_MODULE and QOR_OPS before including this file; it undefines them afterwards.
 
 QOR_MODULE(Callbacks, kNoModuleDevice, 0x1000000, kBlockCallbacks, true, 21, 0, QOR_OPS(kCallbacksModule))
 QOR_MODULE(File, kDeviceFile, 0x4000, kBlockFileSystem, true, 19, 0, QOR_OPS(kFileModule))
@@ -42,4 +40,3 @@ QOR_MODULE(Compression, kDeviceCompression, 0x200000, kBlockCompression, false, 
 
 #undef QOR_MODULE
 #undef QOR_OPS
-#undef QOR_SCAFFOLD

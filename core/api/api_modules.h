@@ -6,7 +6,6 @@
 enum ModuleBit : uint32_t {
 #define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) kModule##name = bit,
 #define QOR_OPS(record)
-#define QOR_SCAFFOLD
 #include "core/api/api_module_list.h"
     kModuleCore = 0x10000000, // the device core itself; no row, no switch
 };
@@ -15,7 +14,6 @@ enum ModuleBit : uint32_t {
 constexpr uint32_t kModuleAllBits = kModuleCore
 #define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) | (bit)
 #define QOR_OPS(record)
-#define QOR_SCAFFOLD
 #include "core/api/api_module_list.h"
     ;
 // True when any bit of the mask is running. Any thread, no lock.

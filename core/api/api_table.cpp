@@ -9,14 +9,12 @@
 // The table takes each entry's address by symbol; the entries' own headers (with their real signatures)
 // stay out of this file so that one list row is all an entry needs.
 #define QOR_FN(symbol) extern "C" void symbol();
-#define QOR_SCAFFOLD(device, value)
 #define QOR_STUB_ZERO
 #define QOR_STUB_NOTHING
 #define QOR_STUB_TRUE
 #define QOR_API(index, name, flags, returnSize, function) function
 #include "core/api/api_table_list.h"
 #undef QOR_FN
-#undef QOR_SCAFFOLD
 #undef QOR_STUB_ZERO
 #undef QOR_STUB_NOTHING
 #undef QOR_STUB_TRUE
@@ -28,7 +26,6 @@ namespace {
 template <typename Function> void *entryAddress(Function *function) { return reinterpret_cast<void *>(function); }
 
 #define QOR_FN(symbol) entryAddress(&symbol)
-#define QOR_SCAFFOLD(device, value) entryAddress(&apiScaffoldEntry<device, value>)
 #define QOR_STUB_ZERO entryAddress(&apiStubReturnZero)
 #define QOR_STUB_NOTHING entryAddress(&apiStubDoNothing)
 #define QOR_STUB_TRUE entryAddress(&apiStubReturnTrue)

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/api/api_device_numbers.h"
 #include "qor/platform_table.h"
 
 constexpr int32_t kApiEntryCount = QOR_API_ENTRY_COUNT;
@@ -34,14 +33,6 @@ void apiTableFree(qorPlatformFunctionTable *record);
 const char *apiTableFindName(const qorPlatformFunctionTable *record, const void *function);
 // The function the built-in list puts at an index (before the GL rule); null outside 0-647.
 void *apiTableDefaultEntry(int32_t index);
-
-// An entry whose device does not exist yet (a QOR_SCAFFOLD row): records "unsupported" on the device and returns
-// the entry's failure value. Returned in a full register, so it serves entries of every integer or pointer size.
-int32_t errorRecord(uint32_t device, int32_t code, int32_t severity);
-template <uint32_t Device, int64_t Value> int64_t apiScaffoldEntry() {
-    errorRecord(Device, kErrorUnsupported, 1);
-    return Value;
-}
 
 // The shared stubs.
 extern "C" {

@@ -12,9 +12,6 @@
 //   QOR_STUB_ZERO             the shared function that returns 0
 //   QOR_STUB_NOTHING          the shared function that does nothing
 //   QOR_STUB_TRUE             the shared function that returns true
-//   QOR_SCAFFOLD(device, v)   a device that does not exist yet: records error 7 (unsupported) on the device
-//                             and returns v. Replacing it by QOR_FN(name) is the whole change once the
-//                             device's function exists.
 //
 // Consumers define QOR_API (and optionally QOR_API_SECOND, which defaults to QOR_API) before including
 // this file; it undefines them afterwards.

@@ -11,41 +11,45 @@
 #include "core/api/api_module_state.h"
 #include "core/config/config_read.h"
 #include "core/device/device_core.h"
-#include "core/device/device_module_scaffold.h"
 
 // Each built module's record, declared by the name its row gives.
 #define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) ops
 #define QOR_OPS(record) extern const DeviceModuleOps record;
-#define QOR_SCAFFOLD
 #include "core/api/api_module_list.h"
 
 namespace {
 
 constexpr DeviceModule kBuiltInModules[] = {
 #define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops)                                                 \
-    {bit, "Disable" #name, nullptr, nullptr, aborts, ops, stop, pause, device, block},
+    {bit, "Disable" #name, nullptr, nullptr, aborts, ops, stop, pause},
 #define QOR_OPS(record) &record
-#define QOR_SCAFFOLD nullptr
 #include "core/api/api_module_list.h"
 };
 
-static_assert(sizeof kBuiltInModules / sizeof kBuiltInModules[0] == kDeviceModuleCount);
+// What a row claims besides its bit: the device number of its error slot and its state block.
+struct RowClaims {
+    uint32_t device;
+    uint32_t block;
+};
+constexpr RowClaims kRowClaims[] = {
+#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) {device, block},
+#define QOR_OPS(record)
+#include "core/api/api_module_list.h"
+};
 
-// A row whose module is not built yet gets the scaffold record of its block.
-const DeviceModuleOps *opsOf(const DeviceModule &row) {
-    if (row.ops != nullptr)
-        return row.ops;
-    static const auto kScaffolds = [] {
-        std::array<const DeviceModuleOps *, kDeviceModuleCount> ops{};
-        for (size_t i = 0; i < kDeviceModuleCount; ++i)
-            ops[i] = moduleScaffoldOps(kBuiltInModules[i].block);
-        return ops;
-    }();
+constexpr bool claimsAreOwn() {
     for (size_t i = 0; i < kDeviceModuleCount; ++i)
-        if (&row == &kBuiltInModules[i])
-            return kScaffolds[i];
-    return nullptr;
+        for (size_t j = i + 1; j < kDeviceModuleCount; ++j) {
+            if (kRowClaims[i].device != kNoModuleDevice && kRowClaims[i].device == kRowClaims[j].device)
+                return false;
+            if (kRowClaims[i].block != kModuleStateNoBlock && kRowClaims[i].block == kRowClaims[j].block)
+                return false;
+        }
+    return true;
 }
+static_assert(claimsAreOwn(), "no two modules share an error slot or a state block");
+
+static_assert(sizeof kBuiltInModules / sizeof kBuiltInModules[0] == kDeviceModuleCount);
 
 constexpr uint32_t bitsOf(const DeviceModule *rows, size_t count) {
     uint32_t bits = 0;
@@ -92,14 +96,14 @@ std::atomic<uint32_t> &runningMask() { return deviceCoreState().runningModules; 
 int32_t startRow(const DeviceModule &row) {
     if (row.start != nullptr)
         return row.start();
-    const DeviceModuleOps *ops = opsOf(row);
+    const DeviceModuleOps *ops = row.ops;
     return ops != nullptr && ops->start != nullptr ? ops->start() : 0;
 }
 
 void stopRow(const DeviceModule &row) {
     if (row.stop != nullptr) {
         row.stop();
-    } else if (const DeviceModuleOps *ops = opsOf(row); ops != nullptr && ops->stop != nullptr) {
+    } else if (const DeviceModuleOps *ops = row.ops; ops != nullptr && ops->stop != nullptr) {
         ops->stop();
     }
     runningMask().fetch_and(~row.bit, std::memory_order_acq_rel);
@@ -128,7 +132,7 @@ uint8_t pauseRankOf(const DeviceModule &row) {
 template <typename Member> void eachUp(Member member) {
     for (size_t i = 0; i < gRowCount; ++i) {
         const DeviceModule &row = gRows[i];
-        const DeviceModuleOps *ops = opsOf(row);
+        const DeviceModuleOps *ops = row.ops;
         if (ops != nullptr && ops->*member != nullptr && deviceModuleIsUp(row.bit))
             (ops->*member)();
     }
@@ -141,7 +145,7 @@ template <typename Member> void eachUpInPauseOrder(Member member) {
             const DeviceModule &row = gRows[i];
             if (pauseRankOf(row) != rank)
                 continue;
-            const DeviceModuleOps *ops = opsOf(row);
+            const DeviceModuleOps *ops = row.ops;
             if (ops != nullptr && ops->*member != nullptr && deviceModuleIsUp(row.bit))
                 (ops->*member)();
         }
@@ -155,7 +159,7 @@ const DeviceModule *deviceModuleTable() { return kBuiltInModules; }
 const DeviceModuleOps *deviceModuleOps(uint32_t bit) {
     for (const DeviceModule &row : kBuiltInModules)
         if (row.bit == bit)
-            return opsOf(row);
+            return row.ops;
     return nullptr;
 }
 
@@ -240,7 +244,7 @@ void deviceModulesResume(bool quitting) {
 
 bool deviceModulesSuspendWithApp() {
     for (size_t i = 0; i < gRowCount; ++i) {
-        const DeviceModuleOps *ops = opsOf(gRows[i]);
+        const DeviceModuleOps *ops = gRows[i].ops;
         if (ops != nullptr && ops->suspendsWithApp != nullptr && deviceModuleIsUp(gRows[i].bit) &&
             ops->suspendsWithApp())
             return true;

@@ -12,7 +12,6 @@
 constexpr size_t kDeviceModuleCount = 0
 #define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) +1
 #define QOR_OPS(record)
-#define QOR_SCAFFOLD
 #include "core/api/api_module_list.h"
     ;
 
@@ -31,8 +30,6 @@ struct DeviceModule {
     const DeviceModuleOps *ops = nullptr;
     uint8_t stopRank = 0;
     uint8_t pauseRank = 0;
-    uint32_t device = 0;
-    uint32_t block = 0;
 };
 
 // Starts the modules of the mask that are not running, in table order; 0 on success, 1 when the core
@@ -56,7 +53,7 @@ void deviceModulesBeforeMain();
 void deviceModulesBeforeBinary();
 void deviceModulesAfterMain();
 
-// The record of the built-in row with the bit (the scaffold record for a module not built yet), or null.
+// The record of the built-in row with the bit, or null.
 const DeviceModuleOps *deviceModuleOps(uint32_t bit);
 // The module table in start order (kDeviceModuleCount rows).
 const DeviceModule *deviceModuleTable();

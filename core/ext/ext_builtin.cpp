@@ -48,8 +48,6 @@ const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount] = {
 #include "core/ext/ext_builtin_list.h"
 };
 
-#undef QOR_SCAFFOLD_MEMBERS
-
 void extRegisterBuiltInRows() {
     for (const ExtBuiltInRow &row : kExtBuiltInRows) {
         const int32_t size = row.memberCount * static_cast<int32_t>(sizeof(void *));

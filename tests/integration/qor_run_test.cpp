@@ -29,9 +29,10 @@ void expectLinesInOrder(const std::string &output, const std::vector<std::string
 TEST(QorRun, HelpDescribesTheOptions) {
     auto r = runQorRun({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help",
-                               "--net-profile TYPE|none", "--hosts FILE", "--loopback-only", "--net-redirect A:P=B:Q",
-                               "--input SCRIPT", "--pnp-device PROVIDER,VERSION"})
+    for (const char *option :
+         {"usage: qor-run", "--package DIR", "--local DIR", "--timeout SECONDS", "--help", "--net-profile TYPE|none",
+          "--hosts FILE", "--loopback-only", "--net-redirect A:P=B:Q", "--input SCRIPT",
+          "--pnp-device PROVIDER,VERSION", "--accelerometer", "--compass[=MIN_MS]", "--geolocator"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -62,6 +63,11 @@ TEST(QorRun, UsageErrorsExitWithStatusTwo) {
         {"--pnp-device", "Microsoft"},
         {"--pnp-device", ",6.3.9600.1"},
         {"--pnp-device", "Microsoft,"},
+        {"--compass="},
+        {"--compass=x"},
+        {"--compass=-1"},
+        {"--compass=86400001"},
+        {"--compass", "=8"},
     };
     for (const auto &args : cases) {
         auto r = runQorRun(args);

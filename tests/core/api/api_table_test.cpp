@@ -183,26 +183,6 @@ TEST_F(ApiTableTest, EntriesReachTheirDevices) {
     EXPECT_EQ(reinterpret_cast<int32_t (*)(uint32_t)>(entry(QOR_INDEX_qorExtGetDeviceError))(kDeviceVideo), 8);
 }
 
-// Every device's entries exist now; a row of a device still to come would take this entry.
-TEST_F(ApiTableTest, AnEntryOfAMissingDeviceRecordsUnsupportedAndFails) {
-    CoreTestEnvironment env;
-    struct MissingCase {
-        int64_t (*entry)();
-        int32_t (*getError)();
-        int64_t failure; // 1 for a 0/1 result, 0 for a handle or a count, -1 for a position
-    };
-    const MissingCase cases[] = {
-        {apiScaffoldEntry<kDeviceSocket, 1>, qorSocketGetError, 1},
-        {apiScaffoldEntry<kDeviceKeyboard, 0>, qorKeyboardGetError, 0},
-        {apiScaffoldEntry<kDeviceAccelerometer, -1>, qorAccelerometerGetError, -1},
-    };
-    for (const MissingCase &c : cases) {
-        EXPECT_EQ(c.entry(), c.failure);
-        EXPECT_EQ(c.getError(), kErrorUnsupported);
-    }
-    EXPECT_EQ(qorDeviceGetError(), 0);
-}
-
 int gAllocations = 0;
 void *gLastBlock = nullptr;
 size_t gLastBytes = 0;

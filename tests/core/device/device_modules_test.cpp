@@ -66,7 +66,7 @@ TEST(DeviceModuleTable, RowsInStartOrderWithSwitchesAndFailureRules) {
         EXPECT_EQ(rows[i].bit, kExpectedRows[i].bit);
         EXPECT_EQ(std::string(rows[i].switchSetting), std::string("Disable") + kExpectedRows[i].name);
         EXPECT_EQ(rows[i].failureAborts, kExpectedRows[i].aborts);
-        // Every row has its record: the module's own, or the scaffold of a module not built yet.
+        // Every row names its module's record.
         EXPECT_NE(deviceModuleOps(rows[i].bit), nullptr);
     }
 }

@@ -64,8 +64,12 @@ TEST_F(CameraPipeline, AFrameWhileTheCallbackRunsIsDroppedAndTheOneAfterIsTaken)
         ASSERT_TRUE(waitUntil([] { return camera::cameraStreamFrameFree(); }));
         push(red_, 4, 2);
     });
-    ASSERT_TRUE(waitUntil([] { return !camera::cameraStreamFrameFree(); }));
-    dispatch(); // runs the black frame's callback, held until the white frame has come and gone
+    // The frame is taken before its event is queued, so yield until its callback has run: the black frame's,
+    // held until the white frame has come and gone.
+    ASSERT_TRUE(waitUntil([&] {
+        dispatch();
+        return !latch_.firstPixels.empty();
+    }));
     frontEnd.join();
     dispatch();
     EXPECT_EQ(latch_.firstPixels, (std::vector<uint16_t>{0x0000, 0xF800}));
