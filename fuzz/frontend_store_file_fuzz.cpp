@@ -1,5 +1,6 @@
 // The front end's Store file reader on any text: it either gives a description or fails with a reason that names a
-// place; a description it gives reads back the same from the same text, and its products all have ids.
+// place; a description it gives reads back the same from the same text (its products in the same order, by id), and
+// every receipt field it keeps names a setter of its receipt class.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     frontend::StoreDescription again;
     check(frontend::parseStoreDescription(text, &again, &error), "the same text read twice disagrees");
     check(again.products.size() == description.products.size(), "a different product count");
+    for (size_t i = 0; i < description.products.size(); ++i)
+        check(again.products[i].id == description.products[i].id, "a product read back under another id");
     for (const frontend::StoreProduct &p : description.products)
         for (const frontend::ReceiptField &f : p.receipt)
             check(frontend::isProductReceiptSetter(f.setter), "a receipt field that is no setter");

@@ -207,7 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         case 14: {
             const int32_t status = in.byte() % 5;
-            switch (in.byte() % 5) {
+            switch (in.byte() % 6) {
+            case 5:
+                native->ListingFailed();
+                break;
             case 0:
                 native->PurchaseFailed(in.text().get(), status, in.text().get());
                 break;

@@ -535,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreErrorTable, ::testing::ValuesIn(kErrors), [
 
 TEST_F(StoreBillingTest, WithoutAStoreObjectTheMembersGiveOneAndCallAndQueueNothing) {
     configSetValue("InAppBilling", "Win8BillingSimulateModeConfig", "sim", true);
-    frontEndSlot<IFrontEndStore>().unregister();
+    ASSERT_TRUE(store::storeShimGetHandler());
+    store::storeShimReleaseHandler();
+    ASSERT_FALSE(store::storeShimGetHandler()) << "the slot is empty";
     uint8_t flag = 7;
     const struct {
         const char *name;
