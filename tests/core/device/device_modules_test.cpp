@@ -14,6 +14,7 @@
 #include "support/fake_video_player.h"
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,6 +236,52 @@ TEST_F(DeviceModulesTest, StopsInTheFixedOrderAndOnlyRunningModules) {
     deviceModulesStop(static_cast<int32_t>(kAll)); // Gamma is not running: no stop for it
     EXPECT_EQ(log_, (std::vector<std::string>{"stop Delta", "stop Beta", "stop Alpha"}));
     EXPECT_EQ(deviceModulesRunning(), kModuleCore); // no core bit in the mask: the core stays up
+}
+
+template <int Row> void rowSuspend() { gLog->push_back(std::string("suspend ") + kRowNames[Row]); }
+template <int Row> void rowResume() { gLog->push_back(std::string("resume ") + kRowNames[Row]); }
+template <int Row> void rowReset() { gLog->push_back(std::string("reset ") + kRowNames[Row]); }
+template <int Row> void rowPoll() { gLog->push_back(std::string("poll ") + kRowNames[Row]); }
+template <int Row>
+constexpr DeviceModuleOps kPausingOps{nullptr, nullptr, rowSuspend<Row>, rowResume<Row>, rowReset<Row>, rowPoll<Row>};
+
+// Pause places out of table order: Alpha 3, Beta 1, Gamma none, Delta 2.
+const DeviceModule kPausingRows[] = {
+    {kAlpha, "DisableAlpha", rowStart<0>, rowStop<0>, true, &kPausingOps<0>, 0, 3},
+    {kBeta, "DisableBeta", rowStart<1>, rowStop<1>, true, &kPausingOps<1>, 0, 1},
+    {kGamma, "DisableGamma", rowStart<2>, rowStop<2>, false, &kPausingOps<2>, 0, 0},
+    {kDelta, "DisableDelta", rowStart<3>, rowStop<3>, false, &kPausingOps<3>, 0, 2},
+};
+
+TEST_F(DeviceModulesTest, PauseWalksGoInPauseOrderOverTheModulesThatAreUpAndTheYieldPollInTableOrder) {
+    deviceModulesInjectTable(kPausingRows, 4);
+    const struct {
+        const char *name;
+        uint32_t up;
+        std::function<void()> walk;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"suspend", kAll, deviceModulesSuspend, {"suspend Beta", "suspend Delta", "suspend Alpha"}},
+        {"resume",
+         kAll,
+         [] { deviceModulesResume(false); },
+         {"resume Beta", "resume Delta", "resume Alpha", "reset Beta", "reset Delta", "reset Alpha"}},
+        {"resume when quitting", kAll, [] { deviceModulesResume(true); }, {"reset Beta", "reset Delta", "reset Alpha"}},
+        {"suspend, Delta down", kAlpha | kBeta | kGamma, deviceModulesSuspend, {"suspend Beta", "suspend Alpha"}},
+        {"yield poll", kAll, deviceModulesYieldPoll, {"poll Alpha", "poll Beta", "poll Gamma", "poll Delta"}},
+        {"yield poll, Alpha down",
+         kBeta | kGamma | kDelta,
+         deviceModulesYieldPoll,
+         {"poll Beta", "poll Gamma", "poll Delta"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(c.up)), 0);
+        log_.clear();
+        c.walk();
+        EXPECT_EQ(log_, c.expected);
+        deviceModulesStop(static_cast<int32_t>(kAll));
+    }
 }
 
 TEST_F(DeviceModulesTest, StoppingEverythingStopsTheCoreAndTheNextStartRunsItAgain) {
