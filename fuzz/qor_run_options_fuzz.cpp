@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(c.suspendAfter.count() >= 0 && c.suspendFor.count() >= 0, args, "a negative suspension");
     check(options.frames.every >= 1 && options.frames.every <= 1000000, args, "a bad frame interval");
     check(options.frames.max >= -1 && options.frames.max <= 1000000, args, "a bad frame limit");
-    check(options.servicesLog.empty() || !options.servicesScript.empty(), args, "a services log without a script");
+    check(options.servicesLog.empty() || !options.servicesScript.empty() || !options.storeFile.empty(), args,
+          "a services log without a script or a Store");
     check(c.videoLength.count() >= 1 && c.videoLength.count() <= 24L * 3600 * 1000, args,
           "a video length out of range");
     check(!c.compassMinimumMs || *c.compassMinimumMs <= 24u * 3600 * 1000, args, "a compass interval out of range");

@@ -183,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         break;
     case End::InjectedReset:
-        if (resetAt < sent.size() ? (ended != 2 || got != sent.substr(0, resetAt)) : (ended != 1 || got != sent))
+        // The stream is reset once resetAt bytes have arrived, even when they are all the peer sent.
+        if (resetAt <= sent.size() ? (ended != 2 || got != sent.substr(0, resetAt)) : (ended != 1 || got != sent))
             std::abort();
         break;
     case End::PeerReset:
