@@ -1,8 +1,9 @@
 /* Reports what the start-up's surface and display settings gave the application, then shows frames drawn in the
  * device buffer's own format and orientation. One line goes to ram://log.txt:
- *   lock=L area=A areaq=Q class=C separate=S
+ *   lock=L area=A areaq=Q class=C separate=S heap=I:Z
  * L: surface property 14; A, Q: [QOR] DispArea and DispAreaQ; C: [PROBE] Class (set by conditional sections of
- * the package's texts, "-" when none applies); S: 1 when the blit callback's source and destination differ. The
+ * the package's texts, "-" when none applies); S: 1 when the blit callback's source and destination differ; I, Z:
+ * the index and size of the main thread's game heap (memory properties 0 and 1). The
  * frames are four quadrants (red, green / blue, white), as the frames application draws them.
  * SURFACE_PROBE_REQUEUE: the first run (no ram://queued yet) queues this binary again with a text that sets
  * DispFixRot=2 and DoubleBuffer=1 appended to the configuration. */
@@ -15,6 +16,8 @@
 
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
+
+typedef int32_t (*memoryGetIntFn)(int32_t property);
 
 static const qorPlatformFunctionTable *T;
 static int g_blits;
@@ -75,8 +78,9 @@ static void runMain(void) {
         if (drawAndShow() == 0)
             ++shown;
     char line[512];
-    snprintf(line, sizeof line, "lock=%d area=%d areaq=%d class=%s separate=%d\n", lock, area, areaq, cls,
-             g_blits > 0 ? g_separate : -1);
+    snprintf(line, sizeof line, "lock=%d area=%d areaq=%d class=%s separate=%d heap=%d:%d\n", lock, area, areaq, cls,
+             g_blits > 0 ? g_separate : -1, QOR_CALL(T, 1, memoryGetIntFn, qorMemoryGetInt, 0),
+             QOR_CALL(T, 1, memoryGetIntFn, qorMemoryGetInt, 1));
     logLine(line);
 #ifdef SURFACE_PROBE_REQUEUE
     if (!QOR_CALL(T, 1, qorFileCheckExistsFn, qorFileCheckExists, "ram://queued")) {

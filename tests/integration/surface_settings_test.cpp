@@ -73,6 +73,24 @@ TEST(DisplayFacts, TheConditionComparesTheExactArea) {
     EXPECT_TRUE(contains(p.log(), "area=307039 areaq=368640 class=vga ")) << p.log();
 }
 
+TEST(GameHeapSizes, TheMainThreadsHeapHasItsSettingRoundedUpToFour) {
+    const struct {
+        const char *settings;
+        const char *expected;
+    } cases[] = {
+        {"[QOR]\nMemSize0=2000001\n", "heap=0:2000004\n"},
+        {"[QOR]\nMemSize=3000002\n", "heap=0:3000004\n"}, // heap 0's other name
+        {"[QOR]\nMemSize0=2000004\n", "heap=0:2000004\n"},
+    };
+    for (const auto &c : cases) {
+        ProbePackage p;
+        p.file("qor.ubr", c.settings);
+        auto r = p.run();
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(contains(p.log(), c.expected)) << c.settings << p.log();
+    }
+}
+
 struct LockCase {
     const char *setting;
     int expected;
