@@ -111,6 +111,14 @@ bool parseNumber(const char *text, long low, long high, long *out) {
     return true;
 }
 
+// The run moves into the package folder before it opens the files it writes as it goes: a relative name means the
+// folder qor-run was started in.
+std::string fromHere(const char *name) {
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(name, ec).string();
+    return ec ? std::string(name) : path;
+}
+
 RunOptionsParse usageError(std::string *message, const std::string &text) {
     *message = text;
     return RunOptionsParse::UsageError;
@@ -177,11 +185,7 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             const char *v = value("--audio");
             if (!v || !*v)
                 return usageError(message, "--audio needs a file name");
-            // The run moves into the package folder: a relative name means the folder it was given in.
-            std::error_code ec;
-            options->audioPath = std::filesystem::absolute(v, ec).string();
-            if (ec)
-                options->audioPath = v;
+            options->audioPath = fromHere(v);
         } else if (arg == "--no-video-player") {
             options->config.videoPlayer = false;
         } else if (arg == "--video-ms") {
@@ -193,7 +197,7 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             const char *v = value("--video-log");
             if (!v || !*v)
                 return usageError(message, "--video-log needs a file name");
-            options->config.videoLog = v;
+            options->config.videoLog = fromHere(v);
         } else if (arg == "--known-folder") {
             const char *v = value("--known-folder");
             const char *eq = v ? std::strchr(v, '=') : nullptr;
@@ -254,7 +258,7 @@ RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *o
             const char *v = value("--capture-log");
             if (!v || !*v)
                 return usageError(message, "--capture-log needs a file name");
-            options->capture.log = v;
+            options->capture.log = fromHere(v);
         } else {
             return usageError(message, "unknown argument " + arg);
         }

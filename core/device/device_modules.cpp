@@ -119,15 +119,6 @@ uint8_t stopRankOf(const DeviceModule &row) {
     return 0;
 }
 
-uint8_t pauseRankOf(const DeviceModule &row) {
-    if (row.pauseRank != 0 || row.ops != nullptr)
-        return row.pauseRank;
-    for (const DeviceModule &builtIn : kBuiltInModules)
-        if (builtIn.bit == row.bit)
-            return builtIn.pauseRank;
-    return 0;
-}
-
 // Calls `member` of each running module's record, in table order.
 template <typename Member> void eachUp(Member member) {
     for (size_t i = 0; i < gRowCount; ++i) {
@@ -143,7 +134,7 @@ template <typename Member> void eachUpInPauseOrder(Member member) {
     for (uint8_t rank = 1; rank <= kDeviceModuleCount; ++rank) {
         for (size_t i = 0; i < gRowCount; ++i) {
             const DeviceModule &row = gRows[i];
-            if (pauseRankOf(row) != rank)
+            if (row.pauseRank != rank)
                 continue;
             const DeviceModuleOps *ops = row.ops;
             if (ops != nullptr && ops->*member != nullptr && deviceModuleIsUp(row.bit))

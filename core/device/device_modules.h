@@ -20,7 +20,7 @@ using DeviceModuleStop = void (*)();
 
 // One row of the module table. A row's start and stop, when set, are used in place of its record's (tests build
 // rows from plain functions); a stop rank of 0 takes the built-in row's rank for the same bit, or stops after the
-// ranked rows.
+// ranked rows. A row takes part in the pause walks only with a pause rank of its own.
 struct DeviceModule {
     uint32_t bit;
     const char *switchSetting; // "Disable" + the module's name, section [QOR]

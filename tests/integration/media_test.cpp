@@ -1,6 +1,6 @@
 // The media devices the real way: a test application under qor-run --frames --audio. The splash picture shows first
 // where the layout puts it, then the application's frames and its JPEG still; the WAV holds the MP3 track at half
-// volume and the sound channel's tone, playing together.
+// volume and the sound channel's tone, playing together. Without a video player the video device is unavailable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +121,33 @@ TEST(Media, SplashFramesStillAndBothSoundsComeOutOfQorRun) {
     EXPECT_GE(together, 5);
     // sox wrote the tone at half of full scale; the application plays it at volume 128 of 256.
     EXPECT_NEAR(trackLevel, 16384 / 2, 16384 / 8);
+}
+
+TEST(Media, WithoutAVideoPlayerNeitherTheSplashPictureNorTheStillIsDrawn) {
+    testsupport::TempDir dir;
+    const std::string frames = dir.path() + "/frames";
+    auto r = testsupport::runQorRun({"--package", mediaPackage(dir), "--local", dir.sub("local"), "--timeout", "60",
+                                     "--panel", "64x48", "--frames", frames, "--audio", dir.path() + "/sound.wav",
+                                     "--no-video-player"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("registered video player"), std::string::npos) << r.output;
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(frames))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty()) << r.output;
+    // Both pictures go through the video device, which is unavailable: no frame shows either, and the application's
+    // last white frame stays as it drew it.
+    for (const fs::path &file : files) {
+        PngImage frame;
+        ASSERT_TRUE(readPngRgb(file.string(), &frame));
+        EXPECT_FALSE(near(at(frame, 32, 24), {0, 255, 0})) << file;
+        EXPECT_FALSE(near(at(frame, 32, 24), {255, 0, 0})) << file;
+    }
+    PngImage last;
+    ASSERT_TRUE(readPngRgb(files.back().string(), &last));
+    EXPECT_TRUE(near(at(last, 32, 24), {255, 255, 255}));
+    EXPECT_TRUE(near(at(last, 17, 13), {255, 255, 255}));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ public:
     std::atomic<int32_t> position{0};
     std::atomic<bool> acceptPlay{true}, answerStop{true}, answerPause{true}, answerResume{true};
     std::atomic<bool> failAll{false}; // every call returns E_FAIL
-    std::atomic<int> stops{0}, pauses{0}, resumes{0};
+    std::atomic<int> stops{0}, pauses{0}, resumes{0}, statusQueries{0};
 
     std::vector<PlayCall> plays() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -93,6 +93,7 @@ public:
         return S_OK;
     }
     HRESULT GetStatus(int32_t *value) override {
+        ++statusQueries;
         if (failAll)
             return E_FAIL;
         *value = status.load();

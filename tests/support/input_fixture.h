@@ -136,6 +136,7 @@ public:
             configSetValue("QOR", s.first.c_str(), s.second.c_str(), true);
         surfaceFrontEnd.width = options.deviceWidth;
         surfaceFrontEnd.height = options.deviceHeight;
+        previousFrontEnd_ = qor::surfaceGetFrontEnd();
         qor::surfaceSetFrontEnd(&surfaceFrontEnd);
         qor::surfaceInit();
         deviceModulesStart(kModuleKeyboard | kModulePointer);
@@ -158,7 +159,7 @@ public:
         deviceCoreState().applicationMainRunning.store(0);
         deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
         qor::surfaceTerminate();
-        qor::surfaceSetFrontEnd(nullptr);
+        qor::surfaceSetFrontEnd(previousFrontEnd_);
         deviceModulesInjectTable(nullptr, 0);
         deviceCoreSetFrontEndStart(nullptr);
         qor::loaderHeapDestroy();
@@ -183,6 +184,7 @@ public:
     rt::ComPtr<FakePointer> pointer;
     rt::ComPtr<FakeRenderer> renderer;
     InputSurfaceFrontEnd surfaceFrontEnd;
+    qor::SurfaceFrontEnd *previousFrontEnd_ = nullptr;
     InputRecorder recorder;
 };
 

@@ -14,6 +14,7 @@
 
 #include "core/config/config_store.h"
 #include "core/device/device_core.h"
+#include "core/device/device_modules.h"
 #include "core/events/event_callback_entries.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/shims/shim_front_end.h"
@@ -52,6 +53,16 @@ public:
 };
 
 inline int32_t frontEndStarted() { return 0; }
+
+// The built-in row's place in the pause walk: a row with a record takes part in the walk only with a rank of its
+// own, so the fixture's audio and video rows carry the ones the runtime gives them.
+inline uint8_t builtInPauseRank(uint32_t bit) {
+    const DeviceModule *table = deviceModuleTable();
+    for (size_t i = 0; i < kDeviceModuleCount; ++i)
+        if (table[i].bit == bit)
+            return table[i].pauseRank;
+    return 0;
+}
 
 class MediaFixture : public events_test::EventsFixture {
 public:
@@ -92,8 +103,10 @@ protected:
             {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
             {kModuleFile, "DisableFile", nullptr, nullptr, true, deviceModuleOps(kModuleFile)},
             {kModuleSurface, "DisableSurface", qor::surfaceInit, qor::surfaceTerminate, true},
-            {kModuleAudio, "DisableAudio", nullptr, nullptr, false, deviceModuleOps(kModuleAudio)},
-            {kModuleVideo, "DisableVideo", nullptr, nullptr, false, deviceModuleOps(kModuleVideo)},
+            {kModuleAudio, "DisableAudio", nullptr, nullptr, false, deviceModuleOps(kModuleAudio), 0,
+             builtInPauseRank(kModuleAudio)},
+            {kModuleVideo, "DisableVideo", nullptr, nullptr, false, deviceModuleOps(kModuleVideo), 0,
+             builtInPauseRank(kModuleVideo)},
         };
         deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
         ASSERT_EQ(deviceModulesStart(kModuleConfig), 0);

@@ -74,6 +74,7 @@ public:
                            kModuleExt);
         for (const auto &s : options.settings)
             configSetValue("QOR", s.first.c_str(), s.second.c_str(), true);
+        previousFrontEnd_ = qor::surfaceGetFrontEnd();
         qor::surfaceSetFrontEnd(&surfaceFrontEnd);
         qor::surfaceInit();
         if (options.startAccelerometer)
@@ -86,7 +87,7 @@ public:
         deviceCoreState().applicationMainRunning.store(0);
         deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
         qor::surfaceTerminate();
-        qor::surfaceSetFrontEnd(nullptr);
+        qor::surfaceSetFrontEnd(previousFrontEnd_);
         deviceModulesInjectTable(nullptr, 0);
         deviceCoreSetFrontEndStart(nullptr);
         qor::loaderHeapDestroy();
@@ -122,6 +123,7 @@ public:
     std::shared_ptr<frontend::UIThread> ui;
     rt::ComPtr<frontend::ThreadDispatcher> dispatcher;
     InputSurfaceFrontEnd surfaceFrontEnd;
+    qor::SurfaceFrontEnd *previousFrontEnd_ = nullptr;
 };
 
 } // namespace testsupport

@@ -108,6 +108,9 @@ int32_t startPlayback(const char *native, int32_t repeatCount) {
     if (FAILED(gPlayer->SetVolume(state().scaledVolume[current()])))
         errorRecord(kDeviceAudio, kErrorFailed);
     gPlayer->repeatCount.store(repeatCount);
+    // A new track is not the one noted at a suspension: a restore that a resumption left pending (the engine of a
+    // paused or stopped track raises no time update to carry it out) would otherwise keep it from starting.
+    gPlayer->resumeState.store(kResumeNone);
     // The status says playing before the engine has the source: its thread may report the track's end or failure
     // before SetSource returns, and that report must find the track playing.
     state().status.store(kAudioPlaying);

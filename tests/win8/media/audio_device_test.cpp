@@ -1,6 +1,7 @@
 // The audio device through its entries, with the Media Engine stand-in and the audio sink on manual clocks: sniffing
 // and the container fall-back, decoded sound in the sink at the track's volume, the engine's events (can-play after
-// a seek, an undecodable track, the end of the repeats), the codec table and the exclusion of video.
+// a seek, an undecodable track, the end of the repeats), the codec table, the exclusion of video, and the track
+// across the application's pause.
 #include "win8/media/audio_device.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/device/device_pause.h"
+#include "platform/mf/mfmediaengine.h"
 #include "support/box_builder.h"
 #include <fstream>
 
@@ -241,6 +244,153 @@ TEST_F(AudioWithSettings, TheCodecTableAndTheVolumeScale) {
     ASSERT_EQ(qorAudioSetInt(0, 300), 0);
     EXPECT_EQ(qorAudioGetInt(0), 256);
     EXPECT_EQ(callsNamed("SetVolume 0.5"), 1);
+}
+
+// The application's pause as its last pausing thread takes it: the modules hear of the suspension before the thread
+// parks (deviceEnterPause) and of the resumption once it is released (deviceLeavePause).
+void pauseAndResume() {
+    deviceEnterPause();
+    deviceLeavePause();
+}
+
+void raiseAndSettle(uint32_t event) {
+    mf_host::raiseEvent(event, 0, 0);
+    mf_host::waitIdle();
+}
+
+struct BackgroundRow {
+    const char *name;
+    const char *allowBackground;
+    int restores; // SetVolume and Play calls the engine's first time update after the resume brings
+};
+
+class AudioAcrossAPause : public MediaFixture, public ::testing::WithParamInterface<BackgroundRow> {
+    Settings settings() const override { return {{"AudioAllowBackground", GetParam().allowBackground}}; }
+};
+
+TEST_P(AudioAcrossAPause, APlayingTrackPlaysOnFromWhereItWas) {
+    const int restores = GetParam().restores;
+    StoppedCounter stopped;
+    stopped.listen();
+    ASSERT_EQ(qorAudioSetInt(0, 128), 0);
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
+    mf_host::waitIdle();
+    mf_host::advance(300);
+    mf_host::clearCalls();
+    deviceEnterPause();
+    // The suspension only notes the track's state: the engine is not paused, and its time updates change nothing
+    // while the application is suspended.
+    raiseAndSettle(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
+    EXPECT_EQ(mf_host::calls(), std::vector<std::string>{});
+    deviceLeavePause();
+    EXPECT_EQ(mf_host::calls(), std::vector<std::string>{}); // the restore waits for the engine's next event
+    mf_host::advance(250);
+    EXPECT_EQ(callsNamed("SetVolume 0.5"), restores);
+    EXPECT_EQ(callsNamed("Play"), restores);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
+    EXPECT_EQ(qorAudioGetInt(2), 550);
+    // The restore is made once; the track then runs to its end.
+    mf_host::advance(250);
+    EXPECT_EQ(callsNamed("SetVolume 0.5"), restores);
+    EXPECT_EQ(callsNamed("Play"), restores);
+    mf_host::advance(500);
+    pump();
+    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(stopped.audio, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AudioAcrossAPause,
+                         ::testing::Values(BackgroundRow{"SuspendedWithTheApp", "0", 1},
+                                           BackgroundRow{"AllowedInTheBackground", "1", 0}),
+                         [](const ::testing::TestParamInfo<BackgroundRow> &info) { return info.param.name; });
+
+TEST_F(AudioDeviceTest, APausedTrackStaysPausedThroughThePause) {
+    ASSERT_EQ(qorAudioSetInt(0, 128), 0);
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
+    mf_host::waitIdle();
+    mf_host::advance(300);
+    ASSERT_EQ(qorAudioPause(), 0);
+    mf_host::waitIdle();
+    mf_host::clearCalls();
+    pauseAndResume();
+    // The engine's next events restore the volume once and leave the track paused.
+    raiseAndSettle(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
+    raiseAndSettle(MF_MEDIA_ENGINE_EVENT_CANPLAY);
+    EXPECT_EQ(callsNamed("Play"), 0);
+    EXPECT_EQ(callsNamed("SetVolume 0.5"), 1);
+    mf_host::advance(500);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioPaused);
+    EXPECT_EQ(qorAudioGetInt(2), 300);
+    ASSERT_EQ(qorAudioResume(), 0);
+    mf_host::advance(250);
+    EXPECT_EQ(qorAudioGetInt(2), 550);
+}
+
+TEST_F(AudioDeviceTest, AStoppedChannelStaysStoppedThroughThePause) {
+    StoppedCounter stopped;
+    stopped.listen();
+    // Before any play there is no engine, and the pause makes none.
+    pauseAndResume();
+    EXPECT_EQ(audioLivePlayers(), 0);
+    EXPECT_EQ(mf_host::counters().enginesAlive, 0);
+    EXPECT_EQ(mf_host::calls(), std::vector<std::string>{});
+    // A track stopped before the pause is not started by the engine's next events.
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
+    mf_host::waitIdle();
+    qorAudioStop();
+    mf_host::waitIdle();
+    mf_host::clearCalls();
+    pauseAndResume();
+    raiseAndSettle(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE); // the event a pending restore acts on
+    EXPECT_EQ(callsNamed("Play"), 0);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    pump();
+    EXPECT_EQ(stopped.audio, 1); // the stop's own
+}
+
+// However the last track stood at the pause, the first track the application plays after it starts.
+struct StateAtThePause {
+    const char *name;
+    int32_t status;
+};
+
+class AudioPlayAfterAPause : public MediaFixture, public ::testing::WithParamInterface<StateAtThePause> {};
+
+TEST_P(AudioPlayAfterAPause, TheNextTrackPlays) {
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
+    mf_host::waitIdle();
+    mf_host::advance(100);
+    if (GetParam().status == kAudioPaused) {
+        ASSERT_EQ(qorAudioPause(), 0);
+    } else if (GetParam().status == kAudioStopped) {
+        qorAudioStop();
+    }
+    mf_host::waitIdle();
+    pauseAndResume();
+    mf_host::clearCalls();
+    ASSERT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 0);
+    mf_host::waitIdle();
+    EXPECT_EQ(callsNamed("Play"), 1);
+    mf_host::advance(300);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
+    EXPECT_EQ(qorAudioGetInt(2), 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, AudioPlayAfterAPause,
+                         ::testing::Values(StateAtThePause{"Playing", kAudioPlaying},
+                                           StateAtThePause{"Paused", kAudioPaused},
+                                           StateAtThePause{"Stopped", kAudioStopped}),
+                         [](const ::testing::TestParamInfo<StateAtThePause> &info) { return info.param.name; });
+
+TEST_F(AudioHeldLoads, ATrackStillLoadingAtThePauseStartsWhenItCanPlay) {
+    ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
+    mf_host::clearCalls();
+    pauseAndResume();
+    mf_host::completeLoads(); // the can-play comes with the resume pending
+    EXPECT_EQ(callsNamed("Play"), 1);
+    mf_host::advance(250);
+    EXPECT_EQ(qorAudioGetInt(2), 250);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The video device through its entries: JPEG stills drawn by the runtime, video handed to the front end's player,
-// the format checks, the temporary files of plays from memory, volumes, the player's stop and the front end's report
-// of an ended playback.
+// the format checks, the temporary files of plays from memory, volumes, the player's stop, the front end's report
+// of an ended playback, and the player across the application's pause.
 #include "win8/media/video_device.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/video_classes.h"
+#include "core/device/device_pause.h"
 #include "support/box_builder.h"
 #include "support/media_fixture.h"
 #include "win8/media/jpeg_image.h"
@@ -244,6 +245,80 @@ TEST_F(VideoWithoutPlayer, WithoutAPlayerTheDeviceIsUnavailable) {
     EXPECT_EQ(qorVideoGetError(), kErrorUnavailable);
     EXPECT_EQ(qorVideoIsCodecSupported(3), 0);
     EXPECT_EQ(qorVideoGetError(), kErrorUnavailable);
+}
+
+// Across the application's pause (the modules told of it as the last pausing thread parks and once it is released)
+// the device only asks the player how it stands, unless video may play in the background: the front end's playback
+// is neither paused, resumed nor stopped.
+struct PlayerAtThePause {
+    const char *name;
+    int32_t status; // 0 nothing played, 1 playing, 2 paused
+    bool failing;   // every call of the player fails while the pause is handled
+    const char *allowBackground;
+    int statusQueries; // made by the suspension
+};
+
+class VideoAcrossAPause : public MediaFixture, public ::testing::WithParamInterface<PlayerAtThePause> {
+    Settings settings() const override { return {{"VideoAllowBackground", GetParam().allowBackground}}; }
+};
+
+TEST_P(VideoAcrossAPause, ThePlayerIsLeftAsItStood) {
+    const PlayerAtThePause row = GetParam();
+    StoppedCounter stopped;
+    stopped.listen();
+    const std::vector<uint8_t> data = mp4();
+    if (row.status != 0) {
+        ASSERT_EQ(qorVideoPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1, 0, 0, 0, 0), 0);
+    }
+    if (row.status == 2) {
+        ASSERT_EQ(qorVideoPause(), 0);
+    }
+    qorVideoGetError(); // the play's tmp:// attempt leaves a file-system error
+    const int stops = player->stops, pauses = player->pauses, resumes = player->resumes;
+    player->failAll = row.failing;
+    const int queries = player->statusQueries;
+    deviceEnterPause();
+    EXPECT_EQ(player->statusQueries - queries, row.statusQueries);
+    EXPECT_EQ(player->status.load(), row.status);
+    deviceLeavePause();
+    EXPECT_EQ(player->statusQueries - queries, row.statusQueries);
+    player->failAll = false;
+    EXPECT_EQ(player->stops.load(), stops);
+    EXPECT_EQ(player->pauses.load(), pauses);
+    EXPECT_EQ(player->resumes.load(), resumes);
+    EXPECT_EQ(qorVideoGetError(), 0); // a failing player is not the application's error
+    EXPECT_EQ(qorVideoGetInt(1), row.status);
+    EXPECT_EQ(qorVideoIsPlaying(), row.status == 1 ? 1 : 0);
+    pump();
+    EXPECT_EQ(stopped.video, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, VideoAcrossAPause,
+                         ::testing::Values(PlayerAtThePause{"Playing", 1, false, "0", 1},
+                                           PlayerAtThePause{"Paused", 2, false, "0", 1},
+                                           PlayerAtThePause{"NothingPlayed", 0, false, "0", 1},
+                                           PlayerAtThePause{"PlayingWithAFailingPlayer", 1, true, "0", 1},
+                                           PlayerAtThePause{"PlayingAllowedInTheBackground", 1, false, "1", 0}),
+                         [](const ::testing::TestParamInfo<PlayerAtThePause> &info) { return info.param.name; });
+
+TEST_F(VideoDeviceTest, AVideoThatEndsDuringThePauseIsReportedOnceAfterIt) {
+    StoppedCounter stopped;
+    stopped.listen();
+    const std::vector<uint8_t> data = mp4();
+    ASSERT_EQ(qorVideoPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1, 0, 0, 0, 0), 0);
+    deviceEnterPause();
+    // The player plays on while the application is parked, and its end comes from its own thread.
+    auto native = rt::ComPtr<qor_native::qorVideoNativeInterface>::attach(new qor_native::qorVideoNativeInterface());
+    std::thread playerThread([&] {
+        player->status = 0;
+        EXPECT_EQ(native->VideoStopped(), S_OK);
+    });
+    playerThread.join();
+    deviceLeavePause();
+    EXPECT_EQ(stopped.video, 0);
+    pump();
+    EXPECT_EQ(stopped.video, 1);
+    EXPECT_EQ(qorVideoIsPlaying(), 0);
 }
 
 } // namespace
