@@ -345,7 +345,7 @@ std::atomic<int32_t> gLookupThreads{0};
 // handle 0.
 thread_local qorSocketCallback tLookupCallback = nullptr;
 
-int32_t lookupDeliver(void *, void *payload, void *userData) {
+int32_t lookupDeliver(qorSocket, void *payload, void *userData) {
     qorSocketCallback callback = tLookupCallback;
     return callback != nullptr ? callback(0, payload, userData) : 0;
 }

@@ -369,7 +369,12 @@ int32_t dispatchEvent(CallbackEvent *event, int32_t *result) {
         const CallbackRegistration &r = copies[i];
         const bool direct = r.internal != 0 || r.thread == nullptr;
         int32_t value;
-        if (r.target != nullptr) {
+        if (r.target != nullptr && r.device == kDeviceSocket) {
+            auto fn = reinterpret_cast<CallbackHandleFunction>(reinterpret_cast<void (*)()>(r.function));
+            const intptr_t handle = reinterpret_cast<intptr_t>(event->target);
+            value = direct ? fn(handle, event->payload, r.userData)
+                           : callbackInvokeApplication(fn, handle, event->payload, r.userData);
+        } else if (r.target != nullptr) {
             auto fn = reinterpret_cast<CallbackTargetFunction>(reinterpret_cast<void (*)()>(r.function));
             value = direct ? fn(event->target, event->payload, r.userData)
                            : callbackInvokeApplication(fn, event->target, event->payload, r.userData);

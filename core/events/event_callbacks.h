@@ -23,6 +23,8 @@ using CallbackFunction = int32_t (*)(void *payload, void *userData);
 // A callback registered with a target object is called as fn(target, payload, userData); it is stored as a
 // CallbackFunction and called through this shape.
 using CallbackTargetFunction = int32_t (*)(void *target, void *payload, void *userData);
+// The socket device's targets are its handles, and its callbacks take them as integers (qorSocket).
+using CallbackHandleFunction = int32_t (*)(intptr_t handle, void *payload, void *userData);
 // Runs once per posted event, after the last addressee ran its callbacks or the event was dropped.
 using CallbackCompletion = void (*)(int32_t device, int32_t callbackId, void *payload, void *target, int32_t lastResult,
                                     void *completionData);

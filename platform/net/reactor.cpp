@@ -67,9 +67,10 @@ private:
             }
             for (int i = 0; i < n; ++i) {
                 std::shared_ptr<Watch> w;
+                const std::uint64_t key = events[i].data.u64; // epoll_event is packed: no reference into it
                 {
                     std::lock_guard lock(mutex_);
-                    auto it = watches_.find(events[i].data.u64);
+                    auto it = watches_.find(key);
                     if (it != watches_.end())
                         w = it->second.lock();
                 }
