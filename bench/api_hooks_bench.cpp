@@ -19,18 +19,26 @@ struct HookEnvironment {
         static const DeviceModule kNoRows[1] = {};
         deviceModulesInjectTable(kNoRows, 0);
         deviceCoreSetFrontEndStart(frontEndStarts);
-        deviceModulesStart(0);
-        apiLockCreate();
-        apiLockRelease();
+        ready = deviceModulesStart(0) == 0 && apiLockCreate();
+        if (ready)
+            apiLockRelease();
     }
+    bool ready = false;
 };
 
-void ensureEnvironment() { static HookEnvironment environment; }
+// False (with the benchmark's error set) when the core or the lock did not come up.
+bool ensureEnvironment(benchmark::State &state) {
+    static HookEnvironment environment;
+    if (!environment.ready)
+        state.SkipWithError("the device core or the API lock did not start");
+    return environment.ready;
+}
 
 int gCallTarget = 0;
 
 void BM_ApiHooksLocked(benchmark::State &state) {
-    ensureEnvironment();
+    if (!ensureEnvironment(state))
+        return;
     deviceThreadAttach();
     for (auto _ : state) {
         qorDeviceApiEnter(1, &gCallTarget);
@@ -42,7 +50,8 @@ void BM_ApiHooksLocked(benchmark::State &state) {
 BENCHMARK(BM_ApiHooksLocked)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_ApiHooksUnlocked(benchmark::State &state) {
-    ensureEnvironment();
+    if (!ensureEnvironment(state))
+        return;
     deviceThreadAttach();
     for (auto _ : state) {
         qorDeviceApiEnter(0, &gCallTarget);

@@ -26,6 +26,7 @@ constexpr size_t kSlots = 1024;
 struct EngineAllocator {
     std::vector<unsigned char> block = std::vector<unsigned char>(generalHeapBlockSize(kBenchRegion));
     GeneralHeap *heap = generalHeapPlace(block.data(), kBenchRegion, false);
+    bool ready() const { return heap != nullptr; }
     void *alloc(size_t n) { return heapEngineMalloc(&heap->state, n); }
     void *grow(void *p, size_t n) { return heapEngineRealloc(&heap->state, p, n); }
     void release(void *p) { heapEngineFree(&heap->state, p); }
@@ -43,10 +44,11 @@ struct EntriesAllocator {
     EntriesAllocator() {
         deviceModulesInjectTable(kBenchRows, 2);
         deviceCoreSetFrontEndStart(frontEndStarts);
-        loaderHeapCreate();
-        deviceModulesStart(static_cast<int32_t>(kModuleConfig));
-        configSetValue("QOR", "MemSize0", "67108864", true);
-        deviceModulesStart(static_cast<int32_t>(kModuleMemory));
+        started_ = loaderHeapCreate() == 0 && deviceModulesStart(static_cast<int32_t>(kModuleConfig)) == 0;
+        if (started_) {
+            configSetValue("QOR", "MemSize0", "67108864", true);
+            started_ = deviceModulesStart(static_cast<int32_t>(kModuleMemory)) == 0;
+        }
     }
     ~EntriesAllocator() {
         deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
@@ -55,12 +57,17 @@ struct EntriesAllocator {
         loaderHeapDestroy();
         moduleStateResetAll();
     }
+    bool ready() const { return started_; }
     void *alloc(size_t n) { return qorMalloc(static_cast<int32_t>(n)); }
     void *grow(void *p, size_t n) { return qorRealloc(p, static_cast<int32_t>(n)); }
     void release(void *p) { qorFree(p); }
+
+private:
+    bool started_ = false;
 };
 
 struct SystemAllocator {
+    bool ready() const { return true; }
     void *alloc(size_t n) { return std::malloc(n); }
     void *grow(void *p, size_t n) { return std::realloc(p, n); }
     void release(void *p) { std::free(p); }
@@ -86,6 +93,10 @@ std::vector<size_t> powerLawSizes() {
 
 template <typename A> void runMix(benchmark::State &state, const std::vector<size_t> &sizes) {
     A a;
+    if (!a.ready()) {
+        state.SkipWithError("the heap did not start");
+        return;
+    }
     std::vector<void *> slots(kSlots, nullptr);
     size_t i = 0;
     for (auto _ : state) {
@@ -105,6 +116,10 @@ template <typename A> void runMix(benchmark::State &state, const std::vector<siz
 
 template <typename A> void runReallocGrowth(benchmark::State &state) {
     A a;
+    if (!a.ready()) {
+        state.SkipWithError("the heap did not start");
+        return;
+    }
     for (auto _ : state) {
         void *p = nullptr;
         for (size_t n = 16; n <= 64 * 1024; n += n / 2) {

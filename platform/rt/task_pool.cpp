@@ -47,8 +47,10 @@ public:
             queue_.emplace(Key{due, number}, std::move(task));
             if (cancellable)
                 cancellable_.emplace(number, due);
+            // Woken under the lock: a poster that has queued never touches the pool after the stop has taken
+            // the lock (at process exit the pool goes while detached threads may still be posting).
+            wake_.notify_all();
         }
-        wake_.notify_all();
         return number;
     }
 
