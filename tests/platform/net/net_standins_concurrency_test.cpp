@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -74,17 +75,19 @@ TEST_F(StandinsRace, CancelledLoadsRacingArrivalsKeepTheStreamWhole) {
 
 TEST_F(StandinsRace, DatagramSocketsGoWhileDatagramsArrive) {
     UdpPeer peer(UdpPeer::Options{UdpPeer::Kind::Burst, 40});
-    std::atomic<int> delivered{0};
+    // Shared with the handlers: a handler running when a socket's last reference goes holds the socket until it
+    // returns, which may be after this test has.
+    auto delivered = std::make_shared<std::atomic<int>>(0);
     for (int round = 0; round < 30; ++round) {
         rt::ComPtr<IDatagramSocket> socket;
         ASSERT_EQ(net::DatagramSocket::create(socket.put()), S_OK);
         EventRegistrationToken token{};
         auto handler = rt::makeDelegate<IDatagramMessageReceivedHandler>(
-            [&delivered](IDatagramSocket *, IDatagramSocketMessageReceivedEventArgs *args) {
+            [delivered](IDatagramSocket *, IDatagramSocketMessageReceivedEventArgs *args) {
                 rt::ComPtr<IDataReader> reader;
                 args->GetDataReader(reader.put());
                 drain(reader.get());
-                ++delivered;
+                ++*delivered;
             });
         socket->add_MessageReceived(handler.get(), &token);
         rt::ComPtr<IAsyncOperation<IOutputStream *>> op;
@@ -95,16 +98,16 @@ TEST_F(StandinsRace, DatagramSocketsGoWhileDatagramsArrive) {
         auto out = rt::ComPtr<IOutputStream>::attach(raw);
         rt::ComPtr<IDataWriter> writer;
         net::DataWriter::create(out.get(), writer.put());
-        const int before = delivered.load(); // before the burst is asked for
+        const int before = delivered->load(); // before the burst is asked for
         writer->WriteBuffer(bufferOf("go").get());
         rt::ComPtr<IAsyncOperation<std::uint32_t>> store;
         writer->StoreAsync(store.put());
         waitOp(store.get());
         if (round % 3 == 0) {
             // Some rounds let the burst begin to arrive, so the release meets a running delivery.
-            for (int i = 0; i < 5000 && delivered.load() == before; ++i)
+            for (int i = 0; i < 5000 && delivered->load() == before; ++i)
                 std::this_thread::sleep_for(1ms);
-            EXPECT_GT(delivered.load(), before) << round;
+            EXPECT_GT(delivered->load(), before) << round;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 5)));
         }
