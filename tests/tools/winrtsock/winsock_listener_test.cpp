@@ -3,6 +3,7 @@
 // three clients at once, listen on other objects, and Close or destruction while a handler waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "support/loopback_peers.h"
 #include "tools/winrtsock/winrtsock/src/InternalSocketListener.h"
 #include "tools/winrtsock/winrtsock/src/SocketHandleTable.h"
+#include "tools/winrtsock/winrtsock/src/SocketLib.h"
 #include "winsock_test_util.h"
 
 namespace {
@@ -76,6 +78,57 @@ TEST_F(WinsockListener, ASecondBindOfTheSamePortIsInUse) {
     ws::sockaddr_in same = loopback(port);
     EXPECT_EQ(ws::bind(second, asAddress(same), kAddressLength), -1);
     EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEADDRINUSE);
+}
+
+// The draws a bind to port 0 makes in the test below: the held port first, then the free one.
+std::vector<std::uint16_t> gDraws;
+int gDrawCount = 0;
+int scriptedDraw() {
+    const std::uint16_t port = gDraws[std::min<std::size_t>(static_cast<std::size_t>(gDrawCount), gDraws.size() - 1)];
+    ++gDrawCount;
+    return port;
+}
+
+TEST_F(WinsockListener, ABindToPortZeroDrawsAgainWhenTheDrawnPortIsHeld) {
+    std::uint16_t held = 0;
+    listening(*this, open(ws::SOCK_STREAM), &held);
+    const std::uint16_t free = testsupport::refusedTcpPort();
+    const ws::SocketPortDrawFunction before = ws::socketLibSetPortDrawFunction(scriptedDraw);
+    struct Case {
+        std::vector<std::uint16_t> draws;
+        int result;
+        int error;
+        int drawsMade;
+    };
+    const Case cases[] = {
+        {{held, held, free}, 0, 0, 3},      // two draws meet the held port, the third is bound
+        {{held}, -1, ws::WSAEADDRINUSE, 8}, // every draw meets it: in use, after eight
+    };
+    for (const Case &c : cases) {
+        gDraws = c.draws;
+        gDrawCount = 0;
+        ws::SOCKET s = open(ws::SOCK_STREAM);
+        ws::sockaddr_in any = loopback(0, ws::INADDR_ANY);
+        EXPECT_EQ(ws::bind(s, asAddress(any), kAddressLength), c.result);
+        EXPECT_EQ(ws::WSAGetLastError(), c.error);
+        EXPECT_EQ(gDrawCount, c.drawsMade);
+        if (c.result == 0) {
+            EXPECT_EQ(ws::listen(s, 5), 0);
+            ws::sockaddr_in name{};
+            int length = kAddressLength;
+            ASSERT_EQ(ws::getsockname(s, asAddress(name), &length), 0);
+            EXPECT_EQ(ws::ntohs(name.sin_port), free);
+        }
+    }
+    // A port the caller names is not drawn again.
+    gDraws = {free};
+    gDrawCount = 0;
+    ws::SOCKET named = open(ws::SOCK_STREAM);
+    ws::sockaddr_in same = loopback(held);
+    EXPECT_EQ(ws::bind(named, asAddress(same), kAddressLength), -1);
+    EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEADDRINUSE);
+    EXPECT_EQ(gDrawCount, 0);
+    ws::socketLibSetPortDrawFunction(before);
 }
 
 TEST_F(WinsockListener, ThreeClientsAtOnceAreAllAccepted) {

@@ -44,6 +44,11 @@ void socketLibSleep(int ms);
 using SocketSleepFunction = void (*)(int ms);
 SocketSleepFunction socketLibSetSleepFunction(SocketSleepFunction sleep);
 
+// The port a bind to port 0 draws. Tests replace the draw (to make it meet a port in use); null puts the real one
+// back. Returns the one before.
+using SocketPortDrawFunction = int (*)();
+SocketPortDrawFunction socketLibSetPortDrawFunction(SocketPortDrawFunction draw);
+
 // Brackets each event on its way to a callback: false (and nothing to leave) when the library is not started.
 bool socketLibEnterEvent();
 void socketLibLeaveEvent();

@@ -1,6 +1,7 @@
 // The Winsock-style socket calls on the handle table and the socket classes, and the WSA calls. Bad input
 // (a negative length, a null buffer with a length, a missing record) gives WSAEFAULT; a platform failure met
 // while reading a socket's ports or addresses gives WSAEINVAL; nothing thrown leaves a call.
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -29,6 +30,16 @@ int randomPort() {
     std::mt19937 generator(static_cast<std::uint32_t>(now.QuadPart & 0xFFFFFFFF));
     return std::uniform_int_distribution<int>(kRandomPortLow, kRandomPortHigh)(generator);
 }
+
+std::atomic<SocketPortDrawFunction> gPortDraw{nullptr};
+
+int drawPort() {
+    SocketPortDrawFunction draw = gPortDraw.load(std::memory_order_acquire);
+    return draw != nullptr ? draw() : randomPort();
+}
+
+// A drawn port that another socket holds is no fault of the caller's: a bind to port 0 draws again, this often.
+constexpr int kPortDraws = 8;
 
 bool badBuffer(const void *buffer, int length) { return length < 0 || (length > 0 && !buffer); }
 
@@ -90,15 +101,19 @@ int bind(SOCKET s, const sockaddr *name, int nameLength) {
     if (nameLength != kAddressLength)
         return failWith(WSAEINVAL);
     const sockaddr_in in = recordOf(name);
-    int port = ntohs(in.sin_port);
-    if (port == 0)
-        port = randomPort();
-    try {
-        handle->Bind(dottedText(in.sin_addr.s_addr), port);
-    } catch (const SocketBindException &e) {
-        return failWith(e.reason() == 2 ? WSAEADDRINUSE : e.reason() == 1 ? WSAEADDRNOTAVAIL : WSAEINVAL);
-    } catch (...) {
-        return failWith(WSAEINVAL);
+    const int asked = ntohs(in.sin_port);
+    for (int draw = 1;; ++draw) {
+        const int port = asked != 0 ? asked : drawPort();
+        try {
+            handle->Bind(dottedText(in.sin_addr.s_addr), port);
+            break;
+        } catch (const SocketBindException &e) {
+            if (asked == 0 && e.reason() == 2 && draw < kPortDraws)
+                continue;
+            return failWith(e.reason() == 2 ? WSAEADDRINUSE : e.reason() == 1 ? WSAEADDRNOTAVAIL : WSAEINVAL);
+        } catch (...) {
+            return failWith(WSAEINVAL);
+        }
     }
     socketLibSetLastError(0);
     return 0;
@@ -525,5 +540,7 @@ int WSACleanup() {
 
 int WSAGetLastError() { return socketLibGetLastError(); }
 void WSASetLastError(int code) { socketLibSetLastError(code); }
+
+SocketPortDrawFunction socketLibSetPortDrawFunction(SocketPortDrawFunction draw) { return gPortDraw.exchange(draw); }
 
 } // namespace winrtsock
