@@ -96,7 +96,7 @@ typedef struct ImagePickerResults {
 
 /* Callback ids; both carry a pointer to an int32_t. */
 enum {
-    QOR_IMAGE_PICKER_CALLBACK_SAVE = 0, /* the save's result: 0 success, else the front end's code */
+    QOR_IMAGE_PICKER_CALLBACK_SAVE = 0, /* a save that succeeded (0); a failed one drops its callback unrun */
     QOR_IMAGE_PICKER_CALLBACK_PICK = 1, /* the pick's answer, or the status the front end finished with */
     QOR_IMAGE_PICKER_CALLBACK_COUNT = 2
 };

@@ -407,12 +407,15 @@ QOR_GLES_SHIM_EXPORT uint32_t eglDestroySurface(void *display, void *surface) {
     glesShimClearError();
     note("eglDestroySurface(" + pointerText(surface) + ")");
     const GlesShimMesa &m = mesa();
-    WindowSurface *s = windowSurface(surface);
-    void *target = s != nullptr ? s->pbuffer : surface;
-    if (s != nullptr) {
+    // Found, read and taken out in one step, so two threads destroying the same surface free it once.
+    void *target = surface;
+    {
         std::lock_guard lock(gMutex);
-        gSurfaces.erase(s);
-        delete s;
+        auto *s = static_cast<WindowSurface *>(surface);
+        if (gSurfaces.erase(s) != 0) {
+            target = s->pbuffer;
+            delete s;
+        }
     }
     if (!m.eglDestroySurface) {
         fail(kEglBadAlloc);
@@ -554,23 +557,21 @@ QOR_GLES_SHIM_EXPORT void eglSetWindowSize(void *window, int32_t windowWidth, in
     std::snprintf(line, sizeof line, "eglSetWindowSize(%p, %d, %d, %d, %d, %d)", window, windowWidth, windowHeight,
                   surfaceWidth, surfaceHeight, rotation);
     note(line);
-    std::vector<WindowSurface *> current;
+    // A surface current on this thread takes the new size at once, so what is drawn next has it; the others take
+    // it when they are next made current or swapped. The surfaces are looked at only under the lock: another
+    // thread may destroy one of them meanwhile.
+    const GlesShimMesa &m = mesa();
+    void *draw = m.eglGetCurrentSurface ? m.eglGetCurrentSurface(kEglDraw) : nullptr;
+    WindowSurface *current = nullptr;
     {
         std::lock_guard lock(gMutex);
         gWindows[window] = {windowWidth, windowHeight, surfaceWidth, surfaceHeight, rotation};
         for (WindowSurface *s : gSurfaces)
-            if (s->window == window)
-                current.push_back(s);
+            if (s->window == window && draw != nullptr && s->pbuffer == draw)
+                current = s;
     }
-    // A surface current on this thread takes the new size at once, so what is drawn next has it; the others take
-    // it when they are next made current or swapped.
-    const GlesShimMesa &m = mesa();
-    if (!m.eglGetCurrentSurface)
-        return;
-    void *draw = m.eglGetCurrentSurface(kEglDraw);
-    for (WindowSurface *s : current)
-        if (s->pbuffer == draw && windowSurface(s) != nullptr)
-            resizeToWindow(*s, surfaceWidth, surfaceHeight);
+    if (current != nullptr)
+        resizeToWindow(*current, surfaceWidth, surfaceHeight);
 }
 
 QOR_GLES_SHIM_EXPORT void glSetDXFeatureLevel(const uint32_t *levels, int32_t count) {

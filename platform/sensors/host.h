@@ -40,7 +40,7 @@ enum class PnpCompletion {
 };
 void pnpSetCompletion(PnpCompletion completion);
 
-// Completes every held operation on the calling thread (their handlers run on it); returns how many there were.
+// Completes every held operation on the calling thread (their handlers then run on the pool); returns how many.
 int pnpReleaseHeld();
 int pnpHeldCount();
 

@@ -12,7 +12,7 @@
 std::u16string pointerGetOSVersion();
 
 // The query: the computer's own devices with their driver version and provider, asked without waiting; its
-// continuation (on the thread that completes it) picks the version and replaces the cached text. Runs once per
+// continuation (run on the task pool once the query ends) picks the version and replaces the cached text. Runs once per
 // process, however many threads ask at once.
 void pointerQueryDriverVersions();
 
