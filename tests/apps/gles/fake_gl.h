@@ -6,6 +6,10 @@
 // A config or share context of this value makes the fake's creations fail.
 #define FAKE_GL_FAILING_CONFIG ((void *)0xBAD0)
 #define FAKE_GL_DISPLAY ((void *)0xD150)
+// Given these displays, eglInitialize, eglCreateWindowSurface and eglSwapBuffers log their call and then raise a
+// platform exception, or run out of memory (std::bad_alloc).
+#define FAKE_GL_PLATFORM_FAILING_DISPLAY ((void *)0xD160)
+#define FAKE_GL_MEMORY_FAILING_DISPLAY ((void *)0xD170)
 #define FAKE_GL_DX_FEATURE_LEVEL 93
 
 #ifdef __cplusplus

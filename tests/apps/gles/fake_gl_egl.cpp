@@ -1,9 +1,12 @@
 // The recording fake's EGL functions whose answers the runtime acts on, and the four hooks: creations answer new
-// handles (none for the failing config), the rest succeed; every call is logged as the other functions' are.
+// handles (none for the failing config), the rest succeed; every call is logged as the other functions' are. Three
+// of them fail by raising on the failing displays.
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "platform/gles/gles_types.h"
+#include "platform/rt/exceptions.h"
 #include "tests/apps/gles/fake_gl.h"
 #include "tests/apps/gles/fake_gl_record.h"
 
@@ -12,6 +15,14 @@ namespace {
 std::atomic<uintptr_t> gNextHandle{0x20000};
 
 void *newHandle() { return reinterpret_cast<void *>(gNextHandle.fetch_add(0x10)); }
+
+// A call on a failing display ends here, after its line in the log.
+void failOn(void *display) {
+    if (display == FAKE_GL_PLATFORM_FAILING_DISPLAY)
+        throw rt::PlatformException(E_FAIL, "the fake GL library fails");
+    if (display == FAKE_GL_MEMORY_FAILING_DISPLAY)
+        throw std::bad_alloc();
+}
 
 } // namespace
 
@@ -24,6 +35,7 @@ void *eglGetDisplay(void *nativeDisplay) {
 
 uint32_t eglInitialize(void *display, int32_t *major, int32_t *minor) {
     fakeRecord("eglInitialize", display, major, minor);
+    failOn(display);
     if (major != nullptr)
         *major = 1;
     if (minor != nullptr)
@@ -48,6 +60,7 @@ uint32_t eglDestroyContext(void *display, void *context) {
 
 void *eglCreateWindowSurface(void *display, void *config, void *window, const int32_t *attributes) {
     fakeRecord("eglCreateWindowSurface", display, config, window, attributes);
+    failOn(display);
     return config == FAKE_GL_FAILING_CONFIG ? nullptr : newHandle();
 }
 
@@ -63,6 +76,7 @@ uint32_t eglMakeCurrent(void *display, void *draw, void *read, void *context) {
 
 uint32_t eglSwapBuffers(void *display, void *surface) {
     fakeRecord("eglSwapBuffers", display, surface);
+    failOn(display);
     return 1;
 }
 
