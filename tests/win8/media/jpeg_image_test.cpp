@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -137,34 +138,61 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"empty_rectangle", kRgb565, 160, 120, 5, 5, 0, 0, 0, 0, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// p00 p01 / p10 p11, every value a multiple of four: the blends below are exact.
+// p00 p01 / p10 p11, every value a multiple of four.
 const Rgb p00{0, 40, 80}, p01{200, 160, 120}, p10{40, 80, 120}, p11{100, 60, 20};
 
-TEST(JpegScale, TwoByTwoIntoThreeByThreeAsWorkedByHand) {
+// A 2 x 2 image scaled up into n x n, every pixel as worked by hand from the filter: steps of (2 - 1) / (n - 1) in
+// single precision, the index rounded and kept below the last pixel, and the right samples carried over as the next
+// column's left ones, so that past the first column only the right pair shows.
+struct TwoByTwoCase {
+    const char *name;
+    int32_t size;
+    std::vector<std::vector<Rgb>> want; // rows top first
+};
+
+void PrintTo(const TwoByTwoCase &c, std::ostream *os) { *os << c.name; }
+
+class JpegScaleTwoByTwo : public ::testing::TestWithParam<TwoByTwoCase> {};
+
+TEST_P(JpegScaleTwoByTwo, MatchesTheValuesWorkedByHand) {
+    const TwoByTwoCase &c = GetParam();
     Image image = imageOf(2, 2, {p00, p01, p10, p11});
-    GuardedSurface surface(3, 3, kXrgb8888);
-    ASSERT_TRUE(surface.draw(image.pixels(), 0, 0, 3, 3));
-    // Each right sample becomes the next column's left one, so past the first column only the right pair shows.
-    const Rgb want[3][3] = {{p00, p01, p01}, {{20, 60, 100}, {150, 110, 70}, {150, 110, 70}}, {p10, p11, p11}};
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(surface.rgb(x, y), want[y][x]) << x << "," << y;
+    GuardedSurface surface(c.size, c.size, kXrgb8888);
+    ASSERT_TRUE(surface.draw(image.pixels(), 0, 0, c.size, c.size));
+    ASSERT_EQ(c.want.size(), static_cast<size_t>(c.size));
+    for (int32_t y = 0; y < c.size; ++y) {
+        ASSERT_EQ(c.want[y].size(), static_cast<size_t>(c.size));
+        for (int32_t x = 0; x < c.size; ++x)
+            EXPECT_EQ(surface.rgb(x, y), c.want[y][x]) << x << "," << y;
+    }
     EXPECT_TRUE(surface.guardsIntact());
 }
 
-TEST(JpegScale, TwoByTwoIntoFiveByFiveAsWorkedByHand) {
-    Image image = imageOf(2, 2, {p00, p01, p10, p11});
-    GuardedSurface surface(5, 5, kXrgb8888);
-    ASSERT_TRUE(surface.draw(image.pixels(), 0, 0, 5, 5));
-    // Rows step a quarter of the way from the top pair to the bottom pair.
-    const Rgb first[5] = {p00, {10, 50, 90}, {20, 60, 100}, {30, 70, 110}, p10};
-    const Rgb rest[5] = {p01, {175, 135, 95}, {150, 110, 70}, {125, 85, 45}, p11};
-    for (int y = 0; y < 5; ++y) {
-        EXPECT_EQ(surface.rgb(0, y), first[y]) << y;
-        for (int x = 1; x < 5; ++x)
-            EXPECT_EQ(surface.rgb(x, y), rest[y]) << x << "," << y;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, JpegScaleTwoByTwo,
+    ::testing::Values(
+        // Steps of a half: the middle row is the mean of the top and bottom pairs.
+        TwoByTwoCase{"three", 3, {{p00, p01, p01}, {{20, 60, 100}, {150, 110, 70}, {150, 110, 70}}, {p10, p11, p11}}},
+        // Steps of a third, which single precision holds as 0.33333334. Rows 2 (0.6666667) and 3 (1.0) round to
+        // index 1 and are kept at 0, so they weigh the bottom pair by two thirds and by all of it; columns 2 and 3
+        // likewise. In column 1 the weight 1 - 0.33333334 falls exactly between two floats and rounds to even,
+        // 0.6666666, so the two weights of a pair of equal samples sum below 1 and some values truncate to one
+        // less: 120 gives 119 in row 0 and 60 gives 59 in row 3, where the others round back to their value.
+        TwoByTwoCase{"four",
+                     4,
+                     {{p00, {200, 160, 119}, p01, p01},
+                      {{13, 53, 93}, {166, 126, 86}, {166, 126, 86}, {166, 126, 86}},
+                      {{26, 66, 106}, {133, 93, 53}, {133, 93, 53}, {133, 93, 53}},
+                      {p10, {100, 59, 20}, p11, p11}}},
+        // Steps of a quarter, all exact: rows step a quarter of the way from the top pair to the bottom pair.
+        TwoByTwoCase{"five",
+                     5,
+                     {{p00, p01, p01, p01, p01},
+                      {{10, 50, 90}, {175, 135, 95}, {175, 135, 95}, {175, 135, 95}, {175, 135, 95}},
+                      {{20, 60, 100}, {150, 110, 70}, {150, 110, 70}, {150, 110, 70}, {150, 110, 70}},
+                      {{30, 70, 110}, {125, 85, 45}, {125, 85, 45}, {125, 85, 45}, {125, 85, 45}},
+                      {p10, p11, p11, p11, p11}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JpegScale, OnePixelSidesAndOnePixelImagesStayInside) {
     struct Case {
