@@ -1,6 +1,7 @@
 // The media devices the real way: a test application under qor-run --frames --audio. The splash picture shows first
 // where the layout puts it, then the application's frames and its JPEG still; the WAV holds the MP3 track at half
-// volume and the sound channel's tone, playing together. Without a video player the video device is unavailable.
+// volume and the sound channel's tone, playing together. Without a video player the video device is unavailable. The
+// hello sample, run as `make run` runs it, shows its splash picture first and writes its tone into the WAV.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/wav_read.h"
 #include "tests/support/png_read.h"
 
 namespace {
@@ -148,6 +151,189 @@ TEST(Media, WithoutAVideoPlayerNeitherTheSplashPictureNorTheStillIsDrawn) {
     ASSERT_TRUE(readPngRgb(files.back().string(), &last));
     EXPECT_TRUE(near(at(last, 32, 24), {255, 255, 255}));
     EXPECT_TRUE(near(at(last, 17, 13), {255, 255, 255}));
+}
+
+// The hello sample's splash picture as its build made it before cjpeg compressed it: a binary PPM.
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    Colour at(int32_t x, int32_t y) const {
+        const uint8_t *p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+bool readPpm(const std::string &path, Picture *picture) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> picture->width >> picture->height >> maxValue;
+    if (!in || magic != "P6" || maxValue != 255 || picture->width <= 1 || picture->height <= 1)
+        return false;
+    in.get(); // the single white-space byte before the pixels
+    picture->rgb.resize(static_cast<size_t>(picture->width) * picture->height * 3);
+    in.read(reinterpret_cast<char *>(picture->rgb.data()), static_cast<std::streamsize>(picture->rgb.size()));
+    return static_cast<bool>(in);
+}
+
+// The KEY=VALUE lines of a configuration file.
+std::map<std::string, std::string> configValues(const std::string &path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && line[0] != '#')
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// The points of a grid over the frame that do not show the splash as a letterboxed, centred picture on its
+// background. A point inside the picture matches when each channel lies within the range of the source pixels
+// round the place it maps to, give or take what JPEG and a 16-bit surface lose; points on the picture's edges are
+// left out.
+int splashMismatches(const PngImage &frame, const Picture &picture, Colour background, int *checked) {
+    const int32_t fw = static_cast<int32_t>(frame.width), fh = static_cast<int32_t>(frame.height);
+    const float factor = std::min(static_cast<float>(fw) / static_cast<float>(picture.width),
+                                  static_cast<float>(fh) / static_cast<float>(picture.height));
+    const int32_t w = static_cast<int32_t>(static_cast<float>(picture.width) * factor);
+    const int32_t h = static_cast<int32_t>(static_cast<float>(picture.height) * factor);
+    const int32_t left = fw / 2 - w / 2, top = fh / 2 - h / 2;
+    constexpr int kTolerance = 40, kReach = 2, kEdge = 2;
+    int wrong = 0;
+    *checked = 0;
+    for (int32_t y = 1; y < fh; y += 7)
+        for (int32_t x = 1; x < fw; x += 7) {
+            const bool inX = x >= left - kEdge && x < left + w + kEdge;
+            const bool inY = y >= top - kEdge && y < top + h + kEdge;
+            const bool onEdge =
+                inX && inY && (x < left + kEdge || x >= left + w - kEdge || y < top + kEdge || y >= top + h - kEdge);
+            if (onEdge)
+                continue;
+            ++*checked;
+            const Colour c = at(frame, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            if (!(inX && inY)) {
+                wrong += std::abs(c.r - background.r) > 8 || std::abs(c.g - background.g) > 8 ||
+                         std::abs(c.b - background.b) > 8;
+                continue;
+            }
+            // The draw's own mapping: the corners of the rectangle take the picture's corner pixels.
+            const int32_t u = (x - left) * (picture.width - 1) / (w - 1);
+            const int32_t v = (y - top) * (picture.height - 1) / (h - 1);
+            Colour low{255, 255, 255}, high{0, 0, 0};
+            for (int32_t sv = std::max(0, v - kReach); sv <= std::min(picture.height - 1, v + kReach); ++sv)
+                for (int32_t su = std::max(0, u - kReach); su <= std::min(picture.width - 1, u + kReach); ++su) {
+                    const Colour s = picture.at(su, sv);
+                    low = {std::min(low.r, s.r), std::min(low.g, s.g), std::min(low.b, s.b)};
+                    high = {std::max(high.r, s.r), std::max(high.g, s.g), std::max(high.b, s.b)};
+                }
+            wrong += c.r < low.r - kTolerance || c.r > high.r + kTolerance || c.g < low.g - kTolerance ||
+                     c.g > high.g + kTolerance || c.b < low.b - kTolerance || c.b > high.b + kTolerance;
+        }
+    return wrong;
+}
+
+// A tone in one channel: how long it sounds above a quarter of its peak and its frequency from the zero crossings
+// while it sounds. A stretch of 10 ms or more below that level is a gap (a tone's half wave is far shorter), left
+// out of both, so that a run slowed down enough to leave silence in the WAV still measures the tone itself.
+struct ToneSpan {
+    int peak = 0;
+    double seconds = 0, hz = 0;
+};
+
+ToneSpan toneIn(const std::vector<int16_t> &mono, uint32_t rate) {
+    ToneSpan t;
+    for (int16_t s : mono)
+        t.peak = std::max(t.peak, std::abs(static_cast<int>(s)));
+    const size_t gap = rate / 100;
+    size_t sounding = 0;
+    int crossings = 0;
+    bool inTone = false;
+    size_t last = 0; // the last sample above the level
+    for (size_t i = 0; i < mono.size(); ++i) {
+        if (std::abs(static_cast<int>(mono[i])) <= t.peak / 4)
+            continue;
+        if (inTone && i - last < gap) {
+            sounding += i - last;
+            for (size_t k = last; k < i; ++k)
+                crossings += (mono[k] < 0) != (mono[k + 1] < 0);
+        }
+        inTone = true;
+        last = i;
+    }
+    if (t.peak == 0 || sounding == 0)
+        return t;
+    t.seconds = static_cast<double>(sounding) / rate;
+    t.hz = crossings / 2.0 / t.seconds;
+    return t;
+}
+
+std::string lineAfter(const std::string &output, const std::string &label) {
+    const size_t at = output.find(label);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + label.size();
+    return output.substr(from, output.find('\n', from) - from);
+}
+
+TEST(Media, TheHelloSampleShowsItsSplashAndWritesItsToneAsMakeRunRunsIt) {
+    // A build folder of its own holding the built qor-run and hello package, so that the script's frames, sound
+    // and local folder land there.
+    testsupport::TempDir dir;
+    const fs::path build = fs::path(dir.path()) / "build";
+    const fs::path package = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
+    fs::create_directories(build / "samples/hello");
+    fs::create_symlink(fs::path(QOR_BUILD_DIR) / "qor-run", build / "qor-run");
+    fs::create_directory_symlink(package, build / "samples/hello/package");
+    auto r = testsupport::runProcess(std::string(QOR_SOURCE_DIR) + "/scripts/run-sample.sh", {build.string(), "hello"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string frames = lineAfter(r.output, "---- frames of hello (PNG): ");
+    const std::string wavPath = lineAfter(r.output, "---- sound of hello (WAV): ");
+    EXPECT_EQ(frames, (build / "samples/hello/frames").string()) << r.output;
+    EXPECT_EQ(wavPath, (build / "samples/hello/sound.wav").string()) << r.output;
+    EXPECT_NE(r.output.find("the tone played through the audio device"), std::string::npos) << r.output;
+
+    // The splash as the sample's settings lay it out: the picture at its own size, letterboxed into the panel.
+    const auto settings = configValues((package / "app.ubr").string());
+    ASSERT_EQ(settings.at("SplashScreenScale"), "letterBox");
+    ASSERT_EQ(settings.at("SplashScreenWidth"), "0");
+    ASSERT_EQ(settings.count("SplashScreenAlignmentHor") + settings.count("SplashScreenAlignmentVer"), 0u);
+    const Colour background{std::stoi(settings.at("SplashScreenBkR")), std::stoi(settings.at("SplashScreenBkG")),
+                            std::stoi(settings.at("SplashScreenBkB"))};
+    Picture picture;
+    ASSERT_TRUE(readPpm(std::string(QOR_BUILD_DIR) + "/samples/splash.ppm", &picture));
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(frames))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 2u) << r.output;
+    PngImage first, last;
+    ASSERT_TRUE(readPngRgb(files.front().string(), &first));
+    ASSERT_TRUE(readPngRgb(files.back().string(), &last));
+    int checked = 0;
+    EXPECT_EQ(splashMismatches(first, picture, background, &checked), 0) << files.front();
+    EXPECT_GT(checked, 1000);
+    // Then the application's colour ramp takes the panel.
+    EXPECT_GT(splashMismatches(last, picture, background, &checked), checked / 2) << files.back();
+
+    // The WAV holds the package's tone, heard on both sides at full volume, as long and as high as sox made it.
+    testsupport::WavSamples tone, sound;
+    ASSERT_TRUE(testsupport::readWav16((package / "tone.wav").string(), &tone));
+    ASSERT_EQ(tone.channels, 1);
+    ASSERT_TRUE(testsupport::readWav16(wavPath, &sound));
+    ASSERT_EQ(sound.channels, 2);
+    std::vector<int16_t> left, right;
+    for (size_t i = 0; i + 1 < sound.samples.size(); i += 2) {
+        left.push_back(sound.samples[i]);
+        right.push_back(sound.samples[i + 1]);
+    }
+    EXPECT_EQ(left, right);
+    const ToneSpan want = toneIn(tone.samples, tone.rate);
+    const ToneSpan got = toneIn(left, sound.rate);
+    ASSERT_GT(want.peak, 1000);
+    EXPECT_NEAR(got.peak, want.peak, want.peak / 20);
+    EXPECT_NEAR(got.seconds, want.seconds, 0.02);
+    EXPECT_NEAR(got.hz, want.hz, want.hz / 100);
 }
 
 } // namespace
