@@ -1,6 +1,7 @@
 // The sockets device through its entries: creation and handles, addresses and their port order, bad input, the
-// strings and integers, the option extension, connects and their callbacks (queued and direct), lookups, the
-// poll's re-entrancy and the wakes of a yield that waits for events.
+// strings and integers, the option extension, connects and their callbacks (queued and direct), writable
+// callbacks and what select leaves out, lookups, the poll's re-entrancy and the wakes of a yield that waits for
+// events.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -394,6 +395,338 @@ TEST_F(SocketDevice, AListenerAcceptsThroughItsCallback) {
     call([&] { return qorSocketClose(accepted); });
     call([&] { return qorSocketClose(listener); });
 }
+
+// ---- writable callbacks
+
+struct WritableLog {
+    std::atomic<int> calls{0};
+    std::atomic<int> withSystemData{0};
+    std::atomic<int> depth{0};
+    std::atomic<int> deepest{0};
+    qorSocket lastHandle = 0;
+    std::thread::id thread;
+    bool yieldInside = false;
+    int clearAfter = 0;             // the callback clears itself on this call (0: never)
+    std::vector<qorSocket> toClose; // closed by the first call
+};
+
+int32_t onWritable(qorSocket handle, void *systemData, void *user) {
+    auto *log = static_cast<WritableLog *>(user);
+    const int depth = ++log->depth;
+    if (depth > log->deepest.load())
+        log->deepest = depth;
+    log->lastHandle = handle;
+    log->thread = std::this_thread::get_id();
+    if (systemData != nullptr)
+        ++log->withSystemData;
+    const int calls = ++log->calls;
+    // Only the outer call yields, so a call nested in it by mistake returns and shows as depth 2.
+    if (log->yieldInside && depth == 1)
+        yield(10);
+    if (calls == log->clearAfter)
+        call([&] { return qorSocketWritable(handle, nullptr, nullptr); });
+    for (qorSocket s : log->toClose)
+        call([&] { return qorSocketClose(s); });
+    log->toClose.clear();
+    --log->depth;
+    return 0;
+}
+
+struct WritableKind {
+    const char *name;
+    int32_t flags;
+};
+
+class Writable : public SocketFixture, public ::testing::WithParamInterface<WritableKind> {
+protected:
+    bool direct() const { return GetParam().flags == QOR_SOCKET_FLAG_DIRECT_CALLBACKS; }
+
+    // A socket of the case's kind connected to the peer, its connect reported; 0 when that fails.
+    static qorSocket connectedTcp(int32_t flags, uint16_t port) {
+        qorSocket s = call([&] { return qorSocketCreate(QOR_SOCKET_TCP, flags); });
+        qorInetAddress to = loopbackAddress(port);
+        Counter counter;
+        call([&] { return qorSocketConnect(s, &to, onConnect, &counter); });
+        if (!yieldUntil([&] { return counter.calls.load() > 0; }) || counter.lastStatus.load() != 0) {
+            call([&] { return qorSocketClose(s); });
+            return 0;
+        }
+        return s;
+    }
+};
+
+TEST_P(Writable, AConnectedSocketsCallbackIsCalledFromThePoll) {
+    TcpPeer peer(TcpPeer::Kind::Sink);
+    qorSocket s = connectedTcp(GetParam().flags, peer.port());
+    ASSERT_NE(s, 0);
+    WritableLog log;
+    ASSERT_EQ(call([&] { return qorSocketWritable(s, onWritable, &log); }), 0);
+    EXPECT_EQ(log.calls.load(), 0) << "set, not called: the poll of a yield calls it";
+    ASSERT_TRUE(yieldUntil([&] { return log.calls.load() > 0; }));
+    EXPECT_EQ(log.lastHandle, s);
+    EXPECT_EQ(log.withSystemData.load(), 0);
+    EXPECT_EQ(log.thread, std::this_thread::get_id());
+    for (int i = 0; i < 20; ++i)
+        yield(10);
+    if (direct()) {
+        // Stays set: every poll of those yields found the idle socket writable.
+        EXPECT_GE(log.calls.load(), 21);
+    } else {
+        // Used up by its call.
+        EXPECT_EQ(log.calls.load(), 1);
+    }
+    // Setting it again, with other user data, replaces it: only the new one is called.
+    WritableLog again;
+    ASSERT_EQ(call([&] { return qorSocketWritable(s, onWritable, &again); }), 0);
+    const int before = log.calls.load();
+    ASSERT_TRUE(yieldUntil([&] { return again.calls.load() > 0; }));
+    for (int i = 0; i < 5; ++i)
+        yield(10);
+    EXPECT_EQ(log.calls.load(), before);
+    EXPECT_EQ(again.lastHandle, s);
+    if (!direct()) {
+        EXPECT_EQ(again.calls.load(), 1);
+    }
+    EXPECT_EQ(call([&] { return qorSocketClose(s); }), 0);
+}
+
+TEST_P(Writable, AClearedCallbackIsNotCalled) {
+    TcpPeer peer(TcpPeer::Kind::Sink);
+    qorSocket s = connectedTcp(GetParam().flags, peer.port());
+    ASSERT_NE(s, 0);
+    // Cleared before any poll ran: never called.
+    WritableLog log;
+    ASSERT_EQ(call([&] { return qorSocketWritable(s, onWritable, &log); }), 0);
+    ASSERT_EQ(call([&] { return qorSocketWritable(s, nullptr, &log); }), 0);
+    for (int i = 0; i < 20; ++i)
+        yield(10);
+    EXPECT_EQ(log.calls.load(), 0);
+    // Cleared by the callback itself on its third call (a queued one sets itself again until then).
+    WritableLog self;
+    self.clearAfter = direct() ? 3 : 1;
+    ASSERT_EQ(call([&] { return qorSocketWritable(s, onWritable, &self); }), 0);
+    ASSERT_TRUE(yieldUntil([&] { return self.calls.load() >= self.clearAfter; }));
+    for (int i = 0; i < 20; ++i)
+        yield(10);
+    EXPECT_EQ(self.calls.load(), self.clearAfter);
+    EXPECT_EQ(call([&] { return qorSocketClose(s); }), 0);
+}
+
+TEST_P(Writable, ACallbackThatYieldsIsNotCalledAgainInsideItself) {
+    TcpPeer peer(TcpPeer::Kind::Sink);
+    qorSocket s = connectedTcp(GetParam().flags, peer.port());
+    ASSERT_NE(s, 0);
+    WritableLog log;
+    log.yieldInside = true;
+    ASSERT_EQ(call([&] { return qorSocketWritable(s, onWritable, &log); }), 0);
+    ASSERT_TRUE(yieldUntil([&] { return log.calls.load() >= (direct() ? 3 : 1); }));
+    EXPECT_EQ(log.deepest.load(), 1) << "the poll of a yield inside the callback called it again";
+    EXPECT_EQ(call([&] { return qorSocketClose(s); }), 0);
+}
+
+// A socket with readable and writable callbacks that select finds neither readable nor writable gets no call,
+// while a datagram socket beside it is writable and called in the same polls.
+struct UnreadyCase {
+    const char *name;
+    enum { kNeverConnected, kRefused, kConnectedIdle } state;
+};
+
+TEST_P(Writable, ASocketSelectFindsNeitherReadableNorWritableGetsNoCall) {
+    const UnreadyCase cases[] = {
+        {"never connected", UnreadyCase::kNeverConnected},
+        {"connect refused", UnreadyCase::kRefused},
+        {"connected, nothing to read", UnreadyCase::kConnectedIdle},
+    };
+    TcpPeer peer(TcpPeer::Kind::Sink);
+    for (const UnreadyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        qorSocket s = 0;
+        if (c.state == UnreadyCase::kConnectedIdle) {
+            s = connectedTcp(GetParam().flags, peer.port());
+        } else {
+            s = call([&] { return qorSocketCreate(QOR_SOCKET_TCP, GetParam().flags); });
+        }
+        ASSERT_NE(s, 0);
+        if (c.state == UnreadyCase::kRefused) {
+            qorInetAddress to = loopbackAddress(testsupport::refusedTcpPort());
+            Counter counter;
+            call([&] { return qorSocketConnect(s, &to, onConnect, &counter); });
+            ASSERT_TRUE(yieldUntil([&] { return counter.calls.load() > 0; }));
+            ASSERT_EQ(counter.lastStatus.load(), 1);
+        }
+        qorSocket beside = call([] { return qorSocketCreate(QOR_SOCKET_UDP, QOR_SOCKET_FLAG_DIRECT_CALLBACKS); });
+        ASSERT_NE(beside, 0);
+        WritableLog besideLog;
+        ASSERT_EQ(call([&] { return qorSocketWritable(beside, onWritable, &besideLog); }), 0);
+        Readiness readable;
+        WritableLog writable;
+        ASSERT_EQ(call([&] { return qorSocketReadable(s, onReadable, &readable); }), 0);
+        if (c.state != UnreadyCase::kConnectedIdle) {
+            ASSERT_EQ(call([&] { return qorSocketWritable(s, onWritable, &writable); }), 0);
+        }
+        for (int i = 0; i < 20; ++i)
+            yield(10);
+        EXPECT_GE(besideLog.calls.load(), 20) << "select found the datagram socket writable in each poll";
+        EXPECT_EQ(readable.readable.load(), 0);
+        EXPECT_EQ(writable.calls.load(), 0);
+        if (c.state == UnreadyCase::kNeverConnected) {
+            // Once connected it can send, and the callback set before is called.
+            qorInetAddress to = loopbackAddress(peer.port());
+            call([&] { return qorSocketConnect(s, &to, nullptr, nullptr); });
+            EXPECT_TRUE(yieldUntil([&] { return writable.calls.load() > 0; }));
+            EXPECT_EQ(writable.lastHandle, s);
+            EXPECT_EQ(readable.readable.load(), 0);
+        }
+        EXPECT_EQ(call([&] { return qorSocketClose(s); }), 0);
+        EXPECT_EQ(call([&] { return qorSocketClose(beside); }), 0);
+    }
+}
+
+// Sends blocks from the writable callback until a send is held back; every call must find the socket able to
+// send, so its first send goes through.
+struct Filler {
+    std::atomic<int> calls{0};
+    std::atomic<int> firstSendHeld{0};
+    std::atomic<int> held{0};
+    std::atomic<int> otherErrors{0};
+    std::atomic<int64_t> sent{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> callsAfterStop{0};
+    bool direct = false;
+};
+
+int32_t onWritableFill(qorSocket handle, void *, void *user) {
+    auto *f = static_cast<Filler *>(user);
+    ++f->calls;
+    if (f->stop.load()) {
+        ++f->callsAfterStop;
+        if (f->direct)
+            call([&] { return qorSocketWritable(handle, nullptr, nullptr); });
+        return 0;
+    }
+    static const std::string block(65536, 'w');
+    for (int i = 0; i < 64; ++i) {
+        const int32_t n = call([&] { return qorSocketSend(handle, block.data(), int32_t(block.size()), 0); });
+        if (n > 0) {
+            f->sent += n;
+            continue;
+        }
+        if (call([] { return qorSocketGetError(); }) == QOR_SOCKET_ERR_WOULD_BLOCK)
+            ++f->held;
+        else
+            ++f->otherErrors;
+        if (i == 0)
+            ++f->firstSendHeld;
+        break;
+    }
+    if (!f->direct)
+        call([&] { return qorSocketWritable(handle, onWritableFill, f); });
+    return 0;
+}
+
+TEST_P(Writable, NotCalledWhileSendsAreHeldBackAndCalledAgainOnceTheBytesGo) {
+    TcpPeer::Options options{TcpPeer::Kind::SlowReader, 0, "", 65536, 1ms};
+    options.gated = true;
+    TcpPeer peer(options);
+    qorSocket s = connectedTcp(GetParam().flags, peer.port());
+    ASSERT_NE(s, 0);
+    Filler f;
+    f.direct = direct();
+    ASSERT_EQ(call([&] { return qorSocketWritable(s, onWritableFill, &f); }), 0);
+    ASSERT_TRUE(yieldUntil([&] { return f.held.load() > 0; }, 6000));
+    // The peer reads nothing: the yields' polls must not call the callback while a send would be held back.
+    for (int i = 0; i < 30; ++i)
+        yield(10);
+    EXPECT_EQ(f.firstSendHeld.load(), 0) << "called while the socket could not send";
+    EXPECT_EQ(f.otherErrors.load(), 0);
+    f.stop = true;
+    peer.startReading();
+    ASSERT_TRUE(peer.waitReceived(static_cast<std::size_t>(f.sent.load()), 60s));
+    ASSERT_TRUE(yieldUntil([&] { return f.callsAfterStop.load() > 0; }));
+    EXPECT_EQ(f.firstSendHeld.load(), 0);
+    EXPECT_EQ(call([&] { return qorSocketClose(s); }), 0);
+}
+
+TEST_P(Writable, ClosedSocketsGetNoCallbackAndTheirHandlesInheritNone) {
+    // A callback closing its own socket and another one in the same poll: the other is not called.
+    qorSocket a = call([&] { return qorSocketCreate(QOR_SOCKET_UDP, GetParam().flags); });
+    qorSocket b = call([&] { return qorSocketCreate(QOR_SOCKET_UDP, GetParam().flags); });
+    WritableLog aLog, bLog;
+    aLog.toClose = {a, b};
+    bLog.toClose = {a, b};
+    ASSERT_EQ(call([&] { return qorSocketWritable(a, onWritable, &aLog); }), 0);
+    ASSERT_EQ(call([&] { return qorSocketWritable(b, onWritable, &bLog); }), 0);
+    ASSERT_TRUE(yieldUntil([&] { return aLog.calls.load() + bLog.calls.load() > 0; }));
+    for (int i = 0; i < 10; ++i)
+        yield(10);
+    EXPECT_EQ(aLog.calls.load() + bLog.calls.load(), 1);
+    EXPECT_EQ(socketOpenCount(), 0);
+    EXPECT_EQ(call([&] { return qorSocketWritable(a, onWritable, &aLog); }), 1);
+    EXPECT_EQ(lastError(), 1);
+    EXPECT_EQ(errorPeek(kDeviceSocket).severity, kSeveritySevere);
+    EXPECT_EQ(call([&] { return qorSocketWritable(2999, onWritable, &aLog); }), 1);
+    EXPECT_EQ(lastError(), 1);
+
+    // Closed with its callback set, before any poll: the socket that next gets its handle is not called back.
+    qorSocket closed = call([&] { return qorSocketCreate(QOR_SOCKET_UDP, GetParam().flags); });
+    WritableLog closedLog;
+    ASSERT_EQ(call([&] { return qorSocketWritable(closed, onWritable, &closedLog); }), 0);
+    ASSERT_EQ(call([&] { return qorSocketClose(closed); }), 0);
+    for (int i = 1; i < kSocketSlotCount; ++i) {
+        qorSocket other = call([] { return qorSocketCreate(QOR_SOCKET_UDP, 0); });
+        ASSERT_NE(other, closed);
+        call([&] { return qorSocketClose(other); });
+    }
+    qorSocket reused = call([] { return qorSocketCreate(QOR_SOCKET_UDP, 0); });
+    ASSERT_EQ(reused, closed) << "the handles came round again";
+    WritableLog beside;
+    qorSocket control = call([] { return qorSocketCreate(QOR_SOCKET_UDP, QOR_SOCKET_FLAG_DIRECT_CALLBACKS); });
+    ASSERT_EQ(call([&] { return qorSocketWritable(control, onWritable, &beside); }), 0);
+    for (int i = 0; i < 20; ++i)
+        yield(10);
+    EXPECT_GE(beside.calls.load(), 20);
+    EXPECT_EQ(closedLog.calls.load(), 0);
+    call([&] { return qorSocketClose(reused); });
+    call([&] { return qorSocketClose(control); });
+}
+
+struct ThreadWritable {
+    WritableLog log;
+    qorSocket socket = 0;
+    std::thread::id self;
+};
+
+int32_t setWritableOnThread(void *arg) {
+    auto *t = static_cast<ThreadWritable *>(arg);
+    t->self = std::this_thread::get_id();
+    if (call([&] { return qorSocketWritable(t->socket, onWritable, &t->log); }) != 0)
+        return 1;
+    for (int i = 0; i < 500 && t->log.calls.load() == 0; ++i)
+        yield(10);
+    return 0;
+}
+
+TEST_F(SocketDevice, AQueuedWritableCallbackRunsOnTheThreadThatSetIt) {
+    qorSocket s = call([] { return qorSocketCreate(QOR_SOCKET_UDP, 0); });
+    ASSERT_NE(s, 0);
+    ThreadWritable other;
+    other.socket = s;
+    int32_t handle = call([&] { return qorThreadCreate(setWritableOnThread, &other, nullptr, 0, 0); });
+    ASSERT_NE(handle, 0);
+    // The main thread yields too: its polls may find the socket writable, but the call is the other thread's.
+    ASSERT_TRUE(yieldUntil([&] { return other.log.calls.load() > 0; }));
+    int32_t exitValue = -1;
+    EXPECT_EQ(qorThreadJoin(handle, &exitValue), 0);
+    EXPECT_EQ(exitValue, 0);
+    EXPECT_EQ(other.log.thread, other.self);
+    EXPECT_EQ(other.log.calls.load(), 1);
+    call([&] { return qorSocketClose(s); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Writable,
+                         ::testing::Values(WritableKind{"queued", 0},
+                                           WritableKind{"direct", QOR_SOCKET_FLAG_DIRECT_CALLBACKS}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- lookups
 
