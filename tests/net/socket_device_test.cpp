@@ -1,7 +1,7 @@
 // The sockets device through its entries: creation and handles, addresses and their port order, bad input, the
 // strings and integers, the option extension, connects and their callbacks (queued and direct), writable
-// callbacks and what select leaves out, lookups, the poll's re-entrancy and the wakes of a yield that waits for
-// events.
+// callbacks and what select leaves out, lookups and the library's unloading while one runs, the poll's
+// re-entrancy and the wakes of a yield that waits for events.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +19,8 @@
 #include "frontend/device.h"
 #include "support/loopback_peers.h"
 #include "support/socket_fixture.h"
+
+extern "C" HRESULT DllCanUnloadNow();
 
 namespace {
 
@@ -808,6 +810,52 @@ TEST_F(Lookup, AStopDuringADelayedLookupDeliversNothing) {
         yield(10);
     EXPECT_EQ(r.calls.load(), 0);
     EXPECT_EQ(a.address, 0u);
+}
+
+// A lookup thread runs the library's code after its entry returned: the library may be unloaded only once it has
+// ended, whether its result was delivered, cancelled or the module stopped meanwhile.
+TEST_F(Lookup, TheLibraryCannotBeUnloadedWhileALookupThreadRuns) {
+    net::HostTable table;
+    std::string error;
+    ASSERT_TRUE(net::hostParseHostTable("held.test 127.0.0.3 500\n", &table, &error)) << error;
+    net::hostSetHostTable(table);
+    enum class End { kDelivered, kCancelled, kModuleStopped };
+    const struct {
+        const char *name;
+        End end;
+    } cases[] = {
+        {"delivered", End::kDelivered}, {"cancelled", End::kCancelled}, {"module stopped", End::kModuleStopped}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(DllCanUnloadNow(), S_OK) << "nothing else holds the library";
+        qorInetAddress a{};
+        LookupResult r;
+        ASSERT_EQ(call([&] { return qorInetLookup("held.test", &a, onLookup, &r); }), 0);
+        const HRESULT started = DllCanUnloadNow();
+        if (c.end == End::kCancelled) {
+            EXPECT_EQ(call([] { return qorInetLookupCancel(); }), 0);
+        }
+        if (c.end == End::kModuleStopped) {
+            deviceModulesStop(static_cast<int32_t>(kModuleSocket));
+        }
+        const HRESULT ending = DllCanUnloadNow();
+        // The thread was still in its lookup after both answers were taken.
+        ASSERT_TRUE(socketLookupThreadsRunning()) << "the lookup ended before the checks; its delay is too short here";
+        EXPECT_EQ(started, S_FALSE);
+        EXPECT_EQ(ending, S_FALSE);
+        if (c.end == End::kDelivered) {
+            ASSERT_TRUE(yieldUntil([&] { return r.calls.load() > 0; }));
+            EXPECT_EQ(a.address, __builtin_bswap32(0x7F000003u));
+        }
+        EXPECT_TRUE(yieldUntil([] { return DllCanUnloadNow() == S_OK; })) << "the thread ended and released all";
+        EXPECT_FALSE(socketLookupThreadsRunning());
+        if (c.end == End::kModuleStopped) {
+            ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kModuleSocket)), 0);
+        }
+        for (int i = 0; i < 5; ++i)
+            yield(10);
+        EXPECT_EQ(r.calls.load(), c.end == End::kDelivered ? 1 : 0);
+    }
 }
 
 struct ThreadLookup {
