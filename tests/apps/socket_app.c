@@ -1,6 +1,6 @@
-/* Uses the sockets device as an application does: a TCP echo round trip with a queued connect callback, a TCP
- * server fed by a client socket of its own (direct callbacks), a UDP round trip, an immediate lookup of
- * "localhost" and of a name the host table lacks. The peers' ports come from [Socket] in app.ubr (EchoPort,
+/* Uses the sockets device as an application does: a TCP echo round trip with queued connect and writable
+ * callbacks, a TCP server fed by a client socket of its own (direct callbacks), a UDP round trip, an immediate lookup
+ * of "localhost" and of a name the host table lacks. The peers' ports come from [Socket] in app.ubr (EchoPort,
  * UdpPort), and a peer that writes slowly or closes mid-stream (ReadPort). It yields until each step is done (or gives
  * up after Rounds yields) and writes one line per step into ram://socket.txt. */
 #include <stdint.h>
@@ -52,6 +52,15 @@ static int32_t onConnect(qorSocket handle, void *status, void *user) {
     return 0;
 }
 
+/* Counts the calls that name the echo socket. */
+static qorSocket g_echoSocket;
+static int32_t onWritable(qorSocket handle, void *system, void *user) {
+    (void)system;
+    if (handle == g_echoSocket)
+        ++*(int *)user;
+    return 0;
+}
+
 static void tcpEcho(uint16_t port) {
     char text[256];
     qorSocket s = SOCK(qorSocketCreate, QOR_SOCKET_TCP, 0);
@@ -60,6 +69,16 @@ static void tcpEcho(uint16_t port) {
     int32_t error = SOCK0(qorSocketGetError);
     for (int32_t i = 0; i < rounds && g_connected < 0; ++i)
         yieldOnce();
+    /* Sends once the socket says it can: its queued writable callback is used up by its one call. */
+    int writable = 0;
+    g_echoSocket = s;
+    SOCK(qorSocketWritable, s, onWritable, &writable);
+    for (int32_t i = 0; i < rounds && writable == 0; ++i)
+        yieldOnce();
+    for (int32_t i = 0; i < 10; ++i)
+        yieldOnce();
+    /* Counted before anything is sent or received: only the writable callback can have run. */
+    const int writableCalls = writable;
     static const char kMessage[] = "echo this line";
     int32_t sent = SOCK(qorSocketSend, s, kMessage, (int32_t)(sizeof kMessage - 1), 0);
     char got[64];
@@ -72,8 +91,8 @@ static void tcpEcho(uint16_t port) {
             yieldOnce();
     }
     got[have > 0 ? have : 0] = '\0';
-    snprintf(text, sizeof text, "tcp connect=%d error=%d callback=%d sent=%d echo=%s", rc, error, g_connected, sent,
-             got);
+    snprintf(text, sizeof text, "tcp connect=%d error=%d callback=%d writable=%d sent=%d echo=%s", rc, error,
+             g_connected, writableCalls, sent, got);
     line(text);
     SOCK(qorSocketClose, s);
 }

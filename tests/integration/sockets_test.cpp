@@ -63,7 +63,8 @@ TEST(SocketsRun, TheApplicationTalksTcpAndUdpAndLooksNamesUp) {
     auto r = run.go();
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string report = readText(run.local + "/socket.txt");
-    EXPECT_NE(report.find("tcp connect=1 error=1001 callback=0 sent=14 echo=echo this line\n"), std::string::npos)
+    EXPECT_NE(report.find("tcp connect=1 error=1001 callback=0 writable=1 sent=14 echo=echo this line\n"),
+              std::string::npos)
         << report;
     EXPECT_NE(report.find("server bind=0 listen=0 accepts=1 accepted=1 from=7f000001 got=abc\n"), std::string::npos)
         << report;
