@@ -817,7 +817,7 @@ TEST_F(Lookup, AStopDuringADelayedLookupDeliversNothing) {
 TEST_F(Lookup, TheLibraryCannotBeUnloadedWhileALookupThreadRuns) {
     net::HostTable table;
     std::string error;
-    ASSERT_TRUE(net::hostParseHostTable("held.test 127.0.0.3 500\n", &table, &error)) << error;
+    ASSERT_TRUE(net::hostParseHostTable("held.test 127.0.0.3 2000\n", &table, &error)) << error;
     net::hostSetHostTable(table);
     enum class End { kDelivered, kCancelled, kModuleStopped };
     const struct {
