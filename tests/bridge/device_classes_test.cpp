@@ -18,6 +18,7 @@
 #include "core/memory/memory_loader_heap.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_fibres.h"
+#include "support/core_module_rows.h"
 
 namespace {
 
@@ -27,15 +28,9 @@ class DeviceNativeInterface : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(qor::loaderHeapCreate(), 0);
-        static const DeviceModule rows[] = {
-            {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
-            {kModuleFibre, "DisableFibre", fibreModuleStart, fibreModuleStop, true},
-            {kModuleThreadCore, "DisableThreadCore", threadCoreStart, threadCoreStop, true},
-            {kModuleConfig, "DisableConfig", configModuleStart, configModuleStop, true},
-            {kModuleTimer, "DisableTimer", timerModuleStart, timerModuleStop, true},
-        };
+        static const std::vector<DeviceModule> rows = testsupport::coreModuleRows(testsupport::WithExtensions::No, {});
         deviceCoreSetFrontEndStart(frontEndStarted);
-        deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
+        deviceModulesInjectTable(rows.data(), rows.size());
         ASSERT_EQ(
             deviceModulesStart(kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig | kModuleTimer), 0);
         deviceCoreState().applicationMainRunning.store(1);

@@ -47,24 +47,6 @@ private:
     std::vector<std::thread::id> threads_;
 };
 
-void put64(Bytes &b, uint64_t v) {
-    testsupport::put32(b, static_cast<uint32_t>(v >> 32));
-    testsupport::put32(b, static_cast<uint32_t>(v));
-}
-
-// "mvhd" version 1: 64-bit creation and modification times and duration around the 32-bit time scale.
-Bytes movieHeaderV1(uint32_t timescale, uint64_t duration) {
-    Bytes body;
-    testsupport::put32(body, 0x01000000); // version 1, no flags
-    put64(body, 0);                       // creation
-    put64(body, 0);                       // modification
-    testsupport::put32(body, timescale);
-    put64(body, duration);
-    for (int i = 0; i < 20; ++i) // rate, volume, reserved, matrix, pre-defined, next track
-        testsupport::put32(body, 0);
-    return testsupport::box("mvhd", body);
-}
-
 // An MP4 file: its brands, then a movie with the header (none when empty) and one H.264 track.
 Bytes movieFile(const Bytes &header) {
     return testsupport::join({testsupport::ftyp({"isom", "mp42"}),
@@ -166,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 180 / 600 s = 300 ms.
         LengthRow{"MovieHeaderVersion0", movieFile(testsupport::movieHeader(600, 180)), kLong, 100},
         // 2^32 units of a 2^32 - 1 time scale: just over a second, a duration only 64 bits hold.
-        LengthRow{"MovieHeaderVersion1", movieFile(movieHeaderV1(0xFFFFFFFFu, uint64_t{1} << 32)), kLong, 500},
+        LengthRow{"MovieHeaderVersion1", movieFile(testsupport::movieHeaderV1(0xFFFFFFFFu, uint64_t{1} << 32)), kLong,
+                  500},
         LengthRow{"NoMovieHeader", movieFile({}), 300ms, 100}, LengthRow{"NotAMovie", Bytes(64, 0x5A), 300ms, 100}),
     [](const ::testing::TestParamInfo<LengthRow> &info) { return info.param.name; });
 

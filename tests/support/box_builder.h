@@ -77,6 +77,24 @@ inline Bytes movieHeader(uint32_t timescale, uint32_t duration) {
     return box("mvhd", body);
 }
 
+inline void put64(Bytes &b, uint64_t v) {
+    put32(b, static_cast<uint32_t>(v >> 32));
+    put32(b, static_cast<uint32_t>(v));
+}
+
+// "mvhd" version 1: 64-bit creation and modification times and duration around the 32-bit time scale.
+inline Bytes movieHeaderV1(uint32_t timescale, uint64_t duration) {
+    Bytes body;
+    put32(body, 0x01000000); // version 1, no flags
+    put64(body, 0);          // creation
+    put64(body, 0);          // modification
+    put32(body, timescale);
+    put64(body, duration);
+    for (int i = 0; i < 20; ++i) // rate, volume, reserved, matrix, pre-defined, next track
+        put32(body, 0);
+    return box("mvhd", body);
+}
+
 // A whole file: the brands, then a movie with a header and one track per format.
 inline Bytes movie(std::initializer_list<const char *> brands, std::initializer_list<const char *> formats,
                    uint32_t timescale = 1000, uint32_t duration = 1500) {
