@@ -2,7 +2,9 @@
 // sends segments of sizes the input chooses and then closes in order, resets, or is reset by the host's fault
 // after a number of bytes the input chooses. The library hands over exactly the bytes sent, in order (all of
 // them for an orderly close, exactly the fault's count for an injected reset, a prefix for the peer's reset),
-// then reports the end: 0 for the close, WSAECONNRESET for a reset.
+// then reports the end: 0 for the close, WSAECONNRESET for a reset. Each input waits until the peer is done
+// with its connection, so the next input's script cannot be played on it: a reset at byte 0 ends the library's
+// side before the peer has even accepted.
 //
 // The C library's socket headers come first; the socket library's constants are then out of reach by name, so
 // the few this file needs are named below with their Winsock values.
@@ -57,11 +59,18 @@ public:
         std::thread([this] { serve(); }).detach(); // lives as long as the process
     }
     std::uint16_t port() const { return port_; }
-    void play(Script script) {
+    // Returns the number the connection that plays it will have once done (see waitDone).
+    std::uint64_t play(Script script) {
         std::lock_guard lock(mutex_);
         script_ = std::move(script);
         ready_ = true;
         changed_.notify_all();
+        return done_ + 1;
+    }
+    // False when the peer has not finished connection `number` within the limit.
+    bool waitDone(std::uint64_t number, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return done_ >= number; });
     }
 
 private:
@@ -91,6 +100,9 @@ private:
                 }
             }
             ::close(c);
+            std::lock_guard lock(mutex_);
+            ++done_;
+            changed_.notify_all();
         }
     }
 
@@ -98,8 +110,9 @@ private:
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Script script_;      // guarded by mutex_
-    bool ready_ = false; // guarded by mutex_
+    Script script_;          // guarded by mutex_
+    bool ready_ = false;     // guarded by mutex_
+    std::uint64_t done_ = 0; // connections played and closed; guarded by mutex_
 };
 
 struct Library {
@@ -141,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     net::hostClearFaults();
     if (script.end == End::InjectedReset)
         net::hostSetFault("127.0.0.1", peer.port(), {std::chrono::milliseconds(0), false, std::int64_t(resetAt)});
-    peer.play(script);
+    const std::uint64_t connection = peer.play(script);
 
     ws::SOCKET s = ws::socket(kLibraryInet, ws::SOCK_STREAM, 0);
     std::uint32_t on = 1;
@@ -176,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
     }
     ws::closesocket(s);
+    if (!peer.waitDone(connection, std::chrono::seconds(20))) {
+        fprintf(stderr, "HANG: the peer did not finish end=%d resetAt=%zu\n", int(script.end), resetAt);
+        std::abort();
+    }
 
     switch (script.end) {
     case End::Close:
