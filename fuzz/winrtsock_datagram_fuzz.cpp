@@ -49,10 +49,11 @@ struct Pair {
         ws::ioctlsocket(sender, ws::FIONBIO, &on);
     }
 
-    // The next datagram's bytes (up to `room`), or false when none came within the limit.
+    // The next datagram's bytes (up to `room`), or false when none came within 20 seconds.
     bool receive(std::size_t room, std::string *got) {
         std::vector<char> buffer(room + 1);
-        for (int i = 0; i < 20000; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
             int n = ws::recvfrom(receiver, buffer.data(), static_cast<int>(room), 0, nullptr, nullptr);
             if (n > 0) {
                 got->assign(buffer.data(), static_cast<std::size_t>(n));
