@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/net/net_internal.h"
 
@@ -37,6 +38,7 @@ struct NetworkSettings {
     std::vector<FaultEntry> faults;      // guarded by mutex
     std::atomic<bool> loopbackOnly{false};
     std::atomic<std::uint64_t> connectAttempts{0};
+    std::atomic<int> lookupsDelayed{0};
     std::atomic<std::int64_t> connectTimeoutMs{kDefaultConnectTimeout.count()};
 };
 
@@ -306,6 +308,7 @@ void hostClearFaults() {
 }
 
 std::uint64_t hostConnectAttempts() { return settings().connectAttempts.load(); }
+int hostLookupsDelayed() { return settings().lookupsDelayed.load(); }
 void hostResetConnectAttempts() { settings().connectAttempts.store(0); }
 
 void hostSetConnectTimeout(std::chrono::milliseconds limit) { settings().connectTimeoutMs.store(limit.count()); }
@@ -356,6 +359,11 @@ HostFault faultFor(const Endpoint &endpoint) {
 }
 
 void countConnectAttempt() { settings().connectAttempts.fetch_add(1); }
+void waitLookupDelay(std::chrono::milliseconds delay) {
+    settings().lookupsDelayed.fetch_add(1);
+    std::this_thread::sleep_for(delay);
+    settings().lookupsDelayed.fetch_sub(1);
+}
 
 std::chrono::milliseconds connectTimeout() { return std::chrono::milliseconds(settings().connectTimeoutMs.load()); }
 

@@ -47,6 +47,8 @@ bool hostParseHostTable(std::string_view text, HostTable *table, std::string *er
 bool hostLoadHostTable(const std::string &path, HostTable *table, std::string *error);
 // With a table, names absent from it are not found and no query leaves the process; nullopt: the system resolver.
 void hostSetHostTable(std::optional<HostTable> table);
+// Lookups of the table's names that are waiting out their delay now.
+int hostLookupsDelayed();
 
 // ---- the loopback guard
 // On: peers other than 127.0.0.1 and ::1 are refused (as connection refused) before any packet, and binds to

@@ -196,7 +196,7 @@ HRESULT resolveName(const std::string &name, std::uint16_t port, std::vector<End
     std::chrono::milliseconds delay{0};
     if (tableLookup(name, &addresses, &delay)) {
         if (delay.count() > 0)
-            std::this_thread::sleep_for(delay);
+            waitLookupDelay(delay);
         for (const std::string &a : addresses) {
             Endpoint e;
             if (endpointFromNumeric(a, port, &e))

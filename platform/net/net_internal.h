@@ -80,6 +80,8 @@ bool applyRedirect(const std::string &name, Endpoint *endpoint);
 bool guardAllows(const Endpoint &endpoint);
 HostFault faultFor(const Endpoint &endpoint);
 void countConnectAttempt();
+// Sleeps for a table entry's delay, counted in hostLookupsDelayed meanwhile.
+void waitLookupDelay(std::chrono::milliseconds delay);
 std::chrono::milliseconds connectTimeout();
 // The profile: nullopt-like -1 for none, else the interface type.
 std::int64_t profileInterfaceType();

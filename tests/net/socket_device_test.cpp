@@ -836,6 +836,8 @@ TEST_F(Lookup, TheLibraryCannotBeUnloadedWhileALookupThreadRuns) {
             EXPECT_EQ(call([] { return qorInetLookupCancel(); }), 0);
         }
         if (c.end == End::kModuleStopped) {
+            // A thread that reaches its lookup after the stop fails at once: stop while it waits in the lookup.
+            ASSERT_TRUE(yieldUntil([] { return net::hostLookupsDelayed() == 1; }));
             deviceModulesStop(static_cast<int32_t>(kModuleSocket));
         }
         const HRESULT ending = DllCanUnloadNow();
