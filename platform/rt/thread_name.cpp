@@ -4,8 +4,10 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,7 +29,11 @@ void platformNameThread(std::thread &thread, const char *name) {
         nameThread(thread.native_handle(), name);
 }
 
-bool platformThreadNamedExists(const char *name) {
+namespace {
+
+// One reading of the process's thread list: whether a thread carried the name, and the ids listed.
+bool scanThreads(const char *name, std::vector<long> *ids) {
+    ids->clear();
     DIR *dir = opendir("/proc/self/task");
     if (!dir)
         return false;
@@ -35,6 +41,7 @@ bool platformThreadNamedExists(const char *name) {
     while (dirent *entry = readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
+        ids->push_back(std::strtol(entry->d_name, nullptr, 10));
         std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
         FILE *f = std::fopen(path.c_str(), "r");
         if (!f)
@@ -51,4 +58,22 @@ bool platformThreadNamedExists(const char *name) {
     }
     closedir(dir);
     return found;
+}
+
+} // namespace
+
+bool platformThreadNamedExists(const char *name) {
+    // A thread that ends while the list is read makes the system skip the thread after it. A thread found was
+    // there; "not there" is believed only from two readings in a row that list the same threads, since a
+    // reading that skipped one also listed the thread that ended, which the next reading no longer has.
+    constexpr int kMostReadings = 100;
+    std::vector<long> last, ids;
+    for (int reading = 0; reading < kMostReadings; ++reading) {
+        if (scanThreads(name, &ids))
+            return true;
+        if (reading > 0 && ids == last)
+            return false;
+        last.swap(ids);
+    }
+    return false;
 }

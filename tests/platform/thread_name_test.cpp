@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,37 @@ INSTANTIATE_TEST_SUITE_P(Names, ThreadNameTest,
                          ::testing::Values(NameCase{"qorNameTest", "qorNameTest"},
                                            NameCase{"exactly15bytes!", "exactly15bytes!"},
                                            NameCase{"a name longer than fifteen", "a name longer t"}));
+
+// The system's list of a process's threads skips a thread when the one before it ends while the list is read: a
+// named thread must still be found while threads started before it end around the search.
+TEST(ThreadName, FoundWhileThreadsStartedBeforeItEnd) {
+    int misses = 0;
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<bool> release{false}, named{false}, done{false};
+        std::vector<std::thread> ending;
+        for (int i = 0; i < 16; ++i)
+            ending.emplace_back([&] {
+                while (!release)
+                    std::this_thread::yield();
+            });
+        std::thread held([&] {
+            platformNameCurrentThread("qorHeldName");
+            named = true;
+            while (!done)
+                std::this_thread::yield();
+        });
+        while (!named)
+            std::this_thread::yield();
+        release = true;
+        for (int i = 0; i < 20; ++i)
+            misses += platformThreadNamedExists("qorHeldName") ? 0 : 1;
+        for (std::thread &t : ending)
+            t.join();
+        done = true;
+        held.join();
+    }
+    EXPECT_EQ(misses, 0);
+}
 
 TEST(ThreadName, NullChangesNothing) {
     platformNameCurrentThread(nullptr);
