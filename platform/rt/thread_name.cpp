@@ -20,17 +20,6 @@ void nameThread(pthread_t thread, const char *name) {
     pthread_setname_np(thread, cut);
 }
 
-} // namespace
-
-void platformNameCurrentThread(const char *name) { nameThread(pthread_self(), name); }
-
-void platformNameThread(std::thread &thread, const char *name) {
-    if (thread.joinable())
-        nameThread(thread.native_handle(), name);
-}
-
-namespace {
-
 // One reading of the process's thread list: whether a thread carried the name, and the ids listed.
 bool scanThreads(const char *name, std::vector<long> *ids) {
     ids->clear();
@@ -61,6 +50,13 @@ bool scanThreads(const char *name, std::vector<long> *ids) {
 }
 
 } // namespace
+
+void platformNameCurrentThread(const char *name) { nameThread(pthread_self(), name); }
+
+void platformNameThread(std::thread &thread, const char *name) {
+    if (thread.joinable())
+        nameThread(thread.native_handle(), name);
+}
 
 bool platformThreadNamedExists(const char *name) {
     // A thread that ends while the list is read makes the system skip the thread after it. A thread found was
