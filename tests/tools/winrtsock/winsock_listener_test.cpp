@@ -93,7 +93,11 @@ TEST_F(WinsockListener, ABindToPortZeroDrawsAgainWhenTheDrawnPortIsHeld) {
     std::uint16_t held = 0;
     listening(*this, open(ws::SOCK_STREAM), &held);
     const std::uint16_t free = testsupport::refusedTcpPort();
-    const ws::SocketPortDrawFunction before = ws::socketLibSetPortDrawFunction(scriptedDraw);
+    // The real draw comes back however the test ends.
+    struct RestoreDraw {
+        ws::SocketPortDrawFunction before;
+        ~RestoreDraw() { ws::socketLibSetPortDrawFunction(before); }
+    } restore{ws::socketLibSetPortDrawFunction(scriptedDraw)};
     struct Case {
         std::vector<std::uint16_t> draws;
         int result;
@@ -128,7 +132,6 @@ TEST_F(WinsockListener, ABindToPortZeroDrawsAgainWhenTheDrawnPortIsHeld) {
     EXPECT_EQ(ws::bind(named, asAddress(same), kAddressLength), -1);
     EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEADDRINUSE);
     EXPECT_EQ(gDrawCount, 0);
-    ws::socketLibSetPortDrawFunction(before);
 }
 
 TEST_F(WinsockListener, ThreeClientsAtOnceAreAllAccepted) {
