@@ -1,7 +1,8 @@
 /* Streams the front end's camera as RGB565 (any type, converted by the runtime) and draws each frame it gets
- * into its surface, showing three; then takes one picture into a file and one into a buffer. It writes what it
- * got into ram://camera.txt and the buffer's bytes into ram://capture.bin. Without a camera or a capture object
- * the report says so and the rest goes on. */
+ * into its surface, showing three; then takes one picture into a file and one into a buffer, and releases no
+ * record and a record without data (both must fail with error 1). It writes what it got into ram://camera.txt
+ * and the buffer's bytes into ram://capture.bin. Without a camera or a capture object the report says so and
+ * the rest goes on. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -101,8 +102,20 @@ static int captureRun(char *report, size_t size) {
         release = ((qorCameraCaptureReleaseBufferFn)g_capture[QOR_CAMERA_CAPTURE_MEMBER_RELEASE_BUFFER])(buffer);
     }
     const int32_t error = ((qorCameraCaptureGetErrorFn)g_capture[QOR_CAMERA_CAPTURE_MEMBER_GET_ERROR])();
-    return snprintf(report, size, "capture file=%d path=%s buffer=%d format=%d length=%d release=%d error=%d\n", toFile,
-                    path, buffer != NULL ? 0 : 1, format, length, release, error);
+    /* Releasing no record, and a record without data, both fail with error 1. */
+    qorCameraCaptureReleaseBufferFn releaseFn =
+        (qorCameraCaptureReleaseBufferFn)g_capture[QOR_CAMERA_CAPTURE_MEMBER_RELEASE_BUFFER];
+    qorCameraCaptureGetErrorFn errorFn = (qorCameraCaptureGetErrorFn)g_capture[QOR_CAMERA_CAPTURE_MEMBER_GET_ERROR];
+    const int32_t nullRelease = releaseFn(NULL);
+    const int32_t nullError = errorFn();
+    qorCameraCaptureBuffer empty = {QOR_CAMERA_CAPTURE_FORMAT_1, NULL, 0};
+    const int32_t emptyRelease = releaseFn(&empty);
+    const int32_t emptyError = errorFn();
+    return snprintf(report, size,
+                    "capture file=%d path=%s buffer=%d format=%d length=%d release=%d error=%d\n"
+                    "release null=%d error=%d, no data=%d error=%d\n",
+                    toFile, path, buffer != NULL ? 0 : 1, format, length, release, error, nullRelease, nullError,
+                    emptyRelease, emptyError);
 }
 
 const char *_TzAppEntry(const void *argument) {

@@ -78,7 +78,8 @@ TEST(CameraRun, ScriptedBarsReachTheFramesAndPicturesReachTheApplication) {
 
     EXPECT_EQ(readText(local + "/camera.txt"),
               "camera start=0 shown=3 type=43981 width=64 height=48 pitch=128 stop=0 error=0\n"
-              "capture file=0 path=ram://pictures/one.jpg buffer=0 format=2 length=17 release=0 error=0\n");
+              "capture file=0 path=ram://pictures/one.jpg buffer=0 format=2 length=17 release=0 error=0\n"
+              "release null=1 error=1, no data=1 error=1\n");
     EXPECT_EQ(readText(local + "/capture.bin"), picture);
 
     const std::string logged = readText(log);
@@ -121,7 +122,8 @@ TEST(CameraRun, AServiceTheScriptDoesNotNameStaysUnregistered) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(readText(local + "/camera.txt"),
               "camera=unavailable\n"
-              "capture file=1 path= buffer=1 format=-1 length=-1 release=-1 error=1001\n");
+              "capture file=1 path= buffer=1 format=-1 length=-1 release=-1 error=1001\n"
+              "release null=1 error=1, no data=1 error=1\n");
 }
 
 TEST(CameraRun, ABadScriptStopsTheRunBeforeTheLoaderStarts) {
