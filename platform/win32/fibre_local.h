@@ -1,5 +1,6 @@
 // Fibre-local and thread-local storage slots. The process has no fibres of its own, so a fibre-local slot is
-// a thread-local one. Slot indexes come from one counter; each thread holds its own values.
+// a thread-local one. Up to 4096 slots are live at once; a freed slot's storage is used again, under a slot
+// value never handed out before, so a new slot starts null on every thread. Each thread holds its own values.
 #pragma once
 
 #include "platform/win32/types.h"

@@ -23,6 +23,7 @@
 #include "core/api/api_module_state.h"
 #include "core/api/api_thread_state.h"
 #include "core/device/device_core.h"
+#include "platform/win32/handle.h"
 
 namespace {
 
@@ -293,6 +294,40 @@ TEST_F(DeviceModulesTest, StoppingEverythingStopsTheCoreAndTheNextStartRunsItAga
     ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha)), 0);
     EXPECT_EQ(gFrontEndStarts, 2);
     EXPECT_EQ(deviceCoreState().applicationState.load(), kAppStateRunning);
+}
+
+// Every core start takes a thread-state slot and its stop frees it; a process that runs the loader again and
+// again (or a fuzz target that starts the runtime for each input) starts the core far more often than slots
+// can be live at once.
+TEST_F(DeviceModulesTest, TheCoreStartsAgainAfterThousandsOfStops) {
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha)), 0) << "start " << i;
+        ThreadApiState *state = deviceThreadAttach();
+        ASSERT_NE(state, nullptr) << "start " << i;
+        ASSERT_EQ(state->errorRecordingDepth, 0) << "start " << i;
+        state->errorRecordingDepth = 1;
+        deviceThreadDetach();
+        deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+    }
+}
+
+// A thread whose record outlives a core (one the runtime never detached) gets a record of its own under the
+// next core, not the old one.
+TEST_F(DeviceModulesTest, ARecordLeftFromAnEarlierCoreIsNotTheNextCoresRecord) {
+    ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha)), 0);
+    ThreadApiState *left = deviceThreadAttach();
+    ASSERT_NE(left, nullptr);
+    left->errorRecordingDepth = 5;
+    deviceModulesStop(static_cast<int32_t>(kModuleAllBits));
+    ASSERT_EQ(deviceModulesStart(static_cast<int32_t>(kAlpha)), 0);
+    EXPECT_EQ(deviceThreadState(), nullptr);
+    ThreadApiState *fresh = deviceThreadAttach();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, left);
+    EXPECT_EQ(fresh->errorRecordingDepth, 0);
+    deviceThreadDetach();
+    CloseHandle(left->wakeSemaphore);
+    delete left;
 }
 
 TEST_F(DeviceModulesTest, CoreStartFailsWithoutAFrontEndDeviceAndNothingStarts) {
