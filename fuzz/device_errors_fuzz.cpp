@@ -8,6 +8,7 @@
 #include "core/api/api_thread_state.h"
 #include "core/device/device_core.h"
 #include "core/device/device_modules.h"
+#include "fuzz/support/fuzz_modules.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ void setUpOnce() {
     static const DeviceModule kNoRows[1] = {};
     deviceModulesInjectTable(kNoRows, 0);
     deviceCoreSetFrontEndStart(frontEndStarts);
-    if (deviceModulesStart(0) != 0)
-        std::abort();
+    fuzzStartModules(kNoRows, 0, 0);
     errorSetExtensionSlotLookup(lookup);
 }
 

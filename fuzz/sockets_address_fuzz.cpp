@@ -13,6 +13,7 @@
 #include "core/device/device_modules.h"
 #include "core/events/event_callbacks.h"
 #include "core/memory/memory_loader_heap.h"
+#include "fuzz/support/fuzz_modules.h"
 #include "net/socket_device.h"
 #include "platform/net/host.h"
 #include "winrtsock.h"
@@ -33,15 +34,14 @@ struct Runtime {
         table.entries.push_back({"beta.test", {"127.0.0.2", "127.0.0.3"}, std::chrono::milliseconds(0)});
         net::hostSetHostTable(table);
         if (qor::loaderHeapCreate() != 0)
-            std::abort();
+            fuzzSetUpFailed("the loader heap", 1, 0);
         static const DeviceModule rows[] = {
             {kModuleCallbacks, "DisableCallbacks", callbackModuleStart, callbackModuleStop, true},
             {kModuleSocket, "DisableSocket", nullptr, nullptr, true, &kSocketModule},
         };
         deviceCoreSetFrontEndStart(frontEndStarts);
         deviceModulesInjectTable(rows, 2);
-        if (deviceModulesStart(static_cast<int32_t>(kModuleCallbacks | kModuleSocket)) != 0)
-            std::abort();
+        fuzzStartModules(rows, 2, kModuleCallbacks | kModuleSocket);
     }
 };
 

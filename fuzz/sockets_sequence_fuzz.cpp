@@ -17,6 +17,7 @@
 #include "core/memory/memory_loader_heap.h"
 #include "core/threads/thread_core_module.h"
 #include "core/threads/thread_fibres.h"
+#include "fuzz/support/fuzz_modules.h"
 #include "net/socket_device.h"
 #include "platform/net/host.h"
 
@@ -29,7 +30,9 @@ int32_t frontEndStarts() { return 0; }
 class Runtime {
 public:
     Runtime() {
-        static bool heap = qor::loaderHeapCreate() == 0;
+        static const bool heap = qor::loaderHeapCreate() == 0;
+        if (!heap)
+            fuzzSetUpFailed("the loader heap", 1, 0);
         net::hostSetProfile({net::HostProfile::Source::Fixed, 6});
         net::hostSetLoopbackOnly(true);
         static const DeviceModule rows[] = {
@@ -44,8 +47,7 @@ public:
         deviceModulesInjectTable(rows, sizeof rows / sizeof rows[0]);
         const uint32_t mask =
             kModuleCallbacks | kModuleFibre | kModuleThreadCore | kModuleConfig | kModuleTimer | kModuleSocket;
-        if (!heap || deviceModulesStart(static_cast<int32_t>(mask)) != 0)
-            std::abort();
+        fuzzStartModules(rows, sizeof rows / sizeof rows[0], mask);
         deviceCoreState().applicationMainRunning.store(1);
         errorRecordingResume();
         if (!apiLockHeldByCurrentThread())

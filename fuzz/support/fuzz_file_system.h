@@ -19,6 +19,7 @@
 #include "core/memory/memory_loader_heap.h"
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
+#include "fuzz/support/fuzz_modules.h"
 #include "platform/storage/host.h"
 
 namespace fuzz_fs {
@@ -72,20 +73,20 @@ inline void startFileModule() {
     };
     if (!started) {
         if (qor::loaderHeapCreate() != 0)
-            std::abort();
+            fuzzSetUpFailed("the loader heap", 1, 0);
         deviceCoreSetFrontEndStart(frontEndStarted);
         deviceModulesInjectTable(rows, 2);
+        fuzzStartModules(rows, 2, kModuleConfig | kModuleFile);
         // Kept in a global so that the leak checker sees the thread's record as reachable.
         static ThreadApiState *thread = nullptr;
-        if (deviceModulesStart(kModuleConfig | kModuleFile) != 0 || (thread = deviceThreadAttach()) == nullptr)
-            std::abort();
+        if ((thread = deviceThreadAttach()) == nullptr)
+            fuzzSetUpFailed("the calling thread's record (deviceThreadAttach)", 1, 0);
         errorRecordingResume();
         started = true;
         return;
     }
     deviceModulesStop(kModuleFile);
-    if (deviceModulesStart(kModuleFile) != 0)
-        std::abort();
+    fuzzStartModules(rows, 2, kModuleFile);
 }
 
 inline void writeFile(const fsys::path &p, const std::string &bytes) {
