@@ -1,15 +1,23 @@
+// The library stand-in: LoadPackagedLibrary, GetProcAddress and FreeLibrary over dlopen, dlsym and dlclose,
+// confined to the package folder, with each file checked before the dynamic loader maps it.
 #include "platform/win32/library.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/elf_check.h"
 #include "platform/win32/files_host.h"
 #include "platform/win32/path_fold.h"
 
@@ -74,6 +82,34 @@ bool inside(const std::string &path, const std::string &folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+// The file check's reader over the descriptor that `context` points to: exactly `size` bytes at `offset`.
+bool readAt(void *context, std::uint64_t offset, void *out, std::size_t size) {
+    const int fd = *static_cast<const int *>(context);
+    auto *bytes = static_cast<char *>(out);
+    while (size > 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return false;
+        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// Closes a descriptor when the scope ends.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 HMODULE failLoad(DWORD error, std::string text) {
     tLibraryError = std::move(text);
     SetLastError(error);
@@ -132,9 +168,16 @@ extern "C" HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved) {
         }
         if (!inside(real, packageRoot))
             return failLoad(ERROR_ACCESS_DENIED, name + ": outside the package folder");
+        // The file is checked through a descriptor of its own, so that what is checked is a regular file: a
+        // folder or a FIFO is refused here, not blocked on. The dynamic loader then opens the same path again:
+        // handing it "/proc/self/fd/N" would make it take the library for one it loaded earlier through a
+        // descriptor of the same number, and would give the library that name instead of its own.
+        FileDescriptor file{::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
         struct stat st;
-        if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
             return failLoad(ERROR_MOD_NOT_FOUND, name + ": not a library file");
+        if (const char *problem = elfSharedObjectProblem(static_cast<std::uint64_t>(st.st_size), readAt, &file.fd))
+            return failLoad(ERROR_BAD_EXE_FORMAT, name + ": " + problem);
 
         ::dlerror();
         // The path always holds a '/', so the dynamic linker never searches for it.

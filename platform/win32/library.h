@@ -2,7 +2,8 @@
 // Libraries of the package: LoadPackagedLibrary loads only files inside the package folder. A relative
 // name is looked up below that folder (ignoring case, as file paths are); an absolute path must lie inside
 // it. Both are checked after symbolic links and ".." are resolved, so neither can leave the folder. The
-// file is loaded with dlopen(RTLD_NOW | RTLD_LOCAL), never through a search path.
+// file must be a whole ELF shared object of this machine (platform/win32/elf_check.h) before it is loaded
+// with dlopen(RTLD_NOW | RTLD_LOCAL), never through a search path.
 
 #include "platform/win32/error_codes.h"
 #include "platform/win32/last_error.h"
@@ -11,8 +12,8 @@
 extern "C" {
 
 // Null on failure: ERROR_INVALID_PARAMETER (null name, reserved not 0), ERROR_ACCESS_DENIED (outside the
-// package folder), ERROR_MOD_NOT_FOUND (missing, or no package folder set), ERROR_BAD_EXE_FORMAT (the
-// loader refused the file).
+// package folder), ERROR_MOD_NOT_FOUND (missing, not a regular file, or no package folder set),
+// ERROR_BAD_EXE_FORMAT (not a whole ELF shared object of this machine, or the loader refused the file).
 HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD reserved);
 // Null with ERROR_PROC_NOT_FOUND when the module has no such symbol.
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);

@@ -1,9 +1,13 @@
 // Application binaries in package folders, run through qor-run as a user runs them: finding, version checks,
 // the entry's two calls, the exit entry, queued binaries and the configuration texts they carry.
+#include <elf.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +28,10 @@ public:
 
     Package &file(const std::string &name, const std::string &text) {
         std::ofstream(pkg_ + "/" + name) << text;
+        return *this;
+    }
+    Package &bytes(const std::string &name, const std::string &content) {
+        std::ofstream(pkg_ + "/" + name, std::ios::binary) << content;
         return *this;
     }
     Package &app(const std::string &name) {
@@ -146,6 +154,65 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"v15.qbx", "", false, nullptr}, VersionCase{"probe.qbx", "", false, nullptr},
         VersionCase{"v440.qbx", "", true, nullptr},
         VersionCase{"v30.qbx", "SysAppVersionPermitNewer=1\n", false, nullptr}));
+
+// A real built application binary cut short at the places where the dynamic loader would map past its end, or
+// replaced by nothing or by noise: each is the load failure that a random-byte file gives, never a crash.
+struct CutCase {
+    const char *name;
+    size_t (*length)(const std::string &binary); // how much of the binary stays
+    const char *replacement;                     // the whole file instead, when not null
+    friend std::ostream &operator<<(std::ostream &os, const CutCase &c) { return os << c.name; }
+};
+
+const Elf64_Ehdr &elfHeader(const std::string &b) { return *reinterpret_cast<const Elf64_Ehdr *>(b.data()); }
+const Elf64_Phdr &elfSegment(const std::string &b, size_t i) {
+    return *reinterpret_cast<const Elf64_Phdr *>(b.data() + elfHeader(b).e_phoff + i * sizeof(Elf64_Phdr));
+}
+
+std::string helloBinary() {
+    std::ifstream in(std::string(QOR_BUILD_DIR) + "/samples/hello/package/hello.qbx", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CutBinaries : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutBinaries, FailToLoadWithTheMessageAndNoSignal) {
+    const CutCase &c = GetParam();
+    const std::string whole = helloBinary();
+    ASSERT_GT(whole.size(), sizeof(Elf64_Ehdr));
+    const std::string binary = c.replacement ? std::string(c.replacement) : whole.substr(0, c.length(whole));
+    ASSERT_LT(binary.size(), whole.size());
+    Package p;
+    p.showingMessages().bytes("hello.qbx", binary);
+    auto r = p.run();
+    EXPECT_EQ(r.status, 1) << r.output; // the message was shown; a signal would give -1
+    EXPECT_TRUE(contains(r.output, "Couldn't load .qbx file: hello.qbx. Error ")) << r.output;
+    EXPECT_TRUE(contains(r.output, "loader thread ended")) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutBinaries,
+    ::testing::Values(CutCase{"HeaderOnly", [](const std::string &) { return sizeof(Elf64_Ehdr); }, nullptr},
+                      CutCase{"MidProgramHeaders",
+                              [](const std::string &b) {
+                                  return size_t(elfHeader(b).e_phoff + elfHeader(b).e_phnum * sizeof(Elf64_Phdr) / 2);
+                              },
+                              nullptr},
+                      CutCase{"MidSegment",
+                              [](const std::string &b) {
+                                  // The middle of the last loadable segment's bytes.
+                                  size_t at = 0;
+                                  for (size_t i = 0; i < elfHeader(b).e_phnum; ++i)
+                                      if (elfSegment(b, i).p_type == PT_LOAD)
+                                          at = size_t(elfSegment(b, i).p_offset + elfSegment(b, i).p_filesz / 2);
+                                  return at;
+                              },
+                              nullptr},
+                      CutCase{"Between1000And12000", [](const std::string &) { return size_t{6000}; }, nullptr},
+                      CutCase{"OneByteShort", [](const std::string &b) { return b.size() - 1; }, nullptr},
+                      CutCase{"ZeroBytes", nullptr, ""},
+                      CutCase{"RandomBytes", nullptr, "\x13\x8f\xa2\x07\x5c\xe1 random bytes \x9d\x41\xff\x3e"}),
+    [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
 
 TEST(AppBinary, QueuedBinaryRunsNextWithItsTextsAndThePreviousExitCode) {
     Package p;

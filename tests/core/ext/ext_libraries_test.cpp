@@ -107,6 +107,18 @@ TEST_F(ExtLibraryTest, StoppingAStartedLibraryExtensionUnloadsItsLibrary) {
     ASSERT_EQ(extRegisterBuiltIns(), 0);
 }
 
+TEST_F(ExtLibraryTest, ACutLibraryIsSkippedAndTheScanGoesOn) {
+    // Listed before the whole one; the dynamic loader would map pages past its end.
+    installInPackage("GoodExtension.dll", "AGoodExtension.dll");
+    const fsys::path cut = fsys::path(pkg()) / "AGoodExtension.dll";
+    fsys::resize_file(cut, fsys::file_size(cut) / 2);
+    installInPackage("GoodExtension.dll", "GoodExtension.dll");
+    extScanDlls();
+    EXPECT_EQ(recordsNamed("GoodExtA"), 1);
+    EXPECT_EQ(recordsNamed("GoodExtB"), 1);
+    EXPECT_EQ(qorLibraryLoad("AGoodExtension.dll"), nullptr);
+}
+
 struct NameCase {
     const char *name;
     bool loaded;

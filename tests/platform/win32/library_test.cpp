@@ -1,3 +1,5 @@
+// The library stand-in: loads only from the package folder, refuses what is not a whole library, counts
+// loads and checks handles.
 #include "platform/win32/library.h"
 
 #include <dlfcn.h>
@@ -38,6 +40,10 @@ protected:
         copy("pkg/plugins/Bar.dll");
         copy("outside/Evil.dll");
         root.write("pkg/Bad.dll", "this is no library");
+        root.write("pkg/Empty.dll", "");
+        // The library cut in the middle of its file: the dynamic loader would map pages past its end.
+        copy("pkg/Cut.dll");
+        std::filesystem::resize_file(root.at("pkg/Cut.dll"), std::filesystem::file_size(source) / 2);
         ASSERT_EQ(::symlink("../outside/Evil.dll", root.at("pkg/Link.dll").c_str()), 0);
         ASSERT_EQ(::symlink("../outside", root.at("pkg/linkdir").c_str()), 0);
         ASSERT_EQ(::symlink("Foo.dll", root.at("pkg/Alias.dll").c_str()), 0);
@@ -97,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"Missing", "None.dll", ERROR_MOD_NOT_FOUND},
                       LoadCase{"Folder", "plugins", ERROR_MOD_NOT_FOUND},
                       LoadCase{"SystemLibraryName", "libz.so.1", ERROR_MOD_NOT_FOUND},
-                      LoadCase{"NotALibrary", "Bad.dll", ERROR_BAD_EXE_FORMAT}),
+                      LoadCase{"NotALibrary", "Bad.dll", ERROR_BAD_EXE_FORMAT},
+                      LoadCase{"EmptyFile", "Empty.dll", ERROR_BAD_EXE_FORMAT},
+                      LoadCase{"CutLibrary", "Cut.dll", ERROR_BAD_EXE_FORMAT}),
     qor::win32::test::CaseName());
 
 TEST_F(Library, RefusesEverythingWithoutAPackageFolderOrWithBadArguments) {
