@@ -85,8 +85,7 @@ const std::vector<CheckCase> kCases = {
     {"ThreeBytes", [](Bytes &b) { cut(b, 3); }, "not an ELF file"},
     {"MidHeader", [](Bytes &b) { cut(b, 40); }, "ends inside its ELF header"},
     {"HeaderOnly", [](Bytes &b) { cut(b, sizeof(Elf64_Ehdr)); }, "program header table runs past"},
-    {"MidProgramHeaders",
-     [](Bytes &b) { cut(b, header(b).e_phoff + header(b).e_phnum * sizeof(Elf64_Phdr) / 2); },
+    {"MidProgramHeaders", [](Bytes &b) { cut(b, header(b).e_phoff + header(b).e_phnum * sizeof(Elf64_Phdr) / 2); },
      "program header table runs past"},
     {"MidSegment",
      [](Bytes &b) {
