@@ -1,6 +1,7 @@
-// The 17 native-interface classes, through which the front end pushes events and results into the runtime. Each
-// carries the marker INativeQORAPI behind its default interface. A class whose methods have arrived replaces its
-// line with a class of its own built on bridge::NativeInterfaceClass.
+// The native-interface classes, through which the front end pushes events and results into the runtime. Each
+// carries the marker INativeQORAPI behind its default interface. The pattern rows of the class list, which have no
+// methods, are declared here; a class with methods is an own row, with a class of its own built on
+// bridge::NativeInterfaceClass in a header of its own.
 #pragma once
 
 #include <string_view>
@@ -29,13 +30,12 @@ public:
 
 namespace qor_native {
 
-QOR_NATIVE_INTERFACE_CLASS(qorCameraCaptureInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorClipboardNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorDebugNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorEMailNative);
-QOR_NATIVE_INTERFACE_CLASS(qorKnownFoldersFSNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorOSReadStringNativeInterface);
-QOR_NATIVE_INTERFACE_CLASS(qorThreadNativeInterface);
+#define QOR_NATIVE(name, body, iid) QOR_NATIVE_##body(name)
+#define QOR_NATIVE_pattern(name) QOR_NATIVE_INTERFACE_CLASS(name);
+#define QOR_NATIVE_own(name)
+#include "bridge/class_list.h"
+#undef QOR_NATIVE_pattern
+#undef QOR_NATIVE_own
 
 } // namespace qor_native
 

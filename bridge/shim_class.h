@@ -1,4 +1,4 @@
-// The shim pattern shared by all 17 shim classes: Register and Unregister on the instance, GetRegistered on the
+// The shim pattern shared by all shim classes: Register and Unregister on the instance, GetRegistered on the
 // factory's statics, all over the class's one slot. A shim whose registration has side effects declares its own
 // static registerObject / unregisterObject, which hide the ones here.
 #pragma once

@@ -1,6 +1,9 @@
 // The interfaces of the runtime's 42 classes as a front end sees them: each class's default interface (its own
 // methods, behind the inspectable base), the statics and factory interfaces of the class factories, and the
 // marker interface of the native-interface classes. Both the runtime and a front end include this.
+//
+// Written by scripts/gen-runtime-classes.py from the class list, bridge/class_list.h: change the list and run the
+// script rather than editing this file.
 #pragma once
 
 #include <cstdint>
