@@ -1,9 +1,15 @@
 // Activation of every runtime class through the library's real exports.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "bridge/class_table.h"
 #include "platform/rt/com_ptr.h"
 #include "qor_native/runtime_classes.h"
 #include "support/fake_service.h"
@@ -11,58 +17,65 @@
 
 namespace {
 
-enum class Kind { native, shim, loader, data, noDefault };
+using bridge::ClassKind;
+
+// The class list's rows as this test reads them. A statics or factory row has no name: it belongs to the class row
+// above it.
+struct ListRow {
+    const char16_t *name;
+    ClassKind kind;
+    const char *iid;
+};
+
+#define QOR_SHIM(name, frontEnd, body, iid) {u"" #name, ClassKind::shim, iid},
+#define QOR_NATIVE(name, body, iid) {u"" #name, ClassKind::native, iid},
+#define QOR_CLASS(name, kind, iid) {u"" #name, ClassKind::kind, iid},
+#define QOR_STATICS(iid) {nullptr, ClassKind::native, iid},
+#define QOR_FACTORY(iid) {nullptr, ClassKind::native, iid},
+const ListRow kListRows[] = {
+#include "bridge/class_list.h"
+};
+
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" as the list writes identifiers.
+IID iidOf(const char *text) {
+    auto hex = [&](int from, int digits) {
+        std::uint64_t value = 0;
+        for (int i = from; i < from + digits; ++i)
+            value = value * 16 + std::uint64_t(std::isdigit(text[i]) ? text[i] - '0' : text[i] - 'A' + 10);
+        return value;
+    };
+    IID iid{};
+    iid.Data1 = static_cast<std::uint32_t>(hex(0, 8));
+    iid.Data2 = static_cast<std::uint16_t>(hex(9, 4));
+    iid.Data3 = static_cast<std::uint16_t>(hex(14, 4));
+    for (int i = 0; i < 8; ++i)
+        iid.Data4[i] = static_cast<std::uint8_t>(hex(i < 2 ? 19 + 2 * i : 24 + 2 * (i - 2), 2));
+    return iid;
+}
 
 struct ClassCase {
-    const char16_t *name;
-    Kind kind;
+    std::u16string name;
+    ClassKind kind;
+    IID iid;                  // the default interface's
+    std::optional<IID> extra; // the statics or factory interface the factory carries, if any
 };
 
-// The class table as the front end's metadata lists it.
-const ClassCase kClasses[] = {
-    {u"RendererNativeInterface", Kind::native},
-    {u"RendererShim", Kind::shim},
-    {u"DeviceStateChangedEventArgs", Kind::noDefault},
-    {u"DeviceStateChangedEvent", Kind::data},
-    {u"qorAPIDataTypeWrapper", Kind::noDefault},
-    {u"qorAccelerometerNativeInterface", Kind::native},
-    {u"qorAccelerometerShim", Kind::shim},
-    {u"qorCameraCaptureInterface", Kind::native},
-    {u"qorCameraCaptureShim", Kind::shim},
-    {u"qorCameraNative", Kind::native},
-    {u"qorCameraShim", Kind::shim},
-    {u"qorClipboardNativeInterface", Kind::native},
-    {u"qorClipboardShim", Kind::shim},
-    {u"qorDebugNativeInterface", Kind::native},
-    {u"qorDebugShim", Kind::shim},
-    {u"qorDeviceShim", Kind::shim},
-    {u"qorDeviceNativeInterface", Kind::native},
-    {u"MailData", Kind::data},
-    {u"qorEMailNative", Kind::native},
-    {u"qorEMailShim", Kind::shim},
-    {u"qorExtensionsShim", Kind::shim},
-    {u"qorExtensionsNativeInterface", Kind::native},
-    {u"qorImagePickerNativeInterface", Kind::native},
-    {u"qorImagePickerShim", Kind::shim},
-    {u"qorKeyboardNativeInterface", Kind::native},
-    {u"qorKeyboardShim", Kind::shim},
-    {u"qorKnownFoldersFSNativeInterface", Kind::native},
-    {u"qorKnownFoldersFSShim", Kind::shim},
-    {u"qorLoader", Kind::loader},
-    {u"qorOSReadStringNativeInterface", Kind::native},
-    {u"qorOSReadStringShim", Kind::shim},
-    {u"qorPointerShim", Kind::shim},
-    {u"qorPointerNativeInterface", Kind::native},
-    {u"qorUIThreadRunnable", Kind::noDefault},
-    {u"qorThreadNativeInterface", Kind::native},
-    {u"qorThreadShim", Kind::shim},
-    {u"qorVideoShim", Kind::shim},
-    {u"qorVideoNativeInterface", Kind::native},
-    {u"CApplicationReceiptDataRT", Kind::data},
-    {u"CProductReceiptDataRT", Kind::data},
-    {u"qorWindowsStoreBillingNative", Kind::native},
-    {u"qorWindowsStoreBillingShim", Kind::shim},
-};
+std::vector<ClassCase> listedClasses() {
+    std::vector<ClassCase> out;
+    for (const ListRow &row : kListRows) {
+        if (row.name)
+            out.push_back({row.name, row.kind, iidOf(row.iid), std::nullopt});
+        else if (!out.empty())
+            out.back().extra = iidOf(row.iid);
+    }
+    return out;
+}
+
+const std::vector<ClassCase> kClasses = listedClasses();
+
+bool activatable(ClassKind kind) {
+    return kind != ClassKind::nodefault && kind != ClassKind::nodefault_statics && kind != ClassKind::runnable;
+}
 
 std::u16string fullName(const ClassCase &c) { return std::u16string(u"qor_native.") + c.name; }
 
@@ -105,10 +118,21 @@ TEST_P(EveryClass, FactoryAndInstanceHaveTheClassShapeAndNames) {
     TrustLevel trust = FullTrust;
     EXPECT_EQ(factory->GetTrustLevel(&trust), S_OK);
     EXPECT_EQ(trust, BaseTrust);
+    // The factory's interfaces are the list's statics or factory interface, then the activation interface.
+    std::vector<IID> factoryIids;
+    if (c.extra)
+        factoryIids.push_back(*c.extra);
+    factoryIids.push_back(IActivationFactory::kIid);
+    EXPECT_EQ(iidsOf(factory.get()), factoryIids);
+    for (const IID &iid : factoryIids) {
+        rt::ComPtr<IUnknown> answer;
+        EXPECT_EQ(factory->QueryInterface(iid, answer.putVoid()), S_OK);
+        EXPECT_TRUE(answer);
+    }
 
     rt::ComPtr<IInspectable> instance;
     hr = factory->ActivateInstance(instance.put());
-    if (c.kind == Kind::noDefault) {
+    if (!activatable(c.kind)) {
         EXPECT_EQ(hr, E_NOTIMPL);
         EXPECT_FALSE(instance);
         return;
@@ -116,9 +140,16 @@ TEST_P(EveryClass, FactoryAndInstanceHaveTheClassShapeAndNames) {
     ASSERT_EQ(hr, S_OK);
     ASSERT_TRUE(instance);
     EXPECT_EQ(classNameOf(instance.get()), fullName(c));
+    // The instance answers its default interface by the list's identifier and names it first.
+    rt::ComPtr<IUnknown> defaultInterface;
+    EXPECT_EQ(instance->QueryInterface(c.iid, defaultInterface.putVoid()), S_OK);
+    EXPECT_TRUE(defaultInterface);
+    std::vector<IID> instanceIids = iidsOf(instance.get());
+    ASSERT_FALSE(instanceIids.empty());
+    EXPECT_EQ(instanceIids[0], c.iid);
 
     // The marker interface on exactly the native-interface classes, both by lookup and in the interface list.
-    bool native = c.kind == Kind::native;
+    bool native = c.kind == ClassKind::native;
     rt::ComPtr<INativeQORAPI> marker;
     EXPECT_EQ(SUCCEEDED(instance->QueryInterface(marker.put())), native);
     EXPECT_EQ(bool(marker), native);
@@ -131,7 +162,7 @@ TEST_P(EveryClass, WeakReferencesResolveWhileTheObjectLivesAndGiveNullAfter) {
     rt::ComPtr<IActivationFactory> factory = testsupport::nativeRuntime().factory(fullName(c));
     ASSERT_TRUE(factory);
     rt::ComPtr<IInspectable> object = factory;
-    if (c.kind != Kind::noDefault) {
+    if (activatable(c.kind)) {
         object = nullptr;
         ASSERT_EQ(factory->ActivateInstance(object.put()), S_OK);
     }
@@ -150,17 +181,45 @@ TEST_P(EveryClass, WeakReferencesResolveWhileTheObjectLivesAndGiveNullAfter) {
 INSTANTIATE_TEST_SUITE_P(ClassTable, EveryClass, ::testing::ValuesIn(kClasses),
                          [](const auto &info) { return narrow(info.param.name); });
 
+// Each service is a pair of classes: its shim, "<service>Shim", and its native-interface class, "<service>"
+// followed by "NativeInterface", "Native" or "Interface". A row of the wrong kind, or half a service, shows here.
 TEST(ClassTable, KindsAddUp) {
-    int native = 0, shim = 0, activatable = 0;
-    for (const auto &c : kClasses) {
-        native += c.kind == Kind::native;
-        shim += c.kind == Kind::shim;
-        activatable += c.kind != Kind::noDefault;
+    auto stem = [](const std::u16string &name, std::initializer_list<std::u16string_view> suffixes) {
+        for (std::u16string_view suffix : suffixes)
+            if (name.size() > suffix.size() && name.ends_with(suffix))
+                return name.substr(0, name.size() - suffix.size());
+        return std::u16string();
+    };
+    std::map<std::u16string, std::u16string> shims, natives; // service -> class
+    for (const ClassCase &c : kClasses) {
+        std::u16string shimStem = stem(c.name, {u"Shim"});
+        std::u16string nativeStem = stem(c.name, {u"NativeInterface", u"Native", u"Interface"});
+        EXPECT_EQ(c.kind == ClassKind::shim, !shimStem.empty()) << narrow(c.name);
+        EXPECT_EQ(c.kind == ClassKind::native, !nativeStem.empty()) << narrow(c.name);
+        if (c.kind == ClassKind::shim) {
+            EXPECT_TRUE(shims.emplace(shimStem, c.name).second) << narrow(c.name);
+        }
+        if (c.kind == ClassKind::native) {
+            EXPECT_TRUE(natives.emplace(nativeStem, c.name).second) << narrow(c.name);
+        }
     }
-    EXPECT_EQ(std::size(kClasses), 42u);
-    EXPECT_EQ(native, 17);
-    EXPECT_EQ(shim, 17);
-    EXPECT_EQ(activatable, 39);
+    EXPECT_FALSE(shims.empty());
+    for (const auto &[service, name] : shims)
+        EXPECT_TRUE(natives.count(service)) << narrow(name) << " has no native-interface class";
+    for (const auto &[service, name] : natives)
+        EXPECT_TRUE(shims.count(service)) << narrow(name) << " has no shim";
+}
+
+// The runtime's class table counts as many classes as the list has class rows, in the list's order and of the
+// list's kinds; a reader of the list that drops a kind of row shows here.
+TEST(ClassTable, HoldsTheListedClassesInOrder) {
+    std::span<const bridge::ClassRow> table = bridge::classTable();
+    ASSERT_EQ(table.size(), kClasses.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].name, fullName(kClasses[i])) << i;
+        EXPECT_EQ(table[i].kind, kClasses[i].kind) << narrow(kClasses[i].name);
+        EXPECT_EQ(bridge::findClass(table[i].name), &table[i]) << narrow(kClasses[i].name);
+    }
 }
 
 TEST(Activation, NamesNotInTheTableAreNotRegistered) {

@@ -1,4 +1,4 @@
-// The shim slot rules, one table over all 17 shim classes, through the library's real exports.
+// The shim slot rules, one table over every shim class of the class list, through the library's real exports.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,24 +102,9 @@ template <class DefaultI, class StaticsI, class FrontEndI> ShimCase makeCase(con
 
 #define SHIM_CASE(name, FrontEndI) makeCase<__I##name##PublicNonVirtuals, __I##name##Statics, FrontEndI>(#name)
 
+#define QOR_SHIM(name, frontEnd, body, iid) SHIM_CASE(name, frontEnd),
 const ShimCase kShims[] = {
-    SHIM_CASE(RendererShim, IFrontEndRenderer),
-    SHIM_CASE(qorAccelerometerShim, IFrontEndAccelerometer),
-    SHIM_CASE(qorCameraCaptureShim, IFrontEndCameraCapture),
-    SHIM_CASE(qorCameraShim, IFrontEndCamera),
-    SHIM_CASE(qorClipboardShim, IFrontEndClipboard),
-    SHIM_CASE(qorDebugShim, IFrontEndDebugDialog),
-    SHIM_CASE(qorDeviceShim, IFrontEndDevice),
-    SHIM_CASE(qorEMailShim, IFrontEndMail),
-    SHIM_CASE(qorExtensionsShim, IFrontEndExtensions),
-    SHIM_CASE(qorImagePickerShim, IFrontEndImagePicker),
-    SHIM_CASE(qorKeyboardShim, IFrontEndKeyboard),
-    SHIM_CASE(qorKnownFoldersFSShim, IFrontEndKnownFolders),
-    SHIM_CASE(qorOSReadStringShim, IFrontEndTextEntry),
-    SHIM_CASE(qorPointerShim, IFrontEndPointer),
-    SHIM_CASE(qorThreadShim, IFrontEndThreadDispatcher),
-    SHIM_CASE(qorVideoShim, IFrontEndVideoPlayer),
-    SHIM_CASE(qorWindowsStoreBillingShim, IFrontEndStore),
+#include "bridge/class_list.h"
 };
 
 void PrintTo(const ShimCase &c, std::ostream *os) { *os << c.name; }
