@@ -8,6 +8,7 @@
 #include "platform/storage/folders.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/files.h"
+#include "platform/win32/files_beneath.h"
 #include "platform/win32/find.h"
 #include "platform/win32/handle_table.h"
 
@@ -32,8 +33,39 @@ bool nativePath(DriveRecord *drive, intptr_t path, char *mapped) {
     return vfsJoinNativePath(mapped, relative, drive->index, kMappedPathSize, kFileDevice) == 0;
 }
 
-// The native path, widened; with a suffix (a search pattern) the whole must fit 255 characters.
-bool widePath(DriveRecord *drive, intptr_t path, WCHAR *wide, const char *suffix = nullptr) {
+// A drive's file as the system calls take it. raw:// names native paths by design: its path is the native
+// path itself. Every other drive hands the system its root and the path beneath it, and the system looks
+// that path up from the root without ever leaving it, so a link inside the root cannot lead a call
+// elsewhere (files_beneath.h).
+struct NativeTarget {
+    WCHAR root[kPathBufferSize]; // empty for raw://
+    WCHAR path[kPathBufferSize];
+    bool confined() const noexcept { return root[0] != 0; }
+};
+
+bool widen(const char *narrow, WCHAR *wide) {
+    return MultiByteToWideChar(CP_ACP, 0, narrow, -1, wide, kPathBufferSize) != 0;
+}
+
+// The target of a native path that vfsJoinNativePath made for the drive: that path starts with the drive's
+// root as it is stored, and the rest is the path beneath it ("." for the root itself).
+bool splitTarget(DriveRecord *drive, const char *mapped, NativeTarget &target) {
+    if (drive->index == kDriveRaw) {
+        target.root[0] = 0;
+        return widen(mapped, target.path);
+    }
+    const char *root = vfsGetDriveRootPath(drive->index);
+    const size_t rootLength = root != nullptr ? strLength(root) : 0;
+    if (strLength(mapped) < rootLength)
+        return false;
+    const char *beneath = mapped + rootLength;
+    while (*beneath == '\\' || *beneath == '/')
+        ++beneath;
+    return widen(rootLength > 0 ? root : ".", target.root) && widen(*beneath != '\0' ? beneath : ".", target.path);
+}
+
+// With a suffix (a search pattern) the whole native path must fit 255 characters.
+bool nativeTarget(DriveRecord *drive, intptr_t path, NativeTarget &target, const char *suffix = nullptr) {
     char mapped[kMappedPathSize];
     if (!nativePath(drive, path, mapped))
         return false;
@@ -42,7 +74,33 @@ bool widePath(DriveRecord *drive, intptr_t path, WCHAR *wide, const char *suffix
             return false;
         strConcat(mapped, suffix);
     }
-    return MultiByteToWideChar(CP_ACP, 0, mapped, -1, wide, kPathBufferSize) != 0;
+    return splitTarget(drive, mapped, target);
+}
+
+// A path whose lookup would have left the drive's root (through a link) is refused as the mapping refuses
+// one that leaves it lexically: error 11, and the operation's default result.
+bool refusedBeneath() {
+    if (GetLastError() != ERROR_BAD_PATHNAME)
+        return false;
+    errorRecord(kFileDevice, kFileErrorPath, kSeverityNormal);
+    return true;
+}
+
+HANDLE createFile(const NativeTarget &t, DWORD access, DWORD share, DWORD disposition,
+                  CREATEFILE2_EXTENDED_PARAMETERS *parameters) {
+    HANDLE h = t.confined() ? CreateFile2Beneath(t.root, t.path, access, share, disposition, parameters)
+                            : CreateFile2(t.path, access, share, disposition, parameters);
+    if (h == INVALID_HANDLE_VALUE)
+        refusedBeneath();
+    return h;
+}
+
+bool getAttributes(const NativeTarget &t, WIN32_FILE_ATTRIBUTE_DATA *data) {
+    if (t.confined() ? GetFileAttributesExBeneathW(t.root, t.path, GetFileExInfoStandard, data)
+                     : GetFileAttributesExW(t.path, GetFileExInfoStandard, data))
+        return true;
+    refusedBeneath();
+    return false;
 }
 
 NativeFileRecord *recordOf(intptr_t handle) { return reinterpret_cast<NativeFileRecord *>(handle); }
@@ -59,22 +117,21 @@ void freeRecord(NativeFileRecord *r) {
 }
 
 bool attributes(DriveRecord *drive, intptr_t path, WIN32_FILE_ATTRIBUTE_DATA *data) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide))
-        return false;
-    return GetFileAttributesExW(wide, GetFileExInfoStandard, data) != FALSE;
+    NativeTarget target;
+    return nativeTarget(drive, path, target) && getAttributes(target, data);
 }
 
 int64_t opOpen(DriveRecord *drive, intptr_t path, intptr_t /*modeText*/, intptr_t mode, intptr_t) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide))
+    NativeTarget target;
+    if (!nativeTarget(drive, path, target))
         return 0;
     int slot = vfsState().nativeFiles.take();
     if (slot < 0)
         return 0;
     NativeFileRecord *r = &vfsState().nativeFiles.records[slot];
     int32_t m = static_cast<int32_t>(mode);
-    HANDLE h = CreateFile2(wide, nativeFileAccessForMode(m), FILE_SHARE_READ, nativeFileDispositionForMode(m), nullptr);
+    HANDLE h =
+        createFile(target, nativeFileAccessForMode(m), FILE_SHARE_READ, nativeFileDispositionForMode(m), nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         vfsState().nativeFiles.release(slot);
         return 0;
@@ -125,15 +182,19 @@ int64_t opClose(DriveRecord *, intptr_t handle, intptr_t, intptr_t, intptr_t) {
 }
 
 int64_t opFindFirst(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide, "\\*"))
+    NativeTarget target;
+    if (!nativeTarget(drive, path, target, "\\*"))
         return 0;
     auto *search = static_cast<SearchRecord *>(qor::qorMallocOS(sizeof(SearchRecord), false));
     if (search == nullptr)
         return 0;
     *search = SearchRecord{};
-    search->handle = FindFirstFileExW(wide, FindExInfoStandard, &search->data, FindExSearchNameMatch, nullptr, 0);
+    search->handle = target.confined() ? FindFirstFileExBeneathW(target.root, target.path, FindExInfoStandard,
+                                                                 &search->data, FindExSearchNameMatch, nullptr, 0)
+                                       : FindFirstFileExW(target.path, FindExInfoStandard, &search->data,
+                                                          FindExSearchNameMatch, nullptr, 0);
     if (search->handle == INVALID_HANDLE_VALUE) {
+        refusedBeneath();
         qor::qorFreeOS(search);
         return 0;
     }
@@ -188,18 +249,23 @@ int64_t opWrite(DriveRecord *, intptr_t buffer, intptr_t count, intptr_t handle,
 }
 
 int64_t opRemove(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide))
+    NativeTarget t;
+    if (!nativeTarget(drive, path, t))
         return 1;
-    return DeleteFileW(wide) ? 0 : 1;
+    if (t.confined() ? DeleteFileBeneathW(t.root, t.path) : DeleteFileW(t.path))
+        return 0;
+    refusedBeneath();
+    return 1;
 }
 
 int64_t opMakeDirectory(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide))
+    NativeTarget t;
+    if (!nativeTarget(drive, path, t))
         return 1;
-    if (CreateDirectoryW(wide, nullptr))
+    if (t.confined() ? CreateDirectoryBeneathW(t.root, t.path, nullptr) : CreateDirectoryW(t.path, nullptr))
         return 0;
+    if (refusedBeneath())
+        return 1;
     DWORD e = GetLastError();
     errorRecord(kFileDevice, e == ERROR_PATH_NOT_FOUND   ? kFileErrorNotFound
                              : e == ERROR_ALREADY_EXISTS ? kFileErrorExists
@@ -208,11 +274,13 @@ int64_t opMakeDirectory(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, i
 }
 
 int64_t opRemoveDirectory(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide))
+    NativeTarget t;
+    if (!nativeTarget(drive, path, t))
         return 1;
-    if (RemoveDirectoryW(wide))
+    if (t.confined() ? RemoveDirectoryBeneathW(t.root, t.path) : RemoveDirectoryW(t.path))
         return 0;
+    if (refusedBeneath())
+        return 1;
     DWORD e = GetLastError();
     int32_t code = kFileErrorFailed;
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
@@ -232,23 +300,21 @@ int64_t opDirectoryExists(DriveRecord *drive, intptr_t path, intptr_t, intptr_t,
     if (len > 2 && (mapped[len - 1] == '\\' || mapped[len - 1] == '/') && mapped[len - 2] != ':') {
         mapped[len - 1] = '\0';
     }
-    WCHAR wide[kPathBufferSize];
-    if (MultiByteToWideChar(CP_ACP, 0, mapped, -1, wide, kPathBufferSize) == 0)
-        return 0;
+    NativeTarget t;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide, GetFileExInfoStandard, &data))
+    if (!splitTarget(drive, mapped, t) || !getAttributes(t, &data))
         return 0;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
 int64_t opTruncate(DriveRecord *drive, intptr_t path, intptr_t length, intptr_t, intptr_t) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide))
+    NativeTarget t;
+    if (!nativeTarget(drive, path, t))
         return 1;
     CREATEFILE2_EXTENDED_PARAMETERS params{};
     params.dwSize = sizeof(params);
     params.dwFileFlags = 0x80;
-    HANDLE h = CreateFile2(wide, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &params);
+    HANDLE h = createFile(t, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &params);
     if (h == INVALID_HANDLE_VALUE)
         return 1;
     LARGE_INTEGER target;
@@ -284,32 +350,41 @@ int64_t opFlush(DriveRecord *, intptr_t handle, intptr_t, intptr_t, intptr_t) {
 }
 
 int64_t opRename(DriveRecord *drive, intptr_t source, intptr_t destination, intptr_t, intptr_t) {
-    WCHAR from[kPathBufferSize];
-    WCHAR to[kPathBufferSize];
-    if (!widePath(drive, source, from) || !widePath(drive, destination, to))
+    NativeTarget from;
+    NativeTarget to;
+    if (!nativeTarget(drive, source, from) || !nativeTarget(drive, destination, to))
         return 1;
-    return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) ? 0 : 1;
+    const DWORD flags = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    // Both lie beneath the one root: the drive's, mapped the same way.
+    if (from.confined() ? MoveFileExBeneathW(from.root, from.path, to.path, flags)
+                        : MoveFileExW(from.path, to.path, flags))
+        return 0;
+    refusedBeneath();
+    return 1;
 }
 
 int64_t opSize(DriveRecord *drive, intptr_t path, intptr_t, intptr_t, intptr_t) {
-    char mapped[kMappedPathSize];
-    if (!nativePath(drive, path, mapped))
+    NativeTarget t;
+    if (!nativeTarget(drive, path, t))
         return 0;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!attributes(drive, path, &data))
-        return -1;
+    if (!getAttributes(t, &data))
+        return GetLastError() == ERROR_BAD_PATHNAME ? 0 : -1;
     return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 int64_t diskSpace(DriveRecord *drive, intptr_t path, bool total) {
-    WCHAR wide[kPathBufferSize];
-    if (!widePath(drive, path, wide))
+    NativeTarget t;
+    if (!nativeTarget(drive, path, t))
         return 0;
     ULARGE_INTEGER available{};
     ULARGE_INTEGER all{};
     ULARGE_INTEGER free{};
-    if (!GetDiskFreeSpaceExW(wide, &available, &all, &free))
+    if (!(t.confined() ? GetDiskFreeSpaceExBeneathW(t.root, t.path, &available, &all, &free)
+                       : GetDiskFreeSpaceExW(t.path, &available, &all, &free))) {
+        refusedBeneath();
         return 0;
+    }
     return static_cast<int64_t>(total ? all.QuadPart : available.QuadPart);
 }
 

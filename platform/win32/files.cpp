@@ -51,36 +51,19 @@ std::shared_ptr<FileObject> fileFromHandle(HANDLE handle) {
     return file;
 }
 
-std::string parentOf(const std::string &path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    size_t slash = p.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return p.substr(0, slash);
-}
-
-std::string lastPartOf(const std::string &path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-int openRetrying(const char *path, int flags, mode_t mode = 0) {
+int openAtRetrying(int dirFd, const char *name, int flags, mode_t mode = 0) {
     int fd;
     do {
-        fd = ::open(path, flags, mode);
+        fd = ::openat(dirFd, name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-void fsyncDirectoryOf(const std::string &path) {
-    int dfd = openRetrying(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Syncs the directory that holds an entry, so that a rename into it is durable.
+void syncDirectoryOf(const LocationEntry &entry) {
+    int dfd = entry.dir() == AT_FDCWD
+                  ? openAtRetrying(AT_FDCWD, parentOf(entry.name()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                  : openAtRetrying(entry.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
@@ -88,9 +71,12 @@ void fsyncDirectoryOf(const std::string &path) {
 }
 
 // Copies a regular file to a new destination for a move between file systems; the copy keeps the source's
-// permission bits and times. errno on failure, with no partial destination left behind.
-bool copyFileAcross(const std::string &from, const std::string &to, bool replace, bool writeThrough, int &error) {
-    int in = openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC);
+// permission bits and times. errno on failure, with no partial destination left behind. With noFollow
+// neither end is reached through a link (the entries of a confined move are looked up beneath its folder).
+bool copyFileAcross(const LocationEntry &from, const LocationEntry &to, bool replace, bool writeThrough, bool noFollow,
+                    int &error) {
+    const int linkFlag = noFollow ? O_NOFOLLOW : 0;
+    int in = openAtRetrying(from.dir(), from.name(), O_RDONLY | O_CLOEXEC | linkFlag);
     if (in < 0) {
         error = errno;
         return false;
@@ -102,7 +88,8 @@ bool copyFileAcross(const std::string &from, const std::string &to, bool replace
         return false;
     }
     int out =
-        openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), st.st_mode & 07777);
+        openAtRetrying(to.dir(), to.name(), O_WRONLY | O_CREAT | O_CLOEXEC | linkFlag | (replace ? O_TRUNC : O_EXCL),
+                       st.st_mode & 07777);
     if (out < 0) {
         error = errno;
         ::close(in);
@@ -149,7 +136,7 @@ bool copyFileAcross(const std::string &from, const std::string &to, bool replace
         ok = false;
     }
     if (!ok)
-        ::unlink(to.c_str());
+        ::unlinkat(to.dir(), to.name(), 0);
     return ok;
 }
 
@@ -169,6 +156,8 @@ FILETIME fileTimeFromPosix(int64_t seconds, int64_t nanoseconds) noexcept {
 bool fileFactsAt(int dirFd, const char *name, bool followLinks, FileFacts &out, int &error) noexcept {
     struct statx sx;
     int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (name[0] == '\0')
+        flags |= AT_EMPTY_PATH;
     if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         error = errno;
         return false;
@@ -199,22 +188,127 @@ bool resolveWidePath(LPCWSTR path, std::string &native) {
     return true;
 }
 
-DWORD notFoundError(const std::string &path) noexcept {
-    try {
-        struct stat st;
-        std::string parent = parentOf(path);
-        if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return ERROR_FILE_NOT_FOUND;
-    } catch (...) {
+bool createFileParametersValid(DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                               const CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters) noexcept {
+    if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
+        (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE)) ||
+        (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
     }
-    return ERROR_PATH_NOT_FOUND;
+    if (extendedParameters) {
+        if (extendedParameters->dwSize != sizeof(CREATEFILE2_EXTENDED_PARAMETERS)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        if (extendedParameters->lpSecurityAttributes || extendedParameters->hTemplateFile) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+        }
+    }
+    return true;
 }
 
-void setLastErrorForPath(int errnoValue, const std::string &path) noexcept {
-    if (errnoValue == ENOENT)
-        SetLastError(notFoundError(path));
+HANDLE createFileAt(const FileLocation &location, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition) {
+    bool canRead = desiredAccess & GENERIC_READ;
+    bool canWrite = desiredAccess & GENERIC_WRITE;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (canRead && canWrite)
+        flags |= O_RDWR;
+    else if (canWrite)
+        flags |= O_WRONLY;
     else
-        setLastErrorFromErrno(errnoValue);
+        flags |= O_RDONLY;
+    // Without data access the handle only names the file (sizes, times), as a query-only handle does.
+    int openFlags = (canRead || canWrite) ? flags : (O_PATH | O_CLOEXEC);
+
+    auto file = std::make_shared<FileObject>(); // allocated before the file is touched
+    file->access = desiredAccess;
+
+    FileShareTable &share = fileShareTable();
+    bool existed = false;
+    {
+        std::lock_guard lock(share.mutex());
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+            if (creationDisposition == CREATE_NEW) {
+                fd = location.open(flags | O_CREAT | O_EXCL, kNewFileMode);
+                if (fd < 0) {
+                    if (errno == EEXIST)
+                        SetLastError(ERROR_FILE_EXISTS);
+                    else
+                        location.setLastError(errno);
+                    return INVALID_HANDLE_VALUE;
+                }
+                existed = false;
+            } else {
+                // The file is opened without O_TRUNC: truncation waits until the share check passed,
+                // so that a refused open leaves the other opener's data alone.
+                fd = location.open(openFlags);
+                if (fd >= 0) {
+                    existed = true;
+                    break;
+                }
+                bool creates = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
+                if (errno != ENOENT || !creates) {
+                    location.setLastError(errno);
+                    return INVALID_HANDLE_VALUE;
+                }
+                fd = location.open(flags | O_CREAT | O_EXCL, kNewFileMode);
+                if (fd < 0 && errno != EEXIST) { // EEXIST: created meanwhile by another process; retry
+                    if (errno == ENOENT)
+                        SetLastError(ERROR_PATH_NOT_FOUND);
+                    else
+                        location.setLastError(errno);
+                    return INVALID_HANDLE_VALUE;
+                }
+                existed = false;
+            }
+        }
+        if (fd < 0) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        file->fd = fd;
+
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            setLastErrorFromErrno(errno);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // Folders and devices are not files to this platform.
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (existed && canWrite && !(st.st_mode & S_IWUSR)) {
+            // A read-only file, as its attributes report it, takes no writer (even when the process
+            // could write it anyway).
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (openFlags & O_NONBLOCK)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+        uint64_t token =
+            share.tryAdd(FileIdentity{st.st_dev, st.st_ino}, shareAccessFromDesired(desiredAccess), shareMode);
+        if (!token) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        file->shareToken = token;
+        if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING)) {
+            if (::ftruncate(fd, 0) != 0) {
+                // The file object closes the descriptor and leaves the share table after the lock is gone.
+                setLastErrorFromErrno(errno);
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+    }
+    HANDLE handle = handleInsert(file);
+    bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+    SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
 }
 
 } // namespace qor::win32
@@ -224,127 +318,13 @@ using namespace qor::win32;
 extern "C" HANDLE CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                               CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters) {
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
-        if (fileCallFails(FileCall::CreateFile2))
+        if (fileCallFails(FileCall::CreateFile2) ||
+            !createFileParametersValid(desiredAccess, shareMode, creationDisposition, extendedParameters))
             return INVALID_HANDLE_VALUE;
-        if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
-            (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE)) ||
-            (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (extendedParameters) {
-            if (extendedParameters->dwSize != sizeof(CREATEFILE2_EXTENDED_PARAMETERS)) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return INVALID_HANDLE_VALUE;
-            }
-            if (extendedParameters->lpSecurityAttributes || extendedParameters->hTemplateFile) {
-                SetLastError(ERROR_NOT_SUPPORTED);
-                return INVALID_HANDLE_VALUE;
-            }
-        }
         std::string path;
         if (!resolveWidePath(fileName, path))
             return INVALID_HANDLE_VALUE;
-
-        bool canRead = desiredAccess & GENERIC_READ;
-        bool canWrite = desiredAccess & GENERIC_WRITE;
-        int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-        if (canRead && canWrite)
-            flags |= O_RDWR;
-        else if (canWrite)
-            flags |= O_WRONLY;
-        else
-            flags |= O_RDONLY;
-        // Without data access the handle only names the file (sizes, times), as a query-only handle does.
-        int openFlags = (canRead || canWrite) ? flags : (O_PATH | O_CLOEXEC);
-
-        auto file = std::make_shared<FileObject>(); // allocated before the file is touched
-        file->access = desiredAccess;
-
-        FileShareTable &share = fileShareTable();
-        bool existed = false;
-        {
-            std::lock_guard lock(share.mutex());
-            int fd = -1;
-            for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-                if (creationDisposition == CREATE_NEW) {
-                    fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL, kNewFileMode);
-                    if (fd < 0) {
-                        if (errno == EEXIST)
-                            SetLastError(ERROR_FILE_EXISTS);
-                        else
-                            setLastErrorForPath(errno, path);
-                        return INVALID_HANDLE_VALUE;
-                    }
-                    existed = false;
-                } else {
-                    // The file is opened without O_TRUNC: truncation waits until the share check passed,
-                    // so that a refused open leaves the other opener's data alone.
-                    fd = openRetrying(path.c_str(), openFlags);
-                    if (fd >= 0) {
-                        existed = true;
-                        break;
-                    }
-                    bool creates = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
-                    if (errno != ENOENT || !creates) {
-                        setLastErrorForPath(errno, path);
-                        return INVALID_HANDLE_VALUE;
-                    }
-                    fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL, kNewFileMode);
-                    if (fd < 0 && errno != EEXIST) { // EEXIST: created meanwhile by another process; retry
-                        if (errno == ENOENT)
-                            SetLastError(ERROR_PATH_NOT_FOUND);
-                        else
-                            setLastErrorForPath(errno, path);
-                        return INVALID_HANDLE_VALUE;
-                    }
-                    existed = false;
-                }
-            }
-            if (fd < 0) {
-                SetLastError(ERROR_SHARING_VIOLATION);
-                return INVALID_HANDLE_VALUE;
-            }
-            file->fd = fd;
-
-            struct stat st;
-            if (::fstat(fd, &st) != 0) {
-                setLastErrorFromErrno(errno);
-                return INVALID_HANDLE_VALUE;
-            }
-            if (!S_ISREG(st.st_mode)) {
-                // Folders and devices are not files to this platform.
-                SetLastError(ERROR_ACCESS_DENIED);
-                return INVALID_HANDLE_VALUE;
-            }
-            if (existed && canWrite && !(st.st_mode & S_IWUSR)) {
-                // A read-only file, as its attributes report it, takes no writer (even when the process
-                // could write it anyway).
-                SetLastError(ERROR_ACCESS_DENIED);
-                return INVALID_HANDLE_VALUE;
-            }
-            if (openFlags & O_NONBLOCK)
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
-            uint64_t token =
-                share.tryAdd(FileIdentity{st.st_dev, st.st_ino}, shareAccessFromDesired(desiredAccess), shareMode);
-            if (!token) {
-                SetLastError(ERROR_SHARING_VIOLATION);
-                return INVALID_HANDLE_VALUE;
-            }
-            file->shareToken = token;
-            if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING)) {
-                if (::ftruncate(fd, 0) != 0) {
-                    // The file object closes the descriptor and leaves the share table after the lock is gone.
-                    setLastErrorFromErrno(errno);
-                    return INVALID_HANDLE_VALUE;
-                }
-            }
-        }
-        HANDLE handle = handleInsert(file);
-        bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
-        SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return handle;
+        return createFileAt(FileLocation::plain(std::move(path)), desiredAccess, shareMode, creationDisposition);
     });
 }
 
@@ -497,6 +477,245 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
     });
 }
 
+namespace qor::win32 {
+
+BOOL deleteFileAt(const FileLocation &location) {
+    LocationEntry entry;
+    if (!location.entry(entry)) {
+        location.setLastError(errno);
+        return FALSE;
+    }
+    FileShareTable &share = fileShareTable();
+    std::lock_guard lock(share.mutex());
+    struct stat st;
+    if (::fstatat(entry.dir(), entry.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        location.setLastError(errno);
+        return FALSE;
+    }
+    // Folders are removed with RemoveDirectory; read-only files and files open without delete
+    // sharing stay, as on the platform.
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!share.allowsDelete(FileIdentity{st.st_dev, st.st_ino})) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (::unlinkat(entry.dir(), entry.name(), 0) != 0) {
+        location.setLastError(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool moveFlagsValid(DWORD flags) noexcept {
+    if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+BOOL moveFileAt(const FileLocation &source, const FileLocation &destination, const std::string &newLastPart,
+                DWORD flags) {
+    // The new name keeps the caller's spelling of its last part, so a move can change only the case.
+    const FileLocation wanted = destination.withLastPart(newLastPart);
+    bool replace = flags & MOVEFILE_REPLACE_EXISTING;
+    LocationEntry from, existing, renamed;
+    if (!source.entry(from)) {
+        source.setLastError(errno);
+        return FALSE;
+    }
+    if (!destination.entry(existing) || !wanted.entry(renamed)) {
+        destination.setLastError(errno);
+        return FALSE;
+    }
+
+    FileShareTable &share = fileShareTable();
+    std::lock_guard lock(share.mutex());
+    struct stat src;
+    if (::fstatat(from.dir(), from.name(), &src, AT_SYMLINK_NOFOLLOW) != 0) {
+        source.setLastError(errno);
+        return FALSE;
+    }
+    if (S_ISREG(src.st_mode) && !share.allowsDelete(FileIdentity{src.st_dev, src.st_ino})) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    struct stat dst;
+    bool destinationExists = ::fstatat(existing.dir(), existing.name(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
+    // The destination names the source's own entry when only the case of the name changes; another link
+    // to the same file is another entry and counts as an existing file.
+    bool sameFile = destinationExists && destination.path() == source.path();
+    const FileLocation *target = &wanted;
+    const LocationEntry *to = &renamed;
+    if (destinationExists && !sameFile) {
+        if (!replace) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        if (S_ISDIR(dst.st_mode) || share.hasOpens(FileIdentity{dst.st_dev, dst.st_ino})) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        target = &destination;
+        to = &existing;
+    }
+    if (sameFile && source.path() == target->path())
+        return TRUE;
+
+    int result;
+    if (destinationExists && !sameFile) {
+        result = ::renameat(from.dir(), from.name(), to->dir(), to->name());
+    } else {
+        // Never replace a file that appeared after the check.
+        result = ::renameat2(from.dir(), from.name(), to->dir(), to->name(), sameFile ? 0 : RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS) && !sameFile) {
+            struct stat again;
+            if (::fstatat(to->dir(), to->name(), &again, AT_SYMLINK_NOFOLLOW) == 0) {
+                errno = EEXIST;
+            } else {
+                result = ::renameat(from.dir(), from.name(), to->dir(), to->name());
+            }
+        }
+    }
+    if (result != 0) {
+        int e = errno;
+        if (e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
+            if (!S_ISREG(src.st_mode)) {
+                SetLastError(ERROR_NOT_SAME_DEVICE);
+                return FALSE;
+            }
+            int copyError = 0;
+            if (!copyFileAcross(from, *to, destinationExists, flags & MOVEFILE_WRITE_THROUGH, source.confined(),
+                                copyError)) {
+                target->setLastError(copyError);
+                return FALSE;
+            }
+            if (::unlinkat(from.dir(), from.name(), 0) != 0) {
+                source.setLastError(errno);
+                return FALSE;
+            }
+        } else {
+            if (e == ENOENT)
+                SetLastError(ERROR_PATH_NOT_FOUND); // the source exists, so the target's folder does not
+            else
+                setLastErrorFromErrno(e);
+            return FALSE;
+        }
+    }
+    if (flags & MOVEFILE_WRITE_THROUGH)
+        syncDirectoryOf(*to);
+    return TRUE;
+}
+
+BOOL createDirectoryAt(const FileLocation &location) {
+    LocationEntry entry;
+    if (!location.entry(entry) || ::mkdirat(entry.dir(), entry.name(), kNewDirectoryMode) != 0) {
+        // A missing parent is a missing path, never a missing file, for a folder being made.
+        if (errno == ENOENT)
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        else
+            location.setLastError(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL removeDirectoryAt(const FileLocation &location) {
+    LocationEntry entry;
+    if (!location.entry(entry)) {
+        location.setLastError(errno);
+        return FALSE;
+    }
+    struct stat st;
+    if (::fstatat(entry.dir(), entry.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        location.setLastError(errno);
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    if (::unlinkat(entry.dir(), entry.name(), AT_REMOVEDIR) != 0) {
+        switch (errno) {
+        case ENOTEMPTY:
+        case EEXIST:
+            SetLastError(ERROR_DIR_NOT_EMPTY);
+            break;
+        case EBUSY:
+            SetLastError(ERROR_SHARING_VIOLATION); // in use, as a working directory or mount point
+            break;
+        default:
+            location.setLastError(errno);
+        }
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool fileFactsOf(const FileLocation &location, FileFacts &facts, int &error) {
+    if (!location.confined())
+        return fileFactsAt(AT_FDCWD, location.path().c_str(), true, facts, error);
+    int fd = location.open(O_PATH);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bool ok = fileFactsAt(fd, "", true, facts, error);
+    ::close(fd);
+    return ok;
+}
+
+BOOL fileAttributesAt(const FileLocation &location, WIN32_FILE_ATTRIBUTE_DATA &data) {
+    FileFacts facts;
+    int error = 0;
+    if (!fileFactsOf(location, facts, error)) {
+        location.setLastError(error);
+        return FALSE;
+    }
+    facts.copyTo(data);
+    return TRUE;
+}
+
+BOOL diskFreeSpaceAt(const FileLocation &location, PULARGE_INTEGER freeBytesAvailableToCaller,
+                     PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+    struct statvfs vfs;
+    int r;
+    if (location.confined()) {
+        int fd = location.open(O_PATH);
+        if (fd < 0) {
+            location.setLastError(errno);
+            return FALSE;
+        }
+        do {
+            r = ::fstatvfs(fd, &vfs);
+        } while (r != 0 && errno == EINTR);
+        int e = errno;
+        ::close(fd);
+        errno = e;
+    } else {
+        do {
+            r = ::statvfs(location.path().c_str(), &vfs);
+        } while (r != 0 && errno == EINTR);
+    }
+    if (r != 0) {
+        location.setLastError(errno);
+        return FALSE;
+    }
+    uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (freeBytesAvailableToCaller)
+        freeBytesAvailableToCaller->QuadPart = static_cast<uint64_t>(vfs.f_bavail) * unit;
+    if (totalNumberOfBytes)
+        totalNumberOfBytes->QuadPart = static_cast<uint64_t>(vfs.f_blocks) * unit;
+    if (totalNumberOfFreeBytes)
+        totalNumberOfFreeBytes->QuadPart = static_cast<uint64_t>(vfs.f_bfree) * unit;
+    return TRUE;
+}
+
+} // namespace qor::win32
+
 extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
         if (fileCallFails(FileCall::DeleteFile))
@@ -504,125 +723,22 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
         std::string path;
         if (!resolveWidePath(fileName, path))
             return FALSE;
-        FileShareTable &share = fileShareTable();
-        std::lock_guard lock(share.mutex());
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) {
-            setLastErrorForPath(errno, path);
-            return FALSE;
-        }
-        // Folders are removed with RemoveDirectory; read-only files and files open without delete
-        // sharing stay, as on the platform.
-        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        if (!share.allowsDelete(FileIdentity{st.st_dev, st.st_ino})) {
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return FALSE;
-        }
-        if (::unlink(path.c_str()) != 0) {
-            setLastErrorForPath(errno, path);
-            return FALSE;
-        }
-        return TRUE;
+        return deleteFileAt(FileLocation::plain(std::move(path)));
     });
 }
 
 extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::MoveFileEx))
+        if (fileCallFails(FileCall::MoveFileEx) || !moveFlagsValid(flags))
             return FALSE;
-        if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
         std::string source, destination;
         if (!resolveWidePath(existingFileName, source) || !resolveWidePath(newFileName, destination))
             return FALSE;
-        // The new name keeps the caller's spelling of its last part, so a move can change only the case.
-        std::string wantedDestination;
-        {
-            std::string given;
-            DWORD unused;
-            nativePathFromWide(newFileName, given, unused);
-            wantedDestination = parentOf(destination) + "/" + lastPartOf(given);
-        }
-        bool replace = flags & MOVEFILE_REPLACE_EXISTING;
-
-        FileShareTable &share = fileShareTable();
-        std::lock_guard lock(share.mutex());
-        struct stat src;
-        if (::lstat(source.c_str(), &src) != 0) {
-            setLastErrorForPath(errno, source);
-            return FALSE;
-        }
-        if (S_ISREG(src.st_mode) && !share.allowsDelete(FileIdentity{src.st_dev, src.st_ino})) {
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return FALSE;
-        }
-        struct stat dst;
-        bool destinationExists = ::lstat(destination.c_str(), &dst) == 0;
-        // The destination names the source's own entry when only the case of the name changes; another link
-        // to the same file is another entry and counts as an existing file.
-        bool sameFile = destinationExists && destination == source;
-        std::string target = wantedDestination;
-        if (destinationExists && !sameFile) {
-            if (!replace) {
-                SetLastError(ERROR_ALREADY_EXISTS);
-                return FALSE;
-            }
-            if (S_ISDIR(dst.st_mode) || share.hasOpens(FileIdentity{dst.st_dev, dst.st_ino})) {
-                SetLastError(ERROR_ACCESS_DENIED);
-                return FALSE;
-            }
-            target = destination;
-        }
-        if (sameFile && source == target)
-            return TRUE;
-
-        int result;
-        if (destinationExists && !sameFile) {
-            result = ::rename(source.c_str(), target.c_str());
-        } else {
-            // Never replace a file that appeared after the check.
-            result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), sameFile ? 0 : RENAME_NOREPLACE);
-            if (result != 0 && (errno == EINVAL || errno == ENOSYS) && !sameFile) {
-                struct stat again;
-                if (::lstat(target.c_str(), &again) == 0) {
-                    errno = EEXIST;
-                } else {
-                    result = ::rename(source.c_str(), target.c_str());
-                }
-            }
-        }
-        if (result != 0) {
-            int e = errno;
-            if (e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
-                if (!S_ISREG(src.st_mode)) {
-                    SetLastError(ERROR_NOT_SAME_DEVICE);
-                    return FALSE;
-                }
-                int copyError = 0;
-                if (!copyFileAcross(source, target, destinationExists, flags & MOVEFILE_WRITE_THROUGH, copyError)) {
-                    setLastErrorForPath(copyError, target);
-                    return FALSE;
-                }
-                if (::unlink(source.c_str()) != 0) {
-                    setLastErrorForPath(errno, source);
-                    return FALSE;
-                }
-            } else {
-                if (e == ENOENT)
-                    SetLastError(ERROR_PATH_NOT_FOUND); // the source exists, so the target's folder does not
-                else
-                    setLastErrorFromErrno(e);
-                return FALSE;
-            }
-        }
-        if (flags & MOVEFILE_WRITE_THROUGH)
-            fsyncDirectoryOf(target);
-        return TRUE;
+        std::string given;
+        DWORD unused;
+        nativePathFromWide(newFileName, given, unused);
+        return moveFileAt(FileLocation::plain(std::move(source)), FileLocation::plain(std::move(destination)),
+                          lastPartOf(given), flags);
     });
 }
 
@@ -637,12 +753,7 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES *security
         std::string path;
         if (!resolveWidePath(pathName, path))
             return FALSE;
-        if (::mkdir(path.c_str(), kNewDirectoryMode) != 0) {
-            // A missing parent is a missing path, never a missing file, for a folder being made.
-            SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
-            return FALSE;
-        }
-        return TRUE;
+        return createDirectoryAt(FileLocation::plain(std::move(path)));
     });
 }
 
@@ -653,30 +764,7 @@ extern "C" BOOL RemoveDirectoryW(LPCWSTR pathName) {
         std::string path;
         if (!resolveWidePath(pathName, path))
             return FALSE;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) {
-            setLastErrorForPath(errno, path);
-            return FALSE;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            SetLastError(ERROR_DIRECTORY);
-            return FALSE;
-        }
-        if (::rmdir(path.c_str()) != 0) {
-            switch (errno) {
-            case ENOTEMPTY:
-            case EEXIST:
-                SetLastError(ERROR_DIR_NOT_EMPTY);
-                break;
-            case EBUSY:
-                SetLastError(ERROR_SHARING_VIOLATION); // in use, as a working directory or mount point
-                break;
-            default:
-                setLastErrorForPath(errno, path);
-            }
-            return FALSE;
-        }
-        return TRUE;
+        return removeDirectoryAt(FileLocation::plain(std::move(path)));
     });
 }
 
@@ -691,14 +779,8 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
         std::string path;
         if (!resolveWidePath(fileName, path))
             return FALSE;
-        FileFacts facts;
-        int error = 0;
-        if (!fileFactsAt(AT_FDCWD, path.c_str(), true, facts, error)) {
-            setLastErrorForPath(error, path);
-            return FALSE;
-        }
-        facts.copyTo(*static_cast<WIN32_FILE_ATTRIBUTE_DATA *>(fileInformation));
-        return TRUE;
+        return fileAttributesAt(FileLocation::plain(std::move(path)),
+                                *static_cast<WIN32_FILE_ATTRIBUTE_DATA *>(fileInformation));
     });
 }
 
@@ -710,22 +792,7 @@ extern "C" BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeB
         std::string path;
         if (!resolveWidePath(directoryName, path))
             return FALSE;
-        struct statvfs vfs;
-        int r;
-        do {
-            r = ::statvfs(path.c_str(), &vfs);
-        } while (r != 0 && errno == EINTR);
-        if (r != 0) {
-            setLastErrorForPath(errno, path);
-            return FALSE;
-        }
-        uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-        if (freeBytesAvailableToCaller)
-            freeBytesAvailableToCaller->QuadPart = static_cast<uint64_t>(vfs.f_bavail) * unit;
-        if (totalNumberOfBytes)
-            totalNumberOfBytes->QuadPart = static_cast<uint64_t>(vfs.f_blocks) * unit;
-        if (totalNumberOfFreeBytes)
-            totalNumberOfFreeBytes->QuadPart = static_cast<uint64_t>(vfs.f_bfree) * unit;
-        return TRUE;
+        return diskFreeSpaceAt(FileLocation::plain(std::move(path)), freeBytesAvailableToCaller, totalNumberOfBytes,
+                               totalNumberOfFreeBytes);
     });
 }

@@ -15,6 +15,7 @@ struct Failure {
 };
 
 Failure gFailures[kCalls]; // atomics: armed by the host, consumed by any thread
+std::atomic<bool> gBeneathWalkForced{false};
 
 } // namespace
 
@@ -40,5 +41,9 @@ bool fileCallFails(FileCall call) noexcept {
     }
     return false;
 }
+
+void hostForceBeneathWalk(bool force) { gBeneathWalkForced.store(force); }
+
+bool beneathWalkForced() noexcept { return gBeneathWalkForced.load(std::memory_order_relaxed); }
 
 } // namespace qor::win32

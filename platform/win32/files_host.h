@@ -35,4 +35,10 @@ void hostClearFileFailures();
 // Used by the stand-ins: true (with the last error set) when this call is to fail.
 bool fileCallFails(FileCall call) noexcept;
 
+// While forced, lookups confined to a folder walk each part by hand even where the kernel has openat2, so
+// that the walk is tested on every machine (path_beneath.h).
+void hostForceBeneathWalk(bool force);
+// Used by the stand-ins.
+bool beneathWalkForced() noexcept;
+
 } // namespace qor::win32

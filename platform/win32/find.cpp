@@ -22,13 +22,33 @@ public:
     ~FindSearch() override {
         if (dir)
             ::closedir(dir);
+        if (confiningFolder >= 0)
+            ::close(confiningFolder);
     }
     ObjectKind kind() const noexcept override { return ObjectKind::FindSearch; }
 
     std::mutex mutex; // guards dir between FindNextFileW calls on one handle from several threads
     DIR *dir = nullptr;
     std::string pattern;
+    // A confined search: its folder's descriptor (the search's own) and the searched folder beneath it.
+    int confiningFolder = -1;
+    std::string searched;
 };
+
+// The facts of an entry: what a link points at (for a confined search, only while that lies beneath its
+// folder); a dangling link, or one that leads out, reports itself.
+bool entryFacts(FindSearch &search, const char *name, FileFacts &facts) {
+    int error = 0;
+    if (search.confiningFolder >= 0) {
+        FileLocation entry = FileLocation::beneath(search.confiningFolder,
+                                                   search.searched.empty() ? name : search.searched + "/" + name);
+        if (fileFactsOf(entry, facts, error))
+            return true;
+    } else if (fileFactsAt(::dirfd(search.dir), name, true, facts, error)) {
+        return true;
+    }
+    return fileFactsAt(::dirfd(search.dir), name, false, facts, error);
+}
 
 // Fills data with the next entry that matches; false at the end of the folder.
 bool nextMatch(FindSearch &search, WIN32_FIND_DATAW &data) {
@@ -44,10 +64,7 @@ bool nextMatch(FindSearch &search, WIN32_FIND_DATAW &data) {
         if (!utf16FromUtf8(name, wide) || wide.size() >= MAX_PATH)
             continue;
         FileFacts facts;
-        int error = 0;
-        // Entries report what a link points at; a dangling link reports itself.
-        if (!fileFactsAt(::dirfd(search.dir), name, true, facts, error) &&
-            !fileFactsAt(::dirfd(search.dir), name, false, facts, error))
+        if (!entryFacts(search, name, facts))
             continue; // removed since the folder was read
         std::memset(&data, 0, sizeof data);
         facts.copyTo(data);
@@ -57,6 +74,48 @@ bool nextMatch(FindSearch &search, WIN32_FIND_DATAW &data) {
 }
 
 } // namespace
+
+bool findParametersValid(FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData, FINDEX_SEARCH_OPS searchOp,
+                         LPVOID searchFilter, DWORD additionalFlags) noexcept {
+    if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) || searchOp != FindExSearchNameMatch ||
+        searchFilter || additionalFlags || !findFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+HANDLE findFirstAt(const FileLocation &folder, const std::string &pattern, WIN32_FIND_DATAW &data) {
+    auto search = std::make_shared<FindSearch>();
+    search->pattern = pattern;
+    int fd = folder.open(O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        search->dir = ::fdopendir(fd);
+        if (!search->dir)
+            ::close(fd);
+    }
+    if (!search->dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        else
+            folder.setLastError(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (folder.confined()) {
+        search->confiningFolder = ::fcntl(folder.folder(), F_DUPFD_CLOEXEC, 0);
+        if (search->confiningFolder < 0) {
+            setLastErrorFromErrno(errno);
+            return INVALID_HANDLE_VALUE;
+        }
+        search->searched = folder.path();
+    }
+    if (!nextMatch(*search, data)) {
+        SetLastError(errno ? errorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handleInsert(search);
+}
+
 } // namespace qor::win32
 
 using namespace qor::win32;
@@ -66,11 +125,8 @@ extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLeve
     return guardedEntry(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
         if (fileCallFails(FileCall::FindFirstFileEx))
             return INVALID_HANDLE_VALUE;
-        if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) || searchOp != FindExSearchNameMatch ||
-            searchFilter || additionalFlags || !findFileData) {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        if (!findParametersValid(infoLevel, findFileData, searchOp, searchFilter, additionalFlags))
             return INVALID_HANDLE_VALUE;
-        }
         std::string path;
         DWORD error = ERROR_SUCCESS;
         if (!nativePathFromWide(fileName, path, error, true)) {
@@ -84,21 +140,8 @@ extern "C" HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLeve
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
-        folder = resolvePathIgnoringCase(folder);
-
-        auto search = std::make_shared<FindSearch>();
-        search->pattern = pattern;
-        search->dir = ::opendir(folder.c_str());
-        if (!search->dir) {
-            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
-            return INVALID_HANDLE_VALUE;
-        }
-        auto *data = static_cast<WIN32_FIND_DATAW *>(findFileData);
-        if (!nextMatch(*search, *data)) {
-            SetLastError(errno ? errorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
-        return handleInsert(search);
+        return findFirstAt(FileLocation::plain(resolvePathIgnoringCase(folder)), pattern,
+                           *static_cast<WIN32_FIND_DATAW *>(findFileData));
     });
 }
 

@@ -42,11 +42,6 @@ bool forbiddenInName(char16_t c, bool allowWildcards) noexcept {
     }
 }
 
-bool exists(const std::string &path) noexcept {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool validUtf8(std::string_view s) noexcept { return text::utf8ToUtf16(s, kNames, nullptr, 0) >= 0; }
 
 // Equality with case folded, decoding both names in step; false when either is not valid UTF-8.
@@ -67,8 +62,16 @@ std::string findFoldedEntry(const std::string &dir, const std::string &want) {
     DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return {};
+    std::string best = foldedEntryOf(d, want);
+    ::closedir(d);
+    return best;
+}
+
+} // namespace
+
+std::string foldedEntryOf(DIR *dir, const std::string &want) {
     std::string best;
-    while (dirent *e = ::readdir(d)) {
+    while (dirent *e = ::readdir(dir)) {
         std::string_view name(e->d_name);
         // Folding keeps the UTF-8 length of every character it changes, so other lengths cannot match.
         if (name.size() != want.size() || name == "." || name == "..")
@@ -78,11 +81,8 @@ std::string findFoldedEntry(const std::string &dir, const std::string &want) {
         if (best.empty() || name < best)
             best.assign(name);
     }
-    ::closedir(d);
     return best;
 }
-
-} // namespace
 
 bool utf16FromUtf8(std::string_view in, std::u16string &out) { return text::utf8ToUtf16(in, kNames, out); }
 
@@ -200,8 +200,8 @@ bool nameMatchesPattern(std::string_view name, std::string_view pattern) noexcep
     }
 }
 
-std::string resolvePathIgnoringCase(const std::string &path) {
-    if (path.empty() || exists(path))
+std::string resolveIgnoringCase(const std::string &path, const FoldLookup &lookup) {
+    if (path.empty() || lookup.exists(path))
         return path;
     std::vector<std::string> parts;
     size_t pos = 0;
@@ -223,11 +223,11 @@ std::string resolvePathIgnoringCase(const std::string &path) {
         std::string dir = result;
         if (!result.empty() && result.back() != '/')
             result += '/';
-        if (!matching || part == "." || part == ".." || exists(result + part)) {
+        if (!matching || part == "." || part == ".." || lookup.exists(result + part)) {
             result += part;
             continue;
         }
-        std::string found = findFoldedEntry(dir, part);
+        std::string found = lookup.foldedEntry(dir, part);
         if (found.empty()) {
             matching = false;
             result += part;
@@ -239,5 +239,23 @@ std::string resolvePathIgnoringCase(const std::string &path) {
         result += '/';
     return result;
 }
+
+namespace {
+
+// The lookup of native paths, from the working directory.
+class NativeLookup final : public FoldLookup {
+public:
+    bool exists(const std::string &path) const override {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+    std::string foldedEntry(const std::string &dir, const std::string &want) const override {
+        return findFoldedEntry(dir, want);
+    }
+};
+
+} // namespace
+
+std::string resolvePathIgnoringCase(const std::string &path) { return resolveIgnoringCase(path, NativeLookup()); }
 
 } // namespace qor::win32

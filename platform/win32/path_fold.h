@@ -3,6 +3,8 @@
 // UTF-8 paths, and the case-insensitive lookup that the platform's file system gives: the exact path first,
 // then, part by part, a directory entry whose name equals the wanted one with case folded.
 
+#include <dirent.h>
+
 #include <string>
 #include <string_view>
 
@@ -31,10 +33,28 @@ bool namesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept;
 // pattern matches nothing.
 bool nameMatchesPattern(std::string_view name, std::string_view pattern) noexcept;
 
+// The byte-wise smallest entry of an open directory whose name equals want with case folded; empty when
+// none. Reads the directory from where it stands.
+std::string foldedEntryOf(DIR *dir, const std::string &want);
+
 // The path as it exists on disk: the path itself when it exists; otherwise each part that does not exist
 // under its exact name is replaced by the entry of its directory that equals it with case folded (the
 // byte-wise smallest when several do). From the first part that has no match on, the rest is kept as
 // given, so the result names what a create would make.
 std::string resolvePathIgnoringCase(const std::string &path);
+
+// How the case-folding lookup sees the files: whether an entry exists under its exact name (a last link need
+// not lead anywhere), and the entry of a directory ("" for the starting one) that equals a name with case
+// folded (the byte-wise smallest; empty when none).
+class FoldLookup {
+public:
+    virtual ~FoldLookup() = default;
+    virtual bool exists(const std::string &path) const = 0;
+    virtual std::string foldedEntry(const std::string &dir, const std::string &want) const = 0;
+};
+
+// The lookup of resolvePathIgnoringCase over any view of the files: lookups confined to a folder
+// (path_beneath.h) take the same rule through their own view.
+std::string resolveIgnoringCase(const std::string &path, const FoldLookup &lookup);
 
 } // namespace qor::win32
