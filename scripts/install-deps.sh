@@ -5,7 +5,8 @@ pkgs=(build-essential cmake ninja-build pkg-config git clang clang-format-14 lib
       libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
       zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libssl-dev
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri binutils file python3
-      libsndfile1-dev libjpeg-turbo-progs lame sox libpixman-1-dev nlohmann-json3-dev)
+      libsndfile1-dev libjpeg-turbo-progs lame sox libpixman-1-dev nlohmann-json3-dev
+      libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev ffmpeg)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/tone_measure.h"
 #include "support/wav_read.h"
 #include "tests/support/png_read.h"
 
@@ -233,41 +234,6 @@ int splashMismatches(const PngImage &frame, const Picture &picture, Colour backg
     return wrong;
 }
 
-// A tone in one channel: how long it sounds above a quarter of its peak and its frequency from the zero crossings
-// while it sounds. A stretch of 10 ms or more below that level is a gap (a tone's half wave is far shorter), left
-// out of both, so that a run slowed down enough to leave silence in the WAV still measures the tone itself.
-struct ToneSpan {
-    int peak = 0;
-    double seconds = 0, hz = 0;
-};
-
-ToneSpan toneIn(const std::vector<int16_t> &mono, uint32_t rate) {
-    ToneSpan t;
-    for (int16_t s : mono)
-        t.peak = std::max(t.peak, std::abs(static_cast<int>(s)));
-    const size_t gap = rate / 100;
-    size_t sounding = 0;
-    int crossings = 0;
-    bool inTone = false;
-    size_t last = 0; // the last sample above the level
-    for (size_t i = 0; i < mono.size(); ++i) {
-        if (std::abs(static_cast<int>(mono[i])) <= t.peak / 4)
-            continue;
-        if (inTone && i - last < gap) {
-            sounding += i - last;
-            for (size_t k = last; k < i; ++k)
-                crossings += (mono[k] < 0) != (mono[k + 1] < 0);
-        }
-        inTone = true;
-        last = i;
-    }
-    if (t.peak == 0 || sounding == 0)
-        return t;
-    t.seconds = static_cast<double>(sounding) / rate;
-    t.hz = crossings / 2.0 / t.seconds;
-    return t;
-}
-
 std::string lineAfter(const std::string &output, const std::string &label) {
     const size_t at = output.find(label);
     if (at == std::string::npos)
@@ -328,8 +294,8 @@ TEST(Media, TheHelloSampleShowsItsSplashAndWritesItsToneAsMakeRunRunsIt) {
         right.push_back(sound.samples[i + 1]);
     }
     EXPECT_EQ(left, right);
-    const ToneSpan want = toneIn(tone.samples, tone.rate);
-    const ToneSpan got = toneIn(left, sound.rate);
+    const testsupport::ToneSpan want = testsupport::toneIn(tone.samples, tone.rate);
+    const testsupport::ToneSpan got = testsupport::toneIn(left, sound.rate);
     ASSERT_GT(want.peak, 1000);
     EXPECT_NEAR(got.peak, want.peak, want.peak / 20);
     EXPECT_NEAR(got.seconds, want.seconds, 0.02);

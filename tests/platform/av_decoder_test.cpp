@@ -1,0 +1,291 @@
+// The FFmpeg demux-and-decode wrapper on the fixtures the ffmpeg, sox and lame tools made: every container's tone
+// comes out at its pitch, level and length; lengths of bare-frame streams are counted; seeking lands on the sample;
+// bytes in memory decode as the file does; damaged, cut and foreign input ends in the end or an error, never more;
+// the time limit stops the work; and the video decoder gives the movie's pictures at their times.
+#include "platform/av/av_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/tone_measure.h"
+
+namespace {
+
+std::string fixturePath(const std::string &name) { return std::string(QOR_MEDIA_FIXTURES_DIR) + "/" + name; }
+
+std::vector<uint8_t> fixtureBytes(const std::string &name) {
+    std::ifstream in(fixturePath(name), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+constexpr av::AudioDecoder::Output kStereo48k{48000, 2};
+
+// Everything a decoder gives, and how it stopped.
+struct Decoded {
+    std::vector<float> frames; // interleaved
+    av::Status last = av::Status::Ok;
+    int reads = 0;
+};
+
+Decoded decodeAll(av::AudioDecoder &decoder, size_t chunk = 4096) {
+    Decoded d;
+    while (d.reads < 100000) {
+        ++d.reads;
+        d.last = decoder.read(&d.frames, chunk);
+        if (d.last != av::Status::Ok)
+            break;
+    }
+    return d;
+}
+
+std::vector<int16_t> toPcm(const std::vector<float> &frames) {
+    std::vector<int16_t> pcm(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::lrint(std::fmax(-32768.0, std::fmin(32767.0, frames[i] * 32768.0))));
+    return pcm;
+}
+
+struct ToneRow {
+    const char *file;
+    double length;  // seconds the wrapper reports
+    double hz;      // the tone
+    double level;   // its peak, of full scale
+    double sounds;  // seconds it sounds
+    double slack;   // tolerance of both lengths, in seconds
+    double levelSlack = 0.03; // tolerance of the level, of itself
+};
+
+class AvDecoderTones : public ::testing::TestWithParam<ToneRow> {};
+
+TEST_P(AvDecoderTones, TheToneComesOutAtItsPitchLevelAndLength) {
+    const ToneRow &row = GetParam();
+    std::string error;
+    auto decoder = av::AudioDecoder::open(av::Input::file(fixturePath(row.file)), kStereo48k, &error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_NEAR(decoder->lengthSeconds(), row.length, row.slack) << decoder->describe();
+    const Decoded d = decodeAll(*decoder);
+    ASSERT_EQ(d.last, av::Status::End) << decoder->error();
+    const std::vector<int16_t> pcm = toPcm(d.frames);
+    const auto left = testsupport::channelOf(pcm, 2, 0), right = testsupport::channelOf(pcm, 2, 1);
+    EXPECT_EQ(left, right); // a mono source on both sides alike
+    const testsupport::ToneSpan tone = testsupport::toneIn(left, 48000);
+    EXPECT_NEAR(tone.hz, row.hz, row.hz / 100);
+    EXPECT_NEAR(tone.amplitude, row.level * 32768, row.level * 32768 * row.levelSlack);
+    EXPECT_NEAR(tone.seconds, row.sounds, row.slack);
+    EXPECT_EQ(tone.longestGapSeconds, 0);
+    // Everything decoded is at most the stream's length (and one frame of the codec's padding).
+    EXPECT_LE(static_cast<double>(left.size()) / 48000, decoder->lengthSeconds() + 1024.0 / 48000);
+}
+
+constexpr double kAacFrame = 1024.0 / 48000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AvDecoderTones,
+    ::testing::Values(
+        // ADTS frames have no length of their own: 95 frames counted, the encoder's first frame of delay with them.
+        ToneRow{"tone1k.aac", 95 * kAacFrame, 1000, 0.5, 2.0, kAacFrame},
+        ToneRow{"tone1k.m4a", 2.0, 1000, 0.5, 2.0, kAacFrame}, ToneRow{"clip.mp4", 2.0, 1000, 0.5, 2.0, kAacFrame},
+        ToneRow{"clip.3gp", 2.0, 1000, 0.5, 2.0, kAacFrame},
+        // lame's frame count holds its delay and padding; the decoder drops both, and so does the length.
+        // lame's 128 kbit/s stream of the tone is half a decibel quieter than its source.
+        ToneRow{"tone440.mp3", 1.0, 440, 0.5, 1.0, 0.002, 0.07}, ToneRow{"tone440.wav", 1.0, 440, 0.5, 1.0, 0.001}),
+    [](const ::testing::TestParamInfo<ToneRow> &info) {
+        std::string name = info.param.file;
+        for (char &c : name)
+            if (c == '.')
+                c = '_';
+        return name;
+    });
+
+TEST(AvDecoder, BytesInMemoryDecodeAsTheFileDoes) {
+    for (const char *name : {"tone1k.aac", "clip.mp4", "tone440.mp3"}) {
+        const std::vector<uint8_t> bytes = fixtureBytes(name);
+        std::string error;
+        auto fromFile = av::AudioDecoder::open(av::Input::file(fixturePath(name)), kStereo48k, &error);
+        auto fromBytes = av::AudioDecoder::open(av::Input::bytes(bytes.data(), bytes.size()), kStereo48k, &error);
+        ASSERT_TRUE(fromFile && fromBytes) << name << ": " << error;
+        EXPECT_EQ(fromFile->lengthSeconds(), fromBytes->lengthSeconds()) << name;
+        EXPECT_EQ(decodeAll(*fromFile).frames, decodeAll(*fromBytes, 333).frames) << name;
+    }
+}
+
+TEST(AvDecoder, TheRampKeepsEverySampleAndASeekLandsOnTheSample) {
+    // 48 kHz stereo 16-bit: no conversion but to float and back.
+    const std::vector<uint8_t> wav = fixtureBytes("ramp48k.wav");
+    std::vector<int16_t> ramp((wav.size() - 44) / 2);
+    std::memcpy(ramp.data(), wav.data() + 44, ramp.size() * 2);
+    std::string error;
+    auto decoder = av::AudioDecoder::open(av::Input::file(fixturePath("ramp48k.wav")), kStereo48k, &error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->lengthSeconds(), 1.0);
+    EXPECT_EQ(toPcm(decodeAll(*decoder).frames), ramp);
+    for (int64_t target : {int64_t{12345}, int64_t{0}, int64_t{47999}, int64_t{30001}}) {
+        ASSERT_TRUE(decoder->seek(target));
+        const std::vector<int16_t> rest = toPcm(decodeAll(*decoder, 1000).frames);
+        ASSERT_EQ(rest.size(), ramp.size() - static_cast<size_t>(target) * 2) << target;
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), ramp.begin() + target * 2)) << target;
+    }
+}
+
+TEST(AvDecoder, ASeekIntoCompressedAudioLeavesTheRestOfTheTrack) {
+    for (const char *name : {"tone1k.m4a", "tone1k.aac", "tone440.mp3"}) {
+        std::string error;
+        auto decoder = av::AudioDecoder::open(av::Input::file(fixturePath(name)), kStereo48k, &error);
+        ASSERT_TRUE(decoder) << error;
+        const double length = decoder->lengthSeconds();
+        const size_t whole = decodeAll(*decoder).frames.size() / 2;
+        ASSERT_TRUE(decoder->seek(24000));
+        const size_t rest = decodeAll(*decoder).frames.size() / 2;
+        EXPECT_NEAR(static_cast<double>(whole - rest), 24000.0, 48) << name << " " << length;
+    }
+}
+
+struct BadRow {
+    const char *file;
+    bool opens; // else it is refused at the open
+};
+
+class AvDecoderBadInput : public ::testing::TestWithParam<BadRow> {};
+
+TEST_P(AvDecoderBadInput, EndsOrBreaksAndStaysThere) {
+    std::string error;
+    auto decoder = av::AudioDecoder::open(av::Input::file(fixturePath(GetParam().file)), kStereo48k, &error);
+    ASSERT_EQ(static_cast<bool>(decoder), GetParam().opens) << error;
+    if (!decoder) {
+        EXPECT_FALSE(error.empty());
+        return;
+    }
+    const Decoded d = decodeAll(*decoder);
+    ASSERT_NE(d.last, av::Status::Ok);
+    EXPECT_LT(d.reads, 1000);
+    if (d.last == av::Status::Error) {
+        EXPECT_FALSE(decoder->error().empty());
+    }
+    // Once over, it stays over.
+    std::vector<float> more;
+    EXPECT_EQ(decoder->read(&more, 4096), d.last);
+    EXPECT_TRUE(more.empty());
+    EXPECT_LE(static_cast<double>(d.frames.size()) / 2 / 48000, 2.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AvDecoderBadInput,
+                         ::testing::Values(BadRow{"tone1k_truncated.aac", true}, BadRow{"tone1k_truncated.m4a", true},
+                                           BadRow{"clip_truncated.mp4", true}, BadRow{"clip_truncated.3gp", true},
+                                           BadRow{"tone1k_corrupt.aac", true}, BadRow{"tone1k_corrupt.m4a", true},
+                                           BadRow{"clip_corrupt.mp4", true},
+                                           BadRow{"clip_late_moov_truncated.mp4", false},
+                                           BadRow{"video_only.mp4", false}, BadRow{"not_audio.bin", false},
+                                           BadRow{"flat_red.jpg", false}, BadRow{"missing.aac", false}),
+                         [](const ::testing::TestParamInfo<BadRow> &info) {
+                             std::string name = info.param.file;
+                             for (char &c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(AvDecoder, AllBytesOfNothingAreRefused) {
+    std::string error;
+    EXPECT_FALSE(av::AudioDecoder::open(av::Input::bytes(nullptr, 0), kStereo48k, &error));
+    const uint8_t zeros[64] = {};
+    EXPECT_FALSE(av::AudioDecoder::open(av::Input::bytes(zeros, sizeof zeros), kStereo48k, &error));
+    EXPECT_FALSE(av::AudioDecoder::open(av::Input::file(fixturePath("tone1k.aac")), {48000, 3}, &error));
+}
+
+TEST(AvDecoder, APassedTimeLimitStopsTheWork) {
+    av::Limits past;
+    past.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    std::string error;
+    EXPECT_FALSE(av::AudioDecoder::open(av::Input::file(fixturePath("clip.mp4")), kStereo48k, &error, past));
+    EXPECT_FALSE(av::VideoDecoder::open(av::Input::file(fixturePath("clip.mp4")), 1, &error, past));
+    // A decoder that runs out of time part-way breaks there.
+    auto decoder = av::AudioDecoder::open(av::Input::file(fixturePath("clip.mp4")), kStereo48k, &error);
+    ASSERT_TRUE(decoder) << error;
+    std::vector<float> frames;
+    ASSERT_EQ(decoder->read(&frames, 1024), av::Status::Ok);
+    decoder->setLimits(past);
+    Decoded rest = decodeAll(*decoder);
+    EXPECT_EQ(rest.last, av::Status::Error);
+    EXPECT_EQ(decoder->error(), "time limit");
+}
+
+TEST(AvVideoDecoder, TheMoviesPicturesComeAtTheirTimes) {
+    for (const char *name : {"clip.mp4", "clip.3gp", "video_only.mp4"}) {
+        std::string error;
+        auto decoder = av::VideoDecoder::open(av::Input::file(fixturePath(name)), 2, &error);
+        ASSERT_TRUE(decoder) << name << ": " << error;
+        EXPECT_EQ(decoder->width(), 320);
+        EXPECT_EQ(decoder->height(), 240);
+        EXPECT_DOUBLE_EQ(decoder->displayAspect(), 4.0 / 3.0);
+        EXPECT_DOUBLE_EQ(decoder->frameRate(), 25.0);
+        EXPECT_NEAR(decoder->lengthSeconds(), 2.0, 0.05);
+        int pictures = 0;
+        av::Status status;
+        while ((status = decoder->read()) == av::Status::Ok) {
+            ASSERT_NE(decoder->frame(), nullptr);
+            EXPECT_NEAR(decoder->frameSeconds(), pictures * 0.04, 1e-6) << name;
+            ++pictures;
+        }
+        EXPECT_EQ(status, av::Status::End) << decoder->error();
+        EXPECT_EQ(decoder->frame(), nullptr);
+        EXPECT_EQ(pictures, 50) << name;
+    }
+    std::string error;
+    EXPECT_FALSE(av::VideoDecoder::open(av::Input::file(fixturePath("tone1k.m4a")), 1, &error));
+    EXPECT_FALSE(av::VideoDecoder::open(av::Input::file(fixturePath("tone1k.aac")), 1, &error));
+}
+
+TEST(AvVideoDecoder, CutAndDamagedMoviesEndOrBreak) {
+    for (const char *name : {"clip_truncated.mp4", "clip_truncated.3gp", "video_only_truncated.mp4",
+                             "clip_corrupt.mp4"}) {
+        std::string error;
+        auto decoder = av::VideoDecoder::open(av::Input::file(fixturePath(name)), 2, &error);
+        ASSERT_TRUE(decoder) << name << ": " << error;
+        int pictures = 0;
+        av::Status status;
+        while ((status = decoder->read()) == av::Status::Ok && pictures < 1000)
+            ++pictures;
+        EXPECT_NE(status, av::Status::Ok) << name;
+        EXPECT_LE(pictures, 50) << name;
+        EXPECT_EQ(decoder->read(), status);
+    }
+}
+
+// The scaler's part of a picture matches the same part of the whole picture scaled.
+TEST(AvPictureScaler, APartScalesAsTheWholeDoesThere) {
+    std::string error;
+    auto decoder = av::VideoDecoder::open(av::Input::file(fixturePath("clip.mp4")), 1, &error);
+    ASSERT_TRUE(decoder) << error;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(decoder->read(), av::Status::Ok);
+    av::PictureScaler scaler;
+    std::vector<uint8_t> whole(640 * 480 * 4), part(200 * 100 * 4);
+    ASSERT_TRUE(scaler.scale(decoder->frame(), 0, 0, 320, 240, whole.data(), 640 * 4, 640, 480));
+    // Columns 100-199 and rows 60-109 of the source, doubled.
+    ASSERT_TRUE(scaler.scale(decoder->frame(), 100, 60, 100, 50, part.data(), 200 * 4, 200, 100));
+    double difference = 0;
+    int opaque = 0;
+    for (int y = 4; y < 96; ++y)
+        for (int x = 4; x < 196; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int a = part[(y * 200 + x) * 4 + c], b = whole[((y + 120) * 640 + (x + 200)) * 4 + c];
+                if (c == 3)
+                    opaque += a == 255;
+                else
+                    difference += std::abs(a - b);
+            }
+    EXPECT_LT(difference / (92.0 * 192 * 3), 3.0);
+    EXPECT_EQ(opaque, 92 * 192);
+    EXPECT_FALSE(scaler.scale(decoder->frame(), 0, 0, 320, 240, whole.data(), 640 * 4, 0, 480));
+    EXPECT_FALSE(scaler.scale(decoder->frame(), 400, 0, 320, 240, whole.data(), 640 * 4, 64, 48));
+    EXPECT_FALSE(scaler.scale(nullptr, 0, 0, 320, 240, whole.data(), 640 * 4, 64, 48));
+}
+
+} // namespace
