@@ -71,6 +71,8 @@ typedef void (*qorAudioStopFn)(void);
 typedef int32_t (*qorAudioGetIntFn)(int32_t property);
 typedef int32_t (*qorAudioSetIntFn)(int32_t property, int32_t value);
 typedef uint8_t (*qorAudioIsPlayingFn)(void);
+typedef int32_t (*qorAudioPauseFn)(void);
+typedef int32_t (*qorAudioResumeFn)(void);
 typedef int32_t (*qorAudioRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);
 
 /* Video (device 8): video through the front end's player, JPEG stills drawn into the surface; callback id 2 is the
@@ -81,6 +83,9 @@ typedef int32_t (*qorVideoPlayFromBufferFn)(const void *data, int32_t size, int3
                                             int32_t width, int32_t height);
 typedef void (*qorVideoStopFn)(void);
 typedef uint8_t (*qorVideoIsPlayingFn)(void);
+typedef int32_t (*qorVideoPauseFn)(void);
+typedef int32_t (*qorVideoResumeFn)(void);
+typedef int32_t (*qorVideoSetIntFn)(int32_t property, int32_t value);
 typedef int32_t (*qorVideoGetIntFn)(int32_t property);
 typedef int32_t (*qorVideoRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);
 

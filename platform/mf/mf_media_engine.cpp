@@ -1,9 +1,8 @@
-// The Media Engine stand-in: WAV and MP3 files decoded by libsndfile and played into the host's audio sink (scaled
-// by the engine's volume); AAC in ADTS frames and MP4/3GPP audio played silent for the length their headers give;
-// anything else fails to load with "source not supported". Each engine has one thread that delivers its events one
-// at a time, in the order a media element raises them, and, with the real-time clock, moves playback on.
-#include <sndfile.h>
-
+// The Media Engine stand-in: the first audio stream of a file (WAV, MP3, AAC in ADTS frames, the audio of MP4 and
+// 3GPP files) decoded with FFmpeg and played into the host's audio sink at 48000 Hz stereo, scaled by the engine's
+// volume; a file no decoder takes fails to load with "source not supported", and a stream that breaks part-way
+// raises the error event there. Each engine has one thread that delivers its events one at a time, in the order a
+// media element raises them, and, with the real-time clock, moves playback on.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/audio_sink/audio_sink.h"
+#include "platform/av/av_decoder.h"
 #include "platform/mf/com_object.h"
-#include "platform/mf/media_headers.h"
 #include "platform/mf/mf_internal.h"
 #include "platform/mf/mfmediaengine.h"
 #include "platform/rt/com_ptr.h"
@@ -33,15 +33,18 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int64_t kTimeUpdateMs = 250;
 constexpr int64_t kRealTimeTickMs = 10;
 constexpr size_t kDecodeChunkFrames = 4096;
+// Tracks are decoded to the audio sink's own timeline format, which it takes unchanged.
+constexpr av::AudioDecoder::Output kTrackFormat{audio_sink::kRate, audio_sink::kChannels};
 
 class MediaError final : public mf::ComObject<IMFMediaError> {
 public:
-    explicit MediaError(USHORT code) : code_(code) {}
+    MediaError(USHORT code, HRESULT extended) : code_(code), extended_(extended) {}
     USHORT GetErrorCode() override { return code_; }
-    HRESULT GetExtendedErrorCode() override { return code_ == 0 ? S_OK : E_FAIL; }
+    HRESULT GetExtendedErrorCode() override { return code_ == 0 ? S_OK : extended_; }
 
 private:
     USHORT code_;
+    HRESULT extended_;
 };
 
 // A path as the Win32 stand-ins take it: '\\' or '/' between its parts.
@@ -91,6 +94,7 @@ public:
         paused_ = true;
         ended_ = false;
         error_ = MF_MEDIA_ENGINE_ERR_NOERROR;
+        extendedError_ = S_OK;
         if (hadSource)
             queueEvent(MF_MEDIA_ENGINE_EVENT_EMPTIED);
         if (url == nullptr) {
@@ -170,7 +174,7 @@ public:
             return MF_E_SHUTDOWN;
         if (load_ != Load::Loaded || !std::isfinite(seconds))
             return MF_E_INVALIDREQUEST;
-        const double clamped = std::clamp(seconds, 0.0, static_cast<double>(length_) / rate_);
+        const double clamped = std::clamp(seconds, 0.0, lengthKnown_ ? static_cast<double>(length_) / rate_ : seconds);
         seekFrames(static_cast<int64_t>(clamped * rate_));
         if (position_ < length_)
             ended_ = false;
@@ -184,7 +188,9 @@ public:
 
     double duration() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return load_ == Load::Loaded ? static_cast<double>(length_) / rate_ : std::nan("");
+        if (load_ != Load::Loaded)
+            return std::nan("");
+        return lengthKnown_ ? static_cast<double>(length_) / rate_ : std::numeric_limits<double>::infinity();
     }
 
     bool paused() {
@@ -219,7 +225,7 @@ public:
         if (out == nullptr)
             return E_POINTER;
         std::lock_guard<std::mutex> lock(mutex_);
-        *out = error_ != 0 ? new MediaError(error_) : nullptr;
+        *out = error_ != 0 ? new MediaError(error_, extendedError_) : nullptr;
         return S_OK;
     }
 
@@ -280,8 +286,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (shutdown_)
             return;
-        if (event == MF_MEDIA_ENGINE_EVENT_ERROR)
+        if (event == MF_MEDIA_ENGINE_EVENT_ERROR) {
             error_ = static_cast<USHORT>(param1);
+            extendedError_ = static_cast<HRESULT>(param2);
+        }
         queueEvent(event, param1, param2);
     }
     bool isShutDown() {
@@ -323,15 +331,14 @@ private:
     }
 
     void closeTrack() {
-        if (file_ != nullptr)
-            sf_close(file_);
-        file_ = nullptr;
+        decoder_.reset();
+        pending_.clear();
+        pendingAt_ = 0;
         if (sinkSource_ != 0)
             audio_sink::closeSource(sinkSource_);
         sinkSource_ = 0;
         position_ = length_ = 0;
-        rate_ = 1000;
-        channels_ = 0;
+        rate_ = kTrackFormat.rate;
         sinceUpdateMs_ = 0;
         remainder_ = 0;
     }
@@ -339,37 +346,39 @@ private:
     void seekFrames(int64_t frame) {
         position_ = std::clamp<int64_t>(frame, 0, length_);
         remainder_ = 0;
-        if (file_ != nullptr)
-            sf_seek(file_, position_, SEEK_SET);
+        pending_.clear();
+        pendingAt_ = 0;
+        if (decoder_)
+            decoder_->seek(position_); // a source that cannot seek breaks at the next decode
+    }
+
+    // The error event of a track that cannot be played on: nothing more is decoded or played.
+    void failTrack(USHORT code, HRESULT extended) {
+        decoder_.reset();
+        pending_.clear();
+        pendingAt_ = 0;
+        load_ = Load::Failed;
+        error_ = code;
+        extendedError_ = extended;
+        queueEvent(MF_MEDIA_ENGINE_EVENT_ERROR, code, static_cast<DWORD>(extended));
     }
 
     // Opens the track on the engine's thread; a newer SetSource makes the result void.
     void loadTrack(uint64_t generation) {
         if (generation != generation_)
             return;
-        double seconds = 0;
-        const mf_headers::Kind kind = mf_headers::probeFile(path_, &seconds);
-        if (kind != mf_headers::Kind::Unknown) {
-            rate_ = 1000; // played silent: the position counts milliseconds
-            length_ = static_cast<int64_t>(std::llround(seconds * 1000.0));
-        } else {
-            SF_INFO info{};
-            file_ = sf_open(path_.c_str(), SFM_READ, &info);
-            if (file_ == nullptr || info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
-                if (file_ != nullptr)
-                    sf_close(file_);
-                file_ = nullptr;
-                load_ = Load::Failed;
-                error_ = MF_MEDIA_ENGINE_ERR_SRC_NOT_SUPPORTED;
-                queueEvent(MF_MEDIA_ENGINE_EVENT_ERROR, MF_MEDIA_ENGINE_ERR_SRC_NOT_SUPPORTED, E_FAIL);
-                return;
-            }
-            rate_ = static_cast<uint32_t>(info.samplerate);
-            channels_ = static_cast<uint16_t>(std::min(info.channels, 8));
-            length_ = info.frames;
-            sinkSource_ = audio_sink::openSource(rate_, channels_);
-            decodeChannels_ = info.channels;
+        std::string why;
+        decoder_ = av::AudioDecoder::open(av::Input::file(path_), kTrackFormat, &why);
+        if (!decoder_) {
+            failTrack(MF_MEDIA_ENGINE_ERR_SRC_NOT_SUPPORTED, MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+            return;
         }
+        rate_ = kTrackFormat.rate;
+        const double seconds = decoder_->lengthSeconds();
+        // A stream without a length plays until its decoder has no more.
+        lengthKnown_ = seconds >= 0;
+        length_ = lengthKnown_ ? static_cast<int64_t>(std::llround(seconds * rate_)) : INT64_MAX;
+        sinkSource_ = audio_sink::openSource(rate_, kTrackFormat.channels);
         position_ = 0;
         load_ = Load::Loaded;
         lastTick_ = SteadyClock::now();
@@ -389,32 +398,37 @@ private:
         int64_t frames = scaled / 1000;
         remainder_ = scaled % 1000;
         frames = std::min(frames, length_ - position_);
-        if (frames <= 0)
+        if (frames <= 0 || !decoder_)
             return;
-        if (file_ == nullptr) {
-            position_ += frames;
-            return;
-        }
-        std::vector<int16_t> buffer(kDecodeChunkFrames * static_cast<size_t>(decodeChannels_));
+        const size_t channels = kTrackFormat.channels;
         std::vector<int16_t> out;
         while (frames > 0) {
-            const sf_count_t want = std::min<sf_count_t>(frames, kDecodeChunkFrames);
-            const sf_count_t got = sf_readf_short(file_, buffer.data(), want);
-            if (got <= 0) {
-                // The decoder has no more: the track ends here.
-                length_ = position_;
-                return;
-            }
-            out.resize(static_cast<size_t>(got) * channels_);
-            for (sf_count_t f = 0; f < got; ++f)
-                for (uint16_t c = 0; c < channels_; ++c) {
-                    const double v = buffer[static_cast<size_t>(f * decodeChannels_ + c)] * volume_;
-                    out[static_cast<size_t>(f) * channels_ + c] =
-                        static_cast<int16_t>(std::clamp<long>(std::lrint(v), -32768, 32767));
+            if (pendingAt_ * channels >= pending_.size()) {
+                pending_.clear();
+                pendingAt_ = 0;
+                const av::Status status = decoder_->read(&pending_, kDecodeChunkFrames);
+                if (status == av::Status::End) {
+                    // The decoder has no more: the track ends here.
+                    length_ = position_;
+                    lengthKnown_ = true;
+                    return;
                 }
-            audio_sink::write(sinkSource_, out.data(), static_cast<size_t>(got));
-            position_ += got;
-            frames -= got;
+                if (status == av::Status::Error) {
+                    failTrack(MF_MEDIA_ENGINE_ERR_DECODE, MF_E_INVALID_STREAM_DATA);
+                    return;
+                }
+            }
+            const size_t ready = pending_.size() / channels - pendingAt_;
+            const size_t take = static_cast<size_t>(std::min<int64_t>(frames, static_cast<int64_t>(ready)));
+            out.resize(take * channels);
+            const float *from = pending_.data() + pendingAt_ * channels;
+            const float gain = static_cast<float>(volume_ * 32768.0);
+            for (size_t i = 0; i < take * channels; ++i)
+                out[i] = static_cast<int16_t>(std::clamp<long>(std::lrint(from[i] * gain), -32768, 32767));
+            audio_sink::write(sinkSource_, out.data(), take);
+            pendingAt_ += take;
+            position_ += static_cast<int64_t>(take);
+            frames -= static_cast<int64_t>(take);
         }
     }
 
@@ -475,10 +489,11 @@ private:
 
     std::string path_;
     Load load_ = Load::Empty;
-    SNDFILE *file_ = nullptr;
-    int decodeChannels_ = 1;
-    uint32_t rate_ = 1000;
-    uint16_t channels_ = 0;
+    std::unique_ptr<av::AudioDecoder> decoder_;
+    std::vector<float> pending_; // decoded frames, played from pendingAt_ on
+    size_t pendingAt_ = 0;
+    uint32_t rate_ = kTrackFormat.rate;
+    bool lengthKnown_ = true;
     int64_t length_ = 0;   // frames at rate_
     int64_t position_ = 0; // frames at rate_
     int64_t remainder_ = 0;
@@ -488,6 +503,7 @@ private:
     bool ended_ = false;
     double volume_ = 1.0;
     USHORT error_ = 0;
+    HRESULT extendedError_ = S_OK;
     int sinkSource_ = 0;
 };
 
@@ -564,7 +580,7 @@ public:
     HRESULT CreateError(IMFMediaError **error) override {
         if (error == nullptr)
             return E_POINTER;
-        *error = new MediaError(0);
+        *error = new MediaError(0, S_OK);
         return S_OK;
     }
 };

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "support/media_fixture.h"
+#include "support/tone_measure.h"
 
 namespace {
 
@@ -106,19 +107,31 @@ TEST_F(AudioDeviceTest, TheLameMp3KeepsItsLengthAndItsTone) {
     EXPECT_NEAR((crossings - 1) * 48000.0 / static_cast<double>(lastCrossing - firstCrossing), 440.0, 3.0);
 }
 
-TEST_F(AudioDeviceTest, AudioOnlyMp4FromMemoryIsAacAndPlaysSilentForItsHeadersLength) {
-    std::vector<uint8_t> data = testsupport::movie({"isom"}, {"mp4a"}, 1000, 1500);
+TEST_F(AudioDeviceTest, AnM4aFromMemoryIsAacAndPlaysItsToneForItsLength) {
+    const std::vector<uint8_t> data = fixture("tone1k.m4a");
     ASSERT_EQ(qorAudioPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1), 0);
     EXPECT_EQ(qorAudioGetError(), 4); // the tmp:// attempt's file error stays, as the platform leaves it
     std::ifstream written(localPath("qoraudio.aac"), std::ios::binary);
     EXPECT_TRUE(written.good());
     mf_host::waitIdle();
-    EXPECT_EQ(qorAudioGetInt(8), 1500);
-    mf_host::advance(1600);
+    EXPECT_EQ(qorAudioGetInt(8), 2000);
+    mf_host::advance(2100);
+    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    audio_sink::finish();
+    const std::vector<int16_t> heard = audio_sink::captured();
+    const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(heard, 2, 0), 48000);
+    EXPECT_NEAR(tone.hz, 1000.0, 10.0);
+    EXPECT_NEAR(tone.seconds, 2.0, 1024.0 / 48000);
+    EXPECT_NEAR(tone.amplitude, 16384, 500);
+    EXPECT_EQ(testsupport::channelOf(heard, 2, 0), testsupport::channelOf(heard, 2, 1));
+    // A movie box naming AAC over no sample data is recognised, handed over, and ends with nothing to play.
+    std::vector<uint8_t> empty = testsupport::movie({"isom"}, {"mp4a"}, 1000, 1500);
+    ASSERT_EQ(qorAudioPlayFromBuffer(empty.data(), static_cast<int32_t>(empty.size()), 1), 0);
+    mf_host::advance(100);
     EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
     // AMR in 3GPP is recognised and refused.
-    data = testsupport::movie({"3gp4"}, {"samr"});
-    EXPECT_EQ(qorAudioPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1), 1);
+    empty = testsupport::movie({"3gp4"}, {"samr"});
+    EXPECT_EQ(qorAudioPlayFromBuffer(empty.data(), static_cast<int32_t>(empty.size()), 1), 1);
     EXPECT_EQ(qorAudioGetError(), kMediaErrorFormat);
 }
 
