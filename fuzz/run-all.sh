@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of a libFuzzer build (make fuzz) for the same time, all at once. Each target starts
-# from its seed corpus (fuzz/corpus/<target>/, copied into BUILD/corpus/<target>/, where the corpus grows;
+# from its seed corpus (fuzz/corpus/<target>/, or the seeds the build makes in
+# BUILD/tests/fixtures/media/seeds/<target>/, copied into BUILD/corpus/<target>/, where the corpus grows;
 # the tree's seeds stay as they are) and its dictionary (fuzz/dict/<target>.dict) when it has one. Findings
 # go to BUILD/artifacts/<target>/, the output to BUILD/logs/<target>.log. Exits 1 when a target found
 # something.
@@ -29,6 +30,10 @@ for name in "${targets[@]}"; do
   mkdir -p "$build/artifacts/$name" "$build/corpus/$name"
   if [ -d "$src/fuzz/corpus/$name" ]; then
     cp -n "$src/fuzz/corpus/$name"/* "$build/corpus/$name/" 2>/dev/null || true
+  fi
+  # Seeds the build makes from its media fixtures.
+  if [ -d "$build/tests/fixtures/media/seeds/$name" ]; then
+    cp -n "$build/tests/fixtures/media/seeds/$name"/* "$build/corpus/$name/" 2>/dev/null || true
   fi
   extra=()
   [ -f "$src/fuzz/dict/$name.dict" ] && extra+=("-dict=$src/fuzz/dict/$name.dict")

@@ -29,7 +29,7 @@ struct AudioDecoder::State {
     int inRate = 0;
     int inFormat = -1;
     AVChannelLayout inLayout{};
-    int64_t origin = 0;   // the stream's first time stamp, in its time base
+    int64_t origin = 0;    // the stream's first time stamp, in its time base
     bool draining = false; // the demuxer is done; the decoder gives back what it holds
     bool flushed = false;  // the resampler too
     bool ended = false;
@@ -39,6 +39,7 @@ struct AudioDecoder::State {
     int64_t target = 0;
     int64_t dropLeft = 0; // output frames still to drop before the target
     int refusedInARow = 0;
+    int64_t produced = 0; // the output frame the next read starts at
     std::vector<float> converted;
 
     ~State() {
@@ -94,8 +95,7 @@ double countedLengthSeconds(const Input &input, const Limits &limits) {
     av_packet_free(&packet);
     if (rc != AVERROR_EOF)
         return -1;
-    const double seconds =
-        static_cast<double>(units) * av_q2d(stream->time_base) - static_cast<double>(dropped) / rate;
+    const double seconds = static_cast<double>(units) * av_q2d(stream->time_base) - static_cast<double>(dropped) / rate;
     return seconds > 0 ? seconds : 0;
 }
 
@@ -143,7 +143,8 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const Input &input, Output outp
         const std::string container = s.demuxer->containerName();
         // Streams of bare frames: ADTS has no length of its own (the demuxer guesses one from the bit rate), and an
         // MP3's frame count includes the encoder's delay and padding.
-        if (container == "aac" || container == "mp3")
+        d->countedLength_ = container == "aac" || container == "mp3";
+        if (d->countedLength_)
             d->length_ = countedLengthSeconds(input, limits);
         else
             d->length_ = detail::containerLengthSeconds(format, stream);
@@ -165,8 +166,7 @@ void AudioDecoder::setLimits(const Limits &limits) noexcept { s_->demuxer->setLi
 namespace {
 
 // Sets the resampler up for the decoded frame's format, when it is not set up for it already.
-bool prepareResampler(AudioDecoder::State &s, const AVFrame *frame, AudioDecoder::Output output,
-                      std::string *error) {
+bool prepareResampler(AudioDecoder::State &s, const AVFrame *frame, AudioDecoder::Output output, std::string *error) {
     AVChannelLayout in{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
         av_channel_layout_default(&in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
@@ -230,6 +230,7 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
             if (s.converted.empty())
                 return false;
             const size_t frames = std::min(maxFrames, s.converted.size() / channels);
+            s.produced += static_cast<int64_t>(frames);
             out->insert(out->end(), s.converted.begin(), s.converted.begin() + static_cast<long>(frames * channels));
             s.converted.erase(s.converted.begin(), s.converted.begin() + static_cast<long>(frames * channels));
             return true;
@@ -261,8 +262,8 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
                 const int room = outputRoom(s.resampler, s.inRate, static_cast<int>(output_.rate), s.frame->nb_samples);
                 std::vector<float> block(static_cast<size_t>(room) * channels);
                 uint8_t *dst = reinterpret_cast<uint8_t *>(block.data());
-                const int got = swr_convert(s.resampler, &dst, room, const_cast<const uint8_t **>(s.frame->extended_data),
-                                            s.frame->nb_samples);
+                const int got = swr_convert(s.resampler, &dst, room,
+                                            const_cast<const uint8_t **>(s.frame->extended_data), s.frame->nb_samples);
                 av_frame_unref(s.frame);
                 if (got < 0)
                     return fail("cannot convert the decoded audio (" + errorText(got) + ")");
@@ -290,6 +291,12 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
                     if (takeConverted())
                         return Status::Ok;
                 }
+                // A container that gave the length and whose data stops well short of it was cut off.
+                if (!countedLength_ && length_ > 0 &&
+                    static_cast<double>(s.produced) < (length_ - kShortfallSeconds) * output_.rate)
+                    return fail("the stream stops at " +
+                                std::to_string(static_cast<double>(s.produced) / output_.rate) + " s of its " +
+                                std::to_string(length_) + " s");
                 s.ended = true;
                 return Status::End;
             }
@@ -355,6 +362,7 @@ bool AudioDecoder::seek(int64_t frame) noexcept {
     s.seeking = frame > 0;
     s.target = frame;
     s.dropLeft = 0;
+    s.produced = frame;
     return true;
 }
 

@@ -40,6 +40,8 @@ enum class Status {
 
 // Packets a decoder may refuse in a row before the stream counts as broken (a single damaged frame is skipped).
 constexpr int kMaxRefusedPackets = 8;
+// A stream whose data ends more than this before the length its container gives was cut off: it breaks there.
+constexpr double kShortfallSeconds = 0.1;
 
 // The first audio stream of a file, decoded and converted to interleaved float frames at the output rate and
 // channel count (one mono source channel goes to every output channel at full level).
@@ -66,7 +68,8 @@ public:
     // The decoder's name and the source's own rate and channel count, for messages.
     std::string describe() const;
 
-    // Appends up to maxFrames frames (Ok with at least one), or says that the stream has ended or broke.
+    // Appends up to maxFrames frames (Ok with at least one), or says that the stream has ended or broke (a file cut
+    // off short of its container's length breaks where its data stops).
     Status read(std::vector<float> *out, size_t maxFrames) noexcept;
     // The next read starts at output frame `frame`: the demuxer seeks to the frame at or before it, and the samples
     // decoded before it are dropped. False (Error on the next read) when the source cannot seek.
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<State> s_;
     Output output_;
     double length_ = -1;
+    bool countedLength_ = false; // the length was counted from the frames there are
     std::string error_;
 };
 
@@ -106,7 +110,8 @@ public:
     double lengthSeconds() const noexcept { return length_; }
     std::string describe() const;
 
-    // The next picture (Ok), the end, or a broken stream. The picture stays valid until the next read.
+    // The next picture (Ok), the end, or a broken stream (also a file cut off short of its container's length, where
+    // its pictures stop). The picture stays valid until the next read.
     Status read() noexcept;
     const AVFrame *frame() const noexcept;
     // The picture's time in seconds from the stream's start.

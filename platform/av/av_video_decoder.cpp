@@ -27,6 +27,7 @@ struct VideoDecoder::State {
     bool ended = false;
     bool broken = false;
     bool holding = false; // frame holds a picture
+    int64_t pictures = 0; // given so far
     int refusedInARow = 0;
 
     ~State() {
@@ -124,12 +125,18 @@ Status VideoDecoder::read() noexcept {
                 continue;
             }
             s.holding = true;
+            ++s.pictures;
             const int64_t pts = s.frame->best_effort_timestamp;
             const AVRational tb = s.demuxer->context()->streams[s.stream]->time_base;
             frameSeconds_ = pts != AV_NOPTS_VALUE ? static_cast<double>(pts - s.origin) * av_q2d(tb) : frameSeconds_;
             return Status::Ok;
         }
         if (rc == AVERROR_EOF) {
+            // The pictures end well short of the container's length: the file was cut off.
+            const double reached = s.pictures > 0 ? frameSeconds_ + (rate_ > 0 ? 1.0 / rate_ : 0.0) : 0.0;
+            if (length_ > 0 && reached < length_ - kShortfallSeconds)
+                return fail("the stream stops at " + std::to_string(reached) + " s of its " + std::to_string(length_) +
+                            " s");
             s.ended = true;
             return Status::End;
         }
@@ -204,9 +211,9 @@ bool PictureScaler::scale(const AVFrame *picture, int srcX, int srcY, int srcWid
             return false;
         source = s_->cut;
     }
-    s_->context = sws_getCachedContext(s_->context, source->width, source->height,
-                                       static_cast<AVPixelFormat>(source->format), dstWidth, dstHeight,
-                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    s_->context =
+        sws_getCachedContext(s_->context, source->width, source->height, static_cast<AVPixelFormat>(source->format),
+                             dstWidth, dstHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (s_->context == nullptr)
         return false;
     uint8_t *planes[4] = {dst, nullptr, nullptr, nullptr};

@@ -62,8 +62,8 @@ static void runMain(void) {
     char file[256] = "";
     QOR_CALL(T, LOCKED, qorConfigGetStringFn, qorConfigGetString, "TRACK", "File", file);
     QOR_CALL(T, LOCKED, qorAudioRegisterFn, qorAudioRegister, 2, onStopped, NULL);
-    const int32_t result = settingInt("FromBuffer") ? playFromBuffer(file)
-                                                    : QOR_CALL(T, LOCKED, qorAudioPlayFn, qorAudioPlay, file, 1);
+    const int32_t result =
+        settingInt("FromBuffer") ? playFromBuffer(file) : QOR_CALL(T, LOCKED, qorAudioPlayFn, qorAudioPlay, file, 1);
     int32_t duration = 0, paused = -1, held = -1, seeked = -1;
     const int64_t giveUp = nowMs() + 10000;
     while (result == 0 && duration == 0 && nowMs() < giveUp) {

@@ -99,10 +99,11 @@ TEST_P(AudioTracks, APauseHoldsThePlaceAndASeekPlaysOnFromItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AudioTracks,
-                         ::testing::Values(TrackRow{"tone1k.aac", false, kAdtsMs}, TrackRow{"tone1k.aac", true, kAdtsMs},
-                                           TrackRow{"tone1k.m4a", false}, TrackRow{"tone1k.m4a", true},
-                                           TrackRow{"clip.mp4", false}, TrackRow{"clip.mp4", true},
-                                           TrackRow{"clip.3gp", false}, TrackRow{"clip.3gp", true}),
+                         ::testing::Values(TrackRow{"tone1k.aac", false, kAdtsMs},
+                                           TrackRow{"tone1k.aac", true, kAdtsMs}, TrackRow{"tone1k.m4a", false},
+                                           TrackRow{"tone1k.m4a", true}, TrackRow{"clip.mp4", false},
+                                           TrackRow{"clip.mp4", true}, TrackRow{"clip.3gp", false},
+                                           TrackRow{"clip.3gp", true}),
                          [](const ::testing::TestParamInfo<TrackRow> &info) {
                              std::string name = info.param.file;
                              for (char &c : name)

@@ -54,11 +54,11 @@ std::vector<int16_t> toPcm(const std::vector<float> &frames) {
 
 struct ToneRow {
     const char *file;
-    double length;  // seconds the wrapper reports
-    double hz;      // the tone
-    double level;   // its peak, of full scale
-    double sounds;  // seconds it sounds
-    double slack;   // tolerance of both lengths, in seconds
+    double length;            // seconds the wrapper reports
+    double hz;                // the tone
+    double level;             // its peak, of full scale
+    double sounds;            // seconds it sounds
+    double slack;             // tolerance of both lengths, in seconds
     double levelSlack = 0.03; // tolerance of the level, of itself
 };
 
@@ -147,24 +147,26 @@ TEST(AvDecoder, ASeekIntoCompressedAudioLeavesTheRestOfTheTrack) {
     }
 }
 
+enum class Outcome { Refused, Ends, Breaks };
+
 struct BadRow {
     const char *file;
-    bool opens; // else it is refused at the open
+    Outcome outcome;
 };
 
 class AvDecoderBadInput : public ::testing::TestWithParam<BadRow> {};
 
-TEST_P(AvDecoderBadInput, EndsOrBreaksAndStaysThere) {
+TEST_P(AvDecoderBadInput, IsRefusedEndsOrBreaksAndStaysThere) {
     std::string error;
     auto decoder = av::AudioDecoder::open(av::Input::file(fixturePath(GetParam().file)), kStereo48k, &error);
-    ASSERT_EQ(static_cast<bool>(decoder), GetParam().opens) << error;
+    ASSERT_EQ(static_cast<bool>(decoder), GetParam().outcome != Outcome::Refused) << error;
     if (!decoder) {
         EXPECT_FALSE(error.empty());
         return;
     }
     const Decoded d = decodeAll(*decoder);
-    ASSERT_NE(d.last, av::Status::Ok);
     EXPECT_LT(d.reads, 1000);
+    ASSERT_EQ(d.last, GetParam().outcome == Outcome::Ends ? av::Status::End : av::Status::Error) << decoder->error();
     if (d.last == av::Status::Error) {
         EXPECT_FALSE(decoder->error().empty());
     }
@@ -175,21 +177,25 @@ TEST_P(AvDecoderBadInput, EndsOrBreaksAndStaysThere) {
     EXPECT_LE(static_cast<double>(d.frames.size()) / 2 / 48000, 2.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, AvDecoderBadInput,
-                         ::testing::Values(BadRow{"tone1k_truncated.aac", true}, BadRow{"tone1k_truncated.m4a", true},
-                                           BadRow{"clip_truncated.mp4", true}, BadRow{"clip_truncated.3gp", true},
-                                           BadRow{"tone1k_corrupt.aac", true}, BadRow{"tone1k_corrupt.m4a", true},
-                                           BadRow{"clip_corrupt.mp4", true},
-                                           BadRow{"clip_late_moov_truncated.mp4", false},
-                                           BadRow{"video_only.mp4", false}, BadRow{"not_audio.bin", false},
-                                           BadRow{"flat_red.jpg", false}, BadRow{"missing.aac", false}),
-                         [](const ::testing::TestParamInfo<BadRow> &info) {
-                             std::string name = info.param.file;
-                             for (char &c : name)
-                                 if (c == '.')
-                                     c = '_';
-                             return name;
-                         });
+// A cut movie breaks where its data stops, short of the length its sample table gives; cut ADTS frames have no
+// length but their own and end; a damaged frame is concealed by the decoder and the track plays to its end.
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AvDecoderBadInput,
+    ::testing::Values(BadRow{"tone1k_truncated.aac", Outcome::Ends}, BadRow{"tone1k_truncated.m4a", Outcome::Breaks},
+                      BadRow{"clip_truncated.mp4", Outcome::Breaks}, BadRow{"clip_truncated.3gp", Outcome::Breaks},
+                      BadRow{"tone1k_corrupt.aac", Outcome::Ends}, BadRow{"tone1k_corrupt.m4a", Outcome::Ends},
+                      BadRow{"clip_corrupt.mp4", Outcome::Ends},
+                      BadRow{"clip_late_moov_truncated.mp4", Outcome::Refused},
+                      BadRow{"video_only.mp4", Outcome::Refused}, BadRow{"video_only_truncated.mp4", Outcome::Refused},
+                      BadRow{"not_audio.bin", Outcome::Refused}, BadRow{"flat_red.jpg", Outcome::Refused},
+                      BadRow{"missing.aac", Outcome::Refused}),
+    [](const ::testing::TestParamInfo<BadRow> &info) {
+        std::string name = info.param.file;
+        for (char &c : name)
+            if (c == '.')
+                c = '_';
+        return name;
+    });
 
 TEST(AvDecoder, AllBytesOfNothingAreRefused) {
     std::string error;
@@ -242,18 +248,26 @@ TEST(AvVideoDecoder, TheMoviesPicturesComeAtTheirTimes) {
     EXPECT_FALSE(av::VideoDecoder::open(av::Input::file(fixturePath("tone1k.aac")), 1, &error));
 }
 
-TEST(AvVideoDecoder, CutAndDamagedMoviesEndOrBreak) {
-    for (const char *name : {"clip_truncated.mp4", "clip_truncated.3gp", "video_only_truncated.mp4",
-                             "clip_corrupt.mp4"}) {
+TEST(AvVideoDecoder, CutMoviesBreakWhereTheirPicturesStopAndADamagedOneEnds) {
+    struct Row {
+        const char *file;
+        av::Status last;
+        int minPictures, maxPictures;
+    };
+    for (const Row &row :
+         {Row{"clip_truncated.mp4", av::Status::Error, 20, 40}, Row{"clip_truncated.3gp", av::Status::Error, 20, 40},
+          Row{"video_only_truncated.mp4", av::Status::Error, 20, 40},
+          Row{"clip_corrupt.mp4", av::Status::End, 45, 50}}) {
         std::string error;
-        auto decoder = av::VideoDecoder::open(av::Input::file(fixturePath(name)), 2, &error);
-        ASSERT_TRUE(decoder) << name << ": " << error;
+        auto decoder = av::VideoDecoder::open(av::Input::file(fixturePath(row.file)), 2, &error);
+        ASSERT_TRUE(decoder) << row.file << ": " << error;
         int pictures = 0;
         av::Status status;
         while ((status = decoder->read()) == av::Status::Ok && pictures < 1000)
             ++pictures;
-        EXPECT_NE(status, av::Status::Ok) << name;
-        EXPECT_LE(pictures, 50) << name;
+        EXPECT_EQ(status, row.last) << row.file << ": " << decoder->error();
+        EXPECT_GE(pictures, row.minPictures) << row.file;
+        EXPECT_LE(pictures, row.maxPictures) << row.file;
         EXPECT_EQ(decoder->read(), status);
     }
 }
