@@ -69,9 +69,9 @@ protected:
         ASSERT_GE(MFCreateAttributes(attributes.put(), 1), 0);
         ASSERT_GE(attributes->SetUnknown(MF_MEDIA_ENGINE_CALLBACK, notify_.get()), 0);
         MULTI_QI query{&IMFMediaEngineClassFactory::kIid, nullptr, S_OK};
-        ASSERT_GE(CoCreateInstanceFromApp(CLSID_MFMediaEngineClassFactory, nullptr, CLSCTX_INPROC_SERVER, nullptr, 1,
-                                          &query),
-                  0);
+        ASSERT_GE(
+            CoCreateInstanceFromApp(CLSID_MFMediaEngineClassFactory, nullptr, CLSCTX_INPROC_SERVER, nullptr, 1, &query),
+            0);
         auto factory =
             rt::ComPtr<IMFMediaEngineClassFactory>::attach(static_cast<IMFMediaEngineClassFactory *>(query.pItf));
         ASSERT_GE(factory->CreateInstance(MF_MEDIA_ENGINE_AUDIOONLY, attributes.get(), engine_.put()), 0);
@@ -133,24 +133,23 @@ TEST_P(MediaEngineBadInput, EndsBreaksWhereItsDataStopsOrIsRefused) {
 
 // A cut movie's sound stops where its data does (about 52 % of the track for a cut at 60 % of the bytes, the
 // movie box taking its share); cut ADTS frames are a shorter track; a damaged frame is concealed.
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, MediaEngineBadInput,
-    ::testing::Values(EngineRow{"tone1k_truncated.aac", Outcome::Ends, 1.1, 1.3},
-                      EngineRow{"tone1k_truncated.m4a", Outcome::Breaks, 1.0, 1.3},
-                      EngineRow{"clip_truncated.mp4", Outcome::Breaks, 0.9, 1.2},
-                      EngineRow{"clip_truncated.3gp", Outcome::Breaks, 0.9, 1.2},
-                      EngineRow{"tone1k_corrupt.aac", Outcome::Ends, 1.9, 2.1},
-                      EngineRow{"tone1k_corrupt.m4a", Outcome::Ends, 1.9, 2.1},
-                      EngineRow{"clip_corrupt.mp4", Outcome::Ends, 1.9, 2.1},
-                      EngineRow{"clip_late_moov_truncated.mp4", Outcome::Refused, 0, 0},
-                      EngineRow{"video_only_truncated.mp4", Outcome::Refused, 0, 0},
-                      EngineRow{"not_audio.bin", Outcome::Refused, 0, 0}),
-    [](const ::testing::TestParamInfo<EngineRow> &info) {
-        std::string name = info.param.file;
-        for (char &c : name)
-            if (c == '.')
-                c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, MediaEngineBadInput,
+                         ::testing::Values(EngineRow{"tone1k_truncated.aac", Outcome::Ends, 1.1, 1.3},
+                                           EngineRow{"tone1k_truncated.m4a", Outcome::Breaks, 1.0, 1.3},
+                                           EngineRow{"clip_truncated.mp4", Outcome::Breaks, 0.9, 1.2},
+                                           EngineRow{"clip_truncated.3gp", Outcome::Breaks, 0.9, 1.2},
+                                           EngineRow{"tone1k_corrupt.aac", Outcome::Ends, 1.9, 2.1},
+                                           EngineRow{"tone1k_corrupt.m4a", Outcome::Ends, 1.9, 2.1},
+                                           EngineRow{"clip_corrupt.mp4", Outcome::Ends, 1.9, 2.1},
+                                           EngineRow{"clip_late_moov_truncated.mp4", Outcome::Refused, 0, 0},
+                                           EngineRow{"video_only_truncated.mp4", Outcome::Refused, 0, 0},
+                                           EngineRow{"not_audio.bin", Outcome::Refused, 0, 0}),
+                         [](const ::testing::TestParamInfo<EngineRow> &info) {
+                             std::string name = info.param.file;
+                             for (char &c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             return name;
+                         });
 
 } // namespace
