@@ -10,18 +10,11 @@
 #include <sstream>
 
 #include "platform/text/utf8.h"
+#include "platform/text/words.h"
 
 namespace frontend {
 
 namespace {
-
-std::vector<std::string> split(const std::string &line) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
 
 bool parseInt(const std::string &text, int32_t *out) {
     if (text.empty())
@@ -112,12 +105,17 @@ bool numbers(const std::vector<std::string> &w, size_t from, std::vector<int32_t
 
 // One line's command; false with the reason in `why`.
 bool parseLine(const std::string &line, InputCommand *cmd, std::string *why) {
-    const std::vector<std::string> w = split(line);
+    const std::vector<std::string_view> words = qor::text::splitWords(line);
+    const std::vector<std::string> w(words.begin(), words.end());
+    if (w.empty()) {
+        *why = "no command";
+        return false;
+    }
     const std::string &verb = w[0];
     std::vector<int32_t> n;
     if (verb == "char") {
         const size_t at = line.find("char") + 4;
-        if (at >= line.size() || (line[at] != ' ' && line[at] != '\t')) {
+        if (at >= line.size() || !qor::text::isWordBlank(line[at])) {
             *why = "char needs a text";
             return false;
         }
@@ -247,8 +245,10 @@ bool parseInputScript(const std::string &text, std::vector<InputCommand> *comman
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#')
+        size_t first = 0;
+        while (first < line.size() && qor::text::isWordBlank(line[first]))
+            ++first;
+        if (first == line.size() || line[first] == '#')
             continue;
         InputCommand cmd;
         cmd.line = number;

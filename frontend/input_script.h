@@ -19,6 +19,8 @@
 //                             the simulated sensors (frontend/sensor_script.h); played on the script's own
 //                             thread, as sensors deliver on threads of their own
 //
+// Words are separated by the blanks of every file the front end reads (platform/text/words.h); a line of blanks
+// alone is skipped.
 // Numbers are decimal 32-bit integers.
 #pragma once
 

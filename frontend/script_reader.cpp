@@ -7,11 +7,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/text/words.h"
+
 namespace frontend {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+using qor::text::isWordBlank;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -27,7 +29,7 @@ int hexValue(char c) {
 bool splitLine(std::string_view line, std::vector<std::string> *words, std::string *why) {
     size_t i = 0;
     while (i < line.size()) {
-        if (isBlank(line[i])) {
+        if (isWordBlank(line[i])) {
             ++i;
             continue;
         }
@@ -35,7 +37,7 @@ bool splitLine(std::string_view line, std::vector<std::string> *words, std::stri
             return true;
         std::string word;
         if (line[i] != '"') {
-            while (i < line.size() && !isBlank(line[i]) && line[i] != '#') {
+            while (i < line.size() && !isWordBlank(line[i]) && line[i] != '#') {
                 if (line[i] == '"') {
                     *why = "a quote inside a word";
                     return false;
@@ -97,7 +99,7 @@ bool splitLine(std::string_view line, std::vector<std::string> *words, std::stri
             *why = "unterminated quote";
             return false;
         }
-        if (i < line.size() && !isBlank(line[i]) && line[i] != '#') {
+        if (i < line.size() && !isWordBlank(line[i]) && line[i] != '#') {
             *why = "a quoted word runs into the next";
             return false;
         }

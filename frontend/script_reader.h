@@ -1,6 +1,7 @@
-// The line reader of the front end's scripts: one command a line, split into words. Blanks (spaces and tabs)
-// separate words; '#' outside quotes starts a comment that runs to the end of the line; a word in double quotes
-// may hold blanks, '#' and the escapes \" \\ \n \t \r \0 and \xHH; lines without words are skipped.
+// The line reader of the front end's scripts: one command a line, split into words. The blanks of every file the
+// front end reads (platform/text/words.h: space, tab, vertical tab, form feed, carriage return) separate words;
+// '#' outside quotes starts a comment that runs to the end of the line; a word in double quotes may hold blanks,
+// '#' and the escapes \" \\ \n \t \r \0 and \xHH; lines without words are skipped.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/net/net_internal.h"
+#include "platform/text/words.h"
 
 namespace net {
 namespace {
@@ -83,21 +84,6 @@ bool parseDecimal(std::string_view text, std::int64_t low, std::int64_t high, st
         return false;
     *out = v;
     return true;
-}
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            out.push_back(line.substr(start, i - start));
-    }
-    return out;
 }
 
 // "HOST:PORT" with the host bracketed when it holds colons.
@@ -187,7 +173,7 @@ bool hostParseHostTable(std::string_view text, HostTable *table, std::string *er
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        std::vector<std::string_view> f = fields(line);
+        std::vector<std::string_view> f = qor::text::splitWords(line);
         if (f.empty() || f[0].front() == '#') {
             if (end == text.size())
                 break;

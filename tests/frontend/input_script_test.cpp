@@ -52,6 +52,10 @@ TEST(InputScriptParse, EachCommandAndWhatItCarries) {
         {"sleep 0", Kind::Sleep, 0, 0, 0, 0, u"", ""},
         {"wait-file ready", Kind::WaitFile, frontend::kDefaultWaitFileMs, 0, 0, 0, u"", "ready"},
         {"wait-file sub/x.txt 250", Kind::WaitFile, 250, 0, 0, 0, u"", "sub/x.txt"},
+        // Every blank of the front end's scripts separates words.
+        {"\vkey\fdown\t\v23\f", Kind::Key, 23, 1, 0, 0, u"", ""},
+        {"event\v1\f2\r3\t4", Kind::Pointer, 1, 2, 3, 4, u"", ""},
+        {"char\vhi", Kind::Char, 0, 0, 0, 0, u"hi", ""},
     };
     for (const GoodLine &l : lines) {
         std::vector<InputCommand> commands;
@@ -65,6 +69,19 @@ TEST(InputScriptParse, EachCommandAndWhatItCarries) {
         EXPECT_EQ(std::vector<int32_t>({c.a, c.b, c.c, c.d}), std::vector<int32_t>({l.a, l.b, l.c, l.d})) << l.line;
         EXPECT_TRUE(c.text == l.text) << l.line;
         EXPECT_EQ(c.name, l.name) << l.line;
+    }
+}
+
+TEST(InputScriptParse, ALineOfBlanksIsSkipped) {
+    for (const char *blanks : {"\v\t", "\v", "\f", " \r", "\t\v\f\r ", "\f# a comment after a form feed"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(blanks)));
+        std::vector<InputCommand> commands;
+        std::string error;
+        ASSERT_TRUE(frontend::parseInputScript(std::string(blanks) + "\nkey up 4\n" + blanks, &commands, &error))
+            << error;
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].kind, Kind::Key);
+        EXPECT_EQ(commands[0].line, 2);
     }
 }
 

@@ -127,6 +127,8 @@ TEST(InputScript, ABadLineEndsTheRunBeforeItStarts) {
         {"char \\q\n", "line 1: an escape other than"},
         {"pointer move 1 99999999999\n", "line 1: not a 32-bit number: 99999999999"},
         {"jump 3\n", "line 1: unknown command jump"},
+        // Lines of blanks alone are skipped, whatever the blanks.
+        {"\v\t\n\f \r\njump 3\n", "line 3: unknown command jump"},
     };
     for (const Case &c : cases) {
         InputPackage p;
