@@ -27,7 +27,9 @@ struct RunOptions {
 enum class RunOptionsParse { Run, Help, UsageError };
 
 // Reads argv[1] to argv[argc - 1] in order; the first usage error or --help ends the reading. A usage error
-// leaves its message (such as "--panel needs a size such as 800x480") in *message.
+// leaves its message (such as "--panel needs a size such as 800x480") in *message. --help wins over the options
+// around it, as a user asking for the help expects: nothing runs, so the rules between options (--services-log
+// needs --services or --store, --capture-format and --capture-log need --capture) are not checked for it.
 RunOptionsParse parseRunOptions(int argc, const char *const *argv, RunOptions *options, std::string *message);
 
 } // namespace frontend

@@ -1,6 +1,8 @@
 // qor-run's options: command lines made of its option names, values and stray bytes. Reading them must
 // never crash; a line it refuses gives a usage error with a message (qor-run then prints it with the usage
-// text and exits 2); a line it accepts leaves every value within what the usage text promises.
+// text and exits 2); a line it accepts leaves every value within what the usage text promises. --help ends the
+// reading and nothing runs, so the rules between options (a services log needs a script or a Store) bind a line
+// that runs, not one that asks for the help.
 //
 // Input: the arguments, separated by NUL bytes; some bytes stand for whole option names.
 #include <cstdint>
@@ -109,13 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(c.suspendAfter.count() >= 0 && c.suspendFor.count() >= 0, args, "a negative suspension");
     check(options.frames.every >= 1 && options.frames.every <= 1000000, args, "a bad frame interval");
     check(options.frames.max >= -1 && options.frames.max <= 1000000, args, "a bad frame limit");
-    check(options.servicesLog.empty() || !options.servicesScript.empty() || !options.storeFile.empty(), args,
+    const bool runs = result == frontend::RunOptionsParse::Run;
+    check(!runs || options.servicesLog.empty() || !options.servicesScript.empty() || !options.storeFile.empty(), args,
           "a services log without a script or a Store");
     check(c.videoLength.count() >= 1 && c.videoLength.count() <= 24L * 3600 * 1000, args,
           "a video length out of range");
     check(!c.compassMinimumMs || *c.compassMinimumMs <= 24u * 3600 * 1000, args, "a compass interval out of range");
     const frontend::CaptureConfig &capture = options.capture;
-    check(capture.enabled || (!capture.mix && capture.log.empty()), args, "capture settings without --capture");
+    check(!runs || capture.enabled || (!capture.mix && capture.log.empty()), args,
+          "capture settings without --capture");
     check(!capture.enabled || capture.source.kind != wasapi_host::SourceKind::Tone ||
               (capture.source.frequency >= 1.0 && capture.source.level >= 0.0 && capture.source.level <= 1.0),
           args, "a tone out of range");

@@ -83,6 +83,34 @@ TEST(QorRun, UsageErrorsExitWithStatusTwo) {
     }
 }
 
+// --help shows the help whatever stands around it, and nothing runs; the rules between options (a services log
+// needs a services script or a Store, the capture's format and log need a capture) bind a line that runs.
+TEST(QorRun, HelpWinsOverTheRulesBetweenOptions) {
+    testsupport::TempDir dir;
+    const std::string log = dir.path() + "/services.log";
+    const std::string states = dir.path() + "/states.log";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {{"--services-log", log, "--help"}, 0, "usage: qor-run"},
+        {{"--help", "--services-log", log}, 0, "usage: qor-run"},
+        {{"--capture-log", states, "--capture-format", "48000,2,float", "-h"}, 0, "usage: qor-run"},
+        {{"--services-log", log}, 2, "--services-log needs --services or --store"},
+        {{"--capture-log", states}, 2, "--capture-format and --capture-log need --capture"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        auto r = runQorRun(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("loader started"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(log));
+        EXPECT_FALSE(std::filesystem::exists(states));
+    }
+}
+
 TEST(QorRun, AMissingPackageFolderIsASetUpFailure) {
     testsupport::TempDir dir;
     auto r = runQorRun({"--package", dir.path() + "/none", "--local", dir.sub("local")});
