@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "frontend/file_reader.h"
 
 namespace frontend {
 
@@ -296,8 +296,6 @@ bool parseSize(const std::string &word, int32_t *width, int32_t *height) {
     return x != std::string::npos && parseInt32(word.substr(0, x), width) && parseInt32(word.substr(x + 1), height);
 }
 
-bool readFile(const std::string &path, std::vector<uint8_t> *bytes) { return readScriptFile(path, bytes); }
-
 class CameraService final : public ScriptedService {
 public:
     explicit CameraService(ServiceLog *log) : camera_(rt::ComPtr<Camera>::attach(new Camera(log))) {}
@@ -371,10 +369,8 @@ public:
             if (file) {
                 std::vector<uint8_t> bytes;
                 const std::string path = paths.fromScript(w[3]);
-                if (!readFile(path, &bytes)) {
-                    *error = "cannot read camera frames " + path;
+                if (!readFrontEndFile(path, FileKind::Media, &bytes, error))
                     return false;
-                }
                 const auto size = static_cast<size_t>(cameraFrameBytes(frames.layout));
                 if (bytes.empty() || bytes.size() % size != 0) {
                     *error = path + " does not hold whole frames of " + std::to_string(size) + " bytes";

@@ -1,9 +1,8 @@
 #include "frontend/camera_capture.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "frontend/file_reader.h"
 #include "frontend/text.h"
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/string.h"
@@ -117,13 +116,9 @@ public:
             *action = [capture, path] { capture->queueFile(path); };
         } else if (command == "bytes") {
             const std::string file = paths.fromScript(w[1]);
-            std::ifstream in(file, std::ios::binary);
-            if (!in) {
-                *error = "cannot read capture bytes " + file;
+            auto bytes = std::make_shared<std::vector<uint8_t>>();
+            if (!readFrontEndFile(file, FileKind::Media, bytes.get(), error))
                 return false;
-            }
-            auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                                std::istreambuf_iterator<char>());
             *action = [capture, bytes] { capture->queueBytes(*bytes); };
         } else if (command == "fails") {
             long long status = 0;

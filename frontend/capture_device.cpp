@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "frontend/file_reader.h"
 
 namespace frontend {
 
@@ -97,11 +101,18 @@ bool captureDevice(const CaptureConfig &config, wasapi_host::Device *device, std
     wasapi_host::Device d;
     d.source = config.source;
     d.pacing = wasapi_host::Pacing::RealTime;
+    if (d.source.kind == wasapi_host::SourceKind::WavFile && !d.source.bytes) {
+        // Read once, here, before the run: the capture then plays these bytes and opens no file of its own.
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (!readFrontEndFile(d.source.path, FileKind::Media, bytes.get(), error))
+            return false;
+        d.source.bytes = std::move(bytes);
+    }
     if (config.mix) {
         d.mix = *config.mix;
-    } else if (config.source.kind == wasapi_host::SourceKind::WavFile) {
+    } else if (d.source.kind == wasapi_host::SourceKind::WavFile) {
         std::string why;
-        if (!wasapi_host::wavFormat(config.source.path, &d.mix, &why))
+        if (!wasapi_host::wavFormat(d.source, &d.mix, &why))
             return fail(error, "cannot read the capture file " + config.source.path + ": " + why);
     }
     *device = d;

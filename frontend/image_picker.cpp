@@ -1,6 +1,7 @@
 // The scripted image picker's picks, saves and resets, and its "picker ..." script lines.
 #include "frontend/image_picker.h"
 
+#include "frontend/file_reader.h"
 #include "frontend/script_reader.h"
 #include "frontend/text.h"
 #include "platform/rt/string.h"
@@ -198,10 +199,8 @@ public:
                 result.path = toUtf16(w[2]);
             } else {
                 const std::string file = paths.fromScript(w[2]);
-                if (!readScriptFile(file, &result.bytes)) {
-                    *error = "cannot read picker bytes " + file;
+                if (!readFrontEndFile(file, FileKind::Media, &result.bytes, error))
                     return false;
-                }
             }
             *action = [picker, result] { picker->addResult(result); };
         } else if (command == "error" || command == "finished" || command == "save") {

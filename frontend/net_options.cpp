@@ -1,6 +1,8 @@
 // qor-run's network options.
 #include "frontend/net_options.h"
 
+#include "frontend/file_reader.h"
+
 namespace frontend {
 
 bool isNetOption(const std::string &option) {
@@ -31,9 +33,11 @@ bool parseNetOption(const std::string &option, const char *value, NetOptions *op
     }
     if (option == "--hosts") {
         net::HostTable table;
-        std::string why;
-        if (!net::hostLoadHostTable(value, &table, &why))
+        std::string text, why;
+        if (!readFrontEndFile(value, FileKind::Script, &text, &why))
             return fail("--hosts: " + why);
+        if (!net::hostParseHostTable(text, &table, &why))
+            return fail(std::string("--hosts: ") + value + ": " + why);
         options->hosts = std::move(table);
         return true;
     }

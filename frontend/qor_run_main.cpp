@@ -1,10 +1,9 @@
 // qor-run: runs one package through the runtime, as the platform's front end would.
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "frontend/file_reader.h"
 #include "frontend/frame_writer.h"
 #include "frontend/front_end.h"
 #include "frontend/input_script.h"
@@ -57,13 +56,10 @@ int main(int argc, char **argv) {
     }
     if (!options.inputScript.empty()) {
         // Parsed whole before anything runs: a bad line ends the run here, named.
-        std::ifstream in(options.inputScript, std::ios::binary);
-        if (!in)
-            return usageError("cannot read the input script " + options.inputScript);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string error;
-        if (!frontend::parseInputScript(text.str(), &options.config.input, &error))
+        std::string text, error;
+        if (!frontend::readFrontEndFile(options.inputScript, frontend::FileKind::Script, &text, &error))
+            return usageError(error);
+        if (!frontend::parseInputScript(text, &options.config.input, &error))
             return usageError("input script " + options.inputScript + " " + error);
         options.config.playInput = true;
     }

@@ -81,10 +81,13 @@ const char kRunUsage[] =
     "                     the capture device's mix format (default: 48000,2,float, or a WAV\n"
     "                     file's own)\n"
     "  --capture-log FILE write each state the app's sound recorders raise to FILE, one a line\n"
-    "  --help             show this text\n"
+    "  --help             show this text and run nothing (the options after it are not read)\n"
+    "\n"
+    "Every file named here or in a services script that qor-run reads must be a regular file of at\n"
+    "most 16 MiB (the scripts, the Store and hosts files) or 256 MiB (frames, pictures and sound).\n"
     "\n"
     "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
-    "error, a bad services or input script, Store file or capture file that cannot be read, 3 when the\n"
+    "error, a bad script, Store, hosts or capture file or one that is not such a regular file, 3 when the\n"
     "set-up failed, 4 when the time-out passed.\n";
 
 namespace {

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/text/words.h"
 
@@ -163,14 +161,6 @@ bool parseScriptBool(const std::string &word, bool *value) {
         return false;
     *value = word == "true";
     return true;
-}
-
-bool readScriptFile(const std::string &path, std::vector<uint8_t> *bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 std::string scriptQuote(std::string_view text) {

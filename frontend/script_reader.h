@@ -27,8 +27,6 @@ bool parseScriptInteger(const std::string &word, long long low, long long high, 
 bool parseScriptInt32(const std::string &word, int32_t *value);
 // "true" or "false".
 bool parseScriptBool(const std::string &word, bool *value);
-// The bytes of a file a script names; false when it cannot be read.
-bool readScriptFile(const std::string &path, std::vector<uint8_t> *bytes);
 
 // A text as a quoted script word that reads back as the same bytes: '"' and '\\' escaped, newline, tab, carriage
 // return and NUL by their escapes, other control bytes as \xHH. Logs show texts this way.

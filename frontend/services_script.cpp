@@ -2,12 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "frontend/camera.h"
 #include "frontend/camera_capture.h"
 #include "frontend/clipboard.h"
+#include "frontend/file_reader.h"
 #include "frontend/image_picker.h"
 #include "frontend/mail.h"
 #include "frontend/script_reader.h"
@@ -41,12 +40,9 @@ ServicesScript::~ServicesScript() {
 }
 
 bool ServicesScript::load(const std::string &path, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot read the services script";
+    std::string text;
+    if (!readFrontEndFile(path, FileKind::Script, &text, error))
         return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(path, ec).parent_path();
     return loadText(text, dir.string(), path, error);

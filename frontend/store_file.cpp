@@ -2,11 +2,10 @@
 #include "frontend/store_file.h"
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "frontend/file_reader.h"
 #include "frontend/text.h"
 #include "platform/rt/string.h"
 #include "platform/rt/uri.h"
@@ -327,12 +326,9 @@ bool parseStoreDescription(std::string_view text, StoreDescription *description,
 }
 
 bool readStoreFile(const std::string &path, StoreDescription *description, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot read the Store file";
+    std::string text;
+    if (!readFrontEndFile(path, FileKind::Script, &text, error))
         return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     if (!parseStoreDescription(text, description, &why)) {
         *error = path + ": " + why;

@@ -2,8 +2,9 @@
 // player's own thread with qorVideoNativeInterface::VideoStopped.
 #include "frontend/video_player.h"
 
-#include <filesystem>
+#include <vector>
 
+#include "frontend/file_reader.h"
 #include "platform/mf/media_headers.h"
 #include "platform/text/utf8.h"
 
@@ -95,16 +96,19 @@ HRESULT VideoPlayer::Play(HSTRING path, std::int32_t repeatCount, std::int32_t x
     if (accepted == nullptr)
         return E_POINTER;
     const std::string file = narrow(path);
-    std::error_code ec;
-    *accepted = !file.empty() && std::filesystem::is_regular_file(file, ec);
+    // The movie header lies within the file's first bytes; a video is not read whole.
+    std::vector<uint8_t> start;
+    std::string why = "no file named";
+    *accepted = !file.empty() && readFileStart(file, mf_headers::kMaxProbeBytes, &start, &why);
     double seconds = 0;
     std::chrono::milliseconds length = defaultLength_;
-    if (*accepted && mf_headers::probeFile(file, &seconds) == mf_headers::Kind::Mp4 && seconds > 0)
+    if (*accepted && mf_headers::probe(start.data(), start.size(), &seconds) == mf_headers::Kind::Mp4 && seconds > 0)
         length = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0));
+    start = {};
     std::lock_guard<std::mutex> lock(mutex_);
     log("Play " + file + " " + std::to_string(repeatCount) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
         std::to_string(width) + "x" + std::to_string(height) + " volume " + std::to_string(volume) + " -> " +
-        (*accepted ? "accepted" : "refused"));
+        (*accepted ? "accepted" : "refused (" + why + ")"));
     if (!*accepted)
         return S_OK;
     volume_ = volume;

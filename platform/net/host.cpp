@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "platform/net/net_internal.h"
+#include "platform/system/regular_file.h"
 #include "platform/text/words.h"
 
 namespace net {
@@ -24,6 +23,7 @@ constexpr std::chrono::milliseconds kDefaultConnectTimeout{21000};
 constexpr std::uint32_t kIanaEthernet = 6;
 constexpr std::uint32_t kIanaWireless = 71;
 constexpr std::int64_t kMaxDelayMs = 600000;
+constexpr std::uint64_t kMaxHostTableBytes = std::uint64_t(16) << 20;
 
 struct FaultEntry {
     std::string address;
@@ -225,16 +225,22 @@ bool hostParseHostTable(std::string_view text, HostTable *table, std::string *er
 }
 
 bool hostLoadHostTable(const std::string &path, HostTable *table, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error)
-            *error = "cannot read " + path;
+    std::string text;
+    const rt::system::FileRead read =
+        rt::system::readRegularFile(path, kMaxHostTableBytes, rt::system::ReadExtent::Whole, &text);
+    if (read != rt::system::FileRead::Ok) {
+        if (error) {
+            if (read == rt::system::FileRead::NotRegular)
+                *error = path + ": not a regular file";
+            else if (read == rt::system::FileRead::TooLarge)
+                *error = path + ": larger than " + std::to_string(kMaxHostTableBytes) + " bytes";
+            else
+                *error = "cannot read " + path;
+        }
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string why;
-    if (!hostParseHostTable(text.str(), table, &why)) {
+    if (!hostParseHostTable(text, table, &why)) {
         if (error)
             *error = path + ": " + why;
         return false;

@@ -43,7 +43,7 @@ struct HostTable {
 // skipped. False with the line and the reason in `error` for a malformed line, a repeated name or a second
 // hostname line.
 bool hostParseHostTable(std::string_view text, HostTable *table, std::string *error);
-// Reads and parses a file; false with the reason in `error`.
+// Reads and parses a regular file of at most 16 MiB; false with the reason in `error`.
 bool hostLoadHostTable(const std::string &path, HostTable *table, std::string *error);
 // With a table, names absent from it are not found and no query leaves the process; nullopt: the system resolver.
 void hostSetHostTable(std::optional<HostTable> table);

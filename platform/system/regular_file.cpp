@@ -44,8 +44,8 @@ FileRead openFailure(int error) {
     }
 }
 
-template <typename Buffer> FileRead readInto(const std::string &path, uint64_t limit, ReadExtent extent, Buffer *out,
-                                              int *errorNumber) {
+template <typename Buffer>
+FileRead readInto(const std::string &path, uint64_t limit, ReadExtent extent, Buffer *out, int *errorNumber) {
     auto fail = [&](FileRead answer, int error) {
         if (errorNumber)
             *errorNumber = error;
@@ -101,8 +101,8 @@ template <typename Buffer> FileRead readInto(const std::string &path, uint64_t l
     return FileRead::Ok;
 }
 
-template <typename Buffer> FileRead guarded(const std::string &path, uint64_t limit, ReadExtent extent, Buffer *bytes,
-                                             int *errorNumber) noexcept {
+template <typename Buffer>
+FileRead guarded(const std::string &path, uint64_t limit, ReadExtent extent, Buffer *bytes, int *errorNumber) noexcept {
     bytes->clear();
     if (errorNumber)
         *errorNumber = 0;

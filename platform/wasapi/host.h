@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct Source {
     double frequency = 440.0; // Hz
     double level = 0.5;       // of full scale, 0 to 1
     std::string path;         // the WAV file
+    // The WAV file's bytes, as a host has read them; null: the file at `path` is read.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
 enum class Policy {
@@ -86,6 +89,8 @@ struct Device {
 // The WAV file's own rate, channel count and sample type (16-bit files are Pcm16, the rest Float32); false with a
 // reason when libsndfile cannot read it.
 bool wavFormat(const std::string &path, MixFormat *format, std::string *error);
+// The same for a WAV source: its bytes when it has them, else its file.
+bool wavFormat(const Source &source, MixFormat *format, std::string *error);
 
 // Makes `device` the default capture device. Clients of a device installed before are disconnected. False with a
 // reason (and nothing installed) when the format or the source cannot be used: a rate outside 8000-192000, channels

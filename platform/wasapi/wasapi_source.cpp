@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/wasapi/wasapi_internal.h"
@@ -60,31 +62,105 @@ private:
     uint64_t frame_ = 0;
 };
 
+// A WAV file's bytes in memory, read through libsndfile's virtual I/O.
+struct MemoryWav {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    sf_count_t at = 0;
+
+    static MemoryWav &of(void *user) { return *static_cast<MemoryWav *>(user); }
+    sf_count_t size() const { return static_cast<sf_count_t>(bytes->size()); }
+};
+
+sf_count_t memoryLength(void *user) { return MemoryWav::of(user).size(); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void *user) {
+    MemoryWav &m = MemoryWav::of(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.at : m.size();
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return -1;
+    if (offset < -base || offset > m.size() - base)
+        return -1;
+    m.at = base + offset;
+    return m.at;
+}
+
+sf_count_t memoryRead(void *to, sf_count_t count, void *user) {
+    MemoryWav &m = MemoryWav::of(user);
+    const sf_count_t n = std::clamp<sf_count_t>(count, 0, m.size() - m.at);
+    if (n > 0)
+        std::memcpy(to, m.bytes->data() + m.at, static_cast<size_t>(n));
+    m.at += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void *, sf_count_t, void *) { return 0; }
+
+sf_count_t memoryTell(void *user) { return MemoryWav::of(user).at; }
+
+SF_VIRTUAL_IO kMemoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+
+// An open WAV source: libsndfile's handle and, for bytes in memory, what it reads them from.
+class WavFile {
+public:
+    WavFile() = default;
+    ~WavFile() { close(); }
+    WavFile(const WavFile &) = delete;
+    WavFile &operator=(const WavFile &) = delete;
+
+    bool open(const wasapi_host::Source &source, SF_INFO *info, std::string *error) {
+        *info = SF_INFO{};
+        // Bytes in memory have no name of their own: whoever read them names them.
+        const std::string lead = source.bytes ? std::string() : "cannot read " + source.path + ": ";
+        if (source.bytes) {
+            memory_ = std::make_unique<MemoryWav>(MemoryWav{source.bytes, 0});
+            file_ = sf_open_virtual(&kMemoryIo, SFM_READ, info, memory_.get());
+        } else {
+            file_ = sf_open(source.path.c_str(), SFM_READ, info);
+        }
+        if (file_ == nullptr) {
+            *error = lead + sf_strerror(nullptr);
+            return false;
+        }
+        if (info->samplerate <= 0 || info->channels <= 0 || info->frames < 0) {
+            close();
+            *error = lead + "no sound in it";
+            return false;
+        }
+        return true;
+    }
+    SNDFILE *get() const { return file_; }
+    void close() {
+        if (file_ != nullptr)
+            sf_close(file_);
+        file_ = nullptr;
+        memory_.reset();
+    }
+
+private:
+    SNDFILE *file_ = nullptr;
+    std::unique_ptr<MemoryWav> memory_; // outlives file_, which reads from it
+};
+
 // A file with fewer channels than the format repeats them; one with more gives its first ones.
 class WavReader final : public SourceReader {
 public:
-    WavReader(const Format &format, SNDFILE *file, int fileChannels)
-        : format_(format), file_(file), fileChannels_(fileChannels) {}
-    ~WavReader() override {
-        if (file_ != nullptr)
-            sf_close(file_);
-    }
+    WavReader(const Format &format, std::unique_ptr<WavFile> file, int fileChannels)
+        : format_(format), file_(std::move(file)), fileChannels_(fileChannels) {}
     void fill(uint8_t *out, uint32_t frames) override {
         std::memset(out, 0, size_t{frames} * format_.blockAlign());
-        if (file_ == nullptr)
+        if (file_->get() == nullptr)
             return;
         const size_t wanted = size_t{frames} * static_cast<size_t>(fileChannels_);
         sf_count_t got = 0;
         if (format_.type == SampleType::Pcm16) {
             shorts_.resize(wanted);
-            got = sf_readf_short(file_, shorts_.data(), frames);
+            got = sf_readf_short(file_->get(), shorts_.data(), frames);
         } else {
             floats_.resize(wanted);
-            got = sf_readf_float(file_, floats_.data(), frames);
+            got = sf_readf_float(file_->get(), floats_.data(), frames);
         }
         if (got <= 0) {
-            sf_close(file_); // the rest is silence
-            file_ = nullptr;
+            file_->close(); // the rest is silence
             return;
         }
         const uint16_t bytes = format_.bytesPerSample();
@@ -101,26 +177,11 @@ public:
 
 private:
     Format format_;
-    SNDFILE *file_;
+    std::unique_ptr<WavFile> file_;
     int fileChannels_;
     std::vector<short> shorts_;
     std::vector<float> floats_;
 };
-
-SNDFILE *openWav(const std::string &path, SF_INFO *info, std::string *error) {
-    *info = SF_INFO{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, info);
-    if (file == nullptr) {
-        *error = "cannot read " + path + ": " + sf_strerror(nullptr);
-        return nullptr;
-    }
-    if (info->samplerate <= 0 || info->channels <= 0 || info->frames < 0) {
-        sf_close(file);
-        *error = "cannot read " + path + ": no sound in it";
-        return nullptr;
-    }
-    return file;
-}
 
 } // namespace
 
@@ -140,11 +201,8 @@ bool checkSource(const wasapi_host::Source &source, uint32_t rate, std::string *
         return true;
     case SourceKind::WavFile: {
         SF_INFO info;
-        SNDFILE *file = openWav(source.path, &info, error);
-        if (file == nullptr)
-            return false;
-        sf_close(file);
-        return true;
+        WavFile file;
+        return file.open(source, &info, error);
     }
     }
     *error = "unknown source";
@@ -159,10 +217,10 @@ std::unique_ptr<SourceReader> openSource(const wasapi_host::Source &source, cons
         return std::make_unique<ToneReader>(format, source.frequency, source.level);
     case SourceKind::WavFile: {
         SF_INFO info;
-        SNDFILE *file = openWav(source.path, &info, error);
-        if (file == nullptr)
+        auto file = std::make_unique<WavFile>();
+        if (!file->open(source, &info, error))
             return nullptr;
-        return std::make_unique<WavReader>(format, file, info.channels);
+        return std::make_unique<WavReader>(format, std::move(file), info.channels);
     }
     }
     *error = "unknown source";
@@ -174,15 +232,20 @@ std::unique_ptr<SourceReader> openSource(const wasapi_host::Source &source, cons
 namespace wasapi_host {
 
 bool wavFormat(const std::string &path, MixFormat *format, std::string *error) {
+    Source source;
+    source.kind = SourceKind::WavFile;
+    source.path = path;
+    return wavFormat(source, format, error);
+}
+
+bool wavFormat(const Source &source, MixFormat *format, std::string *error) {
     SF_INFO info;
-    SNDFILE *file = wasapi::openWav(path, &info, error);
-    if (file == nullptr)
+    if (!wasapi::WavFile().open(source, &info, error))
         return false;
-    sf_close(file);
     if (info.channels > wasapi::kMaxChannels || info.samplerate < static_cast<int>(wasapi::kMinRate) ||
         info.samplerate > static_cast<int>(wasapi::kMaxRate)) {
-        *error = path + ": " + std::to_string(info.samplerate) + " Hz with " + std::to_string(info.channels) +
-                 " channels is not a capture format";
+        *error = (source.bytes ? std::string() : source.path + ": ") + std::to_string(info.samplerate) + " Hz with " +
+                 std::to_string(info.channels) + " channels is not a capture format";
         return false;
     }
     format->rate = static_cast<uint32_t>(info.samplerate);

@@ -129,6 +129,9 @@ TEST(CaptureDevice, TheDevicesMixFormatIsTheGivenOneTheWavFilesOrTheDefault) {
     EXPECT_EQ(device.mix.channels, 1);
     EXPECT_EQ(device.mix.type, SampleType::Pcm16);
     EXPECT_EQ(device.source.path, mono);
+    // The capture plays the bytes read here, before the run, and opens no file of its own.
+    ASSERT_TRUE(device.source.bytes);
+    EXPECT_EQ(device.source.bytes->size(), std::filesystem::file_size(mono));
 
     config.source.path = stereo;
     config.mix = wasapi_host::MixFormat{96000, 4, SampleType::Float32, false};
@@ -139,7 +142,7 @@ TEST(CaptureDevice, TheDevicesMixFormatIsTheGivenOneTheWavFilesOrTheDefault) {
     config.mix.reset();
     config.source.path = "/nonexistent/none.wav";
     EXPECT_FALSE(frontend::captureDevice(config, &device, &error));
-    EXPECT_NE(error.find("cannot read the capture file /nonexistent/none.wav"), std::string::npos) << error;
+    EXPECT_EQ(error, "/nonexistent/none.wav: no such file");
 }
 
 TEST(CaptureDevice, TheStateLogWritesALineForEachRaise) {

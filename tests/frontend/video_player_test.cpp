@@ -4,6 +4,7 @@
 #include "frontend/video_player.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -185,6 +186,35 @@ TEST_F(FrontEndVideoPlayer, RepeatCountZeroPlaysUntilStopped) {
     EXPECT_TRUE(native_->threads().empty());
 }
 
+TEST_F(FrontEndVideoPlayer, OnlyARegularFileIsPlayedWhateverItsSize) {
+    const std::string logPath = dir_.path() + "/video.log";
+    start(kLong, logPath);
+    const std::string fifo = dir_.path() + "/fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(play(fifo, 1)); // at once: nobody writes into it
+    EXPECT_FALSE(play("/dev/zero", 1));
+    // A long video: past any size the front end reads whole, its header still gives the length (300 ms).
+    const std::string movie = file("long.mp4", movieFile(testsupport::movieHeader(600, 180)));
+    std::filesystem::resize_file(movie, uint64_t(1) << 30);
+    ASSERT_TRUE(play(movie, 1));
+    EXPECT_TRUE(playsPast(100));
+    ASSERT_TRUE(ended());
+    player_->shutdown();
+    std::ifstream in(logPath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const std::vector<std::string> expected = {
+        "Play " + fifo + " 1 0 0 0x0 volume 256 -> refused (not a regular file)",
+        "Play /dev/zero 1 0 0 0x0 volume 256 -> refused (not a regular file)",
+        "Play " + movie + " 1 0 0 0x0 volume 256 -> accepted",
+        "Pause -> paused",
+        "Resume -> resumed",
+        "VideoStopped",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(FrontEndVideoPlayer, EveryCallGoesToTheLogFile) {
     const std::string logPath = dir_.path() + "/video.log";
     start(kLong, logPath);
@@ -241,8 +271,8 @@ TEST_F(FrontEndVideoPlayer, EveryCallGoesToTheLogFile) {
         "PlayImage still.jpg -> refused",
         "Stop -> stopped",
         "Stop -> nothing",
-        "Play " + dir_.path() + "/missing.mp4 1 0 0 0x0 volume 256 -> refused",
-        "Play " + dir_.path() + " 1 0 0 0x0 volume 256 -> refused",
+        "Play " + dir_.path() + "/missing.mp4 1 0 0 0x0 volume 256 -> refused (no such file)",
+        "Play " + dir_.path() + " 1 0 0 0x0 volume 256 -> refused (not a regular file)",
         "Play " + shortClip + " 1 0 0 0x0 volume 90 -> accepted",
         "VideoStopped",
     };

@@ -134,8 +134,8 @@ TEST(CameraRun, ABadScriptStopsTheRunBeforeTheLoaderStarts) {
     } cases[] = {
         {"camera types 4098\ncamera bogus 1\n", "services.txt:2: unknown camera command"},
         {"microwave on\n", "services.txt:1: unknown service \"microwave\""},
-        {"capture bytes missing.bin\n", "services.txt:1: cannot read capture bytes"},
-        {"camera frames NV12 4x4 none.raw\n", "cannot read camera frames"},
+        {"capture bytes missing.bin\n", "missing.bin: no such file"},
+        {"camera frames NV12 4x4 none.raw\n", "none.raw: no such file"},
         {"camera fail Explode\n", "camera has no method Explode"},
         {"sleep soon\n", "usage: sleep MS"},
         {"camera start \"true\n", "unterminated quote"},

@@ -212,7 +212,7 @@ TEST(RecordRun, BadCaptureOptionsAreUsageErrors) {
         {{"--capture", "silence", "--capture-log"}, "--capture-log needs a file name"},
         {{"--capture-format", "44100,1,pcm16"}, "need --capture"},
         {{"--capture-log", "states.txt"}, "need --capture"},
-        {{"--capture", "wav:/nonexistent/none.wav"}, "cannot read the capture file /nonexistent/none.wav"},
+        {{"--capture", "wav:/nonexistent/none.wav"}, "/nonexistent/none.wav: no such file"},
     };
     for (const BadCapture &c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));

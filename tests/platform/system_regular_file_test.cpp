@@ -20,14 +20,12 @@
 namespace {
 
 using rt::system::FileRead;
-using rt::system::readRegularFile;
 using rt::system::ReadExtent;
+using rt::system::readRegularFile;
 
 namespace fs = std::filesystem;
 
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class RegularFileRead : public ::testing::Test {
 protected:
