@@ -349,12 +349,14 @@ int64_t opFlush(DriveRecord *, intptr_t handle, intptr_t, intptr_t, intptr_t) {
     return FlushFileBuffers(r->handle) ? 0 : 1;
 }
 
-int64_t opRename(DriveRecord *drive, intptr_t source, intptr_t destination, intptr_t, intptr_t) {
+// A replacing rename stays on the volume: a copy across volumes would write the destination in place.
+int64_t opRename(DriveRecord *drive, intptr_t source, intptr_t destination, intptr_t replaces, intptr_t) {
     NativeTarget from;
     NativeTarget to;
     if (!nativeTarget(drive, source, from) || !nativeTarget(drive, destination, to))
         return 1;
-    const DWORD flags = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    const DWORD flags = replaces == kRenameReplaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+                                                    : MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
     // Both lie beneath the one root: the drive's, mapped the same way.
     if (from.confined() ? MoveFileExBeneathW(from.root, from.path, to.path, flags)
                         : MoveFileExW(from.path, to.path, flags))

@@ -8,6 +8,7 @@
 #include "core/text/str_format.h"
 #include "core/text/str_util.h"
 #include "fs/file_handles.h"
+#include "fs/file_replace.h"
 #include "fs/known_folders_driver.h"
 #include "fs/memory_driver.h"
 #include "fs/native_driver.h"
@@ -464,31 +465,30 @@ int vfsCopyUp(const char *path) {
     char source[kPathBufferSize + 8];
     strFormatN(target, sizeof target, "ram://%s", path);
     strFormatN(source, sizeof source, "rom://%s", path);
-    int32_t out = vfsOpenFile(target, "wb");
-    int32_t in = out ? vfsOpenFile(source, "rb") : 0;
-    if (out == 0 || in == 0) {
-        if (out)
-            vfsCloseHandle(out);
+    // The copy takes the place of no file until it is whole: a copy cut short would shadow the package's file.
+    FileReplacement out(target);
+    int32_t in = out.ok() ? vfsOpenFile(source, "rb") : 0;
+    if (in == 0)
         return 1;
-    }
     int64_t size = vfsGetOpenFileSize(in);
     int64_t copied = 0;
     bool shortWrite = false;
-    uint8_t chunk[256];
+    uint8_t chunk[8192];
     for (;;) {
         int64_t got = vfsReadHandle(in, chunk, sizeof chunk);
         if (got > 0) {
-            int64_t wrote = vfsWriteHandle(out, chunk, got);
-            if (wrote != got)
+            if (!out.write(chunk, got))
                 shortWrite = true;
-            copied += wrote;
+            else
+                copied += got;
         }
         if (got != static_cast<int64_t>(sizeof chunk) || shortWrite)
             break;
     }
     vfsCloseHandle(in);
-    vfsCloseHandle(out);
-    return (shortWrite || copied != size) ? 1 : 0;
+    if (shortWrite || copied != size)
+        return 1;
+    return out.commit() ? 0 : 1;
 }
 
 void vfsSetDataPrefix(const char *path) {

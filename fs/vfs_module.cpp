@@ -6,6 +6,7 @@
 #include "fs/file_handles.h"
 #include "fs/file_listing.h"
 #include "fs/file_path_entries.h"
+#include "fs/file_replace.h"
 #include "fs/memory_driver.h"
 #include "fs/native_driver.h"
 #include "fs/user_driver.h"
@@ -34,11 +35,23 @@ int32_t nativePathForReading(char *out, const char *path, size_t size, uint32_t 
     return vfsGetNativePath(out, path, kFileModeR, size, errorDevice);
 }
 
-const CoreFileSystem kFileSystem{
-    qorFileOpen,      qorFileOpenFromMemory, qorFileClose,         qorFileRead,
-    qorFileWrite,     qorFileGetChar,        qorFileEOF,           qorFileCheckExists,
-    qorFileDelete,    qorFileGetFileInt,     qorFileListDirectory, qorFileListNext,
-    qorFileListClose, nativePathForReading,  vfsSetDataPrefix,     vfsRemoveAllUserFileSystems};
+const CoreFileSystem kFileSystem{qorFileOpen,
+                                 qorFileOpenFromMemory,
+                                 qorFileClose,
+                                 qorFileRead,
+                                 qorFileWrite,
+                                 qorFileGetChar,
+                                 qorFileEOF,
+                                 qorFileCheckExists,
+                                 qorFileDelete,
+                                 qorFileGetFileInt,
+                                 qorFileListDirectory,
+                                 qorFileListNext,
+                                 qorFileListClose,
+                                 vfsReplaceFile,
+                                 nativePathForReading,
+                                 vfsSetDataPrefix,
+                                 vfsRemoveAllUserFileSystems};
 
 int32_t fileModuleStart() {
     if (vfsModuleStart() != 0)

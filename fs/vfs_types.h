@@ -120,6 +120,10 @@ enum DriverOpSlot : int {
 inline constexpr int kFirstDriverOp = kOpOpen;
 inline constexpr int kLastDriverOp = kOpTotalSpace;
 
+// The third argument of a native drive's rename: 1 puts the source in the place of an existing destination (the
+// last step of replacing a file whole, fs/file_replace.h); 0, the file entries' rename, never replaces a file.
+inline constexpr intptr_t kRenameReplaces = 1;
+
 struct FileDriverOps {
     int32_t kind;
     uint8_t callsApplication;

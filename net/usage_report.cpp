@@ -12,6 +12,7 @@
 #include "core/device/device_properties.h"
 #include "core/device/device_yield.h"
 #include "fs/file_handles.h"
+#include "fs/file_replace.h"
 #include "net/socket_device.h"
 #include "win8/surface/surface_device.h"
 
@@ -109,11 +110,9 @@ std::string loadClientId() {
     }
     char made[kUsageReportClientIdChars + 1];
     usageReportMakeClientId(qorTimerGetMs(), made);
-    file = qorFileOpen(kClientIdFile, "w");
-    if (file != 0) {
-        qorFileWrite(made, 1, sizeof made, file);
-        qorFileClose(file);
-    }
+    // Replaced whole, so that a run that ends while it writes the id leaves no torn id for the next run to drop.
+    // When it cannot be stored the new id is used all the same.
+    vfsReplaceFile(kClientIdFile, made, static_cast<int32_t>(sizeof made));
     return made;
 }
 

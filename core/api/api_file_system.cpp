@@ -22,6 +22,7 @@ int32_t noNext(void *, char *name, int32_t size) {
     return 1;
 }
 int32_t noListClose(void *) { return 1; }
+int32_t noReplace(const char *, const void *, int32_t) { return 1; }
 int32_t noNativePath(char *out, const char *, size_t size, uint32_t) {
     if (out != nullptr && size > 0)
         out[0] = '\0';
@@ -30,9 +31,9 @@ int32_t noNativePath(char *out, const char *, size_t size, uint32_t) {
 void noPrefix(const char *) {}
 void nothing() {}
 
-const CoreFileSystem kNoFileSystem{noOpen,      noOpenFromMemory, noClose,  noRead,    noWrite,   noChar,
-                                   atEnd,       noFile,           noRemove, noFileInt, noListing, noNext,
-                                   noListClose, noNativePath,     noPrefix, nothing};
+const CoreFileSystem kNoFileSystem{noOpen,      noOpenFromMemory, noClose,      noRead,    noWrite,   noChar,
+                                   atEnd,       noFile,           noRemove,     noFileInt, noListing, noNext,
+                                   noListClose, noReplace,        noNativePath, noPrefix,  nothing};
 
 // Set and cleared on the loader thread by the file module's start and stop.
 std::atomic<const CoreFileSystem *> gFileSystem{nullptr};

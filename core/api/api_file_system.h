@@ -24,6 +24,9 @@ struct CoreFileSystem {
     void *(*listOpen)(const char *path);                                                      // qorFileListDirectory
     int32_t (*listNext)(void *listing, char *name, int32_t size);                             // qorFileListNext
     int32_t (*listClose)(void *listing);                                                      // qorFileListClose
+    // Writes the whole new contents of a file so that a crash or a failed write leaves the old contents or the
+    // new ones: 0 when the file holds the new contents, 1 when it still holds the old ones.
+    int32_t (*replace)(const char *path, const void *data, int32_t size);
     // The native path of a path opened for reading (the drive resolution), 0 on success; errors go to the device.
     int32_t (*nativePathForReading)(char *out, const char *path, size_t size, uint32_t errorDevice);
     void (*setDataPrefix)(const char *directory);

@@ -1,3 +1,4 @@
+// The secure-storage device: the application's one block of data in "appdata.zpk", behind its checksum.
 #include "core/data/data_secure_storage.h"
 
 #include "core/api/api_module_ops.h"
@@ -69,12 +70,11 @@ extern "C" int32_t qorSecureStoragePut(const void *data, uint16_t length) {
     for (int i = 0; i < kSecureStorageChecksumSize; ++i)
         work.bytes[i] = static_cast<uint8_t>(checksum >> (8 * i));
     std::memcpy(work.bytes + kSecureStorageChecksumSize, data, length);
-    int32_t handle = coreFileSystem().open(kSecureStorageFile, "wb");
-    if (handle == 0)
+    // The file is replaced whole, never truncated and rewritten: a put that fails or is cut short by the end of
+    // the process leaves the value before it readable.
+    if (coreFileSystem().replace(kSecureStorageFile, work.bytes, total) != 0)
         return fail(kSecureStorageErrorFile);
-    int32_t written = coreFileSystem().write(work.bytes, total, 1, handle);
-    coreFileSystem().close(handle);
-    return written == 1 ? 0 : fail(kSecureStorageErrorFile);
+    return 0;
 }
 
 extern "C" int32_t qorSecureStorageGet(void *buffer, uint16_t length) {

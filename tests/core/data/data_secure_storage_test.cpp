@@ -1,12 +1,25 @@
+// The application data store: what a put writes and a get gives back, the checksum, the package's copy, and
+// that a put which fails or is killed part-way leaves the value before it readable.
 #include "core/data/data_secure_storage.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/win32/error_codes.h"
+#include "platform/win32/files_host.h"
 #include "support/vfs_fixture.h"
 
 namespace {
@@ -127,6 +140,184 @@ TEST_F(SecureStorageTest, BadArguments) {
     expectError(kSecureStorageErrorBadParameter);
     EXPECT_EQ(qorSecureStoragePut(out, 0), 1);
     expectError(kSecureStorageErrorBadParameter);
+}
+
+// Values of the crash and failure tests: 60000 bytes that name their number k in their first four bytes.
+constexpr uint16_t kBigValue = 60000;
+
+Bytes numberedValue(uint32_t k) {
+    Bytes v(kBigValue);
+    uint32_t x = k * 2654435761u + 1u;
+    for (size_t i = 0; i < v.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        v[i] = static_cast<uint8_t>(x);
+    }
+    std::memcpy(v.data(), &k, sizeof k);
+    return v;
+}
+
+// The number of the value the store holds, or -1 (with a failure) when it gives back no value of this test.
+int64_t storedNumber() {
+    Bytes out(kBigValue);
+    const int32_t result = qorSecureStorageGet(out.data(), kBigValue);
+    const int32_t error = qorSecureStorageGetError();
+    EXPECT_EQ(result, 0) << "the store lost its value: error " << error;
+    if (result != 0)
+        return -1;
+    uint32_t k;
+    std::memcpy(&k, out.data(), sizeof k);
+    EXPECT_EQ(out, numberedValue(k)) << "value " << k << " is not what was put";
+    return k;
+}
+
+std::vector<std::string> localFiles(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A child process that puts the values first, first + 1, ... for ever, announcing each number on a pipe before
+// its put starts. It is killed with SIGKILL when the object goes, whatever happened to the test.
+class PutLoopChild {
+public:
+    explicit PutLoopChild(uint32_t first) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(fds[0]);
+            for (uint32_t k = first;; ++k) {
+                const Bytes value = numberedValue(k);
+                if (::write(fds[1], &k, sizeof k) != static_cast<ssize_t>(sizeof k))
+                    ::_exit(1);
+                qorSecureStoragePut(value.data(), kBigValue);
+            }
+        }
+        ::close(fds[1]);
+        announcements_ = fds[0];
+    }
+    ~PutLoopChild() {
+        kill();
+        if (announcements_ >= 0)
+            ::close(announcements_);
+    }
+    PutLoopChild(const PutLoopChild &) = delete;
+    PutLoopChild &operator=(const PutLoopChild &) = delete;
+
+    bool running() const { return pid_ > 0 && announcements_ >= 0; }
+    // Waits for the first announcement; false when none came.
+    bool started(uint32_t *k) { return ::read(announcements_, k, sizeof *k) == static_cast<ssize_t>(sizeof *k); }
+    // Kills the child and gives the number of the last put it began (*k is left alone when it began no other).
+    bool killAndReadLast(uint32_t *k) {
+        if (!kill())
+            return false;
+        for (uint32_t next; ::read(announcements_, &next, sizeof next) == static_cast<ssize_t>(sizeof next);)
+            *k = next;
+        return true;
+    }
+
+private:
+    // True when the child was still running and died of the kill.
+    bool kill() {
+        if (pid_ <= 0)
+            return false;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        const bool killed = ::waitpid(pid_, &status, 0) == pid_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        pid_ = -1;
+        return killed;
+    }
+
+    pid_t pid_ = -1;
+    int announcements_ = -1;
+};
+
+// A child runs a loop of puts and is killed at a random moment, 200 times over; every time the store must
+// give back the value of the last put that the child finished or of the one it was killed in.
+TEST_F(SecureStorageTest, AKilledPutLeavesTheOldValueOrTheNew) {
+    constexpr int kKills = 200;
+    ASSERT_EQ(qorSecureStoragePut(numberedValue(0).data(), kBigValue), 0);
+    // The kills are spread over the first few puts after the child's first announcement.
+    const auto before = std::chrono::steady_clock::now();
+    for (uint32_t k = 1; k <= 10; ++k)
+        ASSERT_EQ(qorSecureStoragePut(numberedValue(k).data(), kBigValue), 0);
+    const auto perPut = (std::chrono::steady_clock::now() - before) / 10;
+    const int64_t spreadUs =
+        std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(perPut * 3).count(), 200, 50000);
+    uint32_t stored = 10;
+    uint32_t first = 11; // the first value the next child puts
+    std::mt19937 rng(::testing::UnitTest::GetInstance()->random_seed());
+    int tornOrLost = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        PutLoopChild child(first);
+        ASSERT_TRUE(child.running());
+        uint32_t started = 0;
+        ASSERT_TRUE(child.started(&started));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<uint32_t>(spreadUs)));
+        ASSERT_TRUE(child.killAndReadLast(&started)) << "the child ended by itself";
+        // The value before the child's last put: what the store held when the child began, or the child's own.
+        const int64_t old = started == first ? stored : int64_t{started} - 1;
+        const int64_t got = storedNumber();
+        if (got != started && got != old) {
+            ADD_FAILURE() << "kill " << kill << ": the store holds value " << got << ", the child was in put "
+                          << started << " after value " << old;
+            ++tornOrLost;
+        }
+        if (got < 0) {
+            ASSERT_EQ(qorSecureStoragePut(numberedValue(started).data(), kBigValue), 0);
+            stored = started;
+        } else {
+            stored = static_cast<uint32_t>(got);
+        }
+        first = started + 1;
+    }
+    EXPECT_EQ(tornOrLost, 0) << "of " << kKills << " kills";
+}
+
+// A put whose writing fails at any step reports the failure and leaves the old value, and nothing else,
+// in the local folder.
+TEST_F(SecureStorageTest, AFailedPutLeavesTheOldValue) {
+    using qor::win32::FileCall;
+    const struct {
+        const char *label;
+        FileCall call;
+        DWORD error;
+    } cases[] = {
+        {"the new file cannot be made", FileCall::CreateFile2, ERROR_ACCESS_DENIED},
+        {"the disk is full", FileCall::WriteFile, ERROR_DISK_FULL},
+        {"the data cannot be flushed to the disk", FileCall::FlushFileBuffers, ERROR_DISK_FULL},
+        {"the new file cannot take the old one's place", FileCall::MoveFileEx, ERROR_ACCESS_DENIED},
+    };
+    uint32_t k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ++k;
+        ASSERT_EQ(qorSecureStoragePut(numberedValue(k).data(), kBigValue), 0);
+        qor::win32::hostFailFileCalls(c.call, c.error, 1);
+        EXPECT_EQ(qorSecureStoragePut(numberedValue(k + 100).data(), kBigValue), 1);
+        qor::win32::hostClearFileFailures();
+        expectError(kSecureStorageErrorFile);
+        EXPECT_EQ(storedNumber(), k);
+        EXPECT_EQ(localFiles(local()), std::vector<std::string>{kSecureStorageFile});
+    }
+}
+
+// While the application has the store's file open, a put cannot replace it: it fails and the value stays.
+TEST_F(SecureStorageTest, APutWhileTheFileIsOpenFailsAndKeepsTheValue) {
+    ASSERT_EQ(qorSecureStoragePut(numberedValue(1).data(), kBigValue), 0);
+    const int32_t handle = qorFileOpen(kSecureStorageFile, "rb");
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(qorSecureStoragePut(numberedValue(2).data(), kBigValue), 1);
+    expectError(kSecureStorageErrorFile);
+    qorFileClose(handle);
+    EXPECT_EQ(storedNumber(), 1);
+    EXPECT_EQ(localFiles(local()), std::vector<std::string>{kSecureStorageFile});
 }
 
 } // namespace
