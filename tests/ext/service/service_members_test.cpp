@@ -47,6 +47,7 @@ char gText[16];
 const qorEMailMessage gMessage{"subject", nullptr, 0, nullptr, 0, nullptr, 0, "body", 0, nullptr, 0};
 char gBytes[] = "bytes";
 qorImagePickerItem gItem{2, gBytes, 5, 0};
+qorCameraCaptureBuffer gNoData{QOR_CAMERA_CAPTURE_FORMAT_1, nullptr, 0};
 
 const MemberCase kMembers[] = {
     {"camera register and unregister", kCamera,
@@ -72,6 +73,8 @@ const MemberCase kMembers[] = {
      "CaptureToBytes"},
     {"capture ReleaseBuffer of null", kCapture, [] { return intptr_t(qorCameraCaptureReleaseBuffer(nullptr)); }, 1,
      kErrorBadParameter, nullptr},
+    {"capture ReleaseBuffer of a record without data", kCapture,
+     [] { return intptr_t(qorCameraCaptureReleaseBuffer(&gNoData)); }, 1, kErrorBadParameter, nullptr},
     {"clipboard reserved", kClipboard, [] { return intptr_t(qorClipboardReserved()); }, 0, 0, nullptr},
     {"clipboard GetError", kClipboard, [] { return intptr_t(qorClipboardGetError()); }, 0, 0, nullptr},
     {"clipboard SetText", kClipboard, [] { return intptr_t(qorClipboardSetText("text")); }, 1, 0, "SetText"},
