@@ -51,8 +51,7 @@ FileReplacement::FileReplacement(const char *path) {
         errorRecord(kFileDevice, kFileErrorDenied);
         return;
     }
-    const int64_t h =
-        vfsCallDriver(drive, kOpOpen, 0, arg(temp_), arg(vfsBinaryModeText(kFileModeW)), kFileModeW);
+    const int64_t h = vfsCallDriver(drive, kOpOpen, 0, arg(temp_), arg(vfsBinaryModeText(kFileModeW)), kFileModeW);
     if (h == 0) {
         errorRecord(kFileDevice, kFileErrorFailed);
         return;
@@ -82,8 +81,8 @@ bool FileReplacement::write(const void *data, int64_t size) {
     const auto *bytes = static_cast<const uint8_t *>(data);
     while (size > 0) {
         const int64_t chunk = size < (int64_t{1} << 30) ? size : (int64_t{1} << 30);
-        const int64_t wrote =
-            vfsCallDriver(drive_, kOpWrite, 0, reinterpret_cast<intptr_t>(bytes), static_cast<intptr_t>(chunk), handle_);
+        const int64_t wrote = vfsCallDriver(drive_, kOpWrite, 0, reinterpret_cast<intptr_t>(bytes),
+                                            static_cast<intptr_t>(chunk), handle_);
         if (wrote <= 0 || wrote > chunk) {
             errorRecord(kFileDevice, kFileErrorShortWrite, kSeveritySevere);
             abandon();
