@@ -195,6 +195,14 @@ bool FrontEnd::registerServices(std::string *error) {
         }
         if (config_.videoPlayer) {
             videoPlayer_ = rt::ComPtr<VideoPlayer>::attach(new VideoPlayer(config_.videoLength, config_.videoLog));
+            // The pictures show over the renderer's panel, whose frames the presenter makes.
+            IInspectable *panel = nullptr;
+            rt::throwIfFailed(renderer_->GetNativeSurface(&panel));
+            const std::uint64_t panelId = d3d11host::panelId(panel);
+            if (panel != nullptr)
+                panel->Release();
+            videoPlayer_->setScreen(panelId, config_.panelWidth, config_.panelHeight);
+            videoPlayer_->setReport([this](const std::string &line) { logLine(line); });
             videoPlayer_->attach(
                 runtime_.activate<__IqorVideoNativeInterfacePublicNonVirtuals>(u"qor_native.qorVideoNativeInterface"));
             videoShim_ = runtime_.activate<__IqorVideoShimPublicNonVirtuals>(u"qor_native.qorVideoShim");

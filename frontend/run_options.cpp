@@ -45,7 +45,7 @@ const char kRunUsage[] =
     "  --services-log FILE\n"
     "                     write a line per service call and push: SERVICE METHOD ARGS -> ANSWER\n"
     "  --no-video-player  register no video player (the app's video device is then unavailable)\n"
-    "  --video-ms MS      how long the video player plays a file whose movie header gives no\n"
+    "  --video-ms MS      the longest the video player plays a file whose container gives no\n"
     "                     length, per repeat (default: 2000)\n"
     "  --video-log FILE   write every call the runtime makes of the video player to FILE\n"
     "  --net-profile TYPE|none\n"

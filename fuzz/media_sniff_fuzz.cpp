@@ -1,12 +1,10 @@
-// Fuzz target: arbitrary bytes through the container recogniser, the audio sniffer and the Media Engine stand-in's
-// header lengths. Each must end having read only what is there, and the recogniser never moves backwards past its
-// one rewind.
+// Fuzz target: arbitrary bytes through the container recogniser and the audio sniffer. Each must end having read
+// only what is there, and the recogniser never moves backwards past its one rewind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/mf/media_headers.h"
 #include "win8/media/media_shared.h"
 
 namespace {
@@ -89,10 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
         std::abort();
     const int32_t codec = audioSniffCodec(data, size);
     if (codec < 0 || codec > 9)
-        std::abort();
-    double seconds = -1;
-    const mf_headers::Kind kind = mf_headers::probe(data, size, &seconds);
-    if (kind != mf_headers::Kind::Unknown && !(seconds >= 0))
         std::abort();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "platform/d3d11/state.h"
@@ -33,6 +35,9 @@ struct State {
     std::size_t capacity = 16;
     std::uint64_t sequence = 0;
     std::function<void(const d3d11host::Frame &)> sink;
+    // Per panel: its overlay, and the last frame presented on it as it was presented (before the overlay).
+    std::map<std::uint64_t, std::function<void(d3d11host::Frame &)>> overlays;
+    std::map<std::uint64_t, d3d11host::Frame> lastPresented;
 
     void defaults() {
         maxLevel = D3D_FEATURE_LEVEL_11_1;
@@ -52,6 +57,8 @@ struct State {
         frames.clear();
         capacity = 16;
         sink = nullptr;
+        overlays.clear();
+        lastPresented.clear();
     }
     State() { defaults(); }
 };
@@ -129,8 +136,22 @@ void noteUnbind() {
 }
 std::uint64_t nextObjectId() { return objectIds.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-void appendFrame(d3d11host::Frame frame) {
+namespace {
+
+// Logs a frame and hands it to the sink; `presented` frames are kept as their panel's last before its overlay runs.
+void logFrame(d3d11host::Frame frame, bool presented) {
     State &s = state();
+    std::function<void(d3d11host::Frame &)> overlay;
+    if (frame.panel != 0) {
+        std::lock_guard lock(s.mutex);
+        if (presented)
+            s.lastPresented[frame.panel] = frame;
+        if (auto it = s.overlays.find(frame.panel); it != s.overlays.end())
+            overlay = it->second;
+    }
+    // The overlay runs unlocked: it takes locks of its own, and its owner may ask the host meanwhile.
+    if (overlay)
+        overlay(frame);
     std::function<void(const d3d11host::Frame &)> sink;
     {
         std::lock_guard lock(s.mutex);
@@ -146,6 +167,10 @@ void appendFrame(d3d11host::Frame frame) {
     if (sink)
         sink(frame);
 }
+
+} // namespace
+
+void appendFrame(d3d11host::Frame frame) { logFrame(std::move(frame), true); }
 
 } // namespace d3d11sw
 
@@ -212,6 +237,37 @@ std::vector<Frame> frames() {
     std::lock_guard lock(state().mutex);
     return {state().frames.begin(), state().frames.end()};
 }
+void setOverlay(std::uint64_t panel, std::function<void(Frame &)> overlay) {
+    std::lock_guard lock(state().mutex);
+    if (overlay)
+        state().overlays[panel] = std::move(overlay);
+    else
+        state().overlays.erase(panel);
+}
+
+bool presentAgain(std::uint64_t panel, UINT width, UINT height) {
+    if (panel == 0)
+        return false;
+    Frame frame;
+    {
+        std::lock_guard lock(state().mutex);
+        if (auto it = state().lastPresented.find(panel); it != state().lastPresented.end())
+            frame = it->second;
+    }
+    if (frame.bgra.empty()) {
+        if (width == 0 || height == 0)
+            return false;
+        frame.panel = panel;
+        frame.width = width;
+        frame.height = height;
+        frame.bgra.assign(static_cast<std::size_t>(width) * height * 4, 0);
+        for (std::size_t i = 3; i < frame.bgra.size(); i += 4)
+            frame.bgra[i] = 0xFF;
+    }
+    d3d11sw::logFrame(std::move(frame), false);
+    return true;
+}
+
 void setFrameLogCapacity(std::size_t count) {
     std::lock_guard lock(state().mutex);
     state().capacity = count;

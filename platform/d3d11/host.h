@@ -81,6 +81,15 @@ void setFrameLogCapacity(std::size_t frames);
 // Called on the presenting thread with each frame, after it is logged.
 void setFrameSink(std::function<void(const Frame &)> sink);
 
+// A picture laid over every frame shown on a panel (a video the front end plays over the application): the overlay
+// changes each frame presented on that panel before the frame is logged, on the presenting thread, with no lock of
+// the stand-in held. Null takes it away. One overlay per panel.
+void setOverlay(std::uint64_t panel, std::function<void(Frame &)> overlay);
+// Shows the last frame presented on the panel again, as it was presented (a black frame of width x height when
+// there is none yet), through the panel's overlay: the front end's frame for each new picture of a video. False
+// (nothing logged) when the panel is 0 or a size is 0.
+bool presentAgain(std::uint64_t panel, UINT width, UINT height);
+
 // A panel: its dispatcher posts work through `post`; `onUIThread` says whether the caller is its UI thread.
 struct PanelThread {
     std::function<bool(std::function<void()>)> post;

@@ -1,6 +1,9 @@
-// The reference front end's video player on its own: a playback lasts the length its movie header gives (versions 0
-// and 1) or the set length, times its repeats (0: until stopped); its end is reported from the player's own thread;
-// pause holds the position; every call goes to the log file; and the qor-run options that set the player up.
+// The reference front end's video player on its own, with FFmpeg's fixtures: a playback lasts as long as its
+// movie's pictures and sound, times its repeats (0: until stopped); its end is reported from the player's own thread,
+// also when the file breaks part-way (with a line in the log and the front end's report); pause holds the position;
+// its sound reaches the audio sink at the play's volume; its pictures are laid over the panel's last frame, one frame
+// each, and leave it as it was at the end; every call goes to the log file; and the qor-run options that set the
+// player up.
 #include "frontend/video_player.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +18,21 @@
 #include <vector>
 
 #include "frontend/run_options.h"
-#include "support/box_builder.h"
+#include "platform/audio_sink/audio_sink.h"
+#include "platform/d3d11/host.h"
 #include "support/process.h"
 #include "support/thread_harness.h"
+#include "support/tone_measure.h"
 
 namespace {
 
 using frontend::VideoPlayer;
-using testsupport::Bytes;
 using namespace std::chrono_literals;
 
 constexpr auto kLong = std::chrono::milliseconds(3600 * 1000); // a length no playback here reaches
 constexpr int kWaitMs = 30000;                                 // a bound that only a hang reaches
+
+std::string fixture(const std::string &name) { return std::string(QOR_MEDIA_FIXTURES_DIR) + "/" + name; }
 
 // Where the player reports the end of a playback: the threads it reported from.
 class RecordingNative final : public rt::RuntimeClass<RecordingNative, __IqorVideoNativeInterfacePublicNonVirtuals> {
@@ -48,37 +54,36 @@ private:
     std::vector<std::thread::id> threads_;
 };
 
-// An MP4 file: its brands, then a movie with the header (none when empty) and one H.264 track.
-Bytes movieFile(const Bytes &header) {
-    return testsupport::join({testsupport::ftyp({"isom", "mp42"}),
-                              testsupport::box("moov", testsupport::join({header, testsupport::track("avc1")}))});
-}
-
 class FrontEndVideoPlayer : public ::testing::Test {
 protected:
+    void SetUp() override {
+        audio_sink::reset();
+        audio_sink::configure({audio_sink::Clock::RealTime, audio_sink::Output::Capture, {}});
+        d3d11host::reset();
+    }
     void TearDown() override {
         if (player_)
             player_->shutdown();
+        audio_sink::reset();
+        d3d11host::reset();
     }
 
     VideoPlayer &start(std::chrono::milliseconds fallback, const std::string &log = {}) {
         player_ = rt::ComPtr<VideoPlayer>::attach(new VideoPlayer(fallback, log));
         native_ = rt::ComPtr<RecordingNative>::attach(new RecordingNative());
         player_->attach(rt::ComPtr<__IqorVideoNativeInterfacePublicNonVirtuals>(native_.get()));
+        player_->setReport([this](const std::string &line) {
+            std::lock_guard lock(reportMutex_);
+            reports_.push_back(line);
+        });
         return *player_.get();
     }
 
-    std::string file(const std::string &name, const Bytes &bytes) const {
-        const std::string path = dir_.path() + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    bool play(const std::string &path, int32_t repeat, int32_t volume = 256) {
+    bool play(const std::string &path, int32_t repeat, int32_t volume = 256, int32_t x = 0, int32_t y = 0,
+              int32_t width = 0, int32_t height = 0) {
         std::u16string wide(path.begin(), path.end());
         bool accepted = false;
-        EXPECT_EQ(player_->Play(rt::HString(wide).get(), repeat, 0, 0, 0, 0, volume, &accepted), S_OK);
+        EXPECT_EQ(player_->Play(rt::HString(wide).get(), repeat, x, y, width, height, volume, &accepted), S_OK);
         return accepted;
     }
     int32_t status() {
@@ -114,76 +119,133 @@ protected:
         return true;
     }
 
+    std::vector<std::string> reports() {
+        std::lock_guard lock(reportMutex_);
+        return reports_;
+    }
+
     testsupport::TempDir dir_;
     rt::ComPtr<VideoPlayer> player_;
     rt::ComPtr<RecordingNative> native_;
+    std::mutex reportMutex_;
+    std::vector<std::string> reports_;
 };
 
-// How long a playback lasts: the movie header's length when there is one, the set length otherwise.
-struct LengthRow {
-    const char *name;
-    Bytes bytes;
-    std::chrono::milliseconds fallback;
-    int32_t playsPastMs; // a point of the player's clock the playback must reach
-};
-
-class VideoPlayerLength : public FrontEndVideoPlayer, public ::testing::WithParamInterface<LengthRow> {};
-
-TEST_P(VideoPlayerLength, APlaybackEndsAfterItsLengthAndIsReportedFromThePlayersThread) {
-    const LengthRow &row = GetParam();
-    start(row.fallback);
-    ASSERT_TRUE(play(file("clip.mp4", row.bytes), 1));
+TEST_F(FrontEndVideoPlayer, TheMovieEndsAfterItsPicturesAndSoundAndIsReportedFromThePlayersThread) {
+    start(kLong);
+    ASSERT_TRUE(play(fixture("clip.mp4"), 1, 128));
     EXPECT_EQ(status(), 1);
-    EXPECT_TRUE(playsPast(row.playsPastMs));
+    EXPECT_TRUE(playsPast(1000));
     ASSERT_TRUE(ended());
     EXPECT_EQ(status(), 0);
     EXPECT_EQ(position(), 0);
     const auto threads = native_->threads();
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_TRUE(reports().empty());
+    // Its tone at half of its level (volume 128 of 256), for the movie's two seconds.
+    audio_sink::finish();
+    const auto left = testsupport::channelOf(audio_sink::captured(), 2, 0);
+    const testsupport::ToneSpan tone = testsupport::toneIn(left, audio_sink::kRate);
+    EXPECT_NEAR(tone.hz, 1000.0, 10.0);
+    EXPECT_NEAR(tone.amplitude, 8192, 8192 * 0.03);
+    EXPECT_NEAR(tone.seconds, 2.0, 0.03);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, VideoPlayerLength,
-    ::testing::Values(
-        // 180 / 600 s = 300 ms.
-        LengthRow{"MovieHeaderVersion0", movieFile(testsupport::movieHeader(600, 180)), kLong, 100},
-        // 2^32 units of a 2^32 - 1 time scale: just over a second, a duration only 64 bits hold.
-        LengthRow{"MovieHeaderVersion1", movieFile(testsupport::movieHeaderV1(0xFFFFFFFFu, uint64_t{1} << 32)), kLong,
-                  500},
-        LengthRow{"NoMovieHeader", movieFile({}), 300ms, 100}, LengthRow{"NotAMovie", Bytes(64, 0x5A), 300ms, 100}),
-    [](const ::testing::TestParamInfo<LengthRow> &info) { return info.param.name; });
-
-TEST_F(FrontEndVideoPlayer, AFileWithoutAMovieHeaderPlaysForTheSetLength) {
-    // Past the built-in two seconds: the length the player was given counts, not its default.
+TEST_F(FrontEndVideoPlayer, RepeatsPlayTheMovieAgainAndEndWithOneReport) {
     start(kLong);
-    ASSERT_TRUE(play(file("bare.mp4", movieFile({})), 1));
-    EXPECT_TRUE(playsPast(static_cast<int32_t>(frontend::kDefaultVideoLength.count()) + 200));
-    bool stopped = false;
-    ASSERT_EQ(player_->Stop(&stopped), S_OK);
-    EXPECT_TRUE(stopped);
-    EXPECT_TRUE(native_->threads().empty()); // a stop is the runtime's own: nothing is reported
-}
-
-TEST_F(FrontEndVideoPlayer, RepeatsMultiplyTheLengthAndEndWithOneReport) {
-    start(kLong);
-    // 250 ms four times: past the first length the playback goes on.
-    ASSERT_TRUE(play(file("clip.mp4", movieFile(testsupport::movieHeader(1000, 250))), 4));
-    EXPECT_TRUE(playsPast(400));
+    // 400 ms three times: past the first play the playback goes on.
+    ASSERT_TRUE(play(fixture("blink.mp4"), 3));
+    EXPECT_TRUE(playsPast(900));
     ASSERT_TRUE(ended());
     EXPECT_EQ(status(), 0);
     EXPECT_EQ(native_->threads().size(), 1u);
+    audio_sink::finish();
+    const testsupport::ToneSpan tone =
+        testsupport::toneIn(testsupport::channelOf(audio_sink::captured(), 2, 0), audio_sink::kRate);
+    EXPECT_NEAR(tone.seconds, 1.2, 0.05);
 }
 
 TEST_F(FrontEndVideoPlayer, RepeatCountZeroPlaysUntilStopped) {
     start(kLong);
-    ASSERT_TRUE(play(file("clip.mp4", movieFile(testsupport::movieHeader(1000, 100))), 0));
-    EXPECT_TRUE(playsPast(350));
+    ASSERT_TRUE(play(fixture("blink.mp4"), 0));
+    EXPECT_TRUE(playsPast(1000));
     bool stopped = false;
     ASSERT_EQ(player_->Stop(&stopped), S_OK);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(status(), 0);
-    EXPECT_TRUE(native_->threads().empty());
+    EXPECT_TRUE(native_->threads().empty()); // a stop is the runtime's own: nothing is reported
+}
+
+TEST_F(FrontEndVideoPlayer, AMovieCutShortEndsWhereItBreaksWithTheReportAndALogLine) {
+    const std::string logPath = dir_.path() + "/video.log";
+    start(kLong, logPath);
+    ASSERT_TRUE(play(fixture("clip_truncated.mp4"), 3));
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(native_->threads().size(), 1u); // the repeats left are not played
+    const auto lines = reports();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("clip_truncated.mp4 broke: the stream stops at"), std::string::npos) << lines[0];
+    player_->shutdown();
+    std::ifstream in(logPath);
+    std::vector<std::string> log;
+    for (std::string line; std::getline(in, line);)
+        log.push_back(line);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].rfind("VideoError the stream stops at", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "VideoStopped");
+}
+
+TEST_F(FrontEndVideoPlayer, WhatItCannotOpenAsVideoIsRefusedAndLeavesThePlayAlone) {
+    start(kLong);
+    ASSERT_TRUE(play(fixture("blink.mp4"), 0));
+    for (const std::string &path : {fixture("missing.mp4"), dir_.path(), fixture("not_audio.bin"),
+                                    fixture("tone1k.m4a"), fixture("clip_late_moov_truncated.mp4")}) {
+        EXPECT_FALSE(play(path, 1)) << path;
+        EXPECT_EQ(status(), 1) << path;
+    }
+}
+
+// A panel of the Direct3D stand-in whose frames the player lays its pictures over.
+TEST_F(FrontEndVideoPlayer, ItsPicturesLieOverThePanelsLastFrameOneFrameEach) {
+    d3d11host::ManualUIQueue ui;
+    const rt::ComPtr<IInspectable> panel = d3d11host::createPanel(ui.thread());
+    const std::uint64_t panelId = d3d11host::panelId(panel.get());
+    d3d11host::setFrameLogCapacity(256);
+    constexpr UINT kWidth = 64, kHeight = 48;
+    // The application's frame: white.
+    const std::vector<std::uint8_t> white(kWidth * kHeight * 4, 0xFF);
+    ASSERT_TRUE(d3d11host::presentImage(panel.get(), white.data(), kWidth, kHeight, kWidth, kHeight, 0));
+    start(kLong);
+    player_->setScreen(panelId, kWidth, kHeight);
+    // 32 x 24 at (8, 8): the movie's own shape, no bars.
+    ASSERT_TRUE(play(fixture("blink.mp4"), 1, 256, 8, 8, 32, 24));
+    ASSERT_TRUE(ended());
+    player_->shutdown();
+    const auto frames = d3d11host::frames();
+    ASSERT_GE(frames.size(), 2u);
+    auto at = [&](const d3d11host::Frame &f, UINT x, UINT y) { return f.bgra.data() + (y * f.width + x) * 4; };
+    auto isWhite = [](const std::uint8_t *p) { return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF; };
+    int pictures = 0;
+    for (size_t i = 1; i + 1 < frames.size(); ++i) {
+        const d3d11host::Frame &f = frames[i];
+        ASSERT_EQ(f.width, kWidth);
+        EXPECT_EQ(f.panel, panelId);
+        int whiteOutside = 0, whiteInside = 0, outside = 0;
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                const bool inside = x >= 8 && x < 40 && y >= 8 && y < 32;
+                (inside ? whiteInside : whiteOutside) += isWhite(at(f, x, y));
+                outside += !inside;
+            }
+        EXPECT_EQ(whiteOutside, outside) << "frame " << i;
+        EXPECT_LT(whiteInside, 32 * 24 / 4) << "frame " << i;
+        ++pictures;
+    }
+    EXPECT_NEAR(pictures, 10, 1);
+    // At the end the application's frame shows as it was.
+    EXPECT_EQ(frames.back().bgra, frames.front().bgra);
 }
 
 TEST_F(FrontEndVideoPlayer, OnlyARegularFileIsPlayedWhateverItsSize) {
@@ -193,8 +255,9 @@ TEST_F(FrontEndVideoPlayer, OnlyARegularFileIsPlayedWhateverItsSize) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(play(fifo, 1)); // at once: nobody writes into it
     EXPECT_FALSE(play("/dev/zero", 1));
-    // A long video: past any size the front end reads whole, its header still gives the length (300 ms).
-    const std::string movie = file("long.mp4", movieFile(testsupport::movieHeader(600, 180)));
+    // A long file: past any size the front end reads whole, the movie at its start still plays (400 ms).
+    const std::string movie = dir_.path() + "/long.mp4";
+    std::filesystem::copy_file(fixture("blink.mp4"), movie);
     std::filesystem::resize_file(movie, uint64_t(1) << 30);
     ASSERT_TRUE(play(movie, 1));
     EXPECT_TRUE(playsPast(100));
@@ -218,14 +281,14 @@ TEST_F(FrontEndVideoPlayer, OnlyARegularFileIsPlayedWhateverItsSize) {
 TEST_F(FrontEndVideoPlayer, EveryCallGoesToTheLogFile) {
     const std::string logPath = dir_.path() + "/video.log";
     start(kLong, logPath);
-    const std::string clip = file("clip.mp4", movieFile(testsupport::movieHeader(1000, 3600 * 1000)));
-    const std::string shortClip = file("short.mp4", movieFile(testsupport::movieHeader(1000, 50)));
+    const std::string clip = fixture("clip.mp4");
+    const std::string shortClip = fixture("blink.mp4");
     // The runtime's native paths may separate their parts with backslashes.
     std::string backslashed = clip;
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
     std::u16string wide(backslashed.begin(), backslashed.end());
     bool done = false;
-    ASSERT_EQ(player_->Play(rt::HString(wide).get(), 2, 10, 20, 300, 200, 128, &done), S_OK);
+    ASSERT_EQ(player_->Play(rt::HString(wide).get(), 0, 10, 20, 300, 200, 128, &done), S_OK);
     EXPECT_TRUE(done);
     int32_t volume = 0;
     ASSERT_EQ(player_->GetVolume(&volume), S_OK);
@@ -261,7 +324,7 @@ TEST_F(FrontEndVideoPlayer, EveryCallGoesToTheLogFile) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     const std::vector<std::string> expected = {
-        "Play " + clip + " 2 10 20 300x200 volume 128 -> accepted",
+        "Play " + clip + " 0 10 20 300x200 volume 128 -> accepted",
         "Pause -> paused",
         "Pause -> nothing",
         "Resume -> resumed",
