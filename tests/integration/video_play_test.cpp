@@ -62,14 +62,13 @@ MovieRun playMovie(const testsupport::TempDir &dir, const std::string &file, con
     fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps/movie.qbx", pkg / "movie.qbx");
     fs::copy_file(fs::path(QOR_MEDIA_FIXTURES_DIR) / file, pkg / file);
     std::ofstream(pkg / "app.ubr") << "[QOR]\nGameExecutable=movie.qbx\n[MOVIE]\nFile=" << file << "\nX=" << rect.x
-                                   << "\nY=" << rect.y << "\nWidth=" << rect.width << "\nHeight=" << rect.height
-                                   << "\n"
+                                   << "\nY=" << rect.y << "\nWidth=" << rect.width << "\nHeight=" << rect.height << "\n"
                                    << extraSettings;
     MovieRun run;
     const std::string local = dir.sub("local"), frames = dir.path() + "/frames", wav = dir.path() + "/sound.wav";
     run.process = testsupport::runQorRun({"--package", pkg.string(), "--local", local, "--timeout", "60", "--panel",
-                                          std::to_string(kPanelWidth) + "x" + std::to_string(kPanelHeight),
-                                          "--frames", frames, "--audio", wav});
+                                          std::to_string(kPanelWidth) + "x" + std::to_string(kPanelHeight), "--frames",
+                                          frames, "--audio", wav});
     std::ifstream in(local + "/movie.txt");
     for (std::string key; in >> key;)
         in >> run.report[key];
@@ -167,8 +166,8 @@ std::vector<const PngImage *> pictureFrames(const MovieRun &run, const Rect &fit
 
 struct PlaceRow {
     const char *name;
-    Rect rect;     // as the application asks
-    Rect shownIn;  // the rectangle the player fills
+    Rect rect;    // as the application asks
+    Rect shownIn; // the rectangle the player fills
 };
 
 class VideoPlay : public ::testing::TestWithParam<PlaceRow> {};
@@ -242,8 +241,7 @@ TEST(VideoPlayControl, AStopEndsThePicturesThereAndTheCallbackComes) {
     const auto shown = pictureFrames(run, fittedIn(kRect));
     EXPECT_NEAR(static_cast<int>(shown.size()), kMoviePictures / 2, 3);
     EXPECT_EQ(wrongAround(run.frames.back(), {0, 0, 0, 0}, {0, 0, 0, 0}), 0);
-    const testsupport::ToneSpan tone =
-        testsupport::toneIn(testsupport::channelOf(run.wav.samples, 2, 0), run.wav.rate);
+    const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(run.wav.samples, 2, 0), run.wav.rate);
     EXPECT_NEAR(tone.seconds, 1.0, 0.06);
 }
 
@@ -261,16 +259,15 @@ TEST(VideoPlayControl, TwoRepeatsPlayTheMovieTwiceThenReportOnce) {
     const size_t secondStart = static_cast<size_t>(kMoviePictures);
     const double asFirst = pictureDifference(*shown[secondStart], fitted, reference[0]);
     EXPECT_LT(asFirst, 4.0);
-    const testsupport::ToneSpan tone =
-        testsupport::toneIn(testsupport::channelOf(run.wav.samples, 2, 0), run.wav.rate);
+    const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(run.wav.samples, 2, 0), run.wav.rate);
     EXPECT_NEAR(tone.seconds, 4.0, 0.05);
 }
 
 struct FileRow {
     const char *file;
     int minPictures, maxPictures;
-    bool breaks;  // the front end says so in its log
-    bool sounds;  // the WAV holds the tone
+    bool breaks; // the front end says so in its log
+    bool sounds; // the WAV holds the tone
 };
 
 class VideoPlayFiles : public ::testing::TestWithParam<FileRow> {};
@@ -287,8 +284,7 @@ TEST_P(VideoPlayFiles, EachEndsWithTheReport) {
     EXPECT_LE(static_cast<int>(shown.size()), row.maxPictures);
     EXPECT_EQ(run.process.output.find(" broke: ") != std::string::npos, row.breaks) << run.process.output;
     EXPECT_EQ(wrongAround(run.frames.back(), {0, 0, 0, 0}, {0, 0, 0, 0}), 0);
-    const testsupport::ToneSpan tone =
-        testsupport::toneIn(testsupport::channelOf(run.wav.samples, 2, 0), run.wav.rate);
+    const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(run.wav.samples, 2, 0), run.wav.rate);
     EXPECT_EQ(tone.peak > 8000, row.sounds);
 }
 
