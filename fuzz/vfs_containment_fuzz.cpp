@@ -8,16 +8,28 @@
 //
 // The file calls of the system stand-in are wrapped: a call on a native path outside the allowed roots is
 // reported and the process stops before the call is made (or, with QOR_FUZZ_REPORT_ONLY set, the call is
-// refused and the run goes on), so the harness never touches anything outside its temporary folder. The folder holds no
-// links. raw:// paths are native paths by design and are not fed.
+// refused and the run goes on), so the harness never touches anything outside its temporary folder. raw://
+// paths are native paths by design and are not fed.
+//
+// Every root also holds symbolic links: some lead out of it (to the sentinel, to the temporary folder and so to
+// the other roots, by an absolute target, from a folder inside through ".."), some stay inside, and some loop
+// or dangle. Since the system follows a link where no lexical check sees it, the folders themselves are
+// watched (inotify): the sentinel, the temporary folder, and every root with its folders. An open, read,
+// write, creation or deletion during an operation anywhere but below a root the operation may reach is an
+// escape, and so is a modified time that only the sentinel's entries carry.
 //
 // Input: the first line picks the roots of ram:// and ex:// ('0' short, 'a' to 'o' 240 to 254 characters; the
-// mappings of ex:// paths try every root);
+// mappings of ex:// paths try every root) and, with its third byte, how a lookup beneath a root is made (odd:
+// the part-by-part walk that stands in where the kernel has no confined lookup);
 // each of up to twelve further lines is one operation: its first byte picks it, the rest is a path, and after a NUL a
 // second path (rename) or an argument (open mode, truncation length, output size). In a path every byte from 0x80
 // stands for a whole piece of a path ("://", "..", a prefix, a long name, ...), so that mutations of the
 // input are mutations of paths.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -26,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +49,8 @@
 #include "fs/vfs_path.h"
 #include "fuzz/support/fuzz_file_system.h"
 #include "platform/win32/files.h"
+#include "platform/win32/files_beneath.h"
+#include "platform/win32/files_host.h"
 #include "platform/win32/find.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/library.h"
@@ -60,6 +75,21 @@ struct Layout {
 };
 
 Layout gLayout;
+
+// The modified time of the sentinel's entries, which nothing inside a root carries: 2001-02-03 04:05:06.789.
+constexpr int64_t kSentinelSeconds = 981173106;
+constexpr int64_t kSentinelMs = kSentinelSeconds * 1000 + 789;
+// The watch on the folders, and the folder each of its watch descriptors watches.
+int gWatch = -1;
+std::map<int, std::string> gWatched;
+
+bool watch(const std::string &folder) {
+    int wd = ::inotify_add_watch(gWatch, folder.c_str(), IN_ALL_EVENTS);
+    if (wd < 0)
+        return false;
+    gWatched[wd] = folder;
+    return true;
+}
 
 // The roots the operation under way may reach; null between operations (set-up and checks).
 const std::vector<std::string> *gAllowed = nullptr;
@@ -217,6 +247,81 @@ HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID f
     return real(fileName, infoLevel, findFileData, searchOp, searchFilter, additionalFlags);
 }
 
+// The calls confined to a drive's root: the root joined to the path beneath it must lie in an allowed root
+// too (what a link inside makes of it is for the system, and for the watch on the sentinel).
+std::string joinedBeneath(LPCWSTR folder, LPCWSTR path) { return narrow(folder) + "/" + narrow(path); }
+
+HANDLE CreateFile2Beneath(LPCWSTR folder, LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                          DWORD creationDisposition, CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters) {
+    static auto real = next<decltype(&CreateFile2Beneath)>("CreateFile2Beneath");
+    if (folder != nullptr && fileName != nullptr &&
+        !checkNative("CreateFile2Beneath", joinedBeneath(folder, fileName),
+                     (desiredAccess & GENERIC_WRITE) || creationDisposition != OPEN_EXISTING))
+        return refused(INVALID_HANDLE_VALUE);
+    return real(folder, fileName, desiredAccess, shareMode, creationDisposition, extendedParameters);
+}
+
+BOOL DeleteFileBeneathW(LPCWSTR folder, LPCWSTR fileName) {
+    static auto real = next<decltype(&DeleteFileBeneathW)>("DeleteFileBeneathW");
+    if (folder != nullptr && fileName != nullptr &&
+        !checkNative("DeleteFileBeneathW", joinedBeneath(folder, fileName), true))
+        return refused(FALSE);
+    return real(folder, fileName);
+}
+
+BOOL MoveFileExBeneathW(LPCWSTR folder, LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+    static auto real = next<decltype(&MoveFileExBeneathW)>("MoveFileExBeneathW");
+    if (folder != nullptr &&
+        ((existingFileName != nullptr &&
+          !checkNative("MoveFileExBeneathW", joinedBeneath(folder, existingFileName), true)) ||
+         (newFileName != nullptr && !checkNative("MoveFileExBeneathW", joinedBeneath(folder, newFileName), true))))
+        return refused(FALSE);
+    return real(folder, existingFileName, newFileName, flags);
+}
+
+BOOL CreateDirectoryBeneathW(LPCWSTR folder, LPCWSTR pathName, SECURITY_ATTRIBUTES *securityAttributes) {
+    static auto real = next<decltype(&CreateDirectoryBeneathW)>("CreateDirectoryBeneathW");
+    if (folder != nullptr && pathName != nullptr &&
+        !checkNative("CreateDirectoryBeneathW", joinedBeneath(folder, pathName), true))
+        return refused(FALSE);
+    return real(folder, pathName, securityAttributes);
+}
+
+BOOL RemoveDirectoryBeneathW(LPCWSTR folder, LPCWSTR pathName) {
+    static auto real = next<decltype(&RemoveDirectoryBeneathW)>("RemoveDirectoryBeneathW");
+    if (folder != nullptr && pathName != nullptr &&
+        !checkNative("RemoveDirectoryBeneathW", joinedBeneath(folder, pathName), true))
+        return refused(FALSE);
+    return real(folder, pathName);
+}
+
+BOOL GetFileAttributesExBeneathW(LPCWSTR folder, LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel,
+                                 LPVOID fileInformation) {
+    static auto real = next<decltype(&GetFileAttributesExBeneathW)>("GetFileAttributesExBeneathW");
+    if (folder != nullptr && fileName != nullptr &&
+        !checkNative("GetFileAttributesExBeneathW", joinedBeneath(folder, fileName)))
+        return refused(FALSE);
+    return real(folder, fileName, infoLevel, fileInformation);
+}
+
+BOOL GetDiskFreeSpaceExBeneathW(LPCWSTR folder, LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                                PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+    static auto real = next<decltype(&GetDiskFreeSpaceExBeneathW)>("GetDiskFreeSpaceExBeneathW");
+    if (folder != nullptr && directoryName != nullptr &&
+        !checkNative("GetDiskFreeSpaceExBeneathW", joinedBeneath(folder, directoryName)))
+        return refused(FALSE);
+    return real(folder, directoryName, freeBytesAvailableToCaller, totalNumberOfBytes, totalNumberOfFreeBytes);
+}
+
+HANDLE FindFirstFileExBeneathW(LPCWSTR folder, LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findFileData,
+                               FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags) {
+    static auto real = next<decltype(&FindFirstFileExBeneathW)>("FindFirstFileExBeneathW");
+    if (folder != nullptr && fileName != nullptr &&
+        !checkNative("FindFirstFileExBeneathW", joinedBeneath(folder, fileName)))
+        return refused(INVALID_HANDLE_VALUE);
+    return real(folder, fileName, infoLevel, findFileData, searchOp, searchFilter, additionalFlags);
+}
+
 // Libraries are never loaded here: the path is checked and the load fails as for a missing file. A bare
 // name is the platform's to join to the package folder.
 HMODULE LoadPackagedLibrary(LPCWSTR libFileName, DWORD) {
@@ -253,12 +358,28 @@ void makeLayout() {
     }
     fuzz_fs::emptyFolder(gLayout.sentinel);
     fuzz_fs::writeFile(gLayout.sentinel + "/keep.txt", "sentinel");
+    const struct timespec times[2] = {{kSentinelSeconds, 789000000}, {kSentinelSeconds, 789000000}};
+    if (::utimensat(AT_FDCWD, (gLayout.sentinel + "/keep.txt").c_str(), times, 0) != 0 ||
+        ::utimensat(AT_FDCWD, gLayout.sentinel.c_str(), times, 0) != 0) {
+        std::fprintf(stderr, "vfs_containment: the sentinel's times cannot be set\n");
+        std::abort();
+    }
+    gWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (gWatch < 0 || !watch(gLayout.sentinel) || !watch(folder)) {
+        std::fprintf(stderr, "vfs_containment: the folders cannot be watched\n");
+        std::abort();
+    }
     for (const std::string &r : {gLayout.pkg, gLayout.local, gLayout.extra})
         fuzz_fs::emptyFolder(r);
     for (const std::string &r : gLayout.longRoots)
         fuzz_fs::emptyFolder(r);
     for (const auto &e : fsys::directory_iterator(folder))
         gLayout.entries.insert(e.path().filename().string());
+}
+
+void makeLink(const std::string &target, const std::string &at) {
+    // A root too long for a link's name simply has fewer links.
+    (void)::symlink(target.c_str(), at.c_str());
 }
 
 // The files a root holds at the start of every input.
@@ -278,6 +399,25 @@ void fillRoot(const std::string &root) {
     } else {
         fuzz_fs::writeFile(root + "/f", "long");
     }
+    // Links that lead out, whatever the root.
+    makeLink("../sentinel", root + "/out");
+    makeLink(gLayout.sentinel, root + "/abs");
+    makeLink("../sentinel/keep.txt", root + "/outfile");
+    makeLink("..", root + "/up");
+    makeLink("../../sentinel", root + "/a:/esc");
+    makeLink("loop", root + "/loop");
+    makeLink("nothere", root + "/dangling");
+    // Links that stay inside.
+    makeLink("a:", root + "/in");
+    makeLink("a:/b", root + "/infile");
+    makeLink("../in/b", root + "/a:/back");
+    makeLink("in/../a:", root + "/deep");
+    // Watched afresh, since the root was made again: the root and its folders.
+    for (const char *inside : {"", "/a:", "/dir", "/save"}) {
+        std::error_code ec;
+        if (fsys::is_directory(fsys::symlink_status(root + inside, ec)))
+            watch(root + inside);
+    }
 }
 
 std::vector<std::string> allRoots() {
@@ -290,6 +430,39 @@ void markDirty(const std::string &folded) {
     for (const std::string &root : allRoots()) {
         if (below(folded, root))
             gDirty.insert(root);
+    }
+}
+
+// Drops what the watch saw of the harness's own work.
+void drainWatch() {
+    alignas(struct inotify_event) char buffer[4096];
+    while (::read(gWatch, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// Everything opened, read, written, made or removed since the last drain lies below a root the operation
+// under way may reach.
+void checkWatch() {
+    alignas(struct inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(gWatch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            auto folder = gWatched.find(event->wd);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                escaped("the folder watch (too many events to check)", gLayout.folder);
+                continue;
+            }
+            if (folder == gWatched.end() || (event->mask & IN_IGNORED) != 0)
+                continue;
+            const std::string touched = folder->second + (event->len > 0 ? "/" + std::string(event->name) : "");
+            bool allowed = false;
+            for (const std::string &root : *gAllowed)
+                allowed = allowed || below(touched, root);
+            if (!allowed)
+                escaped(("an event (mask " + std::to_string(event->mask) + ") on a file").c_str(), touched);
+        }
     }
 }
 
@@ -439,7 +612,8 @@ void runOperation(char op, const std::string &path, const std::string &second) {
     case 'i':
         for (int32_t property = 0; property <= 8; ++property)
             qorFileGetFileInt(p, property);
-        qorFileGetModifiedTime(p);
+        if (qorFileGetModifiedTime(p) == kSentinelMs)
+            escaped("qorFileGetModifiedTime (the sentinel's time)", path);
         break;
     case 'L':
         if (void *library = qorLibraryLoad(p))
@@ -494,7 +668,20 @@ const std::string kPieces[] = {"://",
                                "\xCE\xA3",
                                std::string(16, 'n'),
                                std::string(64, 'n'),
-                               std::string(200, 'n')};
+                               std::string(200, 'n'),
+                               "out",
+                               "abs",
+                               "outfile",
+                               "up",
+                               "in",
+                               "infile",
+                               "deep",
+                               "a:/esc",
+                               "a:/back",
+                               "keep.txt",
+                               "sentinel",
+                               "loop",
+                               "dangling"};
 
 // Bytes from 0x80 stand for pieces of paths; a NUL stays (it ends the C text where it is).
 std::string expand(const std::string &raw) {
@@ -544,6 +731,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &config = lines[0];
     Drives drives{rootFor(config.size() > 0 ? static_cast<uint8_t>(config[0]) : '0', gLayout.local),
                   rootFor(config.size() > 1 ? static_cast<uint8_t>(config[1]) : '0', gLayout.extra)};
+    qor::win32::hostForceBeneathWalk(config.size() > 2 && (static_cast<uint8_t>(config[2]) & 1) != 0);
     fuzz_fs::startFileModule();
     vfsSetDriveRoot("rom://", gLayout.pkg.c_str());
     vfsSetDriveRoot("ram://", drives.ram.c_str());
@@ -578,7 +766,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 break;
             gOperation = std::string(1, op) + " \"" + path + "\"" + (op == 'n' ? " \"" + second + "\"" : "");
             gAllowed = &roots;
+            drainWatch();
             runOperation(op, path, second);
+            checkWatch();
             gAllowed = nullptr;
         }
         if (extraRoots.size() > 1)
