@@ -96,6 +96,11 @@ typedef int32_t (*qorSoundGetFreeChannelFn)(void);
 typedef int32_t (*qorSoundChannelGetIntFn)(int32_t channel, int32_t property);
 typedef int32_t (*qorSoundChannelSetIntFn)(int32_t channel, int32_t property, int32_t value);
 
+/* Secure storage (device 16): the application's one block of data; 0 on success, 1 on failure. A put with null
+   data deletes the block. */
+typedef int32_t (*qorSecureStoragePutFn)(const void *data, uint16_t length);
+typedef int32_t (*qorSecureStorageGetFn)(void *buffer, uint16_t length);
+
 /* Debug (device 7). */
 typedef int32_t (*qorDebugErrorShowFn)(int32_t type, const char *text);
 typedef int32_t (*qorDebugRegisterFn)(int32_t callbackId, qorCallback fn, void *userData);

@@ -39,6 +39,8 @@ public:
         args.insert(args.end(), extra.begin(), extra.end());
         return runQorRun(args);
     }
+    const std::string &package() const { return pkg_; }
+    const std::string &local() const { return local_; }
     std::string log() const {
         std::ifstream in(local_ + "/" + name_ + ".log");
         std::stringstream s;
