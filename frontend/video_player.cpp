@@ -433,8 +433,11 @@ HRESULT VideoPlayer::Play(HSTRING path, std::int32_t repeatCount, std::int32_t x
     log("Play " + file + " " + std::to_string(repeatCount) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
         std::to_string(width) + "x" + std::to_string(height) + " volume " + std::to_string(volume) + " -> " +
         (*accepted ? "accepted" : "refused (" + why + ")"));
-    if (!*accepted)
+    if (!*accepted) {
+        if (report_ && !file.empty())
+            report_("video " + file + ": " + why);
         return S_OK;
+    }
     {
         std::lock_guard<std::mutex> screen(screen_->mutex);
         // Width and height 0: the whole panel.

@@ -39,7 +39,8 @@ public:
     // The panel whose frames the pictures are laid over (its stand-in id; 0: pictures are decoded but shown nowhere)
     // and its size, for a panel the application has not presented on yet. Set before the first play.
     void setScreen(std::uint64_t panel, std::int32_t width, std::int32_t height);
-    // Where a playback that breaks is reported in words (the front end's log).
+    // Where a playback that breaks, or a file that cannot be played ("video FILE: not a regular file"), is reported
+    // in words (the front end's log).
     void setReport(std::function<void(const std::string &)> report);
     // Ends the thread that plays (before the runtime goes).
     void shutdown();

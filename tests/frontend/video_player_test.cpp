@@ -263,6 +263,8 @@ TEST_F(FrontEndVideoPlayer, OnlyARegularFileIsPlayedWhateverItsSize) {
     EXPECT_TRUE(playsPast(100));
     ASSERT_TRUE(ended());
     player_->shutdown();
+    EXPECT_EQ(reports(), (std::vector<std::string>{"video " + fifo + ": not a regular file",
+                                                   "video /dev/zero: not a regular file"}));
     std::ifstream in(logPath);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
