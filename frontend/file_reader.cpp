@@ -54,7 +54,11 @@ bool readFileStart(const std::string &path, uint64_t count, std::vector<uint8_t>
     const FileRead answer = rt::system::readRegularFile(path, count, rt::system::ReadExtent::Start, bytes);
     if (answer == FileRead::Ok)
         return true;
-    *why = reason(answer, count);
+    try {
+        *why = reason(answer, count);
+    } catch (...) {
+        why->clear();
+    }
     return false;
 }
 
