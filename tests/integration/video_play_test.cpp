@@ -3,7 +3,8 @@
 // of the same picture scaled to the place it takes in the rectangle (its shape kept, black bars beside it), and the
 // application's blue everywhere else, one frame for each picture; the WAV holds the movie's tone. A pause holds the
 // picture, a stop ends the pictures there, two repeats play the movie twice, and a movie cut short ends early with
-// the end report, each followed by the application's frame alone.
+// the end report, each followed by the application's frame alone. The movie sample, run as `make run` runs a
+// sample, shows its intro clip over the panel and then its own bars.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,13 +110,12 @@ int wrongAround(const PngImage &frame, const Rect &rect, const Rect &fitted) {
     return wrong;
 }
 
-// FFmpeg's own decode of the movie, each picture scaled bilinearly to the fitted size as RGB.
-std::vector<std::vector<uint8_t>> referencePictures(const testsupport::TempDir &dir, const std::string &file,
-                                                    const Rect &fitted) {
+// FFmpeg's own decode of a movie file, each picture scaled bilinearly to the fitted size as RGB.
+std::vector<std::vector<uint8_t>> referencePicturesOf(const testsupport::TempDir &dir, const std::string &path,
+                                                      const Rect &fitted) {
     const std::string out = dir.path() + "/reference.rgb";
     const auto r = testsupport::runProcess(
-        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
-                   std::string(QOR_MEDIA_FIXTURES_DIR) + "/" + file, "-an", "-vf",
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", path, "-an", "-vf",
                    "scale=" + std::to_string(fitted.width) + ":" + std::to_string(fitted.height) + ":flags=bilinear",
                    "-f", "rawvideo", "-pix_fmt", "rgb24", out});
     EXPECT_EQ(r.status, 0) << r.output;
@@ -126,6 +126,12 @@ std::vector<std::vector<uint8_t>> referencePictures(const testsupport::TempDir &
     for (size_t at = 0; size > 0 && at + size <= all.size(); at += size)
         pictures.emplace_back(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + size));
     return pictures;
+}
+
+// The same for one of the media fixtures.
+std::vector<std::vector<uint8_t>> referencePictures(const testsupport::TempDir &dir, const std::string &file,
+                                                    const Rect &fitted) {
+    return referencePicturesOf(dir, std::string(QOR_MEDIA_FIXTURES_DIR) + "/" + file, fitted);
 }
 
 // The largest of the three channels' mean absolute differences between a frame's picture and a reference.
@@ -302,5 +308,91 @@ INSTANTIATE_TEST_SUITE_P(Files, VideoPlayFiles,
                                      c = '_';
                              return name;
                          });
+
+// The movie sample's bars: red, green, blue and white, each a quarter of the panel's width.
+bool isBarsFrame(const PngImage &frame) {
+    static const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int y = 0; y < static_cast<int>(frame.height); ++y)
+        for (int x = 0; x < static_cast<int>(frame.width); ++x) {
+            const uint8_t *want = colours[(x * 4) / static_cast<int>(frame.width)];
+            const uint8_t *p = pixel(frame, x, y);
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2])
+                return false;
+        }
+    return true;
+}
+
+std::string lineAfter(const std::string &output, const std::string &label) {
+    const size_t at = output.find(label);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + label.size();
+    return output.substr(from, output.find('\n', from) - from);
+}
+
+TEST(MovieSample, PlaysItsIntroClipOverThePanelThenDrawsItsBarsAsMakeRunRunsIt) {
+    // A build folder of its own holding the built qor-run and movie package, so that the script's frames, sound
+    // and local folder land there.
+    testsupport::TempDir dir;
+    const fs::path build = fs::path(dir.path()) / "build";
+    const fs::path package = fs::path(QOR_BUILD_DIR) / "samples/movie/package";
+    fs::create_directories(build / "samples/movie");
+    fs::create_symlink(fs::path(QOR_BUILD_DIR) / "qor-run", build / "qor-run");
+    fs::create_directory_symlink(package, build / "samples/movie/package");
+    const auto r =
+        testsupport::runProcess(std::string(QOR_SOURCE_DIR) + "/scripts/run-sample.sh", {build.string(), "movie"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("intro.mp4 played to its end"), std::string::npos) << r.output;
+    const std::string framesDir = lineAfter(r.output, "---- frames of movie (PNG): ");
+    ASSERT_EQ(framesDir, (build / "samples/movie/frames").string()) << r.output;
+
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(framesDir))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<PngImage> frames;
+    for (const fs::path &f : files) {
+        PngImage image;
+        ASSERT_TRUE(readPngRgb(f.string(), &image)) << f;
+        frames.push_back(std::move(image));
+    }
+    ASSERT_FALSE(frames.empty()) << r.output;
+    const Rect panel{0, 0, static_cast<int>(frames[0].width), static_cast<int>(frames[0].height)};
+    const Rect fitted = fittedIn(panel);
+    // One second at 25 pictures a second, as the build made it.
+    const auto reference = referencePicturesOf(dir, (package / "intro.mp4").string(), fitted);
+    ASSERT_EQ(reference.size(), 25u);
+
+    // First the clip's pictures, each once and in order, letterboxed into the panel; then the bars and nothing else.
+    size_t next = 0, bars = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const PngImage &frame = frames[i];
+        if (isBarsFrame(frame)) {
+            ++bars;
+            continue;
+        }
+        EXPECT_EQ(bars, 0u) << "frame " << i << " comes after the bars and is not one";
+        if (std::all_of(frame.rgb.begin(), frame.rgb.end(), [](uint8_t c) { return c == 0; }))
+            continue; // the panel as the sample left it when the clip ended: it had drawn nothing yet
+        if (next > 0 && pictureDifference(frame, fitted, reference[next - 1]) < 4.0)
+            continue; // the picture before, shown again
+        ASSERT_LT(next, reference.size()) << "frame " << i << " shows more pictures than the clip has";
+        EXPECT_LT(pictureDifference(frame, fitted, reference[next]), 4.0) << "frame " << i << ", picture " << next;
+        EXPECT_EQ(wrongAround(frame, panel, fitted), 0) << "frame " << i;
+        ++next;
+    }
+    EXPECT_NEAR(static_cast<int>(next), 25, 2);
+    EXPECT_GE(bars, 1u);
+    EXPECT_TRUE(isBarsFrame(frames.back()));
+
+    // The clip's tone is in the WAV, as long as the clip.
+    testsupport::WavSamples sound;
+    ASSERT_TRUE(testsupport::readWav16(lineAfter(r.output, "---- sound of movie (WAV): "), &sound));
+    ASSERT_EQ(sound.channels, 2);
+    const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(sound.samples, 2, 0), sound.rate);
+    EXPECT_NEAR(tone.hz, 660.0, 6.6);
+    EXPECT_NEAR(tone.amplitude, 0.4 * 32768, 0.4 * 32768 * 0.03);
+    EXPECT_NEAR(tone.seconds, 1.0, 1024.0 / 48000);
+}
 
 } // namespace
