@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Device number of the file device for error slots.
-inline constexpr uint32_t kFileDevice = 1;
-// Module bit of the file module in the running-modules mask.
-inline constexpr uint32_t kFileModuleBit = 0x4000;
-// Module state block number of the file module.
-inline constexpr int kFileStateBlock = 13;
+#include "core/api/api_device_numbers.h"
+#include "core/api/api_module_state.h"
+#include "core/api/api_modules.h"
+
+// The file module's row: the device number of its error slot, its running-modules bit and its state block.
+inline constexpr uint32_t kFileDevice = kDeviceFile;
+inline constexpr uint32_t kFileModuleBit = kModuleFile;
+inline constexpr uint32_t kFileStateBlock = kBlockFileSystem;
 
 inline constexpr int kDriveCount = 16;
 inline constexpr int kDrivePrefixSize = 16;

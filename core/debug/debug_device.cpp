@@ -157,7 +157,7 @@ int32_t qorDebugErrorShow(int32_t type, const char *text) {
     GuardRelease release;
     if (qorThreadGetCurrent() != 0) {
         CallbackEvent event;
-        event.Init(static_cast<int32_t>(kDebugDevice), kDebugMessageCallback);
+        event.Init(static_cast<int32_t>(kDeviceDebug), kDebugMessageCallback);
         event.payload = const_cast<char *>(text);
         int32_t last = -1;
         if (callbackDispatch(&event, &last) == 0 && last == 0)
@@ -188,7 +188,7 @@ int32_t qorDebugGetInt(int32_t property) {
     case 6:
         return gDebug.lineHeight;
     default:
-        errorRecord(kDebugDevice, kErrorBadParameter);
+        errorRecord(kDeviceDebug, kErrorBadParameter);
         return -1;
     }
 }
@@ -207,7 +207,7 @@ int32_t qorDebugSetInt(int32_t property, int32_t value) {
     }
     if (property >= 0 && property <= 2)
         return 0;
-    errorRecord(kDebugDevice, kErrorBadParameter);
+    errorRecord(kDeviceDebug, kErrorBadParameter);
     return 1;
 }
 

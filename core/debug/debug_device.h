@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 
-inline constexpr uint32_t kDebugDevice = 7;
 inline constexpr int32_t kDebugCallbackCount = 2;
 inline constexpr int32_t kDebugMessageCallback = 1;
 inline constexpr int kDebugReportSize = 2048;

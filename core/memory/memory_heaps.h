@@ -23,8 +23,6 @@ inline constexpr int32_t kGameHeapSizeGranule = 4;
 inline constexpr size_t kMemoryProbeSize = 70000; // the system allocator must give this at module start
 // A general heap counts as empty while no more than this is in use.
 inline constexpr int64_t kEmptyHeapSlack = static_cast<int64_t>(kHeapChunkOverhead);
-inline constexpr uint32_t kMemoryModuleBit = 0x20000;
-inline constexpr int kMemoryStateBlock = 2;
 
 // Heap flags.
 inline constexpr uint32_t kHeapNoMsgOnFail = 1;

@@ -13,8 +13,6 @@
 
 namespace qor {
 
-inline constexpr uint32_t kMemoryDevice = 9;
-
 // ---- messages for the user (the debug device's report path)
 void memoryReportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 using MemoryReportSink = void (*)(const char *text);

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 constexpr int32_t kFibrePoolSize = 3;
-constexpr int kFibreStateBlock = 23;
 
 struct FibreRecord {
     void *buffer = nullptr;
