@@ -15,6 +15,7 @@
 #include "platform/rt/thread_name.h"
 #include "platform/sensors/host.h"
 #include "platform/storage/host.h"
+#include "qor/device.h"
 
 #ifndef QOR_NATIVE_DEFAULT_PATH
 #define QOR_NATIVE_DEFAULT_PATH "libqor_native.so"
@@ -79,13 +80,13 @@ std::int32_t meminfoKilobytes(const char *key) {
 
 // The device object answers what a device of this machine would: its system, language and memory.
 void describeMachine(Device &device) {
-    device.setStringProperty(0, u"Windows");
-    device.setStringProperty(2, u"qor-run");
-    device.setStringProperty(4, u"en");
-    device.setIntProperty(13, (6 << 16) | 2);
-    device.setIntProperty(28, -1);
-    device.setIntProperty(29, meminfoKilobytes("MemTotal"));
-    device.setIntProperty(30, meminfoKilobytes("MemAvailable"));
+    device.setStringProperty(QOR_DEVICE_STRING_OS, u"Windows");
+    device.setStringProperty(QOR_DEVICE_STRING_ID, u"qor-run");
+    device.setStringProperty(QOR_DEVICE_STRING_LANGUAGE, u"en");
+    device.setIntProperty(QOR_DEVICE_INT_OS_VERSION, (6 << 16) | 2);
+    device.setIntProperty(QOR_DEVICE_INT_FRONT_END_28, -1);
+    device.setIntProperty(QOR_DEVICE_INT_MEMORY_KB, meminfoKilobytes("MemTotal"));
+    device.setIntProperty(QOR_DEVICE_INT_FREE_MEMORY_KB, meminfoKilobytes("MemAvailable"));
 }
 
 FrontEnd::FrontEnd(FrontEndConfig config)
@@ -327,7 +328,7 @@ bool FrontEnd::askOSVersion() {
             rt::throwIfFailed(pointer->GetOSVersion(version.put()));
             int32_t value = 0;
             if (!version.empty() && parseOSVersion(std::u16string(version.view()), &value)) {
-                device_->setIntProperty(13, value);
+                device_->setIntProperty(QOR_DEVICE_INT_OS_VERSION, value);
                 logLine("operating-system version " + toUtf8(version.view()));
                 return true;
             }

@@ -291,9 +291,9 @@ int32_t analyticsOnConnected(qorSocket handle, void *status, void *) {
     values.trackingId = gTrackingId;
     values.cid = identity.field1;
     values.uid = loadClientId();
-    values.cd1 = deviceString(13);
-    values.cd4 = deviceString(2);
-    values.ul = deviceString(20);
+    values.cd1 = deviceString(QOR_DEVICE_STRING_MODEL);
+    values.cd4 = deviceString(QOR_DEVICE_STRING_ID);
+    values.ul = deviceString(QOR_DEVICE_STRING_LOCALE);
     values.cd2 = usageReportHash(identity.field2);
     values.cd3 = usageReportHash(identity.field3);
     values.width = qorSurfaceGetInt(4);

@@ -30,8 +30,8 @@ void resetCoreState(DeviceCoreState &s) {
     s.appVersionMajor = 0;
     s.appVersionMinor = 0;
     s.appArchitecture = 0;
-    s.softKeyValue17 = 0;
-    s.softKeyValue18 = 0;
+    s.acceptKeyLeft = 0;
+    s.acceptKeyRight = 0;
     s.keepDisplayAwakeSeconds = 0;
 }
 

@@ -40,8 +40,8 @@ struct DeviceCoreState {
     uint8_t appVersionMajor;
     uint8_t appVersionMinor;
     int32_t appArchitecture;
-    int32_t softKeyValue17;
-    int32_t softKeyValue18;
+    int32_t acceptKeyLeft;
+    int32_t acceptKeyRight;
     int32_t keepDisplayAwakeSeconds;
 };
 

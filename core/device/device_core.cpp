@@ -19,11 +19,11 @@ int32_t noFrontEndDevice() { return 1; }
 // The pause handling as an exiting thread reaches it.
 const seam::DeviceServices kThreadDevice{deviceHandlePause};
 
-// The device's free-memory figure (device integer property 29) for the memory device's messages, asked without
+// The device's free-memory figure (QOR_DEVICE_INT_MEMORY_KB) for the memory device's messages, asked without
 // recording its errors.
 int32_t freeMemoryFigure() {
     ErrorInternalSection internal;
-    return qorDeviceGetInt(29);
+    return qorDeviceGetInt(QOR_DEVICE_INT_MEMORY_KB);
 }
 
 std::atomic<DeviceFrontEndStart> gFrontEndStart{noFrontEndDevice};

@@ -83,7 +83,7 @@ const char *frontEndString(int32_t property) {
 
 int32_t languageNumber() {
     char code[20];
-    if (deviceProviderString(4, code, sizeof code) != DeviceQuery::kAnswered)
+    if (deviceProviderString(QOR_DEVICE_STRING_LANGUAGE, code, sizeof code) != DeviceQuery::kAnswered)
         return 0;
     return strLength(code) == 2 ? deviceLanguageCode(code) : 0;
 }
@@ -131,7 +131,7 @@ std::atomic<DeviceAbstractKeyLookup> gAbstractKeyLookup{nullptr};
 constexpr int32_t kAbstractKeyBSK = 210;
 constexpr int32_t kKeyLSK = 73;
 
-// Property 11: whether the abstract key BSK's first real key is the left soft key.
+// QOR_DEVICE_INT_BACK_KEY_LEFT: whether the abstract key BSK's first real key is the left soft key.
 int32_t backSoftKeyIsLeft() {
     const DeviceAbstractKeyLookup lookup = gAbstractKeyLookup.load(std::memory_order_acquire);
     return lookup != nullptr && lookup(kAbstractKeyBSK) == kKeyLSK ? 1 : 0;
@@ -164,6 +164,50 @@ void deviceKeepAwakeStop() {
         deviceKeepAwakeRelease();
 }
 
+namespace {
+
+// The application's names are the list's numbers.
+#define QOR_DEVICE_INT(id, Name, source) static_assert(QOR_DEVICE_INT_##Name == (id));
+#define QOR_DEVICE_STRING(id, Name, source) static_assert(QOR_DEVICE_STRING_##Name == (id));
+#include "core/device/device_property_list.h"
+
+int32_t identifierHash() {
+    char id[kDevicePropertyTextSize];
+    if (deviceProviderString(QOR_DEVICE_STRING_ID, id, sizeof id) != DeviceQuery::kAnswered)
+        id[0] = '\0';
+    uint32_t h = nameHashPlain(id);
+    return h == 0 ? 1 : static_cast<int32_t>(h);
+}
+
+int32_t frontEndIntOrOne(int32_t property) {
+    int32_t v = frontEndInt(property);
+    return v == -1 ? 1 : v;
+}
+
+int32_t dxFeatureLevel() {
+    const DeviceDisplayQueries *d = gDisplay.load();
+    return d != nullptr ? d->dxFeatureLevel() : kFeatureLevelWithoutDisplay;
+}
+
+// The fixed class text, also left in the shared text buffer.
+const char *classText() {
+    static constexpr char kClass[] = "Windows Store";
+    strCopyBounded(gPropertyText, kClass, sizeof gPropertyText);
+    return kClass;
+}
+
+const char *unsupportedText() {
+    errorRecord(kDeviceCore, kErrorUnsupported);
+    return "";
+}
+
+const char *hostName() {
+    DeviceHostNameSource source = gHostNameSource.load();
+    return source != nullptr ? source() : "";
+}
+
+} // namespace
+
 extern "C" {
 
 void qorDeviceKeepDisplayAwake() {
@@ -179,64 +223,13 @@ void qorDeviceKeepDisplayAwake() {
 int32_t qorDeviceGetInt(int32_t property) {
     const DeviceCoreState &s = deviceCoreState();
     switch (property) {
-    case 0:
-        return 28;
-    case 1:
-        return 3020;
-    case 2: {
-        char id[kDevicePropertyTextSize];
-        if (deviceProviderString(2, id, sizeof id) != DeviceQuery::kAnswered)
-            id[0] = '\0';
-        uint32_t h = nameHashPlain(id);
-        return h == 0 ? 1 : static_cast<int32_t>(h);
-    }
-    case 4:
-        return languageNumber();
-    case 5:
-        return s.applicationState.load();
-    case 6:
-        return kilobytesAsBytes(frontEndInt(30));
-    case 7:
-        return kilobytesAsBytes(frontEndInt(29));
-    case 8:
-        return kArchitectureX86;
-    case 9:
-        return kRuntimeVersionCode;
-    case 10:
-        return 100;
-    case 11:
-        return backSoftKeyIsLeft();
-    case 12:
-    case 13:
-    case 29:
-    case 30:
-        return frontEndInt(property);
-    case 15:
-        return s.previousExitCode;
-    case 16:
-    case 34:
-        return 1;
-    case 17:
-        return s.softKeyValue17;
-    case 18:
-        return s.softKeyValue18;
-    case 19:
-        return 0x70402;
-    case 22:
-    case 23:
-    case 25:
-    case 27:
-        return 0;
-    case 28: {
-        int32_t v = frontEndInt(28);
-        return v == -1 ? 1 : v;
-    }
-    case 33:
-        return static_cast<int32_t>(GetCurrentProcessId());
-    case 35: {
-        const DeviceDisplayQueries *d = gDisplay.load();
-        return d != nullptr ? d->dxFeatureLevel() : kFeatureLevelWithoutDisplay;
-    }
+#define QOR_DEVICE_INT(id, Name, source)                                                                               \
+    case id:                                                                                                           \
+        return source;
+#define QOR_DEVICE_INT_UNNAMED(id, source)                                                                             \
+    case id:                                                                                                           \
+        return source;
+#include "core/device/device_property_list.h"
     default:
         return invalid();
     }
@@ -244,25 +237,13 @@ int32_t qorDeviceGetInt(int32_t property) {
 
 const char *qorDeviceGetString(int32_t property) {
     switch (property) {
-    case 1:
-        strCopyBounded(gPropertyText, "Windows Store", sizeof gPropertyText);
-        return "Windows Store";
-    case 3:
-    case 26:
-        errorRecord(kDeviceCore, kErrorUnsupported);
-        return "";
-    case 8:
-        return deviceArchitectureName(kArchitectureX86);
-    case 9:
-        return "4.39.0";
-    case 14:
-        return "i386";
-    case 19:
-        return "7.4.2 [409586]";
-    case 21: {
-        DeviceHostNameSource source = gHostNameSource.load();
-        return source != nullptr ? source() : "";
-    }
+#define QOR_DEVICE_STRING(id, Name, source)                                                                            \
+    case id:                                                                                                           \
+        return source;
+#define QOR_DEVICE_STRING_UNNAMED(id, source)                                                                          \
+    case id:                                                                                                           \
+        return source;
+#include "core/device/device_property_list.h"
     default:
         return frontEndString(property);
     }
@@ -283,7 +264,7 @@ int32_t qorDeviceUnregister(int32_t callbackId, CallbackFunction fn) {
 }
 
 int32_t qorDeviceSetInt(int32_t property, int32_t value) {
-    if (property == 15) {
+    if (property == QOR_DEVICE_INT_EXIT_CODE) {
         deviceCoreState().exitCode = static_cast<uint8_t>(value);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/events/event_callbacks.h"
+#include "qor/device.h"
 
 inline constexpr int32_t kArchitectureX86 = 9;
 inline constexpr int32_t kRuntimeVersionCode = 0x42700; // 4.39.0
@@ -17,19 +18,20 @@ int32_t deviceLanguageCode(const char *code);
 int32_t deviceGetSurfaceRotation();
 
 // What the device properties ask of the display, handed in by the runtime's side of the renderer when the library
-// loads: the input rotation, and the renderer's Direct3D feature level (device property 35; 91 without a mode).
+// loads: the input rotation, and the renderer's Direct3D feature level (QOR_DEVICE_INT_DX_FEATURE_LEVEL; 91 without a
+// mode).
 struct DeviceDisplayQueries {
     int32_t (*inputRotation)();
     int32_t (*dxFeatureLevel)();
 };
 void deviceSetDisplayQueries(const DeviceDisplayQueries *queries);
 // The keyboard's abstract-key lookup (the real key of the first pair of an abstract code, 0 when there is none),
-// handed in by the keyboard module's start and taken back (null) by its stop. Device property 11 asks it; while
-// none is set the property reads 0.
+// handed in by the keyboard module's start and taken back (null) by its stop. QOR_DEVICE_INT_BACK_KEY_LEFT asks it;
+// while none is set the property reads 0.
 using DeviceAbstractKeyLookup = int32_t (*)(int32_t abstractCode);
 void deviceSetAbstractKeyLookup(DeviceAbstractKeyLookup lookup);
 bool deviceAppVersionAtLeast(int32_t major, int32_t minor);
-// Where device string property 21 (the host name) comes from: handed in by the sockets device at its start and
+// Where QOR_DEVICE_STRING_HOST_NAME comes from: handed in by the sockets device at its start and
 // taken back (null) at its stop; without one the property is empty.
 using DeviceHostNameSource = const char *(*)();
 void deviceSetHostNameSource(DeviceHostNameSource source);

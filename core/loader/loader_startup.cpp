@@ -30,11 +30,15 @@ constexpr const char *kInsufficientMemory =
 // The configuration tests the device through the device properties.
 class DevicePropertyFacts final : public ConfigDeviceFacts {
 public:
-    void osName(char *out, int32_t size) const override { copy(qorDeviceGetString(0), out, size); }
-    void deviceClass(char *out, int32_t size) const override { copy(qorDeviceGetString(1), out, size); }
-    int32_t identifier() const override { return qorDeviceGetInt(2); }
-    void identifierText(char *out, int32_t size) const override { copy(qorDeviceGetString(2), out, size); }
-    int32_t osVersion() const override { return qorDeviceGetInt(13); }
+    void osName(char *out, int32_t size) const override { copy(qorDeviceGetString(QOR_DEVICE_STRING_OS), out, size); }
+    void deviceClass(char *out, int32_t size) const override {
+        copy(qorDeviceGetString(QOR_DEVICE_STRING_CLASS), out, size);
+    }
+    int32_t identifier() const override { return qorDeviceGetInt(QOR_DEVICE_INT_ID); }
+    void identifierText(char *out, int32_t size) const override {
+        copy(qorDeviceGetString(QOR_DEVICE_STRING_ID), out, size);
+    }
+    int32_t osVersion() const override { return qorDeviceGetInt(QOR_DEVICE_INT_OS_VERSION); }
     void surfaceDeviceSize(int32_t *width, int32_t *height) const override { displayDeviceSize(width, height); }
 
 private:
@@ -141,16 +145,16 @@ int32_t loaderReadConfigFiles() {
 void loaderParseConfigText(int32_t handle, const char *name) {
     char os[kDeviceTextLimit];
     char cls[kDeviceTextLimit];
-    strCopyBounded(os, qorDeviceGetString(0), sizeof os);
-    strCopyBounded(cls, qorDeviceGetString(1), sizeof cls);
-    int32_t id = qorDeviceGetInt(2);
+    strCopyBounded(os, qorDeviceGetString(QOR_DEVICE_STRING_OS), sizeof os);
+    strCopyBounded(cls, qorDeviceGetString(QOR_DEVICE_STRING_CLASS), sizeof cls);
+    int32_t id = qorDeviceGetInt(QOR_DEVICE_INT_ID);
     configParseFile(handle, os, cls, id, name);
     coreFileSystem().close(handle);
 }
 
 int32_t loaderCheckMemory() {
     int32_t freeKb = -1;
-    if (deviceProviderInt(30, &freeKb) != DeviceQuery::kAnswered || freeKb == -1)
+    if (deviceProviderInt(QOR_DEVICE_INT_FREE_MEMORY_KB, &freeKb) != DeviceQuery::kAnswered || freeKb == -1)
         return 0;
     int32_t requiredKb = configGetIntDefault("MemRequiredToRunApp", kDefaultMemRequired) / 1024;
     if (configGetBoolDefault("MemTooSmallSkipCheck", false) || freeKb >= requiredKb)

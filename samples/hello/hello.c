@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "qor/call.h"
+#include "qor/device.h"
 #include "qor/entries.h"
 #include "qor/surface.h"
 
@@ -113,11 +114,11 @@ static int runMain(void) {
     if (report == 0)
         return 1;
     snprintf(line, sizeof line, "%s from %s\n", greeting,
-             QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, 0));
+             QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, QOR_DEVICE_STRING_OS));
     writeText(report, line);
     snprintf(line, sizeof line, "runtime version %s, architecture %s\n",
-             QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, 9),
-             QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, 8));
+             QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, QOR_DEVICE_STRING_VERSION),
+             QOR_CALL(T, LOCKED, qorDeviceGetStringFn, qorDeviceGetString, QOR_DEVICE_STRING_ARCHITECTURE));
     writeText(report, line);
     snprintf(line, sizeof line, "run number %d (kept in ram://runs.dat)\n", runs);
     writeText(report, line);

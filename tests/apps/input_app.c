@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "qor/call.h"
+#include "qor/device.h"
 #include "qor/entries.h"
 #include "qor/input.h"
 
@@ -154,7 +155,8 @@ static void probe(int n) {
 
 static void runMain(void) {
     char line[64];
-    snprintf(line, sizeof line, "os=%x\n", QOR_CALL(T, 1, qorDeviceGetIntFn, qorDeviceGetInt, 13));
+    snprintf(line, sizeof line, "os=%x\n",
+             QOR_CALL(T, 1, qorDeviceGetIntFn, qorDeviceGetInt, QOR_DEVICE_INT_OS_VERSION));
     logLine(line);
     QOR_CALL(T, 1, qorKeyboardRegisterFn, qorKeyboardRegister, QOR_KEYBOARD_CALLBACK_KEY, onKey, NULL);
     QOR_CALL(T, 1, qorKeyboardRegisterFn, qorKeyboardRegister, QOR_KEYBOARD_CALLBACK_CHAR, onChar, NULL);

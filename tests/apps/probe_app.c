@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "qor/call.h"
+#include "qor/device.h"
 #include "qor/entries.h"
 
 #ifndef PROBE_NAME
@@ -54,7 +55,7 @@ static void runMain(void) {
     QOR_CALL(T, 1, qorConfigGetStringFn, qorConfigGetString, "PROBE", "Key", key);
     char line[512];
     snprintf(line, sizeof line, "%s previous=%d key=%s\n", PROBE_NAME,
-             QOR_CALL(T, 1, qorDeviceGetIntFn, qorDeviceGetInt, 15), key);
+             QOR_CALL(T, 1, qorDeviceGetIntFn, qorDeviceGetInt, QOR_DEVICE_INT_EXIT_CODE), key);
     logLine(line);
 #ifdef PROBE_QUEUE_SELF
     if (!QOR_CALL(T, 1, qorFileCheckExistsFn, qorFileCheckExists, "ram://queued")) {
@@ -74,7 +75,7 @@ static void runMain(void) {
 #ifdef PROBE_EXIT_NESTED
     exitNested(3);
 #endif
-    QOR_CALL(T, 1, qorDeviceSetIntFn, qorDeviceSetInt, 15, 3);
+    QOR_CALL(T, 1, qorDeviceSetIntFn, qorDeviceSetInt, QOR_DEVICE_INT_EXIT_CODE, 3);
 }
 
 #ifndef PROBE_NO_ENTRY

@@ -203,7 +203,7 @@ TEST_F(SocketDevice, StringsComeFromTheHostTable) {
     EXPECT_STREQ(call([] { return qorSocketGetString(6); }), "");
     EXPECT_EQ(lastError(), 1);
     // Device string 21 reads the host name while the module runs.
-    EXPECT_STREQ(call([] { return qorDeviceGetString(21); }), "box.lan.example");
+    EXPECT_STREQ(call([] { return qorDeviceGetString(QOR_DEVICE_STRING_HOST_NAME); }), "box.lan.example");
 }
 
 TEST_F(SocketDevice, IntegersAndAFailingDevice) {
@@ -919,7 +919,7 @@ TEST_F(SocketDevice, EntriesOfAModuleThatIsDownFailWith5) {
     EXPECT_EQ(call([] { return qorSocketGetInt(0); }), -1);
     EXPECT_EQ(lastError(), 5);
     EXPECT_STREQ(call([] { return qorSocketGetString(4); }), "");
-    EXPECT_STREQ(call([] { return qorDeviceGetString(21); }), "");
+    EXPECT_STREQ(call([] { return qorDeviceGetString(QOR_DEVICE_STRING_HOST_NAME); }), "");
     // Those that never check the module still answer.
     uint32_t address = 0;
     EXPECT_EQ(call([&] { return qorInetAton("1.2.3.4", &address); }), 0);

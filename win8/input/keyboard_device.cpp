@@ -168,10 +168,10 @@ int32_t keyboardStart() {
     gState.directionRotation.store(configGetBoolDefault("KeyDpadRotWithSur", false) ? 1 : 0);
     keyboardLoadAbstractKeys();
     DeviceCoreState &core = deviceCoreState();
-    if (core.softKeyValue17 == 0 && core.softKeyValue18 == 0) {
+    if (core.acceptKeyLeft == 0 && core.acceptKeyRight == 0) {
         const bool leftAccepts = keyboardAbstractKeyLookup(kAbstractASK) == kKeyLSK;
-        core.softKeyValue17 = leftAccepts ? 1 : 0;
-        core.softKeyValue18 = leftAccepts ? 0 : 1;
+        core.acceptKeyLeft = leftAccepts ? 1 : 0;
+        core.acceptKeyRight = leftAccepts ? 0 : 1;
     }
     uint32_t present = 0, values = 0;
     for (uint32_t bit = 0; bit < 3; ++bit) {

@@ -51,9 +51,9 @@ rt::ComPtr<IFrontEndVideoPlayer> player() { return frontEndObject<IFrontEndVideo
 bool restrictedDevice() {
     int32_t known = gRestrictedDevice.load();
     if (known < 0) {
-        const char *name = qorDeviceGetString(2);
+        const char *name = qorDeviceGetString(QOR_DEVICE_STRING_ID);
         const bool emulator = name != nullptr && std::strstr(name, "Emulator") != nullptr;
-        known = emulator || qorDeviceGetInt(0) == kDeviceTypeWithoutVideoCodecs ? 1 : 0;
+        known = emulator || qorDeviceGetInt(QOR_DEVICE_INT_OS) == kDeviceTypeWithoutVideoCodecs ? 1 : 0;
         gRestrictedDevice.store(known);
     }
     return known == 1;

@@ -35,12 +35,12 @@ uint32_t plainDjb2(const char *s) {
 }
 
 TEST_F(DeviceProperties, IntegerTable) {
-    device_->setIntProperty(12, 77);
-    device_->setIntProperty(13, (10 << 16) | 1);
-    device_->setIntProperty(28, -1);
-    device_->setIntProperty(29, 2048);
-    device_->setIntProperty(30, 3000000);
-    device_->setStringProperty(2, u"device-id");
+    device_->setIntProperty(QOR_DEVICE_INT_FRONT_END_12, 77);
+    device_->setIntProperty(QOR_DEVICE_INT_OS_VERSION, (10 << 16) | 1);
+    device_->setIntProperty(QOR_DEVICE_INT_FRONT_END_28, -1);
+    device_->setIntProperty(QOR_DEVICE_INT_MEMORY_KB, 2048);
+    device_->setIntProperty(QOR_DEVICE_INT_FREE_MEMORY_KB, 3000000);
+    device_->setStringProperty(QOR_DEVICE_STRING_ID, u"device-id");
     deviceCoreState().previousExitCode = 9;
     struct Case {
         int32_t property;
@@ -48,31 +48,31 @@ TEST_F(DeviceProperties, IntegerTable) {
         int32_t error;
     };
     const Case cases[] = {
-        {0, 28, 0},
-        {1, 3020, 0},
+        {QOR_DEVICE_INT_OS, 28, 0},
+        {QOR_DEVICE_INT_CLASS, 3020, 0},
         {3, -1, 1},
-        {5, 0, 0},
-        {7, 2048 * 1024, 0},
-        {6, INT32_MAX, 0},
-        {8, 9, 0},
-        {9, 0x42700, 0},
+        {QOR_DEVICE_INT_APP_STATE, 0, 0},
+        {QOR_DEVICE_INT_MEMORY, 2048 * 1024, 0},
+        {QOR_DEVICE_INT_FREE_MEMORY, INT32_MAX, 0},
+        {QOR_DEVICE_INT_ARCHITECTURE, 9, 0},
+        {QOR_DEVICE_INT_VERSION, 0x42700, 0},
         {10, 100, 0},
-        {12, 77, 0},
-        {13, (10 << 16) | 1, 0},
+        {QOR_DEVICE_INT_FRONT_END_12, 77, 0},
+        {QOR_DEVICE_INT_OS_VERSION, (10 << 16) | 1, 0},
         {14, -1, 1},
-        {15, 9, 0},
+        {QOR_DEVICE_INT_EXIT_CODE, 9, 0},
         {16, 1, 0},
-        {19, 0x70402, 0},
+        {QOR_DEVICE_INT_LOADER_VERSION, 0x70402, 0},
         {20, -1, 1},
         {22, 0, 0},
         {24, -1, 1},
-        {28, 1, 0},
-        {29, 2048, 0},
-        {30, 3000000, 0},
+        {QOR_DEVICE_INT_FRONT_END_28, 1, 0},
+        {QOR_DEVICE_INT_MEMORY_KB, 2048, 0},
+        {QOR_DEVICE_INT_FREE_MEMORY_KB, 3000000, 0},
         {31, -1, 1},
         {34, 1, 0},
         {99, -1, 1},
-        {2, static_cast<int32_t>(plainDjb2("device-id")), 0},
+        {QOR_DEVICE_INT_ID, static_cast<int32_t>(plainDjb2("device-id")), 0},
     };
     deviceCoreState().applicationState.store(0);
     for (const Case &c : cases) {
@@ -81,15 +81,64 @@ TEST_F(DeviceProperties, IntegerTable) {
     }
 }
 
+// Every integer row of the list answers, and every number without a row reads -1 with error 1, even while the
+// front end's object answers every number.
+TEST_F(DeviceProperties, EveryListedIntegerAnswersAndNoOther) {
+    bool listed[64] = {};
+#define QOR_DEVICE_INT(id, Name, source) listed[id] = true;
+#define QOR_DEVICE_INT_UNNAMED(id, source) listed[id] = true;
+#include "core/device/device_property_list.h"
+    for (int32_t property = 0; property < 64; ++property) {
+        device_->setIntProperty(property, 5);
+        device_->setStringProperty(property, u"de");
+    }
+    for (int32_t property = 0; property < 64; ++property) {
+        const int32_t value = qorDeviceGetInt(property);
+        const int32_t error = qorDeviceGetError();
+        if (listed[property]) {
+            EXPECT_NE(error, kErrorBadParameter) << property;
+        } else {
+            EXPECT_EQ(value, -1) << property;
+            EXPECT_EQ(error, kErrorBadParameter) << property;
+        }
+    }
+}
+
+// String rows answer as listed; a number without a row is the front end's text.
+TEST_F(DeviceProperties, StringsWithoutARowAreTheFrontEnds) {
+    bool listed[64] = {};
+#define QOR_DEVICE_STRING(id, Name, source) listed[id] = true;
+#define QOR_DEVICE_STRING_UNNAMED(id, source) listed[id] = true;
+#include "core/device/device_property_list.h"
+    for (int32_t property = 0; property < 64; ++property) {
+        if (listed[property])
+            continue;
+        const std::u16string text = u"text " + std::u16string(1, char16_t(u'A' + property % 26));
+        device_->setStringProperty(property, text);
+        const std::string expected = "text " + std::string(1, char('A' + property % 26));
+        EXPECT_EQ(qorDeviceGetString(property), expected) << property;
+        EXPECT_EQ(qorDeviceGetError(), 0) << property;
+    }
+    device_->setStringProperty(QOR_DEVICE_STRING_VERSION, u"front end");
+    EXPECT_STREQ(qorDeviceGetString(QOR_DEVICE_STRING_VERSION), "4.39.0")
+        << "a fixed row is not asked of the front end";
+}
+
 TEST_F(DeviceProperties, StringTable) {
-    device_->setStringProperty(0, u"Windows");
+    device_->setStringProperty(QOR_DEVICE_STRING_OS, u"Windows");
     struct Case {
         int32_t property;
         const char *value;
         int32_t error;
     };
-    const Case cases[] = {{0, "Windows", 0}, {1, "Windows Store", 0}, {3, "", 7},      {26, "", 7},
-                          {8, "X86", 0},     {9, "4.39.0", 0},        {14, "i386", 0}, {19, "7.4.2 [409586]", 0},
+    const Case cases[] = {{QOR_DEVICE_STRING_OS, "Windows", 0},
+                          {QOR_DEVICE_STRING_CLASS, "Windows Store", 0},
+                          {3, "", 7},
+                          {26, "", 7},
+                          {QOR_DEVICE_STRING_ARCHITECTURE, "X86", 0},
+                          {QOR_DEVICE_STRING_VERSION, "4.39.0", 0},
+                          {QOR_DEVICE_STRING_PROCESSOR, "i386", 0},
+                          {QOR_DEVICE_STRING_LOADER_VERSION, "7.4.2 [409586]", 0},
                           {5, "", 1}};
     for (const Case &c : cases) {
         EXPECT_STREQ(qorDeviceGetString(c.property), c.value) << c.property;
@@ -98,19 +147,19 @@ TEST_F(DeviceProperties, StringTable) {
 }
 
 TEST_F(DeviceProperties, FailingDeviceCallsAnswerAsFailuresNotExceptions) {
-    device_->failProperty(12, E_FAIL);
-    device_->failProperty(0, E_FAIL);
-    EXPECT_EQ(qorDeviceGetInt(12), -1);
+    device_->failProperty(QOR_DEVICE_INT_FRONT_END_12, E_FAIL);
+    device_->failProperty(QOR_DEVICE_STRING_OS, E_FAIL);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_FRONT_END_12), -1);
     EXPECT_EQ(qorDeviceGetError(), kErrorFailed);
-    EXPECT_STREQ(qorDeviceGetString(0), "");
+    EXPECT_STREQ(qorDeviceGetString(QOR_DEVICE_STRING_OS), "");
     EXPECT_EQ(qorDeviceGetError(), kErrorFailed);
 }
 
 TEST_F(DeviceProperties, WithoutADeviceObjectPropertiesAreInvalid) {
     qor_native::qorDeviceShim::unregisterObject();
-    EXPECT_EQ(qorDeviceGetInt(12), -1);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_FRONT_END_12), -1);
     EXPECT_EQ(qorDeviceGetError(), kErrorBadParameter);
-    EXPECT_EQ(qorDeviceGetInt(9), 0x42700) << "fixed values need no device object";
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_VERSION), 0x42700) << "fixed values need no device object";
 }
 
 TEST(DeviceLanguage, CodesAndTheChineseRule) {
@@ -132,13 +181,13 @@ TEST_F(DeviceProperties, LanguagePropertyPassesOnlyTwoLetterCodes) {
     };
     const Case cases[] = {{u"de", 3}, {u"zh", 24}, {u"en-US", 0}, {u"q", 0}};
     for (const Case &c : cases) {
-        device_->setStringProperty(4, c.text);
-        EXPECT_EQ(qorDeviceGetInt(4), c.number);
+        device_->setStringProperty(QOR_DEVICE_STRING_LANGUAGE, c.text);
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_LANGUAGE), c.number);
     }
 }
 
 TEST_F(DeviceProperties, ExitCodeIsTheOnlySettableProperty) {
-    EXPECT_EQ(qorDeviceSetInt(15, 3), 0);
+    EXPECT_EQ(qorDeviceSetInt(QOR_DEVICE_INT_EXIT_CODE, 3), 0);
     EXPECT_EQ(deviceCoreState().exitCode, 3);
     EXPECT_EQ(qorDeviceSetInt(14, 1), 1);
     EXPECT_EQ(qorDeviceGetError(), kErrorBadParameter);

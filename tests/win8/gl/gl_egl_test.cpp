@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/device/device_properties.h"
 #include "gl_fixture.h"
 
 using gl_test::GLTest;
@@ -155,11 +156,11 @@ TEST_P(GLFeatureLevels, InitializeEntersGLModeAndGivesTheLibraryTheList) {
     const std::string log = shimLog();
     EXPECT_EQ(count(log, c.logged + "\n"), 1) << log;
     EXPECT_LT(log.find("glSetDXFeatureLevel"), log.find("eglInitialize")) << log;
-    EXPECT_EQ(qorDeviceGetInt(35), c.property35);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), c.property35);
     EXPECT_EQ(glesStateSnapshot().display, display);
     EXPECT_EQ(qorEGLTerminate(display), 1u);
     EXPECT_FALSE(glModeHolderExists());
-    EXPECT_EQ(qorDeviceGetInt(35), -1); // Direct3D mode again
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), -1); // Direct3D mode again
     EXPECT_EQ(glesStateSnapshot().display, nullptr);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/device/device_modules.h"
 #include "core/device/device_pause.h"
+#include "core/device/device_properties.h"
 #include "core/events/event_callback_entries.h"
 #include "gl_fixture.h"
 
@@ -113,15 +114,15 @@ TEST_F(GLMode, Property35IsTheHooksAnswerInGLMode) {
     for (const char *library : {"libGLfake.dll", "libGLfake_nohooks.dll"}) {
         putFake(library);
         ASSERT_TRUE(startGL()) << library;
-        EXPECT_EQ(qorDeviceGetInt(35), -1);
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), -1);
         ASSERT_EQ(qorEGLInitialize(FAKE_GL_DISPLAY, nullptr, nullptr), 1u);
         const bool hooks = std::string(library) == "libGLfake.dll";
-        EXPECT_EQ(qorDeviceGetInt(35), hooks ? FAKE_GL_DX_FEATURE_LEVEL : 0) << library;
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), hooks ? FAKE_GL_DX_FEATURE_LEVEL : 0) << library;
         if (hooks) {
             EXPECT_NE(fakeLog().find("eglGetDXFeatureLevel(" + pointerText(FAKE_GL_DISPLAY) + ")"), std::string::npos);
         }
         EXPECT_EQ(qorEGLTerminate(FAKE_GL_DISPLAY), 1u);
-        EXPECT_EQ(qorDeviceGetInt(35), -1) << library;
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), -1) << library;
         stopGL();
     }
 }
@@ -230,14 +231,14 @@ TEST_F(GLMode, TheHolderOutlivesTheLibrariesWithoutReachingThem) {
     putFake();
     ASSERT_TRUE(startGL());
     ASSERT_EQ(qorEGLInitialize(FAKE_GL_DISPLAY, nullptr, nullptr), 1u);
-    ASSERT_EQ(qorDeviceGetInt(35), FAKE_GL_DX_FEATURE_LEVEL);
+    ASSERT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), FAKE_GL_DX_FEATURE_LEVEL);
     // The application quits without ending EGL: the stop frees the libraries, GL mode stays until the next start-up.
     stopGL();
     ASSERT_TRUE(glModeHolderExists());
     for (const char *hook : {QOR_GLES_HOOK_SET_WINDOW_SIZE, QOR_GLES_HOOK_SET_DX_FEATURE_LEVEL,
                              QOR_GLES_HOOK_GET_DX_FEATURE_LEVEL, QOR_GLES_HOOK_SUSPEND})
         EXPECT_FALSE(glesHookIsLoaded(hook)) << hook;
-    EXPECT_EQ(qorDeviceGetInt(35), 0);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), 0);
     // A GL-mode change and a holder ended during a pause call nothing of the freed library.
     renderer->surfaceW = 640;
     qor::surfaceFrontEndChanged();

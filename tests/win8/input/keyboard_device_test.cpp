@@ -11,6 +11,7 @@
 
 #include "core/api/api_core_state.h"
 #include "core/device/device_modules.h"
+#include "core/device/device_properties.h"
 #include "support/input_fixture.h"
 
 namespace {
@@ -303,11 +304,11 @@ TEST(KeyboardSoftKeys, DevicePropertiesFollowTheAbstractSoftKeys) {
     };
     for (const Case &c : cases) {
         InputEnvironment env({.settings = c.settings});
-        EXPECT_EQ(qorDeviceGetInt(17), c.p17);
-        EXPECT_EQ(qorDeviceGetInt(18), c.p18);
-        EXPECT_EQ(qorDeviceGetInt(11), c.p11);
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_ACCEPT_KEY_LEFT), c.p17);
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_ACCEPT_KEY_RIGHT), c.p18);
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_BACK_KEY_LEFT), c.p11);
         deviceModulesStop(kModuleKeyboard);
-        EXPECT_EQ(qorDeviceGetInt(11), 0) << "the stop takes the lookup back";
+        EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_BACK_KEY_LEFT), 0) << "the stop takes the lookup back";
     }
 }
 

@@ -54,7 +54,7 @@ TEST_F(RendererBridgeTest, RegisterInstallsAFreshProgressHookUnlessTheSlotIsTake
 TEST_F(RendererBridgeTest, ModeSwitchWaitsForAWindowAndKeepsAnActiveMode) {
     EXPECT_FALSE(rendererSetMode(kRendererModeDirect3D)); // no renderer
     EXPECT_EQ(rendererGetDXFeatureLevel(), kFeatureLevelNoMode);
-    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelNoMode);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), kFeatureLevelNoMode);
     renderer->windowW = 0;
     ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
     std::thread later([&] {
@@ -66,7 +66,7 @@ TEST_F(RendererBridgeTest, ModeSwitchWaitsForAWindowAndKeepsAnActiveMode) {
     EXPECT_GT(renderer->windowReads.load(), 3); // it polled while the width was 0
     EXPECT_TRUE(rendererIsActive());
     EXPECT_EQ(rendererGetDXFeatureLevel(), kFeatureLevelDirect3DMode);
-    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelDirect3DMode);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), kFeatureLevelDirect3DMode);
     EXPECT_EQ(renderer->nativeSurfaceCalls.load(), 1);
     EXPECT_TRUE(rendererSetMode(kRendererModeDirect3D)); // already active: the presenter stays
     EXPECT_EQ(renderer->nativeSurfaceCalls.load(), 1);
@@ -175,21 +175,21 @@ TEST_F(RendererGLModeTest, GLModeNeedsTheGLDevicesFactory) {
     EXPECT_FALSE(rendererSetMode(kRendererModeGL)); // no GL device: refused, and the presenter is gone
     EXPECT_FALSE(rendererIsActive());
     EXPECT_FALSE(glModeHolderExists());
-    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelNoMode);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), kFeatureLevelNoMode);
 }
 
 TEST_F(RendererGLModeTest, Direct3DThenGLThenDirect3D) {
     rendererSetGLModeHolderFactory(makeTestHolder);
     ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
     ASSERT_TRUE(rendererSetMode(kRendererModeDirect3D));
-    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelDirect3DMode);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), kFeatureLevelDirect3DMode);
 
     ASSERT_TRUE(rendererSetMode(kRendererModeGL));
     EXPECT_FALSE(d3dPresenterExists());
     EXPECT_TRUE(glModeHolderExists());
     EXPECT_TRUE(rendererIsActive());
     EXPECT_TRUE(qor::surfaceGetFrontEnd()->isGLMode());
-    EXPECT_EQ(qorDeviceGetInt(35), 93); // the holder's answer
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), 93); // the holder's answer
     gHolderLog.level = 0;
     EXPECT_EQ(rendererGetDXFeatureLevel(), 0);
     int marker = 0;
@@ -214,7 +214,7 @@ TEST_F(RendererGLModeTest, UnregisterInGLModeDestroysTheHolder) {
     EXPECT_TRUE(RendererShim::unregisterObject());
     EXPECT_EQ(gHolderLog.destroyed, 1);
     EXPECT_FALSE(rendererIsActive());
-    EXPECT_EQ(qorDeviceGetInt(35), kFeatureLevelNoMode);
+    EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), kFeatureLevelNoMode);
 }
 
 TEST_F(RendererGLModeTest, APendingChangeInGLModeChangesSizesOnlyAndTellsTheGLDevice) {
