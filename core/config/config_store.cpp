@@ -1,3 +1,5 @@
+// The configuration store and the Config module: entries of setting hash and pool offset, the value pool
+// with one string for equal values, their growth, and the indexes that find both without a scan.
 #include "core/config/config_store.h"
 
 #include "core/api/api_module_ops.h"
@@ -8,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "core/config/config_index.h"
 #include "core/config/config_read.h"
 #include "core/config/config_seams.h"
 #include "core/text/str_util.h"
@@ -85,6 +88,7 @@ ConfigStore *configStoreCreate() {
 void configStoreDestroy(ConfigStore *store) {
     if (store == nullptr)
         return;
+    configIndexFree(store);
     configOsFree(store->entries);
     configOsFree(store->pool);
     store->~ConfigStore();
@@ -95,19 +99,19 @@ int32_t configPoolAdd(ConfigStore *store, const char *value) {
     if (store == nullptr)
         return -1;
     size_t length = strLength(value);
-    for (int32_t offset = 0; offset < store->poolLength;) {
-        const char *candidate = store->pool + offset;
-        size_t candidateLength = strLength(candidate);
-        if (candidateLength == length && memCompare(candidate, value, length) == 0)
-            return offset;
-        offset += static_cast<int32_t>(candidateLength) + 1;
-    }
+    uint32_t valueHash = configValueHash(value, length);
+    int32_t found = configIndexFindString(store, value, length, valueHash);
+    if (found >= 0)
+        return found;
     int64_t needed = static_cast<int64_t>(store->poolLength) + static_cast<int64_t>(length) + 1;
     if (!reserve(store->pool, store->poolCapacity, needed))
         return -1;
+    configIndexReserveString(store);
     int32_t offset = store->poolLength;
     memCopy(store->pool + offset, value, length + 1);
     store->poolLength = static_cast<int32_t>(needed);
+    ++store->poolStringCount;
+    configIndexAddString(store, offset, valueHash);
     return offset;
 }
 
@@ -115,32 +119,32 @@ void configStoreValue(ConfigStore *store, const char *key, uint32_t hash, const 
     (void)key; // the hash alone identifies the setting
     if (store == nullptr || value == nullptr)
         return;
-    for (int32_t i = 0; i < store->entryCount; ++i) {
-        if (store->entries[i].hash == hash) {
-            if (overwrite) {
-                int32_t offset = configPoolAdd(store, value);
-                if (offset >= 0)
-                    store->entries[i].poolOffset = offset;
-            }
-            return;
+    int32_t existing = configIndexFindEntry(store, hash);
+    if (existing >= 0) {
+        if (overwrite) {
+            int32_t offset = configPoolAdd(store, value);
+            if (offset >= 0)
+                store->entries[existing].poolOffset = offset;
         }
+        return;
     }
     if (!reserve(store->entries, store->entryCapacity, static_cast<int64_t>(store->entryCount) + 1))
         return;
     int32_t offset = configPoolAdd(store, value);
     if (offset < 0)
         return;
-    store->entries[store->entryCount++] = ConfigEntry{hash, offset};
+    configIndexReserveEntry(store);
+    int32_t entry = store->entryCount;
+    store->entries[entry] = ConfigEntry{hash, offset};
+    ++store->entryCount;
+    configIndexAddEntry(store, entry);
 }
 
 const char *configStoreFind(const ConfigStore *store, uint32_t hash) {
     if (store == nullptr)
         return nullptr;
-    for (int32_t i = 0; i < store->entryCount; ++i) {
-        if (store->entries[i].hash == hash)
-            return store->pool + store->entries[i].poolOffset;
-    }
-    return nullptr;
+    int32_t entry = configIndexFindEntry(store, hash);
+    return entry >= 0 ? store->pool + store->entries[entry].poolOffset : nullptr;
 }
 
 namespace {

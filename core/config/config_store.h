@@ -1,5 +1,5 @@
 // The configuration store: settings keyed by the hash of section and key, values in one pool of
-// NUL-terminated strings shared by every setting of equal value.
+// NUL-terminated strings shared by every setting of equal value, with an index beside each array.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,14 @@
 struct ConfigEntry {
     uint32_t hash;
     int32_t poolOffset;
+};
+
+// A slot of the store's indexes: a hash and, plus one, where its element is (0: the slot is empty). In the
+// entry index the hash is the setting's and the place its entry; in the pool index the hash is the value's
+// and the place the pool offset of its string.
+struct ConfigIndexSlot {
+    uint32_t hash;
+    int32_t placePlusOne;
 };
 
 // Size of the device texts the store keeps for the text being parsed.
@@ -30,6 +38,14 @@ struct ConfigStore {
     char osName[kConfigDeviceTextSize];
     char deviceClass[kConfigDeviceTextSize];
     int32_t deviceId;
+
+    // The indexes beside the arrays (config_index.h): null with capacity 0 while an index is missing, and
+    // then the array is searched.
+    ConfigIndexSlot *entryIndex;
+    int32_t entryIndexCapacity; // slots, a power of two
+    ConfigIndexSlot *poolIndex;
+    int32_t poolIndexCapacity; // slots, a power of two
+    int32_t poolStringCount;   // strings in the pool
 };
 
 // Name hash: djb2 (5381, h * 33 + byte, 32-bit wrap-around) with A-Z folded to a-z. Continuing a hash over
