@@ -1,13 +1,17 @@
 // Fuzzes the configuration parser: bytes become configuration text, with some bytes standing for whole
 // tokens of the grammar so random input reaches sections, expressions and condition lines. Checks that
 // the parse ends (also when reads fail mid-text), that no value of 128 characters or more is stored from
-// a text, that nothing is stored without a section line, and that the store stays well formed; the
-// sanitizers check the rest.
+// a text, that nothing is stored without a section line, and that the store stays well formed: its
+// indexes find each entry at its own place and each pool string at its own offset, and the pool holds no
+// string twice. The sanitizers check the rest.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "core/config/config_conditions.h"
+#include "core/config/config_index.h"
 #include "core/config/config_parser.h"
 #include "core/config/config_read.h"
 #include "core/config/config_store.h"
@@ -164,8 +168,17 @@ void checkStore(const ConfigStore *store) {
         }
         if (length >= static_cast<size_t>(kConfigNameLimit))
             std::abort();
-        if (configStoreFind(store, store->entries[i].hash) == nullptr)
+        if (configIndexFindEntry(store, store->entries[i].hash) != i)
             std::abort();
+    }
+    std::set<std::string> strings;
+    for (int32_t offset = 0; offset < store->poolLength;) {
+        const char *text = store->pool + offset;
+        size_t length = std::strlen(text);
+        if (!strings.insert(text).second ||
+            configIndexFindString(store, text, length, configValueHash(text, length)) != offset)
+            std::abort();
+        offset += static_cast<int32_t>(length) + 1;
     }
 }
 
