@@ -1,6 +1,8 @@
-// Parsing configuration texts and looking settings up, beside a plain map-based reader of the same texts,
-// at growing sizes: the store searches its entries and its pool linearly, so its cost grows with the
-// square of the setting count where the map's grows linearly.
+// Parsing configuration texts and looking settings up, beside a plain hash-map reader of the same texts, at
+// growing sizes. The store finds settings and equal values through its indexes, so parsing should cost the
+// same per line at every size and a lookup the same at every size; the ratio script also sets each parse
+// size per line beside the smallest. Two kinds of text: many settings with values of their own, and a few
+// settings written again and again with new long values (the pool grows while the entries do not).
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -30,6 +32,19 @@ std::string makeText(int lines) {
         } else {
             text += "Key" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
         }
+    }
+    return text;
+}
+
+// A text of the given number of lines that writes 100 settings over and over, each time with a new value of
+// about 100 characters.
+std::string makeOverwritingText(int lines) {
+    std::string text = "[Big]\n";
+    for (int i = 0; i < lines; ++i) {
+        std::string value;
+        while (value.size() < 100)
+            value += std::to_string(i) + '.';
+        text += "Key" + std::to_string(i % 100) + " = " + value + "\n";
     }
     return text;
 }
@@ -104,8 +119,7 @@ ConfigStore *parseStore(const std::string &text, const FakeDeviceFacts &facts) {
     return store;
 }
 
-void BM_StoreParse(benchmark::State &state) {
-    std::string text = makeText(static_cast<int>(state.range(0)));
+void storeParse(benchmark::State &state, const std::string &text) {
     FakeDeviceFacts facts;
     for (auto _ : state) {
         ConfigStore *store = parseStore(text, facts);
@@ -116,8 +130,7 @@ void BM_StoreParse(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_MapParse(benchmark::State &state) {
-    std::string text = makeText(static_cast<int>(state.range(0)));
+void mapParse(benchmark::State &state, const std::string &text) {
     for (auto _ : state) {
         MapConfig config;
         config.parse(text);
@@ -125,6 +138,15 @@ void BM_MapParse(benchmark::State &state) {
     }
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_StoreParse(benchmark::State &state) { storeParse(state, makeText(static_cast<int>(state.range(0)))); }
+void BM_MapParse(benchmark::State &state) { mapParse(state, makeText(static_cast<int>(state.range(0)))); }
+void BM_StoreParseOverwrites(benchmark::State &state) {
+    storeParse(state, makeOverwritingText(static_cast<int>(state.range(0))));
+}
+void BM_MapParseOverwrites(benchmark::State &state) {
+    mapParse(state, makeOverwritingText(static_cast<int>(state.range(0))));
 }
 
 void BM_StoreLookup(benchmark::State &state) {
@@ -154,9 +176,15 @@ void BM_MapLookup(benchmark::State &state) {
     state.SetComplexityN(lines);
 }
 
-BENCHMARK(BM_StoreParse)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMicrosecond)->Complexity();
-BENCHMARK(BM_MapParse)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMicrosecond)->Complexity();
-BENCHMARK(BM_StoreLookup)->RangeMultiplier(10)->Range(100, 10000)->Complexity();
-BENCHMARK(BM_MapLookup)->RangeMultiplier(10)->Range(100, 10000)->Complexity();
+BENCHMARK(BM_StoreParse)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_MapParse)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_StoreParseOverwrites)
+    ->RangeMultiplier(10)
+    ->Range(100, 100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
+BENCHMARK(BM_MapParseOverwrites)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_StoreLookup)->RangeMultiplier(10)->Range(100, 100000)->Complexity();
+BENCHMARK(BM_MapLookup)->RangeMultiplier(10)->Range(100, 100000)->Complexity();
 
 } // namespace

@@ -6,9 +6,11 @@ Usage: bench-ratios.py RUN.json [RUN.json ...]
 Each file is one run of qor_bench (--benchmark_out=FILE --benchmark_out_format=json). With repetitions the
 median aggregate is used, otherwise the single measurement (several plain repetitions: their median). Each
 row prints one column per run. A time ratio is our time over the reference's (lower is better); a throughput
-ratio is the reference's time over ours (higher is better). The goal column names the bound where there is
-one. A benchmark that reported an error shows "error"; a pair that is missing from a run shows "-". The exit
-status is 1 when any benchmark of any run reported an error.
+ratio is the reference's time over ours (higher is better); a "time per item" ratio divides each time by the
+last number of its benchmark's name (the item count) first, and may use a benchmark that another row already
+shows. The goal column names the bound where there is one. A benchmark that reported an error shows "error";
+a pair that is missing from a run shows "-". The exit status is 1 when any benchmark of any run reported an
+error.
 """
 
 import json
@@ -17,7 +19,8 @@ import statistics
 import sys
 
 # (label, ours, reference, kind, goal). Names are full benchmark names (run_name); a pattern with groups
-# expands into one row per match, the reference taking the groups ({1}, {2}, ...). kind: "time" or "rate".
+# expands into one row per match, the reference taking the groups ({1}, {2}, ...). kind: "time", "rate" or
+# "time per item".
 PAIRS = [
     ("platform call, locked, 1 thread", r"BM_ApiHooksLocked/real_time/threads:1",
      "BM_StdMutexPair/real_time/threads:1", "time", "<= 1.3"),
@@ -54,7 +57,13 @@ PAIRS = [
     ("resolve exact case", "BM_ResolveExactCase", "BM_ReferenceStatExact", "time", ""),
     ("resolve other case", "BM_ResolveOtherCase", "BM_ReferenceStatExact", "time", ""),
     ("config store parse {1}", r"BM_StoreParse/(\d+)", "BM_MapParse/{1}", "time", ""),
-    ("config store lookup {1}", r"BM_StoreLookup/(\d+)", "BM_MapLookup/{1}", "time", ""),
+    ("config store parse {1}, per line against 100", r"BM_StoreParse/(\d+)", "BM_StoreParse/100", "time per item",
+     "<= 3"),
+    ("config store parse, overwrites {1}", r"BM_StoreParseOverwrites/(\d+)", "BM_MapParseOverwrites/{1}", "time",
+     ""),
+    ("config store parse, overwrites {1}, per line against 100", r"BM_StoreParseOverwrites/(\d+)",
+     "BM_StoreParseOverwrites/100", "time per item", "<= 3"),
+    ("config store lookup {1}", r"BM_StoreLookup/(\d+)", "BM_MapLookup/{1}", "time", "<= 3"),
     ("event queue throughput {1}", r"BM_EventQueueThroughput/(\d+)/real_time",
      "BM_ReferenceDequeThroughput/{1}/real_time", "time", ""),
     ("event queue latency {1}", r"BM_EventQueueLatency/(\d+)/real_time", "BM_ReferenceDequeLatency/{1}/real_time",
@@ -122,6 +131,11 @@ def load(path):
     return times, errors
 
 
+def item_count(name):
+    """The last number of a benchmark's name: its item count (BM_StoreParse/10000 -> 10000)."""
+    return float(re.findall(r"\d+", name)[-1])
+
+
 def rows(runs):
     """(label, goal, [ratio or None or 'error' per run]) for every pair present in some run."""
     names = []
@@ -135,9 +149,11 @@ def rows(runs):
         pattern = re.compile(ours + r"$")
         for name in names:
             m = pattern.match(name)
-            if not m or name in seen:
+            per_item = kind == "time per item"
+            if not m or (name in seen and not per_item):
                 continue
-            seen.add(name)
+            if not per_item:
+                seen.add(name)
             groups = m.groups()
             ref = reference.format(None, *groups)
             cells = []
@@ -145,7 +161,12 @@ def rows(runs):
                 if name in errors or ref in errors:
                     cells.append("error")
                 elif name in times and ref in times and times[name] > 0 and times[ref] > 0:
-                    ratio = times[name] / times[ref] if kind == "time" else times[ref] / times[name]
+                    if kind == "time":
+                        ratio = times[name] / times[ref]
+                    elif per_item:
+                        ratio = (times[name] / item_count(name)) / (times[ref] / item_count(ref))
+                    else:
+                        ratio = times[ref] / times[name]
                     cells.append(ratio)
                 else:
                     cells.append(None)
@@ -172,7 +193,7 @@ def main(argv):
                 text.append("error".ljust(9))
             else:
                 text.append(f"{c:<9.2f}")
-        unit = "x time" if kind == "time" else "x rate"
+        unit = {"time": "x time", "rate": "x rate", "time per item": "x time per item"}[kind]
         print(f"{label.ljust(width)}  {goal or '':<8} " + "".join(text) + f"  ({unit})")
     failed = sorted(set().union(*(errors for _, errors in runs)))
     for name in failed:
