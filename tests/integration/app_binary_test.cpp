@@ -299,4 +299,52 @@ TEST(StartUp, InsufficientMemoryTextComesFromTheSettingVerbatim) {
     }
 }
 
+// A configuration text of many settings: sections of 100 keys, values shared by many settings mixed with
+// values of their own, and the probe's setting written at the given line numbers with the given values.
+std::string largeText(const std::string &name, int lines, const std::vector<std::pair<int, std::string>> &probes) {
+    std::string text;
+    size_t next = 0;
+    for (int i = 0; i < lines; ++i) {
+        bool probe = next < probes.size() && probes[next].first == i;
+        if (probe)
+            text += "[probe]\nKEY = " + probes[next++].second + "\n";
+        if (probe || i % 100 == 0)
+            text += "[" + name + " " + std::to_string(i / 100) + "]\n";
+        std::string value = i % 3 == 0 ? "shared " + std::to_string(i % 50) : name + " value " + std::to_string(i);
+        text += "Setting" + std::to_string(i) + " = " + value + "\n";
+    }
+    return text;
+}
+
+struct LargeConfigurationCase {
+    const char *name;
+    std::vector<std::pair<int, std::string>> qorProbes;
+    std::vector<std::pair<int, std::string>> appProbes;
+    const char *expected;
+};
+
+void PrintTo(const LargeConfigurationCase &c, std::ostream *os) { *os << c.name; }
+
+class StartUpLargeConfiguration : public ::testing::TestWithParam<LargeConfigurationCase> {};
+
+// Tens of thousands of settings in qor.ubr and app.ubr: the application reads the last value its setting
+// was given, the later text winning over the earlier one.
+TEST_P(StartUpLargeConfiguration, TheLastValueOfTheSettingReachesTheApplication) {
+    const LargeConfigurationCase &c = GetParam();
+    Package p;
+    p.file("qor.ubr", largeText("Core", 30000, c.qorProbes)).file("app.ubr", largeText("App", 10000, c.appProbes));
+    p.app("probe.qbx");
+    auto r = p.run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(p.log(), std::string("probe previous=0 key=") + c.expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StartUpLargeConfiguration,
+    ::testing::Values(
+        LargeConfigurationCase{"LastLineOfQor", {{10, "first"}, {29999, "last of qor"}}, {}, "last of qor"},
+        LargeConfigurationCase{"SharedValueOfQor", {{5, "first"}, {20000, "shared 7"}}, {}, "shared 7"},
+        LargeConfigurationCase{"AppOverQor", {{100, "qor"}}, {{9000, "from app"}}, "from app"}),
+    [](const ::testing::TestParamInfo<LargeConfigurationCase> &info) { return std::string(info.param.name); });
+
 } // namespace
