@@ -1,4 +1,5 @@
 #include "frontend/camera.h"
+#include "platform/rt/thread_name.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -182,7 +183,7 @@ HRESULT Camera::Start(std::int32_t first, std::int32_t pixelType, std::int32_t t
             std::lock_guard lock(threadMutex_);
             if (thread_.joinable())
                 thread_.join();
-            thread_ = std::thread([this, generation] { run(generation); });
+            thread_ = platformStartNamedThread("qorCameraFrames", [this, generation] { run(generation); });
         }
         *started = answer;
         return yesNo(answer);

@@ -350,19 +350,20 @@ bool FrontEnd::startLoader(std::string *error) {
         *error = std::string("starting the loader failed: ") + e.what() + " (" + hex(e.hresult()) + ")";
         return false;
     }
+    // The runtime names its loader thread before Start returns. Threads started from it carry the same name until
+    // they name themselves, so the thread is told apart now, by its id, and the wait follows that one thread.
+    loaderThreadId_ = platformThreadNamedId(kLoaderThreadName);
     logLine("loader started");
     return true;
 }
 
 bool FrontEnd::waitForLoaderEnd() {
-    // The runtime reports nothing when it ends; its loader thread carries a name while it runs.
+    // The runtime reports nothing when it ends; the front end watches its loader thread end.
     auto start = std::chrono::steady_clock::now();
-    while (platformThreadNamedExists(kLoaderThreadName)) {
-        if (config_.timeout.count() > 0 && std::chrono::steady_clock::now() - start >= config_.timeout) {
-            logLine("loader thread still running after " + std::to_string(config_.timeout.count()) + " ms");
-            return false;
-        }
-        std::this_thread::sleep_for(kPollInterval);
+    const auto limit = config_.timeout.count() > 0 ? config_.timeout : std::chrono::milliseconds(-1);
+    if (!platformThreadAwaitEnd(loaderThreadId_, limit)) {
+        logLine("loader thread still running after " + std::to_string(config_.timeout.count()) + " ms");
+        return false;
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     logLine("loader thread ended after " + std::to_string(ms.count()) + " ms");
@@ -466,7 +467,7 @@ int FrontEnd::run() {
     std::thread pauser;
     if (config_.suspendAfter.count() > 0) {
         // A suspend and resume on a front-end thread, as a phone does when the user leaves the app and returns.
-        pauser = std::thread([this] {
+        pauser = platformStartNamedThread("qorRunSuspender", [this] {
             std::this_thread::sleep_for(config_.suspendAfter);
             logLine(std::string("suspend ") + (SUCCEEDED(renderer_->suspend()) ? "sent" : "failed"));
             std::this_thread::sleep_for(config_.suspendFor);

@@ -93,7 +93,7 @@ public:
     // (at most kOSVersionWaitMs) and makes it the device object's property 13. True when it answered.
     bool askOSVersion();
     bool startLoader(std::string *error);
-    // True when the loader thread ended within the time-out.
+    // True when the loader thread that startLoader started ended within the time-out.
     bool waitForLoaderEnd();
     // Drops the registrations and the front end's shim instances.
     void unregisterServices();
@@ -120,6 +120,7 @@ private:
 
     FrontEndConfig config_;
     RuntimeLibrary runtime_;
+    long loaderThreadId_ = 0; // the system's id of the loader thread, taken when it starts
     std::shared_ptr<UIThread> ui_;
     rt::ComPtr<Device> device_;
     rt::ComPtr<DebugDialog> dialog_;

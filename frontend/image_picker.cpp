@@ -5,6 +5,7 @@
 #include "frontend/script_reader.h"
 #include "frontend/text.h"
 #include "platform/rt/string.h"
+#include "platform/rt/thread_name.h"
 
 namespace frontend {
 
@@ -116,10 +117,10 @@ HRESULT ImagePicker::pick(const char *method, std::int32_t type, std::int32_t co
     }
     // The destructor joins the thread before any member goes.
     std::lock_guard lock(threadsMutex_);
-    threads_.emplace_back([this, delivery, delay] {
+    threads_.push_back(platformStartNamedThread("qorPickDelivery", [this, delivery, delay] {
         std::this_thread::sleep_for(delay);
         deliver(delivery);
-    });
+    }));
     return S_OK;
 }
 

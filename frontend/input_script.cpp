@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/rt/thread_name.h"
 #include "platform/text/utf8.h"
 #include "platform/text/words.h"
 
@@ -269,7 +270,7 @@ InputPlayer::InputPlayer(std::vector<InputCommand> commands, InputTargets target
 InputPlayer::~InputPlayer() { stop(); }
 
 void InputPlayer::start() {
-    thread_ = std::thread([this] { play(); });
+    thread_ = platformStartNamedThread("qorInputScript", [this] { play(); });
 }
 
 void InputPlayer::stop() {

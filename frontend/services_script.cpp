@@ -13,6 +13,7 @@
 #include "frontend/store.h"
 #include "frontend/text_entry.h"
 #include "frontend/url_launch.h"
+#include "platform/rt/thread_name.h"
 
 namespace frontend {
 
@@ -207,7 +208,7 @@ void ServicesScript::start() {
         ready_ = false;
         stopping_ = false;
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = platformStartNamedThread("qorServices", [this] { run(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ready_; });
 }

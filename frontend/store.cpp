@@ -7,6 +7,7 @@
 #include "frontend/store_file.h"
 #include "frontend/text.h"
 #include "platform/rt/string.h"
+#include "platform/rt/thread_name.h"
 #include "platform/rt/uri.h"
 
 namespace frontend {
@@ -169,7 +170,7 @@ void Store::deliver(std::function<void(Native &)> delivery) {
     }
     if (!thread_.joinable()) {
         stopping_ = false;
-        thread_ = std::thread([this] { run(); });
+        thread_ = platformStartNamedThread("qorStoreDeliver", [this] { run(); });
     }
     pending_.push_back([target, delivery] { delivery(*target); });
     changed_.notify_all();
@@ -284,7 +285,7 @@ HRESULT Store::FillProductLicenses(std::int32_t handle, std::int32_t *ignored) {
         };
         if (fromThread) {
             // Filled by a thread of the Store's own, before this call returns.
-            std::thread filler(fill);
+            std::thread filler = platformStartNamedThread("qorStoreFill", fill);
             filler.join();
         } else {
             fill();

@@ -14,6 +14,7 @@
 #include "platform/audio_sink/audio_sink.h"
 #include "platform/av/av_decoder.h"
 #include "platform/d3d11/host.h"
+#include "platform/rt/thread_name.h"
 #include "platform/text/utf8.h"
 
 namespace frontend {
@@ -183,7 +184,7 @@ VideoPlayer::VideoPlayer(std::chrono::milliseconds length, const std::string &lo
     : defaultLength_(length), screen_(std::make_shared<Screen>()) {
     if (!logPath.empty())
         log_ = std::fopen(logPath.c_str(), "w");
-    thread_ = std::thread([this] { run(); });
+    thread_ = platformStartNamedThread("qorVideoPlayer", [this] { run(); });
 }
 
 VideoPlayer::~VideoPlayer() {

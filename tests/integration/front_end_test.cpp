@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/rt/com_ptr.h"
 #include "platform/storage/host.h"
@@ -108,6 +116,100 @@ TEST_F(FrontEndRun, AnOccupiedDeviceShimIsASetUpFailure) {
     auto still = registeredWith<__IqorDeviceShimStatics, IFrontEndDevice>(u"qor_native.qorDeviceShim");
     EXPECT_TRUE(testsupport::sameObject(still.get(), static_cast<IFrontEndDevice *>(other.get())));
     shim->Unregister(&ok);
+}
+
+// A clipboard that, from the runtime's first call, starts a thread of its own and keeps it until the test lets it
+// go, as a front-end object that works in the background does. Started from the application's main, which runs on
+// the loader thread, the thread carries the loader thread's name until it names itself; this one never does.
+class BackgroundClipboard final : public rt::RuntimeClass<BackgroundClipboard, IFrontEndClipboard> {
+public:
+    static std::u16string_view runtimeClassName() { return u"tests.BackgroundClipboard"; }
+    ~BackgroundClipboard() override { letGo(); }
+
+    HRESULT SetText(HSTRING, bool *accepted) override {
+        if (accepted)
+            *accepted = false;
+        return S_OK;
+    }
+    HRESULT GetText(HSTRING *text) override {
+        if (!text)
+            return E_POINTER;
+        *text = nullptr;
+        std::lock_guard lock(mutex_);
+        if (!worker_.joinable()) {
+            worker_ = std::thread([this] {
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                std::unique_lock lock(mutex_);
+                workerName_ = name;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            });
+        }
+        return S_OK;
+    }
+    // The name the background thread started with, once it has started.
+    std::string workerName() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !workerName_.empty() || !worker_.joinable(); });
+        return workerName_;
+    }
+    bool started() {
+        std::lock_guard lock(mutex_);
+        return worker_.joinable();
+    }
+    void letGo() {
+        std::thread worker;
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+            worker.swap(worker_);
+        }
+        changed_.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_;
+    std::string workerName_;
+    bool released_ = false;
+};
+
+TEST_F(FrontEndRun, TheWaitEndsWithTheLoaderThreadWhileAThreadStartedFromItRuns) {
+    const std::filesystem::path built(QOR_BUILD_DIR);
+    const std::filesystem::path package = dir.sub("package");
+    for (const char *file : {"qor.ubr", "app.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
+        std::filesystem::copy_file(built / "samples/hello/package" / file, package / file);
+    std::filesystem::copy_file(built / "tests/apps/services.qbx", package / "services.qbx");
+
+    frontend::FrontEndConfig c = config();
+    c.timeout = std::chrono::seconds(30);
+    frontend::FrontEnd fe(c);
+    std::string error;
+    ASSERT_TRUE(fe.prepareFolders(&error)) << error;
+    ASSERT_TRUE(fe.loadRuntime(&error)) << error;
+    ASSERT_TRUE(fe.registerServices(&error)) << error;
+    auto clipboard = ComPtr<BackgroundClipboard>::attach(new BackgroundClipboard());
+    auto shim =
+        testsupport::nativeRuntime().activate<__IqorClipboardShimPublicNonVirtuals>(u"qor_native.qorClipboardShim");
+    bool registered = false;
+    ASSERT_EQ(shim->Register(clipboard.get(), &registered), S_OK);
+    ASSERT_TRUE(registered);
+
+    ASSERT_TRUE(fe.startLoader(&error)) << error;
+    // The time-out would end a wait that also waited for the clipboard's thread.
+    EXPECT_TRUE(fe.waitForLoaderEnd());
+    EXPECT_TRUE(clipboard->started());
+    EXPECT_EQ(clipboard->workerName(), "qorLoader");
+    // The application ran to its end: its report is written before its last call.
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/local/services.txt"));
+    clipboard->letGo();
+    bool ok = false;
+    shim->Unregister(&ok);
+    fe.unregisterServices();
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -54,15 +56,35 @@ const char kStoreFile[] = R"({
                  "products": [{"SetProductReceiptText0": "sword", "SetProductReceiptValue": 1}]}
 })";
 
-TEST(StoreRun, TheApplicationGetsWhatTheStoreFileSays) {
+// How the Store delivers its answers: on the calling thread (the default, or said in a services script), or from
+// a thread of its own, which the Store starts from a call on the loader thread and keeps until the run is over.
+struct DeliveryCase {
+    const char *name;
+    const char *script; // the services script's text, or null for none
+    friend std::ostream &operator<<(std::ostream &os, const DeliveryCase &c) { return os << c.name; }
+};
+
+class StoreRun : public ::testing::TestWithParam<DeliveryCase> {};
+
+TEST_P(StoreRun, TheApplicationGetsWhatTheStoreFileSays) {
+    const DeliveryCase &c = GetParam();
     testsupport::TempDir dir;
     const std::string local = dir.sub("local");
     const std::string storeFile = dir.path() + "/store.json";
     const std::string log = dir.path() + "/services.log";
     writeText(storeFile, kStoreFile);
-    auto r = testsupport::runQorRun(
-        {"--package", storePackage(dir, "\n[InAppBilling]\nWin8BillingSimulateModeConfig=simulate.xml\n"), "--local",
-         local, "--timeout", "60", "--store", storeFile, "--services-log", log});
+    std::vector<std::string> args{
+        "--package",      storePackage(dir, "\n[InAppBilling]\nWin8BillingSimulateModeConfig=simulate.xml\n"),
+        "--local",        local,
+        "--timeout",      "60",
+        "--store",        storeFile,
+        "--services-log", log};
+    if (c.script) {
+        writeText(dir.path() + "/services.txt", c.script);
+        args.insert(args.end(), {"--services", dir.path() + "/services.txt"});
+    }
+    auto r = testsupport::runQorRun(args);
+    // The run ends when the application has: status 4 would say qor-run still waited when the time-out passed.
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(readText(local + "/store.txt"),
               "start=0\n"
@@ -95,7 +117,13 @@ TEST(StoreRun, TheApplicationGetsWhatTheStoreFileSays) {
         EXPECT_NE(logged.find(line), std::string::npos) << line << "in\n" << logged;
 }
 
-TEST(StoreRun, AMalformedStoreFileStopsTheRunNamingThePlace) {
+INSTANTIATE_TEST_SUITE_P(Deliveries, StoreRun,
+                         ::testing::Values(DeliveryCase{"Default", nullptr},
+                                           DeliveryCase{"Inline", "store deliver inline\n"},
+                                           DeliveryCase{"FromItsOwnThread", "store deliver thread\n"}),
+                         [](const ::testing::TestParamInfo<DeliveryCase> &info) { return info.param.name; });
+
+TEST(StoreFileRun, AMalformedStoreFileStopsTheRunNamingThePlace) {
     testsupport::TempDir dir;
     const struct {
         const char *text;
