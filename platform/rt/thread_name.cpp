@@ -183,6 +183,7 @@ bool platformThreadAwaitEnd(long id, std::chrono::milliseconds timeout) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id), kPidfdThread));
     if (fd < 0 && errno == ESRCH)
         return true;
+    bool ended = false; // told so by the thread's descriptor
     if (fd >= 0) {
         // The descriptor names the thread as it is now: a thread of this process, or one that has ended.
         if (!taskExists(id)) {
@@ -198,8 +199,8 @@ bool platformThreadAwaitEnd(long id, std::chrono::milliseconds timeout) {
             pollfd watch{fd, POLLIN, 0};
             const int ready = ::poll(&watch, 1, waitMs);
             if (ready > 0) {
-                ::close(fd);
-                return true;
+                ended = true; // the look below sees it leave the thread list
+                break;
             }
             if (ready == 0) {
                 if (Clock::now() >= deadline) {
@@ -213,10 +214,11 @@ bool platformThreadAwaitEnd(long id, std::chrono::milliseconds timeout) {
         }
         ::close(fd);
     }
-    // Without a descriptor for the thread: its entry in the process's thread list goes when it has ended.
-    constexpr std::chrono::microseconds kLook{200};
+    // Without a descriptor for the thread, or once it has said the thread ended: the thread's entry in the
+    // process's thread list, with its name, goes a moment after the end (the system tells a descriptor first).
+    constexpr std::chrono::microseconds kLook{50};
     while (taskExists(id)) {
-        if (Clock::now() >= deadline)
+        if (!ended && Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(kLook);
     }
