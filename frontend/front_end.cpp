@@ -344,8 +344,8 @@ bool FrontEnd::askOSVersion() {
 
 bool FrontEnd::startLoader(std::string *error) {
     try {
-        auto loader = runtime_.activate<__IqorLoaderPublicNonVirtuals>(u"qor_native.qorLoader");
-        rt::throwIfFailed(loader->Start());
+        loader_ = runtime_.activate<__IqorLoaderPublicNonVirtuals>(u"qor_native.qorLoader");
+        rt::throwIfFailed(loader_->Start());
     } catch (const rt::PlatformException &e) {
         *error = std::string("starting the loader failed: ") + e.what() + " (" + hex(e.hresult()) + ")";
         return false;
@@ -370,8 +370,35 @@ bool FrontEnd::waitForLoaderEnd() {
     return true;
 }
 
+bool FrontEnd::noApplicationRan(std::string *reason) {
+    reason->clear();
+    rt::ComPtr<__IqorLoaderOutcome> outcome;
+    if (!loader_ || FAILED(loader_->QueryInterface(outcome.put())) || !outcome)
+        return false;
+    loader_ = nullptr; // the instance is not kept beyond the run: the runtime counts it as alive
+    bool ran = false;
+    rt::HString why;
+    if (FAILED(outcome->GetOutcome(&ran, why.put())) || ran)
+        return false;
+    *reason = why.empty() ? std::string("the runtime gave no reason") : toUtf8(why.view());
+    return true;
+}
+
+bool FrontEnd::runtimeCanUnload(std::chrono::milliseconds patience) {
+    // A helper thread the runtime started from its loader thread may still be on its way out (the splash screen's
+    // progress poll sees the surface gone within its interval); the runtime says when it has gone.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (runtime_.canUnloadNow() != S_OK) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void FrontEnd::unregisterServices() {
     bool ok = false;
+    loader_ = nullptr;
     if (rendererShim_ && rendererRegistered_)
         rendererShim_->Unregister(&ok);
     rendererRegistered_ = false;
@@ -486,11 +513,17 @@ int FrontEnd::run() {
     }
     if (!ended)
         return kExitTimedOut;
+    std::string why;
+    const bool noApplication = noApplicationRan(&why);
+    if (noApplication)
+        logLine("no application ran: " + why);
     logLine("device object started " + std::to_string(device_->startCount()) + " time(s); " +
             std::to_string(dialog_->messages().size()) + " message(s) shown");
     unregisterServices();
-    logLine(std::string("runtime can unload: ") + (runtime_.canUnloadNow() == S_OK ? "yes" : "no"));
-    return dialog_->messages().empty() ? kExitOk : kExitMessageShown;
+    logLine(std::string("runtime can unload: ") + (runtimeCanUnload(kUnloadPatience) ? "yes" : "no"));
+    if (!dialog_->messages().empty())
+        return kExitMessageShown;
+    return noApplication ? kExitNoApplication : kExitOk;
 }
 
 } // namespace frontend

@@ -22,6 +22,7 @@
 #include "frontend/thread_dispatcher.h"
 #include "frontend/video_player.h"
 #include "platform/rt/com_ptr.h"
+#include "qor_native/loader_outcome.h"
 #include "qor_native/runtime_classes.h"
 
 namespace frontend {
@@ -33,6 +34,7 @@ enum ExitStatus : int {
     kExitUsage = 2,
     kExitSetupFailed = 3,
     kExitTimedOut = 4,
+    kExitNoApplication = 5, // the loader ended without running an application; the log says why
 };
 
 struct FrontEndConfig {
@@ -95,8 +97,12 @@ public:
     bool startLoader(std::string *error);
     // True when the loader thread that startLoader started ended within the time-out.
     bool waitForLoaderEnd();
+    // Once the loader thread has ended: true when it ran no application, with the runtime's reason in words.
+    bool noApplicationRan(std::string *reason);
     // Drops the registrations and the front end's shim instances.
     void unregisterServices();
+    // After the registrations have gone: whether the runtime says it can be unloaded within `patience`.
+    bool runtimeCanUnload(std::chrono::milliseconds patience);
 
     // All of the above; returns an ExitStatus.
     int run();
@@ -120,7 +126,8 @@ private:
 
     FrontEndConfig config_;
     RuntimeLibrary runtime_;
-    long loaderThreadId_ = 0; // the system's id of the loader thread, taken when it starts
+    rt::ComPtr<__IqorLoaderPublicNonVirtuals> loader_; // the instance that started the loader, until asked
+    long loaderThreadId_ = 0;                          // the system's id of the loader thread, taken when it starts
     std::shared_ptr<UIThread> ui_;
     rt::ComPtr<Device> device_;
     rt::ComPtr<DebugDialog> dialog_;
@@ -157,6 +164,8 @@ private:
     bool pointerRegistered_ = false;
 };
 
+// How long the front end lets the runtime's last helper threads take to end after the loader thread.
+constexpr std::chrono::milliseconds kUnloadPatience{2000};
 // How long askOSVersion waits for the runtime's driver query.
 constexpr std::chrono::milliseconds kOSVersionWaitMs{2000};
 // "major.minor" as device property 13 holds it (major << 16 | minor); false for any other text.

@@ -86,9 +86,10 @@ const char kRunUsage[] =
     "Every file named here or in a services script that qor-run reads must be a regular file of at\n"
     "most 16 MiB (the scripts, the Store and hosts files) or 256 MiB (frames, pictures and sound).\n"
     "\n"
-    "Exit status: 0 when the run ended, 1 when the runtime showed an error message, 2 for a usage\n"
-    "error, a bad script, Store, hosts or capture file or one that is not such a regular file, 3 when the\n"
-    "set-up failed, 4 when the time-out passed.\n";
+    "Exit status: 0 when an application ran and the run ended, 1 when the runtime showed an error\n"
+    "message, 2 for a usage error, a bad script, Store, hosts or capture file or one that is not such\n"
+    "a regular file, 3 when the set-up failed, 4 when the time-out passed, 5 when no application ran\n"
+    "(none found, none could be loaded, or the start-up failed; a line of the log names why).\n";
 
 namespace {
 

@@ -266,6 +266,7 @@ LoadedApplication *loaderLoadGame(const char *path) {
     void *module = libraryLoad(target, &errorText);
     if (module == nullptr) {
         loaderReportError("Couldn't load .qbx file: %s. Error %s", target, errorText);
+        loaderNoteNoApplication("the application binary %s could not be loaded: %s", target, errorText);
         breakIntoDebugger();
         return nullptr;
     }
@@ -280,6 +281,7 @@ LoadedApplication *loaderLoadGame(const char *path) {
     loaderSplashUpdate();
     auto *record = static_cast<LoadedApplication *>(qor::loaderHeapAlloc(sizeof(LoadedApplication)));
     if (record == nullptr) {
+        loaderNoteNoApplication("no memory was left to load the application binary %s", target);
         ApiLockReleaseScope unlocked;
         FreeLibrary(module);
         return nullptr;
@@ -305,6 +307,7 @@ int32_t loaderRunGame(LoadedApplication *record) {
         loaderReportError("Entry point (%s) in QOR X86 DLL not found\nPlease check your build environment for this "
                           "application\n",
                           kAppEntryExport);
+        loaderNoteNoApplication("the application binary %s has no entry point %s", record->path, kAppEntryExport);
         breakIntoDebugger();
         return 1;
     }
@@ -312,6 +315,7 @@ int32_t loaderRunGame(LoadedApplication *record) {
     s.applicationEntry = reinterpret_cast<void *>(entry);
     deviceModulesBeforeMain(); // the application's surface is cleared to 0
     qorDeviceYield(1);
+    loaderNoteApplicationRan();
     const char *error = entry(loaderPlatformTable());
     if (error != nullptr)
         qorDebugErrorShow(0, error);
@@ -350,6 +354,7 @@ int32_t loaderRunQueue() {
             }
             loaderPrepareTable();
             if (result != 0) {
+                loaderNoteNoApplication("the runtime's start-up failed");
                 // What the failed start-up started is stopped before the loader ends.
                 loaderShutdown();
                 while (queue.GetCount() > 0)
@@ -374,6 +379,7 @@ int32_t loaderRunQueue() {
                 loaderReportInsufficientMemory();
                 qor::memoryClearOutOfMemoryFlag();
             }
+            loaderNoteNoApplication("the memory module did not start for the application binary %s", record->path);
             // The binary is unloaded before the teardown: nothing of it may stay mapped.
             loaderUnloadGame(record);
             loaderShutdown();

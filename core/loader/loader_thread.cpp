@@ -1,6 +1,8 @@
 #include "core/loader/loader_thread.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "core/events/event_callbacks.h"
 #include "core/loader/loader_startup.h"
 #include "core/memory/memory_loader_heap.h"
+#include "core/text/str_format.h"
 #include "core/threads/thread_seams.h"
 #include "platform/rt/exceptions.h"
 #include "platform/rt/thread_name.h"
@@ -33,7 +36,51 @@ std::mutex &startMutex() {
     return *m;
 }
 
+// The outcome is written by the loader thread and read by the host's threads.
+std::mutex &outcomeMutex() {
+    static auto *m = new std::mutex;
+    return *m;
+}
+LoaderOutcome g_outcome; // guarded by outcomeMutex()
+
+void resetOutcome() {
+    std::lock_guard lock(outcomeMutex());
+    g_outcome.ended = false;
+    g_outcome.applicationRan = false;
+    g_outcome.reason[0] = 0;
+}
+
+// Ends the outcome of a thread whose main did not say why it ran nothing.
+void endOutcome(const char *unexplained) {
+    std::lock_guard lock(outcomeMutex());
+    if (!g_outcome.applicationRan && g_outcome.reason[0] == 0)
+        strFormatN(g_outcome.reason, sizeof g_outcome.reason, "%s", unexplained);
+    g_outcome.ended = true;
+}
+
 } // namespace
+
+LoaderOutcome loaderOutcome() {
+    std::lock_guard lock(outcomeMutex());
+    return g_outcome;
+}
+
+void loaderNoteNoApplication(const char *format, ...) {
+    char reason[kLoaderReasonSize];
+    va_list args;
+    va_start(args, format);
+    strFormatListN(reason, sizeof reason, format, args);
+    va_end(args);
+    std::lock_guard lock(outcomeMutex());
+    if (!g_outcome.applicationRan)
+        std::memcpy(g_outcome.reason, reason, sizeof reason);
+}
+
+void loaderNoteApplicationRan() {
+    std::lock_guard lock(outcomeMutex());
+    g_outcome.applicationRan = true;
+    g_outcome.reason[0] = 0;
+}
 
 void loaderStart() {
     std::lock_guard lock(startMutex());
@@ -41,6 +88,7 @@ void loaderStart() {
     // One loader thread at a time: the loader state, the module table and the API lock are process-wide.
     if (!g_loaderRunning.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         throw rt::COMException(E_ILLEGAL_METHOD_CALL, "the loader thread is already running");
+    resetOutcome();
     std::thread thread;
     try {
         thread = std::thread(loaderThreadBody);
@@ -63,6 +111,7 @@ bool loaderThreadAlive() {
 
 void loaderThreadBody() {
     platformNameCurrentThread(kLoaderThreadName);
+    const char *unexplained = "the loader ended without running an application";
     try {
         if (auto *main = g_mainForTesting.load(std::memory_order_acquire))
             main();
@@ -70,7 +119,9 @@ void loaderThreadBody() {
             loaderMain();
     } catch (const ThreadExitException &) {
         // A request to end this thread: end it without running the rest of the loader main.
+        unexplained = "the loader thread was ended before an application ran";
     }
+    endOutcome(unexplained);
     g_loaderRunning.store(false, std::memory_order_release);
 }
 
@@ -83,11 +134,13 @@ std::int32_t loaderMain() {
         moduleStateResetAll();
     };
     if (qor::loaderHeapCreate() != 0) {
+        loaderNoteNoApplication("the loader's internal heap could not be created");
         // The state block is released here too, so a later start does not find it live with stale contents.
         endState();
         return 1;
     }
     if (loaderInit() != 0) {
+        loaderNoteNoApplication("the runtime's start-up failed");
         loaderShutdown();
         qor::loaderHeapDestroy();
         endState();
@@ -95,9 +148,14 @@ std::int32_t loaderMain() {
     }
     std::int32_t result = 1;
     char name[kPendingPathSize] = {};
-    if (loaderFindExecutable(name) == 0 && loaderQueueGame(name, nullptr, nullptr, nullptr) == 0) {
+    const bool found = loaderFindExecutable(name) == 0;
+    if (found && loaderQueueGame(name, nullptr, nullptr, nullptr) == 0) {
         result = loaderRunQueue();
     } else {
+        if (!found)
+            loaderNoteNoApplication("no application binary (.qbx) was found in the package");
+        else
+            loaderNoteNoApplication("the application binary %s could not be queued", name);
         // Without an application the start-up's modules are still running; stop them before their bookkeeping
         // goes with the internal heap.
         loaderShutdown();

@@ -2,6 +2,7 @@
 // down; the qorLoader runtime class (bridge/) starts it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,6 +44,22 @@ void loaderShutdown();
 // The loader state's parts, for the start-up and the application runs (loader thread only).
 qorPlatformFunctionTable *loaderPlatformTable();
 void loaderSetCurrentApplication(LoadedApplication *application);
+
+// What the last loader thread came to, for a host that has waited for it to end.
+constexpr std::size_t kLoaderReasonSize = 384;
+struct LoaderOutcome {
+    bool ended;                     // the thread of the last Start has ended (false before any Start)
+    bool applicationRan;            // an application's entry was called
+    char reason[kLoaderReasonSize]; // when none was: why, in words
+};
+LoaderOutcome loaderOutcome();
+
+// Notes why the loader runs no application; a later note replaces an earlier one, and once an application has run
+// a note changes nothing. Formatted as the runtime formats
+// its messages, cut to the reason's size.
+void loaderNoteNoApplication(const char *format, ...);
+// Notes that an application's entry is called: the run counts as one in which an application ran.
+void loaderNoteApplicationRan();
 
 // Lets a test run its own function as the loader main; null restores the real one.
 void loaderSetMainForTesting(std::int32_t (*main)());

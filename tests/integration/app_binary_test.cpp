@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,7 +64,8 @@ TEST(AppBinary, NoExecutableIsReportedAndNothingRuns) {
     Package p;
     p.showingMessages();
     auto r = p.run();
-    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output; // the message was shown, which says more than the run's end
+    EXPECT_TRUE(contains(r.output, "qor-run: no application ran: no application binary (.qbx) was found")) << r.output;
     EXPECT_TRUE(contains(r.output, "No executable to load. Place an executable (.qbx) file in your data directory or "
                                    "use the UBR file setting [QOR] GameExecutable=x"))
         << r.output;
@@ -188,6 +190,9 @@ TEST_P(CutBinaries, FailToLoadWithTheMessageAndNoSignal) {
     EXPECT_EQ(r.status, 1) << r.output; // the message was shown; a signal would give -1
     EXPECT_TRUE(contains(r.output, "Couldn't load .qbx file: hello.qbx. Error ")) << r.output;
     EXPECT_TRUE(contains(r.output, "loader thread ended")) << r.output;
+    EXPECT_TRUE(
+        contains(r.output, "qor-run: no application ran: the application binary hello.qbx could not be loaded: "))
+        << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,6 +218,57 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"ZeroBytes", nullptr, ""},
                       CutCase{"RandomBytes", nullptr, "\x13\x8f\xa2\x07\x5c\xe1 random bytes \x9d\x41\xff\x3e"}),
     [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+// With the default settings the runtime shows no message: when no application runs, qor-run says why in one line
+// and ends with a status of its own; an application that ran ends with 0 and no such line.
+struct EarlyEndCase {
+    const char *name;
+    void (*prepare)(Package &p);
+    int status;
+    const char *line;   // what follows "qor-run: no application ran: ", or null for none
+    const char *detail; // what the rest of that line holds too (the library's own error text), or null
+    friend std::ostream &operator<<(std::ostream &os, const EarlyEndCase &c) { return os << c.name; }
+};
+
+class EarlyEnds : public ::testing::TestWithParam<EarlyEndCase> {};
+
+TEST_P(EarlyEnds, SayWhyNoApplicationRan) {
+    const EarlyEndCase &c = GetParam();
+    Package p;
+    p.file("qor.ubr", "[QOR]\n"); // the default settings, read: from here on messages are not shown
+    c.prepare(p);
+    auto r = p.run();
+    EXPECT_EQ(r.status, c.status) << r.output;
+    const std::string prefix = "qor-run: no application ran: ";
+    const size_t at = r.output.find(prefix);
+    if (c.line == nullptr) {
+        EXPECT_EQ(at, std::string::npos) << r.output;
+        return;
+    }
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string line = r.output.substr(at + prefix.size(), r.output.find('\n', at) - at - prefix.size());
+    EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+    if (c.detail) {
+        EXPECT_NE(line.find(c.detail, std::strlen(c.line)), std::string::npos) << line;
+    }
+    EXPECT_EQ(r.output.find(prefix, at + 1), std::string::npos) << "one line only:\n" << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EarlyEnds,
+    ::testing::Values(
+        EarlyEndCase{"NoBinary", [](Package &) {}, 5, "no application binary (.qbx) was found in the package", nullptr},
+        EarlyEndCase{"CutBinary", [](Package &p) { p.bytes("hello.qbx", helloBinary().substr(0, sizeof(Elf64_Ehdr))); },
+                     5, "the application binary hello.qbx could not be loaded: ",
+                     "hello.qbx: its program header table runs past the end of the file"},
+        EarlyEndCase{"EmptyBinary", [](Package &p) { p.bytes("hello.qbx", ""); }, 5,
+                     "the application binary hello.qbx could not be loaded: ", "hello.qbx: not an ELF file"},
+        EarlyEndCase{"NoEntry", [](Package &p) { p.app("noentry.qbx"); }, 5,
+                     "the application binary noentry.qbx has no entry point _TzAppEntry", nullptr},
+        EarlyEndCase{"AnApplicationRan", [](Package &p) { p.app("probe.qbx"); }, 0, nullptr, nullptr},
+        // The exit entry's code is the application's, not qor-run's: an application that ran ends with 0.
+        EarlyEndCase{"AnApplicationExited", [](Package &p) { p.app("exit7.qbx"); }, 0, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<EarlyEndCase> &info) { return std::string(info.param.name); });
 
 TEST(AppBinary, QueuedBinaryRunsNextWithItsTextsAndThePreviousExitCode) {
     Package p;

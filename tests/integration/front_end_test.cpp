@@ -94,6 +94,8 @@ TEST_F(FrontEndRun, RegistersItsObjectsStartsTheLoaderAndLetsGo) {
     EXPECT_FALSE((registeredWith<__IqorDeviceShimStatics, IFrontEndDevice>(u"qor_native.qorDeviceShim")));
     runnable = nullptr;
     factory = nullptr;
+    // Once the runtime's last helper thread has ended (the front end gives it a moment), it can be unloaded.
+    EXPECT_TRUE(fe.runtimeCanUnload(frontend::kUnloadPatience));
     EXPECT_EQ(testsupport::nativeRuntime().canUnloadNow(), S_OK);
 }
 
@@ -202,6 +204,8 @@ TEST_F(FrontEndRun, TheWaitEndsWithTheLoaderThreadWhileAThreadStartedFromItRuns)
     ASSERT_TRUE(fe.startLoader(&error)) << error;
     // The time-out would end a wait that also waited for the clipboard's thread.
     EXPECT_TRUE(fe.waitForLoaderEnd());
+    std::string why;
+    EXPECT_FALSE(fe.noApplicationRan(&why)) << why;
     EXPECT_TRUE(clipboard->started());
     EXPECT_EQ(clipboard->workerName(), "qorLoader");
     // The application ran to its end: its report is written before its last call.

@@ -9,13 +9,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "core/api/api_table.h"
 #include "core/api/api_thread_exit.h"
 #include "platform/rt/com_ptr.h"
+#include "platform/rt/string.h"
 #include "platform/rt/thread_name.h"
+#include "qor_native/loader_outcome.h"
 
 extern "C" HRESULT DllCanUnloadNow();
 
@@ -126,6 +131,70 @@ TEST_F(Loader, TheRealLoaderThreadEndsByItself) {
     ASSERT_EQ(newLoader()->Start(), S_OK);
     EXPECT_TRUE(waitForLoaderEnd());
 }
+
+// What the class tells a host about the thread's end, for loader mains that end in different ways.
+struct OutcomeCase {
+    const char *name;
+    std::int32_t (*main)(); // null: the real loader main, which cannot prepare the runtime here
+    bool applicationRan;
+    const char *reason; // null when an application ran
+    friend std::ostream &operator<<(std::ostream &os, const OutcomeCase &c) { return os << c.name; }
+};
+
+std::int32_t quietMain() { return 1; }
+std::int32_t notingMain() {
+    loaderNoteNoApplication("the binary %s is %d bytes short", "cut.qbx", 12);
+    return 1;
+}
+std::int32_t runningMain() {
+    loaderNoteNoApplication("an earlier binary could not be loaded");
+    loaderNoteApplicationRan();
+    loaderNoteNoApplication("noted after the application ran");
+    return 0;
+}
+
+class LoaderOutcomes : public Loader, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(LoaderOutcomes, TheEndedThreadSaysWhetherAnApplicationRanAndIfNotWhy) {
+    const OutcomeCase &c = GetParam();
+    auto loader = newLoader();
+    rt::ComPtr<__IqorLoaderOutcome> outcome;
+    ASSERT_EQ(loader->QueryInterface(outcome.put()), S_OK);
+    bool ran = true;
+    rt::HString reason;
+    // While the thread runs there is nothing to tell yet.
+    loaderSetMainForTesting(gatedMain);
+    ASSERT_EQ(loader->Start(), S_OK);
+    EXPECT_EQ(outcome->GetOutcome(&ran, reason.put()), E_ILLEGAL_METHOD_CALL);
+    {
+        std::lock_guard lock(g_gate->mutex);
+        g_gate->open = true;
+    }
+    g_gate->cv.notify_all();
+    ASSERT_TRUE(waitForLoaderEnd());
+
+    loaderSetMainForTesting(c.main);
+    ASSERT_EQ(loader->Start(), S_OK);
+    ASSERT_TRUE(waitForLoaderEnd());
+    ASSERT_EQ(outcome->GetOutcome(&ran, reason.put()), S_OK);
+    EXPECT_EQ(ran, c.applicationRan);
+    if (c.reason == nullptr) {
+        EXPECT_TRUE(reason.empty());
+    } else {
+        EXPECT_EQ(std::u16string(reason.view()), std::u16string(c.reason, c.reason + std::strlen(c.reason)));
+    }
+    EXPECT_EQ(outcome->GetOutcome(nullptr, reason.put()), E_POINTER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mains, LoaderOutcomes,
+    ::testing::Values(OutcomeCase{"RealWithNothingRegistered", nullptr, false, "the runtime's start-up failed"},
+                      OutcomeCase{"Noting", notingMain, false, "the binary cut.qbx is 12 bytes short"},
+                      OutcomeCase{"Quiet", quietMain, false, "the loader ended without running an application"},
+                      OutcomeCase{"EndedByThreadExit", exitingMain, false,
+                                  "the loader thread was ended before an application ran"},
+                      OutcomeCase{"ApplicationRan", runningMain, true, nullptr}),
+    [](const ::testing::TestParamInfo<OutcomeCase> &info) { return std::string(info.param.name); });
 
 TEST(LoaderMain, FailsWhenTheRuntimeCannotBePrepared) {
     // Nothing is registered with the shims, so the start-up cannot succeed.
