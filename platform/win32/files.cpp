@@ -14,6 +14,7 @@
 #include "platform/win32/file_share.h"
 #include "platform/win32/files_host.h"
 #include "platform/win32/files_internal.h"
+#include "platform/win32/folded_names.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_fold.h"
 
@@ -305,6 +306,8 @@ HANDLE createFileAt(const FileLocation &location, DWORD desiredAccess, DWORD sha
             }
         }
     }
+    if (!existed)
+        forgetFoldedNamesOfParent(location.confined() ? location.folder() : AT_FDCWD, location.path().c_str());
     HANDLE handle = handleInsert(file);
     bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -506,6 +509,7 @@ BOOL deleteFileAt(const FileLocation &location) {
         location.setLastError(errno);
         return FALSE;
     }
+    forgetFoldedNamesOfParent(entry.dir(), entry.name());
     return TRUE;
 }
 
@@ -605,6 +609,8 @@ BOOL moveFileAt(const FileLocation &source, const FileLocation &destination, con
             return FALSE;
         }
     }
+    forgetFoldedNamesOfParent(from.dir(), from.name());
+    forgetFoldedNamesOfParent(to->dir(), to->name());
     if (flags & MOVEFILE_WRITE_THROUGH)
         syncDirectoryOf(*to);
     return TRUE;
@@ -620,6 +626,7 @@ BOOL createDirectoryAt(const FileLocation &location) {
             location.setLastError(errno);
         return FALSE;
     }
+    forgetFoldedNamesOfParent(entry.dir(), entry.name());
     return TRUE;
 }
 
@@ -652,6 +659,7 @@ BOOL removeDirectoryAt(const FileLocation &location) {
         }
         return FALSE;
     }
+    forgetFoldedNamesOfParent(entry.dir(), entry.name());
     return TRUE;
 }
 

@@ -2,7 +2,6 @@
 // kernel has none, and the case-folding lookup done beneath the folder.
 #include "platform/win32/path_beneath.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/files_host.h"
+#include "platform/win32/folded_names.h"
 #include "platform/win32/path_fold.h"
 
 namespace qor::win32 {
@@ -179,17 +179,10 @@ public:
         return true;
     }
     std::string foldedEntry(const std::string &folder, const std::string &want) const override {
-        int fd = openBeneath(folderFd_, folder, O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
+        UniqueFd dir(openBeneath(folderFd_, folder, O_PATH | O_DIRECTORY));
+        if (dir.get() < 0)
             return {};
-        DIR *dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            return {};
-        }
-        std::string found = foldedEntryOf(dir, want);
-        ::closedir(dir);
-        return found;
+        return foldedEntryOfDirectory(dir.get(), want);
     }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "platform/text/utf8.h"
 #include "platform/win32/error_codes.h"
+#include "platform/win32/folded_names.h"
 
 namespace qor::win32 {
 namespace {
@@ -55,16 +56,6 @@ bool foldedEqual(std::string_view a, std::string_view b) noexcept {
         if (foldCase(ca) != foldCase(cb))
             return false;
     }
-}
-
-// The byte-wise smallest entry of dir whose name equals want with case folded; empty when none.
-std::string findFoldedEntry(const std::string &dir, const std::string &want) {
-    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return {};
-    std::string best = foldedEntryOf(d, want);
-    ::closedir(d);
-    return best;
 }
 
 } // namespace
@@ -216,14 +207,31 @@ std::string resolveIgnoringCase(const std::string &path, const FoldLookup &looku
     }
     bool trailingSlash = path.back() == '/';
 
-    std::string result = absolute ? "/" : "";
+    // The parts up to the longest prefix that exists as spelt stay as they are (a prefix that exists means
+    // every shorter one does), found from the end: mostly only the last part is spelt in another case.
+    auto prefix = [&](size_t count) {
+        std::string text = absolute ? "/" : "";
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                text += '/';
+            text += parts[i];
+        }
+        return text;
+    };
+    size_t kept = parts.empty() ? 0 : parts.size() - 1;
+    while (kept > 0 && !lookup.exists(prefix(kept)))
+        --kept;
+    // The first part after the kept prefix is known not to exist as spelt when the search tried it, or when
+    // the parts joined are the path itself.
+    const bool firstTried = parts.empty() || kept + 1 < parts.size() || prefix(parts.size()) == path;
+    std::string result = prefix(kept);
     bool matching = true;
-    for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t i = kept; i < parts.size(); ++i) {
         const std::string &part = parts[i];
         std::string dir = result;
         if (!result.empty() && result.back() != '/')
             result += '/';
-        if (!matching || part == "." || part == ".." || lookup.exists(result + part)) {
+        if (!matching || part == "." || part == ".." || ((i > kept || !firstTried) && lookup.exists(result + part))) {
             result += part;
             continue;
         }
@@ -250,7 +258,7 @@ public:
         return ::lstat(path.c_str(), &st) == 0;
     }
     std::string foldedEntry(const std::string &dir, const std::string &want) const override {
-        return findFoldedEntry(dir, want);
+        return foldedEntryOfPath(dir, want);
     }
 };
 
