@@ -17,6 +17,7 @@
 #include "platform/win32/folded_names.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_fold.h"
+#include "platform/win32/read_ahead.h"
 
 namespace qor::win32 {
 
@@ -43,6 +44,9 @@ public:
     int fd = -1;
     DWORD access = 0;
     uint64_t shareToken = 0;
+    // The transfers, moves and size changes of this handle, one at a time, and the read-ahead they share.
+    std::mutex io;
+    ReadAhead ahead;
 };
 
 std::shared_ptr<FileObject> fileFromHandle(HANDLE handle) {
@@ -298,12 +302,14 @@ HANDLE createFileAt(const FileLocation &location, DWORD desiredAccess, DWORD sha
             return INVALID_HANDLE_VALUE;
         }
         file->shareToken = token;
+        file->ahead = ReadAhead(fileWriteCountOf(FileIdentity{st.st_dev, st.st_ino}));
         if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING)) {
             if (::ftruncate(fd, 0) != 0) {
                 // The file object closes the descriptor and leaves the share table after the lock is gone.
                 setLastErrorFromErrno(errno);
                 return INVALID_HANDLE_VALUE;
             }
+            file->ahead.noteWrite();
         }
     }
     if (!existed)
@@ -357,6 +363,20 @@ BOOL transfer(Transfer direction, HANDLE handle, void *buffer, DWORD count, DWOR
         return FALSE;
     }
     auto *bytes = static_cast<char *>(buffer);
+    std::lock_guard io(file->io);
+    if (direction == Transfer::Read) {
+        size_t got = 0;
+        const bool read = file->ahead.read(file->fd, bytes, count, got);
+        if (!read)
+            setLastErrorFromErrno(errno);
+        if (done)
+            *done = static_cast<DWORD>(got);
+        return read ? TRUE : FALSE;
+    }
+    if (!file->ahead.settle(file->fd)) {
+        setLastErrorFromErrno(errno);
+        return FALSE;
+    }
     DWORD total = 0;
     BOOL ok = TRUE;
     while (total < count) {
@@ -373,6 +393,8 @@ BOOL transfer(Transfer direction, HANDLE handle, void *buffer, DWORD count, DWOR
             break; // the end of the file
         total += static_cast<DWORD>(n);
     }
+    if (total > 0 || !ok)
+        file->ahead.noteWrite();
     if (done)
         *done = total;
     return ok;
@@ -428,7 +450,15 @@ extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distanceToMove, PL
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        off_t position = ::lseek(file->fd, static_cast<off_t>(distanceToMove.QuadPart), whence);
+        std::lock_guard io(file->io);
+        off_t position;
+        if (whence == SEEK_CUR && distanceToMove.QuadPart == 0) {
+            position = file->ahead.position(file->fd); // a query of the position keeps what was read ahead
+        } else if (!file->ahead.settle(file->fd)) {
+            position = -1;
+        } else {
+            position = ::lseek(file->fd, static_cast<off_t>(distanceToMove.QuadPart), whence);
+        }
         if (position < 0) {
             // lseek refuses a target before the start with EINVAL; the platform names that case.
             if (errno == EINVAL)
@@ -449,8 +479,9 @@ extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
+        std::lock_guard io(file->io);
         struct stat st;
-        if (::fstat(file->fd, &st) != 0) {
+        if (::fstat(file->fd, &st) != 0 || !file->ahead.sizeSeen(file->fd, st.st_size)) {
             setLastErrorFromErrno(errno);
             return FALSE;
         }
@@ -471,11 +502,13 @@ extern "C" BOOL FlushFileBuffers(HANDLE handle) {
 
 extern "C" BOOL SetEndOfFile(HANDLE handle) {
     return onOpenFile(handle, FileCall::SetEndOfFile, true, [&](const std::shared_ptr<FileObject> &file) -> BOOL {
-        off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+        std::lock_guard io(file->io);
+        off_t position = file->ahead.settle(file->fd) ? ::lseek(file->fd, 0, SEEK_CUR) : -1;
         if (position < 0 || ::ftruncate(file->fd, position) != 0) {
             setLastErrorFromErrno(errno);
             return FALSE;
         }
+        file->ahead.noteWrite();
         return TRUE;
     });
 }
