@@ -258,14 +258,19 @@ int64_t qorFileGetDriveFreeSpace(int32_t slot) {
     return nativeFreeSpace(root);
 }
 
+// The application's names are the list's numbers.
+#define QOR_FILE_INT(id, Name, source) static_assert(QOR_FILE_INT_##Name == (id));
+#include "fs/file_property_list.h"
+
 int32_t qorFileGetInt(int32_t property) {
     switch (property) {
-    case 1:
-        return vfsGetDriveRootPath(kDriveRom) != nullptr ? 1 : 0;
-    case 2:
-        return static_cast<int32_t>(volumeSpace(kOpTotalSpace));
-    case 3:
-        return static_cast<int32_t>(volumeSpace(kOpFreeSpace));
+#define QOR_FILE_INT(id, Name, source)                                                                                 \
+    case id:                                                                                                           \
+        return source;
+#define QOR_FILE_INT_UNNAMED(id, source)                                                                               \
+    case id:                                                                                                           \
+        return source;
+#include "fs/file_property_list.h"
     default:
         errorRecord(kFileDevice, kFileErrorParameter);
         return -1;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "qor/file_properties.h"
+
 extern "C" {
 uint8_t qorFileCheckExists(const char *path);
 int32_t qorFileDelete(const char *path);

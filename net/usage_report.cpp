@@ -296,8 +296,8 @@ int32_t analyticsOnConnected(qorSocket handle, void *status, void *) {
     values.ul = deviceString(QOR_DEVICE_STRING_LOCALE);
     values.cd2 = usageReportHash(identity.field2);
     values.cd3 = usageReportHash(identity.field3);
-    values.width = qorSurfaceGetInt(4);
-    values.height = qorSurfaceGetInt(5);
+    values.width = qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_WIDTH);
+    values.height = qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_HEIGHT);
     std::string request;
     if (usageReportBuildRequest(values, &request)) {
         const int32_t total = static_cast<int32_t>(request.size());

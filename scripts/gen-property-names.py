@@ -34,6 +34,55 @@ LISTS = [
         "STRING": "qorDeviceGetString properties. Texts from the front end are cut to 63 bytes; every call\n"
                   "overwrites the text the call before returned.",
     },
+    {
+        "prefix": "SURFACE",
+        "list": "win8/surface/surface_property_list.h",
+        "header": "include/qor/surface_properties.h",
+        "about": "The surface device's properties (device 2) as the application sees them: the numbers that qorSurfaceGetInt takes.",
+        "INT": "qorSurfaceGetInt properties; qorSurfaceSetInt sets only QOR_SURFACE_INT_ORIENTATION_LOCK (0-4).",
+    },
+    {
+        "prefix": "GL",
+        "list": "win8/gl/gl_property_list.h",
+        "header": "include/qor/gl_properties.h",
+        "about": "The GL device's properties (device 20) as the application sees them: the numbers that qorGLGetInt takes.",
+        "INT": "qorGLGetInt properties.",
+    },
+    {
+        "prefix": "FILE",
+        "list": "fs/file_property_list.h",
+        "header": "include/qor/file_properties.h",
+        "about": "The file device's properties (device 1) as the application sees them: the numbers that qorFileGetInt takes.",
+        "INT": "qorFileGetInt properties.",
+    },
+    {
+        "prefix": "DEBUG",
+        "list": "core/debug/debug_property_list.h",
+        "header": "include/qor/debug_properties.h",
+        "about": "The debug device's properties (device 7) as the application sees them: the numbers that qorDebugGetInt and\nqorDebugSetInt take. 0-3 read 0; 0-2 can be set without effect.",
+        "INT": "qorDebugGetInt properties; qorDebugSetInt sets only QOR_DEBUG_INT_FONT_SCALE.",
+    },
+    {
+        "prefix": "TIMER",
+        "list": "core/events/timer_property_list.h",
+        "header": "include/qor/timer_properties.h",
+        "about": "The timer device's properties (device 14) as the application sees them: the numbers that qorTimerGetInt takes.",
+        "INT": "qorTimerGetInt properties.",
+    },
+    {
+        "prefix": "VIBRA",
+        "list": "core/device/vibra_property_list.h",
+        "header": "include/qor/vibra_properties.h",
+        "about": "The vibration device's properties (device 17) as the application sees them: the numbers that qorVibraGetInt and\nqorVibraSetInt take. There is no vibration hardware: every setting fails as unavailable.",
+        "INT": "qorVibraGetInt properties; qorVibraSetInt keeps QOR_VIBRA_INT_STORED and still fails.",
+    },
+    {
+        "prefix": "MEMORY",
+        "list": "core/memory/memory_property_list.h",
+        "header": "include/qor/memory_properties.h",
+        "about": "The memory device's properties (device 9) as the application sees them: the numbers that qorMemoryGetInt and\nqorMemorySetInt take, about the calling thread's current heap.",
+        "INT": "qorMemoryGetInt properties; qorMemorySetInt sets only QOR_MEMORY_INT_HEAP.",
+    },
 ]
 
 ROW = re.compile(r"^\s*QOR_([A-Z0-9]+)_(INT|STRING)(_UNNAMED)?\((.*)$")

@@ -174,19 +174,19 @@ int32_t qorDebugErrorShow(int32_t type, const char *text) {
     }
 }
 
+// The application's names are the list's numbers.
+#define QOR_DEBUG_INT(id, Name, source) static_assert(QOR_DEBUG_INT_##Name == (id));
+#include "core/debug/debug_property_list.h"
+
 int32_t qorDebugGetInt(int32_t property) {
     switch (property) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-        return 0;
-    case 4:
-        return gDebug.fontScale;
-    case 5:
-        return gDebug.cellWidth;
-    case 6:
-        return gDebug.lineHeight;
+#define QOR_DEBUG_INT(id, Name, source)                                                                                \
+    case id:                                                                                                           \
+        return source;
+#define QOR_DEBUG_INT_UNNAMED(id, source)                                                                              \
+    case id:                                                                                                           \
+        return source;
+#include "core/debug/debug_property_list.h"
     default:
         errorRecord(kDeviceDebug, kErrorBadParameter);
         return -1;
@@ -198,7 +198,7 @@ uint8_t qorDebugIsDebuggerPresent() { return IsDebuggerPresent() ? 1 : 0; }
 void qorDebugOutputString(const char *text) { debugOutputLine(text); }
 
 int32_t qorDebugSetInt(int32_t property, int32_t value) {
-    if (property == 4) {
+    if (property == QOR_DEBUG_INT_FONT_SCALE) {
         int32_t scale = value < 1 ? 1 : value > 40 ? 40 : value;
         gDebug.fontScale = static_cast<uint16_t>(scale);
         gDebug.cellWidth = static_cast<uint16_t>(6 * scale);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qor/debug_properties.h"
+
 inline constexpr int32_t kDebugCallbackCount = 2;
 inline constexpr int32_t kDebugMessageCallback = 1;
 inline constexpr int kDebugReportSize = 2048;

@@ -23,13 +23,19 @@ int32_t vibraModuleStart() {
 
 void vibraModuleStop() { gModule.release(); }
 
+// The application's names are the list's numbers.
+#define QOR_VIBRA_INT(id, Name, source) static_assert(QOR_VIBRA_INT_##Name == (id));
+#include "core/device/vibra_property_list.h"
+
 extern "C" int32_t qorVibraGetInt(int32_t property) {
     switch (property) {
-    case kVibraPropAvailable:
-    case kVibraPropVibrating:
-        return 0;
-    case kVibraPropStored:
-        return gModule.state.storedValue;
+#define QOR_VIBRA_INT(id, Name, source)                                                                                \
+    case id:                                                                                                           \
+        return source;
+#define QOR_VIBRA_INT_UNNAMED(id, source)                                                                              \
+    case id:                                                                                                           \
+        return source;
+#include "core/device/vibra_property_list.h"
     default:
         record(kErrorBadParameter);
         return -1;
@@ -37,7 +43,7 @@ extern "C" int32_t qorVibraGetInt(int32_t property) {
 }
 
 extern "C" int32_t qorVibraSetInt(int32_t property, int32_t value) {
-    if (property < 0 || property > kVibraPropStored) {
+    if (property < 0 || property > QOR_VIBRA_INT_STORED) {
         record(kErrorBadParameter);
         return 1;
     }
@@ -46,11 +52,11 @@ extern "C" int32_t qorVibraSetInt(int32_t property, int32_t value) {
         record(kErrorUnavailable);
         return 1;
     }
-    if (property == kVibraPropAvailable) {
+    if (property == QOR_VIBRA_INT_AVAILABLE) {
         record(kErrorBadParameter);
         return 1;
     }
-    if (property == kVibraPropStored)
+    if (property == QOR_VIBRA_INT_STORED)
         gModule.state.storedValue = value;
     record(kErrorUnavailable);
     return 1;

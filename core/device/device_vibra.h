@@ -4,16 +4,12 @@
 
 #include <cstdint>
 
-enum VibraProperty : int32_t {
-    kVibraPropAvailable = 0,
-    kVibraPropVibrating = 1,
-    kVibraPropStored = 2,
-};
+#include "qor/vibra_properties.h"
 
 // Module state (block 11).
 struct VibraModuleState {
     int32_t available;   // 1 once the module has started
-    int32_t storedValue; // property 2
+    int32_t storedValue; // QOR_VIBRA_INT_STORED
 };
 
 int32_t vibraModuleStart();

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int32_t kTimerErrorSeverity = 1;
-constexpr int32_t kTimerPropertyAvailable = 0;
 
 int32_t recordIfFailed(int32_t code) {
     if (code != 0) {
@@ -21,9 +20,21 @@ extern "C" int32_t qorTimerCancelTimer(TimerCallback fn, void *userData) {
     return recordIfFailed(timerCancel(fn, userData));
 }
 
+// The application's names are the list's numbers.
+#define QOR_TIMER_INT(id, Name, source) static_assert(QOR_TIMER_INT_##Name == (id));
+#include "core/events/timer_property_list.h"
+
 extern "C" int32_t qorTimerGetInt(int32_t property) {
-    if (property == kTimerPropertyAvailable) {
-        return 1;
+    switch (property) {
+#define QOR_TIMER_INT(id, Name, source)                                                                                \
+    case id:                                                                                                           \
+        return source;
+#define QOR_TIMER_INT_UNNAMED(id, source)                                                                              \
+    case id:                                                                                                           \
+        return source;
+#include "core/events/timer_property_list.h"
+    default:
+        break;
     }
     errorRecord(kDeviceTimer, kTimerErrorBadParameter, kTimerErrorSeverity);
     return -1;

@@ -3,6 +3,7 @@
 
 #include "core/api/api_clock.h"
 #include "core/events/event_timers.h"
+#include "qor/timer_properties.h"
 
 #include <cstdint>
 

@@ -249,6 +249,10 @@ void *qorRealloc(void *address, int32_t size) {
     return callbackInvokeApplication(fn, address, size);
 }
 
+// The application's names are the list's numbers.
+#define QOR_MEMORY_INT(id, Name, source) static_assert(QOR_MEMORY_INT_##Name == (id));
+#include "core/memory/memory_property_list.h"
+
 int32_t qorMemoryGetInt(int32_t property) {
     ThreadAllocator *t = recordOrError();
     if (t == nullptr)
@@ -257,18 +261,13 @@ int32_t qorMemoryGetInt(int32_t property) {
     GameHeapGuard guard(index);
     const GameHeap &h = memoryState().heaps[index];
     switch (property) {
-    case kMemoryPropHeapIndex:
-        return index;
-    case kMemoryPropSize:
-        return h.size;
-    case kMemoryPropFree:
-        return toInt(heapFreeBytesLocked(h));
-    case kMemoryPropUsed:
-        return toInt(static_cast<int64_t>(h.size) - heapFreeBytesLocked(h));
-    case kMemoryPropLargestFree:
-        return toInt(heapLargestFreeLocked(h));
-    case kMemoryPropFlags:
-        return static_cast<int32_t>(h.flags);
+#define QOR_MEMORY_INT(id, Name, source)                                                                               \
+    case id:                                                                                                           \
+        return source;
+#define QOR_MEMORY_INT_UNNAMED(id, source)                                                                             \
+    case id:                                                                                                           \
+        return source;
+#include "core/memory/memory_property_list.h"
     default:
         memoryErrorRecord(kMemoryErrorBadArgument, 1);
         return -1;
@@ -337,7 +336,7 @@ int32_t qorMemoryHeapCreate(int32_t index) {
 int32_t qorMemoryHeapDestroy(int32_t index, bool checkEmpty) { return memoryHeapDestroy(index, checkEmpty); }
 
 int32_t qorMemorySetInt(int32_t property, int32_t value) {
-    if (property != kMemoryPropHeapIndex) {
+    if (property != QOR_MEMORY_INT_HEAP) {
         memoryErrorRecord(kMemoryErrorBadArgument, 1);
         return 1;
     }

@@ -5,6 +5,7 @@
 
 #include "core/api/api_errors.h"
 #include "core/memory/memory_heaps.h"
+#include "qor/memory_properties.h"
 
 extern "C" {
 
@@ -23,17 +24,3 @@ int32_t qorMemorySetUserAllocator(const qor::qorMemoryUserAllocator *in); // 526
 void *qorRealloc(void *address, int32_t size);                            // 540
 void *qorReallocBase(void *address, int32_t size);                        // 541
 }
-
-namespace qor {
-
-// Properties of qorMemoryGetInt.
-enum MemoryProperty : int32_t {
-    kMemoryPropHeapIndex = 0,
-    kMemoryPropSize = 1,
-    kMemoryPropFree = 2,
-    kMemoryPropUsed = 3,
-    kMemoryPropLargestFree = 4,
-    kMemoryPropFlags = 5,
-};
-
-} // namespace qor

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "qor/surface_properties.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

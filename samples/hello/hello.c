@@ -40,9 +40,9 @@ static int g_frames;
 
 /* Fills the RGB565 surface with a ramp that moves a little each frame, and shows it. */
 static void drawFrame(void) {
-    const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0);
-    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
-    const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 2);
+    const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_WIDTH);
+    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT);
+    const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_PITCH);
     unsigned char *pixels = (unsigned char *)QOR_CALL(T, LOCKED, qorSurfacePtrFn, qorSurfacePtr);
     if (pixels == NULL || width <= 0 || height <= 0)
         return;
@@ -129,8 +129,8 @@ static int runMain(void) {
     snprintf(line, sizeof line, "timer fired %d times\n", g_ticks);
     writeText(report, line);
     snprintf(line, sizeof line, "showed %d frames of %dx%d\n", g_frames,
-             QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0),
-             QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1));
+             QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_WIDTH),
+             QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT));
     writeText(report, line);
     QOR_CALL(T, LOCKED, qorFileCloseFn, qorFileClose, report);
     return 0;

@@ -30,9 +30,9 @@ static int quitAsked(void) { return QOR_CALL(T, LOCKED, qorDeviceCheckQuitReques
 /* The four bars, in whichever 16- or 32-bit format the surface has, then shown. */
 static void drawBars(void) {
     static const int32_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0);
-    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
-    const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 2);
+    const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_WIDTH);
+    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT);
+    const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_PITCH);
     unsigned char *pixels = (unsigned char *)QOR_CALL(T, LOCKED, qorSurfacePtrFn, qorSurfacePtr);
     if (pixels == NULL || width <= 0 || height <= 0)
         return;
@@ -96,8 +96,8 @@ static void runMain(void) {
                  (long long)clipMs, (int)lastPosition);
     writeText(report, line);
     snprintf(line, sizeof line, "then drew %d frames of bars at %dx%d\n", (int)drawn,
-             (int)QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0),
-             (int)QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1));
+             (int)QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_WIDTH),
+             (int)QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT));
     writeText(report, line);
     QOR_CALL(T, LOCKED, qorFileCloseFn, qorFileClose, report);
 }

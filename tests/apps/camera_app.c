@@ -33,10 +33,10 @@ static int32_t onFrame(void *systemData, void *userData) {
     const qorCameraFrameData *frame = (const qorCameraFrameData *)systemData;
     (void)userData;
     g_last = *frame;
-    const int32_t width = QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 0);
-    const int32_t height = QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
-    const int32_t pitch = QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 2);
-    const int32_t bytes = (QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 3) >> 4) & 7;
+    const int32_t width = QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_WIDTH);
+    const int32_t height = QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT);
+    const int32_t pitch = QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_PITCH);
+    const int32_t bytes = (QOR_CALL(T, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_PIXEL_TYPE) >> 4) & 7;
     unsigned char *pixels = (unsigned char *)QOR_CALL(T, 1, qorSurfacePtrFn, qorSurfacePtr);
     if (pixels == NULL || frame->data == NULL || bytes < 1 || bytes > 4)
         return 0;

@@ -16,10 +16,10 @@ static uint32_t rgb(int r, int g, int b) {
 }
 
 static int drawAndShow(void) {
-    const int32_t width = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 0);
-    const int32_t height = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
-    const int32_t pitch = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 2);
-    const int32_t type = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, 3);
+    const int32_t width = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_WIDTH);
+    const int32_t height = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT);
+    const int32_t pitch = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_PITCH);
+    const int32_t type = QOR_CALL(g_table, 1, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_PIXEL_TYPE);
     const int32_t bytes = ((type >> 4) & 7);
     const uint32_t colours[4] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(255, 255, 255)};
     unsigned char *pixels = (unsigned char *)QOR_CALL(g_table, 1, qorSurfacePtrFn, qorSurfacePtr);

@@ -12,6 +12,7 @@
 #include "qor/call.h"
 #include "qor/entries.h"
 #include "qor/gl_entries.h"
+#include "qor/gl_properties.h"
 
 #ifndef GLES_APP_VERSION
 #define GLES_APP_VERSION 2
@@ -177,9 +178,9 @@ static void runMain(void) {
     }
     char line[256];
     snprintf(line, sizeof line, "egl=0x%x gles=0x%x swaps=%d size=%dx%d pause=%s\n",
-             (unsigned)QOR_CALL(T, 1, qorGLGetIntFn, qorGLGetInt, 1),
-             (unsigned)QOR_CALL(T, 1, qorGLGetIntFn, qorGLGetInt, 0), (int)swaps, (int)width, (int)height,
-             g_pause[0] != '\0' ? g_pause : "-");
+             (unsigned)QOR_CALL(T, 1, qorGLGetIntFn, qorGLGetInt, QOR_GL_INT_EGL_VERSION),
+             (unsigned)QOR_CALL(T, 1, qorGLGetIntFn, qorGLGetInt, QOR_GL_INT_GLES_VERSION), (int)swaps, (int)width,
+             (int)height, g_pause[0] != '\0' ? g_pause : "-");
     logLine(line);
     QOR_GLCALL(T, 1, eglMakeCurrent, display, NULL, NULL, NULL);
     QOR_GLCALL(T, 1, eglDestroySurface, display, surface);

@@ -22,8 +22,8 @@ static const qorPlatformFunctionTable *T;
 static int16_t g_tone[kToneRate / 2];
 
 static void showWhite(void) {
-    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
-    const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 2);
+    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT);
+    const int32_t pitch = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_PITCH);
     unsigned char *pixels = (unsigned char *)QOR_CALL(T, LOCKED, qorSurfacePtrFn, qorSurfacePtr);
     if (pixels != NULL && height > 0)
         memset(pixels, 0xFF, (size_t)pitch * (size_t)height);
@@ -43,8 +43,8 @@ static void runMain(void) {
         QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 20);
     }
     /* The still covers the middle of the surface: a quarter of its size in from each side. */
-    const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 0);
-    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, 1);
+    const int32_t width = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_WIDTH);
+    const int32_t height = QOR_CALL(T, LOCKED, qorSurfaceGetIntFn, qorSurfaceGetInt, QOR_SURFACE_INT_HEIGHT);
     QOR_CALL(T, LOCKED, qorVideoPlayFn, qorVideoPlay, "still.jpg", 1, width / 4, height / 4, width / 2, height / 2);
     for (int i = 0; i < 300 && QOR_CALL(T, LOCKED, qorAudioIsPlayingFn, qorAudioIsPlaying); ++i)
         QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 10);

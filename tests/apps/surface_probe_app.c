@@ -12,6 +12,7 @@
 
 #include "qor/call.h"
 #include "qor/entries.h"
+#include "qor/memory_properties.h"
 #include "qor/surface.h"
 
 const unsigned char _TzAppVersionMajor = 4;
@@ -79,8 +80,8 @@ static void runMain(void) {
             ++shown;
     char line[512];
     snprintf(line, sizeof line, "lock=%d area=%d areaq=%d class=%s separate=%d heap=%d:%d\n", lock, area, areaq, cls,
-             g_blits > 0 ? g_separate : -1, QOR_CALL(T, 1, memoryGetIntFn, qorMemoryGetInt, 0),
-             QOR_CALL(T, 1, memoryGetIntFn, qorMemoryGetInt, 1));
+             g_blits > 0 ? g_separate : -1, QOR_CALL(T, 1, memoryGetIntFn, qorMemoryGetInt, QOR_MEMORY_INT_HEAP),
+             QOR_CALL(T, 1, memoryGetIntFn, qorMemoryGetInt, QOR_MEMORY_INT_SIZE));
     logLine(line);
 #ifdef SURFACE_PROBE_REQUEUE
     if (!QOR_CALL(T, 1, qorFileCheckExistsFn, qorFileCheckExists, "ram://queued")) {

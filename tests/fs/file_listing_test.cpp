@@ -134,8 +134,8 @@ TEST_F(FilePaths, FilePropertiesAndWritabilityCopyUp) {
     EXPECT_STREQ(qorFileGetFileString("p", 7, out, sizeof out), "ram://");
     EXPECT_STREQ(qorFileGetFileString("rom://p", 7, out, sizeof out), "rom://");
     EXPECT_EQ(qorFileGetFileString("p", 8, out, sizeof out), nullptr);
-    EXPECT_EQ(qorFileGetInt(1), 1);
-    EXPECT_GT(qorFileGetInt(3), 0);
+    EXPECT_EQ(qorFileGetInt(QOR_FILE_INT_ROM_DRIVE), 1);
+    EXPECT_GT(qorFileGetInt(QOR_FILE_INT_FREE_SPACE), 0);
 }
 
 TEST_F(FilePaths, ModifiedTimeIsUnixMilliseconds) {

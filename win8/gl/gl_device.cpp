@@ -383,25 +383,30 @@ void glesLeaveGLMode() {
         rendererSetMode(kRendererModeDirect3D);
 }
 
+// The application's names are the list's numbers.
+#define QOR_GL_INT(id, Name, source) static_assert(QOR_GL_INT_##Name == (id));
+#include "win8/gl/gl_property_list.h"
+
 extern "C" {
 
 int32_t qorGLGetInt(int32_t property) {
     const bool up = gUp.load();
     GLDeviceState s = glesStateSnapshot();
+    const auto invalid = [] {
+        errorRecord(kDeviceGL, kErrorBadParameter);
+        return -1;
+    };
     switch (property) {
-    case 0:
-        return up ? s.glesVersionWord : 0;
-    case 1:
-        return up ? s.eglVersionWord : 0;
-    case 2:
-        if (up)
-            return s.suspendCapable;
-        break;
+#define QOR_GL_INT(id, Name, source)                                                                                   \
+    case id:                                                                                                           \
+        return source;
+#define QOR_GL_INT_UNNAMED(id, source)                                                                                 \
+    case id:                                                                                                           \
+        return source;
+#include "win8/gl/gl_property_list.h"
     default:
-        break;
+        return invalid();
     }
-    errorRecord(kDeviceGL, kErrorBadParameter);
-    return -1;
 }
 
 void *qorGLGetNativeWindow() { return glesGuard<void *>(nullptr, nativeWindow); }

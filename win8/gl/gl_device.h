@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/gles/gles_hooks.h"
+#include "qor/gl_properties.h"
 
 constexpr int32_t kGLWindowSurfaceRing = 4;
 constexpr int32_t kGLLibraryCount = 3;

@@ -25,8 +25,9 @@ Drawn drawOnce(const uint8_t *data, size_t size, int32_t x, int32_t y, int32_t w
     {
         CriticalSectionGuard guard(qor::surfaceLock());
         SurfaceTarget target;
-        if (jpegTargetForBuffer(&target, qorSurfacePtr(), qorSurfaceGetInt(0), qorSurfaceGetInt(1), qorSurfaceGetInt(2),
-                                qorSurfaceGetInt(3), x, y, width, height)) {
+        if (jpegTargetForBuffer(&target, qorSurfacePtr(), qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH),
+                                qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT), qorSurfaceGetInt(QOR_SURFACE_INT_PITCH),
+                                qorSurfaceGetInt(QOR_SURFACE_INT_PIXEL_TYPE), x, y, width, height)) {
             jpegScaleToSurface(image, target);
             drawn = true;
         }

@@ -190,10 +190,10 @@ std::unique_ptr<qorSplashScreenApp> createAppScreen() {
 void fillBackground(int32_t r, int32_t g, int32_t b) {
     CriticalSectionGuard guard(qor::surfaceLock());
     auto *data = static_cast<uint8_t *>(qorSurfacePtr());
-    const int32_t width = qorSurfaceGetInt(0);
-    const int32_t height = qorSurfaceGetInt(1);
-    const int32_t pitch = qorSurfaceGetInt(2);
-    const int32_t bytes = qorSurfaceGetInt(3) >> 4 & 7;
+    const int32_t width = qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH);
+    const int32_t height = qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT);
+    const int32_t pitch = qorSurfaceGetInt(QOR_SURFACE_INT_PITCH);
+    const int32_t bytes = qorSurfaceGetInt(QOR_SURFACE_INT_PIXEL_TYPE) >> 4 & 7;
     if (data == nullptr || width <= 0 || height <= 0 || pitch <= 0 || (bytes != 2 && bytes != 4))
         return;
     const uint32_t value = qorSurfaceConvertRGB(r, g, b);
@@ -258,9 +258,9 @@ void drawImage(const SplashImage &image) {
     const bool haveScale = configGetString("SplashScreenScale", scale) == 0;
     const bool haveHorizontal = configGetString("SplashScreenAlignmentHor", horizontal) == 0;
     const bool haveVertical = configGetString("SplashScreenAlignmentVer", vertical) == 0;
-    const SplashRect rect = splashLayoutImage(haveScale ? scale : nullptr, haveHorizontal ? horizontal : nullptr,
-                                              haveVertical ? vertical : nullptr, qorSurfaceGetInt(0),
-                                              qorSurfaceGetInt(1), image.width, image.height);
+    const SplashRect rect = splashLayoutImage(
+        haveScale ? scale : nullptr, haveHorizontal ? horizontal : nullptr, haveVertical ? vertical : nullptr,
+        qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT), image.width, image.height);
     qorVideoPlayFromBuffer(image.bytes, image.size, 0, rect.x, rect.y, rect.width, rect.height);
 }
 
@@ -412,7 +412,8 @@ void qorSplashScreenApp::Draw() {
     configGetString("SplashScreenWidth", widths);
     configGetString("SplashScreenHeight", heights);
     SplashBestMatch best;
-    splashParseTriples(fileList.c_str(), widths, heights, qorSurfaceGetInt(0), qorSurfaceGetInt(1), &best);
+    splashParseTriples(fileList.c_str(), widths, heights, qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH),
+                       qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT), &best);
     SplashImage image;
     if (best.distance >= 0)
         loadImage(best, &image);

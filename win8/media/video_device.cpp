@@ -136,13 +136,14 @@ Recognition recogniseData(const void *data, int32_t size, int32_t *format) {
 void applyDefaults(int32_t *width, int32_t *height) {
     state().fullScreen.store(*width == 0 && *height == 0 ? 1 : 0);
     if (*width == 0)
-        *width = qorSurfaceGetInt(0);
+        *width = qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH);
     if (*height == 0)
-        *height = qorSurfaceGetInt(1);
+        *height = qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT);
 }
 
 bool rectangleAccepted(int32_t x, int32_t y, int32_t width, int32_t height) {
-    return qorSurfaceGetInt(0) >= x && qorSurfaceGetInt(1) >= y && int64_t(x) + width >= 0 && int64_t(y) + height >= 0;
+    return qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH) >= x && qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT) >= y &&
+           int64_t(x) + width >= 0 && int64_t(y) + height >= 0;
 }
 
 // Hands a native path to the front end's player; 0 when it accepted.
@@ -190,8 +191,8 @@ int32_t onSurfaceChanged(void *payload, void *) {
     rt::ComPtr<IFrontEndVideoPlayer> p = player();
     if (!p)
         return 0;
-    int32_t width = qorSurfaceGetInt(0);
-    int32_t height = qorSurfaceGetInt(1);
+    int32_t width = qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH);
+    int32_t height = qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT);
     if (payload != nullptr) {
         const auto *info = static_cast<const qorSurfaceChangeInfo *>(payload);
         width = info->width;

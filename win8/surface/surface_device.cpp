@@ -421,6 +421,10 @@ uint32_t qorSurfaceConvertRGB(int32_t r, int32_t g, int32_t b) {
     return pixelPack(gS.appSurface.pixelType, uint32_t(r), uint32_t(g), uint32_t(b));
 }
 
+// The application's names are the list's numbers.
+#define QOR_SURFACE_INT(id, Name, source) static_assert(QOR_SURFACE_INT_##Name == (id));
+#include "win8/surface/surface_property_list.h"
+
 int32_t qorSurfaceGetInt(int32_t property) {
     if (!gUp.load()) {
         recordError(kErrorUnavailable);
@@ -429,38 +433,13 @@ int32_t qorSurfaceGetInt(int32_t property) {
     const SurfaceBuffer &a = gS.appSurface;
     const SurfaceBuffer &d = gS.deviceBuffer;
     switch (property) {
-    case 0:
-        return a.width;
-    case 1:
-        return a.height;
-    case 2:
-        return a.pitch;
-    case 3:
-        return a.pixelType;
-    case 4:
-        return d.width;
-    case 5:
-        return d.height;
-    case 6:
-        return d.pixelType;
-    case 7:
-        return d.pitch;
-    case 8:
-        return gS.blitDirection;
-    case 9:
-        return 0;
-    case 10:
-        return kSurfaceDisplayCount;
-    case 11:
-        return gS.deviceRotation;
-    case 12:
-        return displaySizeRoundUp(d.width);
-    case 13:
-        return displaySizeRoundUp(d.height);
-    case 14:
-        return gS.orientationLock;
-    case 15:
-        return 0;
+#define QOR_SURFACE_INT(id, Name, source)                                                                              \
+    case id:                                                                                                           \
+        return source;
+#define QOR_SURFACE_INT_UNNAMED(id, source)                                                                            \
+    case id:                                                                                                           \
+        return source;
+#include "win8/surface/surface_property_list.h"
     default:
         recordError(kErrorBadParameter);
         return -1;
@@ -511,7 +490,8 @@ int32_t qorSurfaceSelectDisplay(int32_t index) {
 }
 
 int32_t qorSurfaceSetInt(int32_t property, int32_t value) {
-    if (property != kSurfacePropertyOrientationLock || value < kOrientationFree || value > kOrientationFixedLandscape) {
+    if (property != QOR_SURFACE_INT_ORIENTATION_LOCK || value < kOrientationFree ||
+        value > kOrientationFixedLandscape) {
         recordError(kErrorBadParameter);
         return 1;
     }
@@ -644,7 +624,9 @@ void trimRenderer() {
     if (qor::SurfaceFrontEnd *fe = qor::surfaceGetFrontEnd())
         fe->trim();
 }
-void invalidateAll() { qorSurfaceInvalidateRegion(0, 0, qorSurfaceGetInt(0), qorSurfaceGetInt(1)); }
+void invalidateAll() {
+    qorSurfaceInvalidateRegion(0, 0, qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT));
+}
 void deviceSize(int32_t *width, int32_t *height) {
     CriticalSectionGuard guard(qor::surfaceLock());
     *width = qor::surfaceState().deviceBuffer.width;

@@ -15,7 +15,6 @@ constexpr int32_t kSurfaceDeviceStartType = 0x445;
 constexpr int32_t kSurfaceCallbackBlit = 0;
 constexpr int32_t kSurfaceCallbackChanged = 1;
 constexpr int32_t kSurfaceDisplayCount = 1;
-constexpr int32_t kSurfacePropertyOrientationLock = 14;
 constexpr int32_t kSurfaceDebugScaleWidth = 320;
 // No buffer of the device may exceed this many bytes; larger sizes are refused as bad parameters.
 constexpr int64_t kSurfaceMaxBufferBytes = int64_t(1) << 30;

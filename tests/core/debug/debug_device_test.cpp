@@ -199,13 +199,13 @@ TEST_F(DebugDevice, OutputLinesAreBoundedAndEndInOneLineBreak) {
 
 TEST_F(DebugDevice, PropertiesAndFontScale) {
     errorRecordingResume(); // as while the application's main runs
-    EXPECT_EQ(qorDebugGetInt(4), 1);
-    EXPECT_EQ(qorDebugSetInt(4, 100), 0);
-    EXPECT_EQ(qorDebugGetInt(4), 40);
-    EXPECT_EQ(qorDebugGetInt(5), 240);
-    EXPECT_EQ(qorDebugGetInt(6), 360);
-    EXPECT_EQ(qorDebugSetInt(4, -3), 0);
-    EXPECT_EQ(qorDebugGetInt(4), 1);
+    EXPECT_EQ(qorDebugGetInt(QOR_DEBUG_INT_FONT_SCALE), 1);
+    EXPECT_EQ(qorDebugSetInt(QOR_DEBUG_INT_FONT_SCALE, 100), 0);
+    EXPECT_EQ(qorDebugGetInt(QOR_DEBUG_INT_FONT_SCALE), 40);
+    EXPECT_EQ(qorDebugGetInt(QOR_DEBUG_INT_CELL_WIDTH), 240);
+    EXPECT_EQ(qorDebugGetInt(QOR_DEBUG_INT_LINE_HEIGHT), 360);
+    EXPECT_EQ(qorDebugSetInt(QOR_DEBUG_INT_FONT_SCALE, -3), 0);
+    EXPECT_EQ(qorDebugGetInt(QOR_DEBUG_INT_FONT_SCALE), 1);
     EXPECT_EQ(qorDebugSetInt(1, 5), 0);
     EXPECT_EQ(qorDebugSetInt(3, 5), 1);
     EXPECT_EQ(qorDebugGetError(), kErrorBadParameter);

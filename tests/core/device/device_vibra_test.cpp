@@ -37,10 +37,10 @@ TEST_P(VibraSetInt, AlwaysOneWithTheErrorOfTheProperty) {
     if (c.up) {
         ASSERT_EQ(deviceModulesStart(kModuleVibra), 0);
     }
-    int32_t before = qorVibraGetInt(kVibraPropStored);
+    int32_t before = qorVibraGetInt(QOR_VIBRA_INT_STORED);
     EXPECT_EQ(qorVibraSetInt(c.property, before + 5), 1);
     EXPECT_EQ(error(), c.error);
-    EXPECT_EQ(qorVibraGetInt(kVibraPropStored), c.stores ? before + 5 : before);
+    EXPECT_EQ(qorVibraGetInt(QOR_VIBRA_INT_STORED), c.stores ? before + 5 : before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

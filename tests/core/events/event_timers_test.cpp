@@ -147,7 +147,7 @@ TEST_F(TimersTest, CancelRemovesOnlyTheMatchingTimer) {
 }
 
 TEST_F(TimersTest, GetIntAndErrorString) {
-    EXPECT_EQ(qorTimerGetInt(0), 1);
+    EXPECT_EQ(qorTimerGetInt(QOR_TIMER_INT_AVAILABLE), 1);
     EXPECT_EQ(qorTimerGetError(), 0);
     EXPECT_EQ(qorTimerGetInt(1), -1);
     EXPECT_EQ(qorTimerGetError(), 1);

@@ -34,27 +34,27 @@ protected:
         EXPECT_EQ(qorMemoryGetError(), code);
         EXPECT_EQ(qorMemoryGetError(), 0) << "GetError clears the code";
     }
-    void useHeap(int index) { ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, index), 0); }
+    void useHeap(int index) { ASSERT_EQ(qorMemorySetInt(QOR_MEMORY_INT_HEAP, index), 0); }
 };
 
 // ---- properties
 
 TEST_F(MemoryEntries, PropertiesOfTheCurrentHeap) {
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), 0);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropSize), kHeap0DefaultSize);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropFree), kHeap0DefaultSize);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropUsed), 0);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_HEAP), 0);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_SIZE), kHeap0DefaultSize);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_FREE), kHeap0DefaultSize);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_USED), 0);
     void *p = qorMallocBase(1000);
     ASSERT_NE(p, nullptr);
-    int32_t freeBytes = qorMemoryGetInt(kMemoryPropFree);
+    int32_t freeBytes = qorMemoryGetInt(QOR_MEMORY_INT_FREE);
     EXPECT_LT(freeBytes, kHeap0DefaultSize - 1000);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropUsed), kHeap0DefaultSize - freeBytes);
-    EXPECT_LE(qorMemoryGetInt(kMemoryPropLargestFree), freeBytes);
-    EXPECT_GT(qorMemoryGetInt(kMemoryPropLargestFree), freeBytes - 100);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropFlags), 0);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_USED), kHeap0DefaultSize - freeBytes);
+    EXPECT_LE(qorMemoryGetInt(QOR_MEMORY_INT_LARGEST_FREE), freeBytes);
+    EXPECT_GT(qorMemoryGetInt(QOR_MEMORY_INT_LARGEST_FREE), freeBytes - 100);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_FLAGS), 0);
     useHeap(7);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), 7);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropSize), kHeap7DefaultSize);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_HEAP), 7);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_SIZE), kHeap7DefaultSize);
     qorFreeBase(p);
     for (int32_t property : {-1, 6, 100}) {
         EXPECT_EQ(qorMemoryGetInt(property), -1);
@@ -78,9 +78,9 @@ TEST_P(MemorySetInt, OnlyPropertyZeroWithAHeapIndex) {
     EXPECT_EQ(qorMemorySetInt(c.property, c.value), c.result);
     if (c.error != 0) {
         expectError(c.error, c.severity);
-        EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), 0);
+        EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_HEAP), 0);
     } else {
-        EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), c.value);
+        EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_HEAP), c.value);
     }
 }
 
@@ -106,8 +106,8 @@ TEST_F(MemoryEntries, HeapBaseIsTheSystemBlock) {
 TEST_F(MemoryEntries, OutOfMemoryNamesTheSettingToIncrease) {
     for (int heap : {0, 7}) {
         useHeap(heap);
-        int32_t freeBytes = qorMemoryGetInt(kMemoryPropFree);
-        int32_t largest = qorMemoryGetInt(kMemoryPropLargestFree);
+        int32_t freeBytes = qorMemoryGetInt(QOR_MEMORY_INT_FREE);
+        int32_t largest = qorMemoryGetInt(QOR_MEMORY_INT_LARGEST_FREE);
         reports_->clear();
         EXPECT_EQ(qorMallocBase(4 << 20), nullptr);
         expectError(kMemoryErrorOutOfMemory, 2);
@@ -138,7 +138,7 @@ TEST_P(MemoryNegativeSize, IsAFailedRequestThatChangesNothing) {
     void *keep = qorMallocBase(100);
     ASSERT_NE(keep, nullptr);
     std::memset(keep, 0x5A, 100);
-    int32_t freeBefore = qorMemoryGetInt(kMemoryPropFree);
+    int32_t freeBefore = qorMemoryGetInt(QOR_MEMORY_INT_FREE);
     reports_->clear();
     memoryClearOutOfMemoryFlag();
 
@@ -147,7 +147,7 @@ TEST_P(MemoryNegativeSize, IsAFailedRequestThatChangesNothing) {
     EXPECT_TRUE(reports_->contains("Heap 1 out of memory. Allocating " + std::to_string(c.size) + " bytes"));
     EXPECT_EQ(qorReallocBase(keep, c.size), nullptr);
     expectError(kMemoryErrorOutOfMemory, 2);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropFree), freeBefore);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_FREE), freeBefore);
     EXPECT_EQ(static_cast<unsigned char *>(keep)[99], 0x5A);
     EXPECT_FALSE(memoryOutOfMemoryFlag()) << "no system allocation was tried";
     qorFreeBase(keep);
@@ -172,8 +172,8 @@ TEST_F(MemoryEntries, ReallocWithinAHeapKeepsContentsAndFailureKeepsTheBlock) {
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(q[i], static_cast<char>(i));
     reports_->clear();
-    int32_t freeBytes = qorMemoryGetInt(kMemoryPropFree);
-    int32_t largest = qorMemoryGetInt(kMemoryPropLargestFree);
+    int32_t freeBytes = qorMemoryGetInt(QOR_MEMORY_INT_FREE);
+    int32_t largest = qorMemoryGetInt(QOR_MEMORY_INT_LARGEST_FREE);
     EXPECT_EQ(qorReallocBase(q, 1 << 20), nullptr);
     expectError(kMemoryErrorOutOfMemory, 2);
     char expected[200];
@@ -225,8 +225,8 @@ TEST_F(MemoryEntries, StackHeapFreesInLastInFirstOutOrder) {
     EXPECT_EQ(stack->top, b + 112);
     qorFreeBase(b);
     EXPECT_EQ(stack->top, a - kStackBlockHeader);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropFree), 4096);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropLargestFree), 4096 - static_cast<int32_t>(kStackBlockHeader));
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_FREE), 4096);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_LARGEST_FREE), 4096 - static_cast<int32_t>(kStackBlockHeader));
 
     char *x = static_cast<char *>(qorMallocBase(16));
     char *y = static_cast<char *>(qorMallocBase(16));

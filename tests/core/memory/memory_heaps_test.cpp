@@ -49,7 +49,7 @@ TEST_F(MemoryDefaults, OnlyHeapsZeroAndSevenExistWithoutSettings) {
 }
 
 TEST_F(MemoryDefaults, MallocBaseOnAHeapThatDoesNotExistFails) {
-    ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, 3), 0);
+    ASSERT_EQ(qorMemorySetInt(QOR_MEMORY_INT_HEAP, 3), 0);
     EXPECT_EQ(qorMallocBase(100), nullptr);
     EXPECT_EQ(memoryErrorSeverity(), 2);
     EXPECT_EQ(qorMemoryGetError(), kMemoryErrorHeapState);
@@ -209,7 +209,7 @@ class MemoryHeapLifecycle : public MemoryModuleTest {};
 TEST_F(MemoryHeapLifecycle, HeapOfSizeZeroExistsAndEveryAllocationFails) {
     ASSERT_EQ(qorMemoryHeapCreate(1), 0);
     EXPECT_NE(qorMemoryGetHeapBase(1), nullptr);
-    ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, 1), 0);
+    ASSERT_EQ(qorMemorySetInt(QOR_MEMORY_INT_HEAP, 1), 0);
     for (int32_t size : {0, 1, 100}) {
         EXPECT_EQ(qorMallocBase(size), nullptr);
         EXPECT_EQ(qorMemoryGetError(), kMemoryErrorOutOfMemory);
@@ -220,7 +220,7 @@ TEST_F(MemoryHeapLifecycle, HeapOfSizeZeroExistsAndEveryAllocationFails) {
 TEST_F(MemoryHeapLifecycle, DestroyChecksEmptinessOnlyWhenAsked) {
     void *block = qorMallocBase(100);
     ASSERT_NE(block, nullptr);
-    int32_t freeBytes = qorMemoryGetInt(kMemoryPropFree);
+    int32_t freeBytes = qorMemoryGetInt(QOR_MEMORY_INT_FREE);
     EXPECT_EQ(qorMemoryHeapDestroy(0, true), 1);
     EXPECT_EQ(memoryErrorSeverity(), 2);
     EXPECT_EQ(qorMemoryGetError(), kMemoryErrorHeapState);
@@ -236,7 +236,7 @@ TEST_F(MemoryHeapLifecycle, DestroyChecksEmptinessOnlyWhenAsked) {
 
     EXPECT_EQ(qorMemoryHeapCreate(0), 0);
     EXPECT_NE(qorMemoryGetHeapBase(0), nullptr);
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropFree), kHeap0DefaultSize);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_FREE), kHeap0DefaultSize);
     EXPECT_EQ(memoryState().configuredTotal, 2 * kHeap0DefaultSize + kHeap7DefaultSize);
 }
 
@@ -254,7 +254,7 @@ TEST_F(MemoryHeapLifecycle, StackHeapIsEmptyOnlyWhenTopIsBackAtBase) {
     set("QOR", "MemSize1", "4096");
     set("QOR", "MemFlags1", "USE_STACK_ALLOCATOR");
     ASSERT_EQ(restart(), 0);
-    ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, 1), 0);
+    ASSERT_EQ(qorMemorySetInt(QOR_MEMORY_INT_HEAP, 1), 0);
     void *a = qorMallocBase(10);
     void *b = qorMallocBase(10);
     qorFreeBase(a);
@@ -367,11 +367,11 @@ TEST_F(MemoryHeapLifecycle, ThreadWithoutARecordGetsErrorFiveAndAttachedOneWorks
         ASSERT_NE(test::attachTestThread(), nullptr);
         EXPECT_EQ(qorMallocBase(10), nullptr);
         EXPECT_EQ(qorMemoryGetError(), kMemoryErrorNotRunning);
-        EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), -1);
+        EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_HEAP), -1);
         memoryThreadAttach();
         ASSERT_NE(memoryThreadAllocator(), nullptr);
-        EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), 0);
-        ASSERT_EQ(qorMemorySetInt(kMemoryPropHeapIndex, 7), 0);
+        EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_HEAP), 0);
+        ASSERT_EQ(qorMemorySetInt(QOR_MEMORY_INT_HEAP, 7), 0);
         void *p = qorMalloc(10);
         EXPECT_NE(p, nullptr);
         qorFree(p);
@@ -381,7 +381,7 @@ TEST_F(MemoryHeapLifecycle, ThreadWithoutARecordGetsErrorFiveAndAttachedOneWorks
     });
     other.join();
     // The other thread's heap choice did not touch this thread's record.
-    EXPECT_EQ(qorMemoryGetInt(kMemoryPropHeapIndex), 0);
+    EXPECT_EQ(qorMemoryGetInt(QOR_MEMORY_INT_HEAP), 0);
 }
 
 TEST_F(MemoryHeapLifecycle, LoaderHeapCreateKeepsALiveState) {

@@ -117,7 +117,7 @@ TEST_F(GLForwarding, AFunctionExportedOnlyWithOESResolvesToThatExport) {
 TEST_F(GLTest, WithAGLES20LibraryEvery30EntryAnswersZero) {
     putFake("libGLfake_es20.dll");
     ASSERT_TRUE(startGL());
-    EXPECT_EQ(qorGLGetInt(0), 0x200);
+    EXPECT_EQ(qorGLGetInt(QOR_GL_INT_GLES_VERSION), 0x200);
     for (int32_t slot = 229; slot <= 332; ++slot)
         EXPECT_EQ(glesProcSlot(slot), nullptr) << kGLProcNames[slot];
     qorPlatformFunctionTable table;
@@ -203,7 +203,7 @@ TEST_P(GLMesaForwarding, The30EntriesAnswerZeroWithoutThe30LibraryAnd20Works) {
     put(gl_test::shimLibrary(library.name), library.name);
     set("SimulGles2Lib2", library.name);
     ASSERT_TRUE(startGL());
-    EXPECT_EQ(qorGLGetInt(0), 0x200);
+    EXPECT_EQ(qorGLGetInt(QOR_GL_INT_GLES_VERSION), 0x200);
     for (int32_t slot = 145; slot <= 228; ++slot)
         EXPECT_NE(glesProcSlot(slot), nullptr) << kGLProcNames[slot];
     for (int32_t slot = 229; slot <= 332; ++slot)

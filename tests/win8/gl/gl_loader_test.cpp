@@ -148,12 +148,12 @@ TEST_P(GLLoading, EndsAtTheVersionItsLibrariesPass) {
         put(source, as);
     EXPECT_EQ(startGL(), c.up);
     EXPECT_EQ(glesIsReady(), c.up);
-    EXPECT_EQ(qorGLGetInt(0), c.glesWord);
-    EXPECT_EQ(qorGLGetInt(1), c.eglWord);
+    EXPECT_EQ(qorGLGetInt(QOR_GL_INT_GLES_VERSION), c.glesWord);
+    EXPECT_EQ(qorGLGetInt(QOR_GL_INT_EGL_VERSION), c.eglWord);
     const GLDeviceState s = glesStateSnapshot();
     EXPECT_EQ(s.libraries[0] != nullptr, c.up);
     if (c.up) {
-        EXPECT_EQ(qorGLGetInt(2), 1); // loaded libraries can suspend
+        EXPECT_EQ(qorGLGetInt(QOR_GL_INT_SUSPEND_CAPABLE), 1); // loaded libraries can suspend
     }
     for (int32_t slot = c.resolveFirst; slot >= 0 && slot <= c.resolveLast; ++slot)
         EXPECT_NE(glesProcSlot(slot), nullptr) << kGLProcNames[slot];
@@ -268,10 +268,10 @@ TEST_F(GLTest, SuspendWithAppAsksForThePauseCallbacks) {
     deviceModulesInjectTable(rows, 1);
     EXPECT_TRUE(deviceModulesSuspendWithApp()); // the pause handling raises GL callbacks 0 and 1
     deviceModulesInjectTable(nullptr, 0);
-    EXPECT_EQ(qorGLGetInt(2), 1);
+    EXPECT_EQ(qorGLGetInt(QOR_GL_INT_SUSPEND_CAPABLE), 1);
     stopGL();
     set("SysGlesSuspendWithApp", "0");
     ASSERT_TRUE(startGL());
     EXPECT_FALSE(deviceModuleOps(kModuleGL)->suspendsWithApp());
-    EXPECT_EQ(qorGLGetInt(2), 1);
+    EXPECT_EQ(qorGLGetInt(QOR_GL_INT_SUSPEND_CAPABLE), 1);
 }

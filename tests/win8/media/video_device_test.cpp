@@ -35,7 +35,7 @@ std::vector<uint8_t> mp4() { return testsupport::movie({"isom"}, {"avc1", "mp4a"
 
 bool surfaceHasPixels() {
     const auto *p = static_cast<const uint8_t *>(qorSurfacePtr());
-    const int32_t bytes = qorSurfaceGetInt(2) * qorSurfaceGetInt(1);
+    const int32_t bytes = qorSurfaceGetInt(QOR_SURFACE_INT_PITCH) * qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT);
     for (int32_t i = 0; i < bytes; ++i)
         if (p[i] != 0)
             return true;
@@ -68,7 +68,7 @@ TEST_F(VideoDeviceTest, AJpegFromMemoryReportsBeforeTheEntryReturnsAndRedrawsAft
     surfaceFrontEnd.width = 200;
     qor::surfaceFrontEndChanged();
     EXPECT_EQ(qorVideoPlayFromBuffer(jpeg.data(), static_cast<int32_t>(jpeg.size()), 0, 0, 0, 320, 240), 0);
-    EXPECT_EQ(qorSurfaceGetInt(0), 200);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), 200);
     EXPECT_EQ(surfaceFrontEnd.presents, 1);
     EXPECT_EQ(stopped.video, 1);
 }

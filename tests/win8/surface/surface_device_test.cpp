@@ -93,12 +93,12 @@ TEST_F(SurfaceTest, StartNeedsARendererAndItsMode) {
     EXPECT_EQ(gErrorCode(), kErrorUnavailable);
     fe.modeOk = true;
     start();
-    EXPECT_EQ(qorSurfaceGetInt(4), 480);
-    EXPECT_EQ(qorSurfaceGetInt(5), 800);
-    EXPECT_EQ(qorSurfaceGetInt(6), 0x445);
-    EXPECT_EQ(qorSurfaceGetInt(7), 1920);
-    EXPECT_EQ(qorSurfaceGetInt(3), 0x422);
-    EXPECT_EQ(qorSurfaceGetInt(2), 960);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_WIDTH), 480);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_HEIGHT), 800);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_PIXEL_TYPE), 0x445);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_PITCH), 1920);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PIXEL_TYPE), 0x422);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PITCH), 960);
     EXPECT_NE(qorSurfacePtr(), st().deviceBuffer.data);
 }
 
@@ -125,11 +125,11 @@ TEST_P(SurfaceSetup, GivesTheSurfaceAndBuffer) {
         EXPECT_EQ(std::memcmp(&st().appSurface, &before, sizeof before), 0);
         return;
     }
-    EXPECT_EQ(qorSurfaceGetInt(0), c.width);
-    EXPECT_EQ(qorSurfaceGetInt(1), c.height);
-    EXPECT_EQ(qorSurfaceGetInt(2), c.appPitch);
-    EXPECT_EQ(qorSurfaceGetInt(3), c.type);
-    EXPECT_EQ(qorSurfaceGetInt(8), c.direction);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), c.width);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT), c.height);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PITCH), c.appPitch);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PIXEL_TYPE), c.type);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_BLIT_DIRECTION), c.direction);
     EXPECT_EQ(qorSurfacePtr() == st().deviceBuffer.data, c.drawsIntoDevice);
     if (c.callerBuffer) {
         EXPECT_EQ(qorSurfacePtr(), mine.data());
@@ -163,7 +163,7 @@ TEST_F(SurfaceTest, EveryKnownTypeSetsUp) {
     for (int32_t type : {0x421, 0x422, 0x423, 0x426, 0x435, 0x444, 0x445, 0x447, 0x821, 0x822, 0x823, 0x826, 0x835,
                          0x844, 0x845, 0x847}) {
         ASSERT_EQ(qorSurfaceSetup(type, 0, nullptr, 0), 0) << type;
-        EXPECT_EQ(qorSurfaceGetInt(2), 480 * pixelBytesPerPixel(type));
+        EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PITCH), 480 * pixelBytesPerPixel(type));
         surfaceClear(0x11);
     }
 }
@@ -254,7 +254,7 @@ TEST_F(SurfaceTest, SizeChangeIsAppliedAtTheNextShowWhichSkipsTheFrame) {
     fe.height = 1024;
     surfaceFrontEndChanged();
     EXPECT_EQ(fe.wakes, 1);
-    EXPECT_EQ(qorSurfaceGetInt(4), 480); // not yet
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_WIDTH), 480); // not yet
     EXPECT_EQ(qorSurfaceShow(), 1);
     EXPECT_EQ(fe.presents, 0);
     ASSERT_EQ(gChanges.size(), 1u);
@@ -262,10 +262,10 @@ TEST_F(SurfaceTest, SizeChangeIsAppliedAtTheNextShowWhichSkipsTheFrame) {
     EXPECT_EQ(gChanges[0].width, 600);
     EXPECT_EQ(gChanges[0].height, 1024);
     EXPECT_EQ(gChanges[0].pitch, 1200);
-    EXPECT_EQ(qorSurfaceGetInt(4), 600);
-    EXPECT_EQ(qorSurfaceGetInt(7), 2400);
-    EXPECT_EQ(qorSurfaceGetInt(12), 600);
-    EXPECT_EQ(qorSurfaceGetInt(13), 1024);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_WIDTH), 600);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_PITCH), 2400);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DISPLAY_WIDTH), 600);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DISPLAY_HEIGHT), 1024);
     surfaceClear(0x22); // the new surface is whole (AddressSanitizer)
     EXPECT_EQ(qorSurfaceShow(), 0);
     EXPECT_EQ(fe.shown.size(), size_t(2400) * 1024);
@@ -312,7 +312,7 @@ TEST_F(SurfaceTest, SavedBufferIsRestoredOnlyWhenItHoldsTheRows) {
     ASSERT_EQ(qorSurfaceSetup(0x422, 1024, nullptr, 0), 0);
     EXPECT_NE(qorSurfacePtr(), first);
     surfaceClear(0x33); // all 1000 rows writable
-    EXPECT_EQ(qorSurfaceGetInt(1), 1000);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT), 1000);
 }
 
 TEST_F(SurfaceTest, FailedAllocationsKeepThePreviousSurface) {
@@ -324,7 +324,7 @@ TEST_F(SurfaceTest, FailedAllocationsKeepThePreviousSurface) {
     EXPECT_EQ(errorPeek(kDeviceSurface).severity, kSeveritySevere);
     EXPECT_EQ(gErrorCode(), kErrorOutOfMemory);
     EXPECT_EQ(qorSurfacePtr(), owned);
-    EXPECT_EQ(qorSurfaceGetInt(3), 0x422);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PIXEL_TYPE), 0x422);
     surfaceClear(0x44);
     // The double buffer: a failed allocation leaves the app surface as it was.
     surfaceEnableDoubleBuffer(); // set-up 1058 at its default pitch
@@ -356,22 +356,43 @@ TEST_F(SurfaceTest, DoubleBufferHasPixelsBeforeItIsUsed) {
 TEST_F(SurfaceTest, OrientationLockEntryNeedsAnActiveMode) {
     start();
     fe.active = false;
-    EXPECT_EQ(qorSurfaceSetInt(14, 2), 1);
+    EXPECT_EQ(qorSurfaceSetInt(QOR_SURFACE_INT_ORIENTATION_LOCK, 2), 1);
     EXPECT_EQ(gErrorCode(), 0);
-    EXPECT_EQ(qorSurfaceGetInt(14), 0);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_ORIENTATION_LOCK), 0);
     fe.active = true;
-    EXPECT_EQ(qorSurfaceSetInt(14, 2), 0);
+    EXPECT_EQ(qorSurfaceSetInt(QOR_SURFACE_INT_ORIENTATION_LOCK, 2), 0);
     EXPECT_EQ(fe.lastLock, 2);
-    EXPECT_EQ(qorSurfaceGetInt(14), 2);
-    EXPECT_EQ(qorSurfaceSetInt(14, 5), 1);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_ORIENTATION_LOCK), 2);
+    EXPECT_EQ(qorSurfaceSetInt(QOR_SURFACE_INT_ORIENTATION_LOCK, 5), 1);
     EXPECT_EQ(gErrorCode(), kErrorBadParameter);
-    EXPECT_EQ(qorSurfaceSetInt(13, 0), 1);
+    EXPECT_EQ(qorSurfaceSetInt(QOR_SURFACE_INT_DISPLAY_HEIGHT, 0), 1);
+    EXPECT_EQ(gErrorCode(), kErrorBadParameter);
+}
+
+// Every row of the property list answers without an error, and every number without a row reads -1 with error 1.
+TEST_F(SurfaceTest, EveryListedPropertyAnswersAndNoOther) {
+    start();
+    bool listed[32] = {};
+#define QOR_SURFACE_INT(id, Name, source) listed[id] = true;
+#define QOR_SURFACE_INT_UNNAMED(id, source) listed[id] = true;
+#include "win8/surface/surface_property_list.h"
+    for (int32_t property = 0; property < 32; ++property) {
+        const int32_t value = qorSurfaceGetInt(property);
+        const int32_t error = gErrorCode();
+        if (listed[property]) {
+            EXPECT_EQ(error, 0) << property;
+        } else {
+            EXPECT_EQ(value, -1) << property;
+            EXPECT_EQ(error, kErrorBadParameter) << property;
+        }
+    }
+    EXPECT_EQ(qorSurfaceGetInt(-1), -1);
     EXPECT_EQ(gErrorCode(), kErrorBadParameter);
 }
 
 TEST_F(SurfaceTest, PropertiesAndDisplays) {
     start();
-    EXPECT_EQ(qorSurfaceGetInt(10), 1);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DISPLAY_COUNT), 1);
     EXPECT_EQ(qorSurfaceGetInt(16), -1);
     EXPECT_EQ(gErrorCode(), kErrorBadParameter);
     EXPECT_EQ(qorSurfaceSelectDisplay(0), 0);
@@ -462,10 +483,10 @@ TEST_F(SurfaceTest, TheModulesRecordCarriesItsLoaderAndPauseSteps) {
 
     // Before each binary: RGB565, default pitch, no buffer, no turn.
     ops->beforeBinary();
-    EXPECT_EQ(qorSurfaceGetInt(3), 0x422);
-    EXPECT_EQ(qorSurfaceGetInt(8), 0);
-    EXPECT_EQ(qorSurfaceGetInt(0), 480);
-    EXPECT_EQ(qorSurfaceGetInt(2), 960);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PIXEL_TYPE), 0x422);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_BLIT_DIRECTION), 0);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), 480);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PITCH), 960);
 
     // Around a pause: the presenter trims, and at the resume the whole surface counts as changed.
     ops->suspend();

@@ -153,8 +153,9 @@ TEST_F(SurfaceFrameTest, TheRecordFollowsTheSurfaceState) {
 TEST_F(SurfaceFrameTest, ThePresenterOfTheModeSwitchAdoptsAndBlitsThroughTheSurfaceDevice) {
     d3d11host::setTextureFormatSupported(DXGI_FORMAT_B5G6R5_UNORM, true);
     ASSERT_TRUE(rendererIsActive());
-    ASSERT_EQ(qorSurfaceGetInt(3), 0x422);
-    const int32_t width = qorSurfaceGetInt(0), height = qorSurfaceGetInt(1), pitch = qorSurfaceGetInt(2);
+    ASSERT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_PIXEL_TYPE), 0x422);
+    const int32_t width = qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), height = qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT),
+                  pitch = qorSurfaceGetInt(QOR_SURFACE_INT_PITCH);
     auto *app = static_cast<uint8_t *>(qorSurfacePtr());
     ASSERT_NE(app, nullptr);
     for (int32_t y = 0; y < height; ++y)
@@ -169,7 +170,7 @@ TEST_F(SurfaceFrameTest, ThePresenterOfTheModeSwitchAdoptsAndBlitsThroughTheSurf
     ASSERT_EQ(f.height, height);
     for (int32_t y = 0; y < height; ++y)
         ASSERT_EQ(std::memcmp(f.pixels + y * f.pitch, app + y * pitch, size_t(width) * 2), 0) << "row " << y;
-    EXPECT_EQ(qorSurfaceGetInt(6), 0x422);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_PIXEL_TYPE), 0x422);
 }
 
 // The source's two calls are the surface device's: the type change reallocates at the new pitch, the blit converts

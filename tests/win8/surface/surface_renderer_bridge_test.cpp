@@ -78,19 +78,19 @@ TEST_F(RendererBridgeTest, ModeSwitchWaitsForAWindowAndKeepsAnActiveMode) {
 TEST_F(RendererBridgeTest, SurfaceChangedReachesTheSurfaceThroughTheNativeInterface) {
     ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
     ASSERT_EQ(qor::surfaceInit(), 0);
-    EXPECT_EQ(qorSurfaceGetInt(4), 800);
-    EXPECT_EQ(qorSurfaceGetInt(5), 480);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_WIDTH), 800);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_HEIGHT), 480);
     rt::ComPtr<RendererNativeInterface> native =
         rt::ComPtr<RendererNativeInterface>::attach(new RendererNativeInterface());
     renderer->surfaceW = 1024;
     renderer->surfaceH = 600;
     EXPECT_EQ(native->SurfaceChanged(), S_OK);
     EXPECT_EQ(qorSurfaceShow(), 1);
-    EXPECT_EQ(qorSurfaceGetInt(4), 1024);
-    EXPECT_EQ(qorSurfaceGetInt(0), 1024);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_WIDTH), 1024);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), 1024);
     EXPECT_EQ(qorSurfaceShow(), 0);
     // The orientation lock goes to the renderer while a mode is active.
-    EXPECT_EQ(qorSurfaceSetInt(14, 4), 0);
+    EXPECT_EQ(qorSurfaceSetInt(QOR_SURFACE_INT_ORIENTATION_LOCK, 4), 0);
     EXPECT_EQ(renderer->lock.load(), 4);
 }
 
@@ -239,8 +239,8 @@ TEST_F(RendererGLModeTest, APendingChangeInGLModeChangesSizesOnlyAndTellsTheGLDe
     const int32_t want[5] = {400, 240, 1024, 768, 90};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(gWindowSizes[0].values[i], want[i]) << i;
-    EXPECT_EQ(qorSurfaceGetInt(4), 400);
-    EXPECT_EQ(qorSurfaceGetInt(5), 240);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_WIDTH), 400);
+    EXPECT_EQ(qorSurfaceGetInt(QOR_SURFACE_INT_DEVICE_HEIGHT), 240);
     EXPECT_EQ(qor::surfaceState().deviceBuffer.data, pixels);
     EXPECT_EQ(pixels[0], 0x5A); // GL mode: the device buffer is not cleared
     EXPECT_FALSE(qor::surfaceApplyPendingChange());
