@@ -6,34 +6,19 @@
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_records.h"
 
-bool LockObject::tryLock() {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (locked_)
-        return false;
-    locked_ = true;
-    return true;
-}
-
 void LockObject::lock() {
-    std::unique_lock<std::mutex> lk(mutex_);
-    cv_.wait(lk, [&] { return !locked_; });
-    locked_ = true;
+    if (!tryLock())
+        waitFor(nullptr, [] { return false; });
 }
 
 bool LockObject::lockUntil(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lk(mutex_);
-    if (!cv_.wait_until(lk, deadline, [&] { return !locked_; }))
-        return false;
-    locked_ = true;
-    return true;
+    return tryLock() || waitFor(&deadline, [] { return false; }) == Wait::Acquired;
 }
 
-void LockObject::unlock() {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        locked_ = false;
-    }
-    cv_.notify_one();
+void LockObject::wakeWaiters() {
+    // Taking the mutex orders this wake after a waiter's mark and before its sleep.
+    { std::lock_guard<std::mutex> g(mutex_); }
+    cv_.notify_all();
 }
 
 LockObject *lockObjectCreate() { return new LockObject; }
@@ -61,22 +46,62 @@ void lockObjectDestroy(LockObject *lock) { delete lock; }
 
 namespace {
 
+// The slot of a live handle, read without the pool's mutex.
 LockRecord *recordFromHandle(int32_t handle) {
     uint32_t slot = static_cast<uint32_t>(handle) - static_cast<uint32_t>(kLockHandleBase);
     if (!threadCoreRunning() || slot >= static_cast<uint32_t>(kLockPoolSize) ||
-        threadCoreState().lockUsed[slot].load() == 0)
+        threadCoreState().lockUsed[slot].load(std::memory_order_acquire) == 0)
         return nullptr;
     return &threadCoreState().locks[slot];
 }
 
-// The record and a reference to its object, taken under the pool's mutex.
-std::shared_ptr<LockObject> lockFromHandle(int32_t handle, LockRecord **record) {
-    std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
-    LockRecord *r = recordFromHandle(handle);
-    if (r == nullptr || !r->lock)
-        return nullptr;
-    *record = r;
-    return r->lock;
+int32_t badHandle() {
+    threadError(kThreadErrBadArgument, 2);
+    return 1;
+}
+
+int32_t notTheOwner() {
+    threadError(kThreadErrLockOwnership, 1);
+    return 1;
+}
+
+// The wait of an acquire that found the lock taken: inside a blocking section, without the API lock.
+int32_t acquireWaiting(int32_t handle, LockRecord *r, ThreadRecord *self, int32_t timeoutMs) {
+    uint32_t generation;
+    LockObject *lock;
+    {
+        // Read under the pool's mutex, so that the generation is that of the handle still live now.
+        std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
+        if (recordFromHandle(handle) != r)
+            return badHandle();
+        generation = r->generation.load();
+        lock = r->lock.load();
+    }
+    auto destroyed = [r, generation] { return r->generation.load() != generation; };
+    LockObject::Wait result;
+    {
+        ApiLockReleased released;
+        BlockingSection blocking;
+        if (timeoutMs < 0) {
+            result = lock->waitFor(nullptr, destroyed);
+        } else {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            result = lock->waitFor(&deadline, destroyed);
+        }
+    }
+    if (result == LockObject::Wait::Acquired && destroyed()) {
+        // Taken from a later create of the slot: not the lock this thread waited for.
+        lock->unlock();
+        result = LockObject::Wait::GaveUp;
+    }
+    if (result == LockObject::Wait::GaveUp)
+        return badHandle(); // the lock was destroyed while this thread waited for it
+    if (result == LockObject::Wait::TimedOut) {
+        threadError(kThreadErrLockTimeout, 0);
+        return 1;
+    }
+    r->owner.store(self, std::memory_order_release);
+    return 0;
 }
 
 } // namespace
@@ -89,80 +114,65 @@ int32_t qorThreadLockCreate() {
     int32_t slot = poolClaimSlot(s.lockUsed, kLockPoolSize, s.lockStart);
     if (slot < 0)
         return 0;
-    s.locks[slot].lock = std::shared_ptr<LockObject>(lockObjectCreate(), lockObjectDestroy);
-    s.locks[slot].owner.store(nullptr);
+    LockRecord &r = s.locks[slot];
+    r.owner.store(nullptr);
+    if (LockObject *kept = r.lock.load())
+        kept->reset();
+    else
+        r.lock.store(lockObjectCreate());
     return kLockHandleBase + slot;
 }
 
 int32_t qorThreadLockDestroy(int32_t handle) {
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
     LockRecord *r = recordFromHandle(handle);
-    if (r == nullptr) {
-        threadError(kThreadErrBadArgument, 2);
-        return 1;
-    }
-    ThreadRecord *owner = r->owner.load();
+    if (r == nullptr)
+        return badHandle();
+    LockObject *lock = r->lock.load();
     ThreadRecord *self = threadGetCurrentRecord();
-    if (owner != nullptr && owner != self) {
-        // Destroying a mutex another thread holds would leave that thread unlocking freed memory.
-        threadError(kThreadErrLockOwnership, 1);
-        return 1;
-    }
-    if (owner != nullptr) {
-        r->owner.store(nullptr);
-        lockObjectRelease(r->lock.get());
-    }
-    r->lock.reset();
+    // Taking the lock shuts out every later acquire; when it is taken already only its owner may go on.
+    // Destroying a mutex another thread holds would leave that thread releasing a lock that is gone.
+    if (!lock->tryLock() && (self == nullptr || r->owner.load() != self))
+        return notTheOwner();
+    r->owner.store(nullptr);
     threadCoreState().lockUsed[handle - kLockHandleBase].store(0);
+    r->generation.fetch_add(1);
+    lock->wakeWaiters(); // they see the new generation and give up
     return 0;
 }
 
 int32_t qorThreadLockAcquire(int32_t handle, int32_t timeoutMs) {
-    LockRecord *r = nullptr;
-    std::shared_ptr<LockObject> lock = lockFromHandle(handle, &r);
-    if (!lock) {
-        threadError(kThreadErrBadArgument, 2);
-        return 1;
-    }
+    LockRecord *r = recordFromHandle(handle);
+    if (r == nullptr)
+        return badHandle();
     ThreadRecord *self = threadGetCurrentRecord();
     // Ownership is tracked per thread record: a thread without one can never own a lock.
-    if (self == nullptr || r->owner.load() == self) {
-        threadError(kThreadErrLockOwnership, 1);
+    if (self == nullptr || r->owner.load(std::memory_order_acquire) == self)
+        return notTheOwner();
+    // A destroyed slot's object stays held, so a handle destroyed since the check above cannot be taken.
+    LockObject *lock = r->lock.load(std::memory_order_acquire);
+    if (lock == nullptr) // the slot's first create is still under way
+        return badHandle();
+    if (lock->tryLock()) {
+        r->owner.store(self, std::memory_order_release);
+        return 0;
+    }
+    if (timeoutMs == 0) {
+        threadError(kThreadErrLockTimeout, 0);
         return 1;
     }
-    int32_t result;
-    {
-        ApiLockReleased released;
-        BlockingSection blocking;
-        result = lockObjectAcquire(lock.get(), timeoutMs);
-    }
-    if (result != 0)
-        return 1;
-    std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
-    if (recordFromHandle(handle) != r || r->lock != lock) {
-        // The lock was destroyed while this thread waited for it.
-        lockObjectRelease(lock.get());
-        threadError(kThreadErrBadArgument, 2);
-        return 1;
-    }
-    r->owner.store(self);
-    return 0;
+    return acquireWaiting(handle, r, self, timeoutMs);
 }
 
 int32_t qorThreadLockRelease(int32_t handle) {
-    LockRecord *r = nullptr;
-    std::shared_ptr<LockObject> lock = lockFromHandle(handle, &r);
-    if (!lock) {
-        threadError(kThreadErrBadArgument, 2);
-        return 1;
-    }
+    LockRecord *r = recordFromHandle(handle);
+    if (r == nullptr)
+        return badHandle();
     ThreadRecord *self = threadGetCurrentRecord();
-    if (self == nullptr || r->owner.load() != self) {
-        threadError(kThreadErrLockOwnership, 1);
-        return 1;
-    }
-    r->owner.store(nullptr);
-    lockObjectRelease(lock.get());
+    if (self == nullptr || r->owner.load(std::memory_order_acquire) != self)
+        return notTheOwner();
+    r->owner.store(nullptr, std::memory_order_release);
+    r->lock.load(std::memory_order_acquire)->unlock();
     return 0;
 }
 
@@ -171,8 +181,9 @@ void lockPoolClear() {
     std::lock_guard<std::mutex> g(threadCoreGlobals().lockPoolMutex);
     for (int32_t i = 0; i < kLockPoolSize; ++i) {
         LockRecord &r = s.locks[i];
-        r.lock.reset();
+        lockObjectDestroy(r.lock.exchange(nullptr));
         r.owner.store(nullptr);
+        r.generation.store(0);
         s.lockUsed[i].store(0);
     }
     s.lockStart = 0;

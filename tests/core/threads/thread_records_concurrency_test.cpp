@@ -347,6 +347,86 @@ TEST_F(ThreadTables, OnlyTheOwnerOrNobodyMayDestroyALock) {
     });
 }
 
+// A thread waiting for a held lock, with or without a time-out, ends its wait with what the owner does.
+class LockWaits : public ThreadTables, public ::testing::WithParamInterface<TimeoutCase> {
+protected:
+    // Starts a thread that waits for the held lock and returns once it is inside its wait.
+    static int32_t startWaiter(LockProbe &probe) {
+        int32_t h = qorThreadCreate(acquireOnOtherThread, &probe, nullptr, 0, 0);
+        ThreadRecord *r = threadRecordFromHandle(h);
+        EXPECT_TRUE(waitUntil([r] { return r->blockedInWait.load() != 0; }));
+        return h;
+    }
+};
+
+TEST_P(LockWaits, TheWaiterTakesTheLockWhenTheOwnerReleasesIt) {
+    const int32_t timeout = GetParam().timeoutMs;
+    harness.runMain([timeout] {
+        int32_t lock = qorThreadLockCreate();
+        ASSERT_EQ(qorThreadLockAcquire(lock, -1), 0);
+        LockProbe probe;
+        probe.lock = lock;
+        probe.timeout = timeout;
+        int32_t h = startWaiter(probe);
+        EXPECT_EQ(probe.result.load(), -1);
+        EXPECT_EQ(qorThreadLockRelease(lock), 0);
+        qorThreadJoin(h, nullptr);
+        EXPECT_EQ(probe.result.load(), 0);
+        // The waiter released it again: free for the next taker.
+        EXPECT_EQ(qorThreadLockAcquire(lock, 0), 0);
+        EXPECT_EQ(qorThreadLockRelease(lock), 0);
+        EXPECT_EQ(qorThreadLockDestroy(lock), 0);
+    });
+}
+
+TEST_P(LockWaits, TheWaiterGetsABadHandleWhenTheOwnerDestroysTheLock) {
+    const int32_t timeout = GetParam().timeoutMs;
+    harness.runMain([timeout] {
+        int32_t lock = qorThreadLockCreate();
+        ASSERT_EQ(qorThreadLockAcquire(lock, -1), 0);
+        LockProbe probe;
+        probe.lock = lock;
+        probe.timeout = timeout;
+        int32_t h = startWaiter(probe);
+        EXPECT_EQ(qorThreadLockDestroy(lock), 0);
+        qorThreadJoin(h, nullptr);
+        EXPECT_EQ(probe.result.load(), 1);
+        EXPECT_EQ(probe.error.load(), kThreadErrBadArgument);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, LockWaits, ::testing::Values(TimeoutCase{-1}, TimeoutCase{60000}));
+
+TEST_F(ThreadTables, ASlotHandedOutAgainHoldsAFreeLock) {
+    harness.runMain([] {
+        // Destroyed while its owner held it.
+        int32_t lock = qorThreadLockCreate();
+        ASSERT_EQ(qorThreadLockAcquire(lock, -1), 0);
+        ASSERT_EQ(qorThreadLockDestroy(lock), 0);
+        // Go round the pool until the same slot comes back.
+        int32_t again = 0;
+        for (int32_t i = 0; i < kLockPoolSize && again != lock; ++i) {
+            again = qorThreadLockCreate();
+            ASSERT_NE(again, 0);
+            if (again != lock) {
+                ASSERT_EQ(qorThreadLockDestroy(again), 0);
+            }
+        }
+        ASSERT_EQ(again, lock);
+        EXPECT_EQ(qorThreadLockRelease(lock), 1) << "the new lock has no owner";
+        EXPECT_EQ(qorThreadGetError(), kThreadErrLockOwnership);
+        EXPECT_EQ(qorThreadLockAcquire(lock, 0), 0);
+        // Held by this thread now: another one times out.
+        LockProbe probe;
+        probe.lock = lock;
+        qorThreadJoin(qorThreadCreate(acquireOnOtherThread, &probe, nullptr, 0, 0), nullptr);
+        EXPECT_EQ(probe.result.load(), 1);
+        EXPECT_EQ(probe.error.load(), kThreadErrLockTimeout);
+        EXPECT_EQ(qorThreadLockRelease(lock), 0);
+        EXPECT_EQ(qorThreadLockDestroy(lock), 0);
+    });
+}
+
 // ---- semaphores ----
 
 TEST_F(ThreadTables, SemaphoreGetValueLeavesTheCount) {
