@@ -61,25 +61,38 @@ struct VideoPlayer::Screen {
             *lo = std::clamp<int64_t>(from, 0, limit);
             *hi = std::clamp<int64_t>(from + size, 0, limit);
         };
+        const auto black = [&](int64_t y, int64_t from, int64_t to) {
+            uint8_t *p = frame.bgra.data() + (y * w + from) * 4;
+            for (int64_t x = from; x < to; ++x, p += 4) {
+                p[0] = p[1] = p[2] = 0;
+                p[3] = 0xFF;
+            }
+        };
         int64_t x0, x1, y0, y1;
         clip(rect.x, rect.width, w, &x0, &x1);
         clip(rect.y, rect.height, h, &y0, &y1);
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t *row = frame.bgra.data() + (y * w + x0) * 4;
-            for (int64_t x = x0; x < x1; ++x, row += 4) {
-                row[0] = row[1] = row[2] = 0;
-                row[3] = 0xFF;
-            }
+        // The picture's columns and rows on the frame (none when there is no picture); black round them.
+        int64_t px0 = x0, px1 = x0, py0 = y0, py1 = y0;
+        if (!picture.empty()) {
+            clip(fitted.x, fitted.width, w, &px0, &px1);
+            clip(fitted.y, fitted.height, h, &py0, &py1);
         }
-        if (picture.empty())
-            return;
-        clip(fitted.x, fitted.width, w, &x0, &x1);
-        clip(fitted.y, fitted.height, h, &y0, &y1);
-        if (x1 <= x0)
-            return;
         for (int64_t y = y0; y < y1; ++y) {
-            const uint8_t *from = picture.data() + ((y - fitted.y) * fitted.width + (x0 - fitted.x)) * 4;
-            std::copy(from, from + (x1 - x0) * 4, frame.bgra.data() + (y * w + x0) * 4);
+            if (y < py0 || y >= py1 || px1 <= px0) {
+                black(y, x0, x1);
+                continue;
+            }
+            black(y, x0, std::clamp(px0, x0, x1));
+            const uint8_t *from = picture.data() + ((y - fitted.y) * fitted.width + (px0 - fitted.x)) * 4;
+            std::copy(from, from + (px1 - px0) * 4, frame.bgra.data() + (y * w + px0) * 4);
+            black(y, std::clamp(px1, x0, x1), x1);
+        }
+        // Rows of the picture outside the rectangle (a picture never reaches past it, but keep to what it has).
+        for (int64_t y = py0; y < py1 && px1 > px0; ++y) {
+            if (y >= y0 && y < y1)
+                continue;
+            const uint8_t *from = picture.data() + ((y - fitted.y) * fitted.width + (px0 - fitted.x)) * 4;
+            std::copy(from, from + (px1 - px0) * 4, frame.bgra.data() + (y * w + px0) * 4);
         }
     }
 };
@@ -92,9 +105,10 @@ struct VideoPlayer::Decoding {
     double length = -1;       // the container's, in seconds
     bool havePicture = false; // the video decoder holds the next picture, not shown yet
     bool videoDone = false, audioDone = false;
-    double picturesEnd = 0;   // where the last picture shown ends, in seconds
-    int64_t soundWritten = 0; // frames
-    std::vector<float> sound; // decoded, written from soundAt on
+    double picturesEnd = 0;          // where the last picture shown ends, in seconds
+    int64_t soundWritten = 0;        // frames
+    std::vector<float> sound;        // decoded, written from soundAt on
+    std::vector<std::uint8_t> spare; // the picture before last's pixels, scaled over again for the next
     size_t soundAt = 0;
     std::string error;
 
@@ -146,10 +160,8 @@ struct VideoPlayer::Decoding {
             const size_t ready = sound.size() / channels - soundAt;
             const size_t take = static_cast<size_t>(std::min<int64_t>(target - soundWritten, ready));
             out.resize(take * channels);
-            const float gain = static_cast<float>(volume * 32768.0);
-            const float *from = sound.data() + soundAt * channels;
-            for (size_t i = 0; i < out.size(); ++i)
-                out[i] = static_cast<int16_t>(std::clamp<long>(std::lrint(from[i] * gain), -32768, 32767));
+            av::toPcm16(sound.data() + soundAt * channels, out.size(), static_cast<float>(volume * 32768.0),
+                        out.data());
             audio_sink::write(sink, out.data(), take);
             soundAt += take;
             soundWritten += static_cast<int64_t>(take);
@@ -262,21 +274,25 @@ void VideoPlayer::showPicture(Decoding &decoding, const Target &target) {
         fitted.x = rect.x + (rect.width - fitted.width) / 2;
         fitted.y = rect.y + (rect.height - fitted.height) / 2;
     }
-    std::vector<std::uint8_t> pixels;
+    // Every pixel is scaled over, so the buffer before last serves as it is.
+    std::vector<std::uint8_t> pixels = std::move(decoding.spare);
     if (fitted.width > 0 && static_cast<int64_t>(fitted.width) * fitted.height <= kMaxPicturePixels) {
         pixels.resize(static_cast<size_t>(fitted.width) * static_cast<size_t>(fitted.height) * 4);
         if (!decoding.scaler.scale(picture, 0, 0, decoding.video->width(), decoding.video->height(), pixels.data(),
                                    fitted.width * 4, fitted.width, fitted.height))
             pixels.clear();
+    } else {
+        pixels.clear();
     }
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(screen_->mutex);
         screen_->fitted = fitted;
-        screen_->picture = std::move(pixels);
+        std::swap(screen_->picture, pixels);
         first = !screen_->showing;
         screen_->showing = true;
     }
+    decoding.spare = std::move(pixels);
     if (first) {
         std::shared_ptr<Screen> screen = screen_;
         d3d11host::setOverlay(panel, [screen](d3d11host::Frame &frame) { screen->draw(frame); });

@@ -6,6 +6,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,7 +42,10 @@ struct AudioDecoder::State {
     int64_t dropLeft = 0; // output frames still to drop before the target
     int refusedInARow = 0;
     int64_t produced = 0; // the output frame the next read starts at
+    // Converted frames not yet taken: the samples from convertedAt on.
     std::vector<float> converted;
+    size_t convertedAt = 0;
+    std::vector<float> block; // the resampler's output, kept from frame to frame
 
     ~State() {
         swr_free(&resampler);
@@ -227,13 +232,32 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
     try {
         // Frames converted earlier and not yet taken go first.
         auto takeConverted = [&]() -> bool {
-            if (s.converted.empty())
+            if (s.convertedAt >= s.converted.size())
                 return false;
-            const size_t frames = std::min(maxFrames, s.converted.size() / channels);
+            const size_t frames = std::min(maxFrames, (s.converted.size() - s.convertedAt) / channels);
             s.produced += static_cast<int64_t>(frames);
-            out->insert(out->end(), s.converted.begin(), s.converted.begin() + static_cast<long>(frames * channels));
-            s.converted.erase(s.converted.begin(), s.converted.begin() + static_cast<long>(frames * channels));
+            const auto from = s.converted.begin() + static_cast<long>(s.convertedAt);
+            out->insert(out->end(), from, from + static_cast<long>(frames * channels));
+            s.convertedAt += frames * channels;
+            if (s.convertedAt >= s.converted.size()) {
+                s.converted.clear();
+                s.convertedAt = 0;
+            }
             return true;
+        };
+        // Room for `frames` frames of the resampler's output.
+        auto blockFor = [&](int frames) {
+            const size_t size = static_cast<size_t>(frames) * channels;
+            if (s.block.size() < size)
+                s.block.resize(size);
+            return reinterpret_cast<uint8_t *>(s.block.data());
+        };
+        // Appends the resampler's `got` frames, less those still to drop before a seek's target.
+        auto keep = [&](int got) {
+            const int64_t dropped = std::min<int64_t>(s.dropLeft, got);
+            s.dropLeft -= dropped;
+            s.converted.insert(s.converted.end(), s.block.begin() + static_cast<long>(dropped * channels),
+                               s.block.begin() + static_cast<long>(static_cast<size_t>(got) * channels));
         };
         if (takeConverted())
             return Status::Ok;
@@ -260,17 +284,13 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
                     }
                 }
                 const int room = outputRoom(s.resampler, s.inRate, static_cast<int>(output_.rate), s.frame->nb_samples);
-                std::vector<float> block(static_cast<size_t>(room) * channels);
-                uint8_t *dst = reinterpret_cast<uint8_t *>(block.data());
+                uint8_t *dst = blockFor(room);
                 const int got = swr_convert(s.resampler, &dst, room,
                                             const_cast<const uint8_t **>(s.frame->extended_data), s.frame->nb_samples);
                 av_frame_unref(s.frame);
                 if (got < 0)
                     return fail("cannot convert the decoded audio (" + errorText(got) + ")");
-                const int64_t dropped = std::min<int64_t>(s.dropLeft, got);
-                s.dropLeft -= dropped;
-                s.converted.insert(s.converted.end(), block.begin() + static_cast<long>(dropped * channels),
-                                   block.begin() + static_cast<long>(static_cast<size_t>(got) * channels));
+                keep(got);
                 if (takeConverted())
                     return Status::Ok;
                 continue;
@@ -279,15 +299,10 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
                 if (!s.flushed && s.resampler != nullptr) {
                     s.flushed = true;
                     const int room = outputRoom(s.resampler, s.inRate, static_cast<int>(output_.rate), 0);
-                    std::vector<float> block(static_cast<size_t>(room) * channels);
-                    uint8_t *dst = reinterpret_cast<uint8_t *>(block.data());
+                    uint8_t *dst = blockFor(room);
                     const int got = swr_convert(s.resampler, &dst, room, nullptr, 0);
-                    if (got > 0) {
-                        const int64_t dropped = std::min<int64_t>(s.dropLeft, got);
-                        s.dropLeft -= dropped;
-                        s.converted.insert(s.converted.end(), block.begin() + static_cast<long>(dropped * channels),
-                                           block.begin() + static_cast<long>(static_cast<size_t>(got) * channels));
-                    }
+                    if (got > 0)
+                        keep(got);
                     if (takeConverted())
                         return Status::Ok;
                 }
@@ -333,6 +348,20 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
     }
 }
 
+void toPcm16(const float *in, size_t count, float gain, int16_t *out) noexcept {
+    // Eight samples at a time: clamped as floats (the maximum taken first, so a NaN becomes the low bound), converted
+    // in the default rounding mode (to nearest, ties to even) and packed.
+    const __m128 g = _mm_set1_ps(gain), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    auto convert = [&](__m128 v) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, g), low), high)); };
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = convert(_mm_loadu_ps(in + i)), b = convert(_mm_loadu_ps(in + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<int16_t>(_mm_cvtsi128_si32(convert(_mm_set_ss(in[i]))));
+}
+
 bool AudioDecoder::seek(int64_t frame) noexcept {
     State &s = *s_;
     if (s.broken)
@@ -357,6 +386,7 @@ bool AudioDecoder::seek(int64_t frame) noexcept {
     // The resampler's history belongs to the old position.
     swr_free(&s.resampler);
     s.converted.clear();
+    s.convertedAt = 0;
     s.draining = s.flushed = s.ended = false;
     s.refusedInARow = 0;
     s.seeking = frame > 0;

@@ -129,6 +129,10 @@ private:
     std::string error_;
 };
 
+// Decoded float samples times `gain` as 16-bit PCM: rounded to the nearest value (ties to even, as lrint rounds) and
+// saturated; a NaN gives -32768.
+void toPcm16(const float *in, size_t count, float gain, int16_t *out) noexcept;
+
 // Scales a decoded picture, or a part of it, into 32-bit BGRA pixels (opaque) with a bilinear filter.
 class PictureScaler {
 public:

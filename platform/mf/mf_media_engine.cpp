@@ -421,10 +421,8 @@ private:
             const size_t ready = pending_.size() / channels - pendingAt_;
             const size_t take = static_cast<size_t>(std::min<int64_t>(frames, static_cast<int64_t>(ready)));
             out.resize(take * channels);
-            const float *from = pending_.data() + pendingAt_ * channels;
-            const float gain = static_cast<float>(volume_ * 32768.0);
-            for (size_t i = 0; i < take * channels; ++i)
-                out[i] = static_cast<int16_t>(std::clamp<long>(std::lrint(from[i] * gain), -32768, 32767));
+            av::toPcm16(pending_.data() + pendingAt_ * channels, take * channels, static_cast<float>(volume_ * 32768.0),
+                        out.data());
             audio_sink::write(sinkSource_, out.data(), take);
             pendingAt_ += take;
             position_ += static_cast<int64_t>(take);

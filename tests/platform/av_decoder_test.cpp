@@ -1,7 +1,8 @@
 // The FFmpeg demux-and-decode wrapper on the fixtures the ffmpeg, sox and lame tools made: every container's tone
 // comes out at its pitch, level and length; lengths of bare-frame streams are counted; seeking lands on the sample;
 // bytes in memory decode as the file does; damaged, cut and foreign input ends in the end or an error, never more;
-// the time limit stops the work; and the video decoder gives the movie's pictures at their times.
+// the time limit stops the work; the video decoder gives the movie's pictures at their times; and samples become
+// 16-bit PCM as lrint rounds them, saturated.
 #include "platform/av/av_decoder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -300,6 +303,48 @@ TEST(AvPictureScaler, APartScalesAsTheWholeDoesThere) {
     EXPECT_FALSE(scaler.scale(decoder->frame(), 0, 0, 320, 240, whole.data(), 640 * 4, 0, 480));
     EXPECT_FALSE(scaler.scale(decoder->frame(), 400, 0, 320, 240, whole.data(), 640 * 4, 64, 48));
     EXPECT_FALSE(scaler.scale(nullptr, 0, 0, 320, 240, whole.data(), 640 * 4, 64, 48));
+}
+
+// What a sample times a gain must become: lrint's rounding, clamped to 16 bits; a NaN the lowest value.
+int16_t expectedPcm16(float sample, float gain) {
+    const float v = sample * gain;
+    if (std::isnan(v))
+        return -32768;
+    if (v <= -32768.0f)
+        return -32768;
+    if (v >= 32767.0f)
+        return 32767;
+    return static_cast<int16_t>(std::lrint(v));
+}
+
+TEST(AvPcm16, SamplesRoundAsLrintAndSaturateAtEveryPlaceOfABlock) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Ties go to the even value; the bounds, past them, the infinities and NaN.
+    const std::vector<float> edges = {0.0f,     0.5f,     1.5f,     2.5f,     -0.5f,    -1.5f,   -2.5f,     0.49999997f,
+                                      32766.5f, 32767.0f, 32767.4f, 32767.5f, 40000.0f, 3e9f,    -32768.0f, -32768.6f,
+                                      -3e9f,    inf,      -inf,     nan,      -nan,     1234.5f, -1234.5f,  7.25f};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> wide(-1.5f, 1.5f);
+    for (const float gain : {1.0f, 32768.0f}) {
+        std::vector<float> in;
+        for (float e : edges)
+            in.push_back(gain == 1.0f ? e : e / 32768.0f);
+        for (int i = 0; i < 200; ++i)
+            in.push_back(gain == 1.0f ? wide(random) * 32768.0f : wide(random));
+        // Every length, so that each value is taken both in the blocks of eight and in the tail.
+        for (size_t count = 0; count <= in.size(); count += count < 20 ? 1 : 37) {
+            for (size_t offset : {size_t{0}, size_t{3}}) {
+                if (offset + count > in.size())
+                    continue;
+                std::vector<int16_t> out(count + 1, 0x5A5A);
+                av::toPcm16(in.data() + offset, count, gain, out.data());
+                for (size_t i = 0; i < count; ++i)
+                    ASSERT_EQ(out[i], expectedPcm16(in[offset + i], gain))
+                        << "sample " << in[offset + i] << " gain " << gain << " count " << count;
+                EXPECT_EQ(out[count], 0x5A5A) << "written past the end, count " << count;
+            }
+        }
+    }
 }
 
 } // namespace
