@@ -135,6 +135,10 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const Input &input, Output outp
             if (static_cast<int>(i) != s.stream)
                 format->streams[i]->discard = AVDISCARD_ALL;
         const AVStream *stream = format->streams[s.stream];
+        if (stream->codecpar->sample_rate > kMaxSourceRate) {
+            *error = "a sample rate of " + std::to_string(stream->codecpar->sample_rate) + " Hz";
+            return nullptr;
+        }
         s.codec = detail::openDecoder(stream, 1, error);
         if (s.codec == nullptr)
             return nullptr;
@@ -191,6 +195,10 @@ bool prepareResampler(AudioDecoder::State &s, const AVFrame *frame, AudioDecoder
     s.inFormat = frame->format;
     if (s.inRate <= 0 || in.nb_channels <= 0) {
         *error = "a decoded frame without a rate or channels";
+        return false;
+    }
+    if (s.inRate > kMaxSourceRate) {
+        *error = "a decoded frame at " + std::to_string(s.inRate) + " Hz";
         return false;
     }
     AVChannelLayout out{};

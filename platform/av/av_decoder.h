@@ -42,6 +42,9 @@ enum class Status {
 constexpr int kMaxRefusedPackets = 8;
 // A stream whose data ends more than this before the length its container gives was cut off: it breaks there.
 constexpr double kShortfallSeconds = 0.1;
+// The highest source sample rate a decoder converts: a header that claims more (a damaged or hostile one) would
+// make the resampler spend seconds and gigabytes on its filter, so such a stream is refused.
+constexpr int kMaxSourceRate = 768000;
 
 // The first audio stream of a file, decoded and converted to interleaved float frames at the output rate and
 // channel count (one mono source channel goes to every output channel at full level).

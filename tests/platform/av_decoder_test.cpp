@@ -208,6 +208,66 @@ TEST(AvDecoder, AllBytesOfNothingAreRefused) {
     EXPECT_FALSE(av::AudioDecoder::open(av::Input::file(fixturePath("tone1k.aac")), {48000, 3}, &error));
 }
 
+// A mono 16-bit WAV of `frames` silent frames whose header claims `rate`.
+std::vector<uint8_t> wavClaimingRate(uint32_t rate, uint32_t frames) {
+    std::vector<uint8_t> b;
+    auto u32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&b](uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&b](const char *t) { b.insert(b.end(), t, t + 4); };
+    const uint32_t dataBytes = frames * 2;
+    tag("RIFF");
+    u32(36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(rate);
+    u32(rate * 2u);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(dataBytes);
+    b.resize(b.size() + dataBytes, 0);
+    return b;
+}
+
+TEST(AvDecoder, ASourceRateBeyondTheHighestIsRefusedAndOneWithinPlays) {
+    struct Row {
+        uint32_t rate;
+        bool plays;
+    };
+    const Row rows[] = {
+        {44100, true}, {av::kMaxSourceRate, true}, {av::kMaxSourceRate + 1, false}, {0x4000BB80u, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.rate);
+        const std::vector<uint8_t> wav = wavClaimingRate(row.rate, 4800);
+        std::string error;
+        auto decoder = av::AudioDecoder::open(av::Input::bytes(wav.data(), wav.size()), kStereo48k, &error);
+        if (!row.plays) {
+            EXPECT_FALSE(decoder);
+            EXPECT_NE(error.find("Hz"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(decoder) << error;
+        std::vector<float> out;
+        av::Status status;
+        while ((status = decoder->read(&out, 4096)) == av::Status::Ok) {
+        }
+        EXPECT_EQ(status, av::Status::End);
+        const size_t total = out.size() / 2;
+        // 4800 source frames at the claimed rate, converted to 48 kHz.
+        const double expected = 4800.0 * 48000.0 / row.rate;
+        EXPECT_NEAR(static_cast<double>(total), expected, expected * 0.02 + 64);
+    }
+}
+
 TEST(AvDecoder, APassedTimeLimitStopsTheWork) {
     av::Limits past;
     past.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
