@@ -112,20 +112,8 @@ CBillingListingInformation_wrapper::~CBillingListingInformation_wrapper() {
     freeText(data.text4);
     if (data.productListings == nullptr)
         return;
-    for (int32_t i = 0; i < data.productListingCount; ++i) {
-        qorWindowsStoreBillingProductListing *entry = data.productListings[i];
-        if (entry == nullptr)
-            continue;
-        for (const char *text :
-             {entry->reserved1, entry->text3, entry->reserved2, entry->text1, entry->text2, entry->reserved3})
-            freeText(text);
-        if (entry->reservedList != nullptr) {
-            for (int32_t k = 0; k < entry->reservedListCount; ++k)
-                freeText(entry->reservedList[k]);
-            delete[] entry->reservedList;
-        }
-        delete entry;
-    }
+    for (int32_t i = 0; i < data.productListingCount; ++i)
+        releaseListingEntry(data.productListings[i]);
     delete[] data.productListings;
 }
 

@@ -109,20 +109,6 @@ void releaseLicences(qorWindowsStoreBillingLicenseInformation &record) {
     record.productLicenseCount = 0;
 }
 
-void releaseListingEntry(qorWindowsStoreBillingProductListing *entry) {
-    if (entry == nullptr)
-        return;
-    for (const char *text :
-         {entry->reserved1, entry->text3, entry->reserved2, entry->text1, entry->text2, entry->reserved3})
-        freeText(text);
-    if (entry->reservedList != nullptr) {
-        for (int32_t k = 0; k < entry->reservedListCount; ++k)
-            freeText(entry->reservedList[k]);
-        delete[] entry->reservedList;
-    }
-    delete entry;
-}
-
 void releaseConsumable(qorWindowsStoreBillingUnfulfilledConsumable *entry) {
     if (entry == nullptr)
         return;

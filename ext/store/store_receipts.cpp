@@ -22,6 +22,20 @@ char *copyText(const char *text) {
 
 void freeText(const char *text) { delete[] text; }
 
+void releaseListingEntry(qorWindowsStoreBillingProductListing *entry) {
+    if (entry == nullptr)
+        return;
+    for (const char *text :
+         {entry->reserved1, entry->text3, entry->reserved2, entry->text1, entry->text2, entry->reserved3})
+        freeText(text);
+    if (entry->reservedList != nullptr) {
+        for (int32_t k = 0; k < entry->reservedListCount; ++k)
+            freeText(entry->reservedList[k]);
+        delete[] entry->reservedList;
+    }
+    delete entry;
+}
+
 } // namespace store
 
 namespace qor_native {

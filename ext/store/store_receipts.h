@@ -30,6 +30,8 @@ char *copyText(HSTRING text);
 // A copy of UTF-8 text (null for null).
 char *copyText(const char *text);
 void freeText(const char *text);
+// Frees a listing entry the store made: its texts, its list and the entry (nothing for null).
+void releaseListingEntry(qorWindowsStoreBillingProductListing *entry);
 
 } // namespace store
 
