@@ -83,9 +83,37 @@ LISTS = [
         "about": "The memory device's properties (device 9) as the application sees them: the numbers that qorMemoryGetInt and\nqorMemorySetInt take, about the calling thread's current heap.",
         "INT": "qorMemoryGetInt properties; qorMemorySetInt sets only QOR_MEMORY_INT_HEAP.",
     },
+    {
+        "prefix": "SOUND",
+        "list": "win8/sound/sound_property_list.h",
+        "header": "include/qor/sound_properties.h",
+        "about": "The sound device's properties (device 11) as the application sees them: the numbers that qorSoundGetInt and\nqorSoundSetInt take.",
+        "INT": "qorSoundGetInt properties; qorSoundSetInt sets QOR_SOUND_INT_VOLUME and QOR_SOUND_INT_DEFAULT_RATE.",
+    },
+    {
+        "prefix": "SOUND_CHANNEL",
+        "list": "win8/sound/sound_channel_property_list.h",
+        "header": "include/qor/sound_channel_properties.h",
+        "about": "The sound channels' properties as the application sees them: the numbers that qorSoundChannelGetInt and\nqorSoundChannelSetInt take.",
+        "INT": "qorSoundChannelGetInt properties; qorSoundChannelSetInt sets PITCH, RATE, USER_WORD and VOLUME.",
+    },
+    {
+        "prefix": "AUDIO",
+        "list": "win8/media/audio_property_list.h",
+        "header": "include/qor/audio_properties.h",
+        "about": "The audio device's properties (device 3) as the application sees them: the numbers that qorAudioGetInt and\nqorAudioSetInt take.",
+        "INT": "qorAudioGetInt properties; qorAudioSetInt sets VOLUME, POSITION and CHANNEL.",
+    },
+    {
+        "prefix": "VIDEO",
+        "list": "win8/media/video_property_list.h",
+        "header": "include/qor/video_properties.h",
+        "about": "The video device's properties (device 8) as the application sees them: the numbers that qorVideoGetInt and\nqorVideoSetInt take.",
+        "INT": "qorVideoGetInt properties; qorVideoSetInt sets only QOR_VIDEO_INT_VOLUME.",
+    },
 ]
 
-ROW = re.compile(r"^\s*QOR_([A-Z0-9]+)_(INT|STRING)(_UNNAMED)?\((.*)$")
+ROW = re.compile(r"^\s*QOR_([A-Z0-9_]+?)_(INT|STRING)(_UNNAMED)?\((.*)$")
 NAME = re.compile(r"^[A-Z][A-Z0-9_]*$")
 NUMBER = re.compile(r"^(0|[1-9][0-9]*)$")
 

@@ -7,6 +7,7 @@
 #include "qor/call.h"
 #include "qor/entries.h"
 #include "qor/surface.h"
+#include "qor/video_properties.h"
 
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
@@ -70,7 +71,7 @@ static void runMain(void) {
     const int32_t played = QOR_CALL(T, LOCKED, qorVideoPlayFn, qorVideoPlay, intro, 1, 0, 0, 0, 0);
     int32_t lastPosition = 0;
     while (played == 0 && g_ended == 0 && !quitAsked() && nowMs() - start < 20000) {
-        const int32_t position = QOR_CALL(T, LOCKED, qorVideoGetIntFn, qorVideoGetInt, 2);
+        const int32_t position = QOR_CALL(T, LOCKED, qorVideoGetIntFn, qorVideoGetInt, QOR_VIDEO_INT_POSITION);
         if (position > lastPosition)
             lastPosition = position;
         QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 10);

@@ -5,8 +5,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "qor/audio_properties.h"
 #include "qor/call.h"
 #include "qor/entries.h"
+#include "qor/sound_channel_properties.h"
 #include "qor/surface.h"
 
 const unsigned char _TzAppVersionMajor = 4;
@@ -33,10 +35,10 @@ static void showWhite(void) {
 static void runMain(void) {
     for (int i = 0; i < kToneRate / 2; ++i)
         g_tone[i] = (int16_t)lrint(kToneAmplitude * sin(2.0 * MEDIA_PI * kToneHz * i / (double)kToneRate));
-    QOR_CALL(T, LOCKED, qorAudioSetIntFn, qorAudioSetInt, 0, 128);
+    QOR_CALL(T, LOCKED, qorAudioSetIntFn, qorAudioSetInt, QOR_AUDIO_INT_VOLUME, 128);
     QOR_CALL(T, LOCKED, qorAudioPlayFn, qorAudioPlay, "tone440.mp3", 1);
     const int32_t channel = QOR_CALL(T, LOCKED, qorSoundGetFreeChannelFn, qorSoundGetFreeChannel);
-    QOR_CALL(T, LOCKED, qorSoundChannelSetIntFn, qorSoundChannelSetInt, channel, 1, kToneRate);
+    QOR_CALL(T, LOCKED, qorSoundChannelSetIntFn, qorSoundChannelSetInt, channel, QOR_SOUND_CHANNEL_INT_RATE, kToneRate);
     QOR_CALL(T, LOCKED, qorSoundChannelPlayFn, qorSoundChannelPlay, channel, g_tone, kToneRate / 2, 1, 0);
     for (int i = 0; i < 3; ++i) {
         showWhite();

@@ -11,6 +11,7 @@
 #include "qor/call.h"
 #include "qor/entries.h"
 #include "qor/surface.h"
+#include "qor/video_properties.h"
 
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
@@ -66,7 +67,7 @@ static void showBlue(void) {
     QOR_CALL(T, LOCKED, qorSurfaceShowFn, qorSurfaceShow);
 }
 
-static int32_t position(void) { return QOR_CALL(T, LOCKED, qorVideoGetIntFn, qorVideoGetInt, 2); }
+static int32_t position(void) { return QOR_CALL(T, LOCKED, qorVideoGetIntFn, qorVideoGetInt, QOR_VIDEO_INT_POSITION); }
 
 static void runMain(void) {
     char file[256] = "";

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qor/audio_properties.h"
 #include "qor/call.h"
 #include "qor/entries.h"
 
@@ -47,7 +48,7 @@ static int32_t playFromBuffer(const char *file) {
     return result;
 }
 
-static int32_t position(void) { return QOR_CALL(T, LOCKED, qorAudioGetIntFn, qorAudioGetInt, 2); }
+static int32_t position(void) { return QOR_CALL(T, LOCKED, qorAudioGetIntFn, qorAudioGetInt, QOR_AUDIO_INT_POSITION); }
 
 static int64_t nowMs(void) { return QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs); }
 
@@ -67,7 +68,7 @@ static void runMain(void) {
     int32_t duration = 0, paused = -1, held = -1, seeked = -1;
     const int64_t giveUp = nowMs() + 10000;
     while (result == 0 && duration == 0 && nowMs() < giveUp) {
-        duration = QOR_CALL(T, LOCKED, qorAudioGetIntFn, qorAudioGetInt, 8);
+        duration = QOR_CALL(T, LOCKED, qorAudioGetIntFn, qorAudioGetInt, QOR_AUDIO_INT_DURATION);
         QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 1);
     }
     if (result == 0 && settingInt("Seek")) {
@@ -77,7 +78,7 @@ static void runMain(void) {
         paused = position();
         yieldMs(400);
         held = position();
-        QOR_CALL(T, LOCKED, qorAudioSetIntFn, qorAudioSetInt, 2, 1500);
+        QOR_CALL(T, LOCKED, qorAudioSetIntFn, qorAudioSetInt, QOR_AUDIO_INT_POSITION, 1500);
         seeked = position();
         QOR_CALL(T, LOCKED, qorAudioResumeFn, qorAudioResume);
     }

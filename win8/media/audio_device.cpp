@@ -268,40 +268,46 @@ void audioOnResume() {
     s.currentChannel = selected;
 }
 
-extern "C" int32_t qorAudioGetInt(int32_t property) {
-    if (property == 6)
-        return up() ? 1 : 0;
-    if (!up())
-        return fail(kErrorUnavailable, 0);
-    AudioState &s = state();
-    const int32_t status = s.status.load();
-    const bool active = status == kAudioPlaying || status == kAudioPaused;
-    switch (property) {
-    case 0:
-        return s.rawVolume[current()];
-    case 1:
-        return status;
-    case 2:
-        if (gPlayer == nullptr) {
-            trace("qorAudio: Tried to get audio position before media engine was created.");
-            return 0;
-        }
-        return active ? static_cast<int32_t>(gPlayer->currentTime() * 1000.0) : 0;
-    case 3:
-        return s.defaultVolume;
-    case 4:
-        return s.currentChannel;
-    case 5:
-        return s.channelCount;
-    case 7:
-    case 9:
+// The application's names are the list's numbers.
+#define QOR_AUDIO_INT(id, Name, source) static_assert(QOR_AUDIO_INT_##Name == (id));
+#include "win8/media/audio_property_list.h"
+
+namespace {
+
+// The playing or paused track's time (its position or its duration) in milliseconds; 0 while nothing plays.
+int32_t playingMilliseconds(double (MediaEnginePlayer::*seconds)(), const char *withoutEngine) {
+    if (gPlayer == nullptr) {
+        trace(withoutEngine);
         return 0;
-    case 8:
-        if (gPlayer == nullptr) {
-            trace("qorAudio: Tried to get audio duration before media engine was created.");
-            return 0;
-        }
-        return active ? static_cast<int32_t>(gPlayer->duration() * 1000.0) : 0;
+    }
+    const int32_t status = state().status.load();
+    const bool active = status == kAudioPlaying || status == kAudioPaused;
+    return active ? static_cast<int32_t>((gPlayer->*seconds)() * 1000.0) : 0;
+}
+
+int32_t playingPosition() {
+    return playingMilliseconds(&MediaEnginePlayer::currentTime,
+                               "qorAudio: Tried to get audio position before media engine was created.");
+}
+
+int32_t playingDuration() {
+    return playingMilliseconds(&MediaEnginePlayer::duration,
+                               "qorAudio: Tried to get audio duration before media engine was created.");
+}
+
+} // namespace
+
+extern "C" int32_t qorAudioGetInt(int32_t property) {
+    if (property != QOR_AUDIO_INT_AVAILABLE && !up())
+        return fail(kErrorUnavailable, 0);
+    switch (property) {
+#define QOR_AUDIO_INT(id, Name, source)                                                                                \
+    case id:                                                                                                           \
+        return source;
+#define QOR_AUDIO_INT_UNNAMED(id, source)                                                                              \
+    case id:                                                                                                           \
+        return source;
+#include "win8/media/audio_property_list.h"
     default:
         return fail(kErrorBadParameter, -1);
     }
@@ -362,7 +368,7 @@ extern "C" int32_t qorAudioSetInt(int32_t property, int32_t value) {
         return fail(kErrorUnavailable, 1);
     AudioState &s = state();
     switch (property) {
-    case 0: {
+    case QOR_AUDIO_INT_VOLUME: {
         const int32_t clamped = value < 0 ? 0 : (value > 256 ? 256 : value);
         s.rawVolume[current()] = clamped;
         s.scaledVolume[current()] = static_cast<int32_t>(int64_t(s.volumeScale) * clamped / 100);
@@ -370,7 +376,7 @@ extern "C" int32_t qorAudioSetInt(int32_t property, int32_t value) {
             return fail(kErrorFailed, 1);
         return 0;
     }
-    case 2: {
+    case QOR_AUDIO_INT_POSITION: {
         const int32_t status = s.status.load();
         if (status != kAudioPlaying && status != kAudioPaused)
             return fail(kMediaErrorState, 1);
@@ -382,7 +388,7 @@ extern "C" int32_t qorAudioSetInt(int32_t property, int32_t value) {
             return fail(kErrorFailed, 1);
         return 0;
     }
-    case 4:
+    case QOR_AUDIO_INT_CHANNEL:
         if (value < 0 || value > s.channelCount - 1)
             return fail(kErrorBadParameter, 1);
         s.currentChannel = value;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qor/audio_properties.h"
+
 constexpr int32_t kAudioChannelSlots = 16;
 constexpr int32_t kAudioDefaultVolume = 256;
 

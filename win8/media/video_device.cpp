@@ -277,29 +277,40 @@ void videoOnResume() {
     state().playedInBackground.store(0);
 }
 
+// The application's names are the list's numbers.
+#define QOR_VIDEO_INT(id, Name, source) static_assert(QOR_VIDEO_INT_##Name == (id));
+#include "win8/media/video_property_list.h"
+
+namespace {
+
+int32_t statusOrFailure() {
+    const int32_t status = playerStatus();
+    return status == -1 ? fail(kErrorFailed, -1) : status;
+}
+
+int32_t playerPosition() {
+    rt::ComPtr<IFrontEndVideoPlayer> p = player();
+    if (!p)
+        return 1;
+    int32_t position = 0;
+    if (FAILED(p->GetPosition(&position)))
+        return fail(kErrorFailed, -1);
+    return position;
+}
+
+} // namespace
+
 extern "C" int32_t qorVideoGetInt(int32_t property) {
-    if (property == 5)
-        return up() ? 1 : 0;
-    if (!up())
+    if (property != QOR_VIDEO_INT_AVAILABLE && !up())
         return fail(kErrorUnavailable, 0);
     switch (property) {
-    case 0:
-        return state().rawVolume;
-    case 1: {
-        const int32_t status = playerStatus();
-        return status == -1 ? fail(kErrorFailed, -1) : status;
-    }
-    case 2: {
-        rt::ComPtr<IFrontEndVideoPlayer> p = player();
-        if (!p)
-            return 1;
-        int32_t position = 0;
-        if (FAILED(p->GetPosition(&position)))
-            return fail(kErrorFailed, -1);
-        return position;
-    }
-    case 3:
-        return state().defaultVolume;
+#define QOR_VIDEO_INT(id, Name, source)                                                                                \
+    case id:                                                                                                           \
+        return source;
+#define QOR_VIDEO_INT_UNNAMED(id, source)                                                                              \
+    case id:                                                                                                           \
+        return source;
+#include "win8/media/video_property_list.h"
     default:
         return fail(kErrorBadParameter, -1);
     }
@@ -356,7 +367,7 @@ extern "C" int32_t qorVideoResume() {
 extern "C" int32_t qorVideoSetInt(int32_t property, int32_t value) {
     if (!up())
         return fail(kErrorUnavailable, 1);
-    if (property != 0)
+    if (property != QOR_VIDEO_INT_VOLUME)
         return fail(kErrorBadParameter, 1);
     const int32_t clamped = value < 0 ? 0 : (value > 256 ? 256 : value);
     VideoState &s = state();

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qor/video_properties.h"
+
 constexpr int32_t kVideoDefaultVolume = 256;
 constexpr int32_t kVideoTempFileCount = 9; // qorvideo0 .. qorvideo8
 

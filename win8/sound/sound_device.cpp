@@ -544,6 +544,33 @@ void soundTerminate() {
 
 // ---- entries
 
+// The application's names are the list's numbers.
+#define QOR_SOUND_INT(id, Name, source) static_assert(QOR_SOUND_INT_##Name == (id));
+#include "win8/sound/sound_property_list.h"
+
+// The application's names are the list's numbers.
+#define QOR_SOUND_CHANNEL_INT(id, Name, source) static_assert(QOR_SOUND_CHANNEL_INT_##Name == (id));
+#include "win8/sound/sound_channel_property_list.h"
+
+namespace {
+
+// A channel's rate relative to the default rate, in 16.16 fixed point.
+int32_t channelPitch(const SoundMixer *mixer, const SoundChannel *c) {
+    const uint64_t rate = static_cast<uint32_t>(c->rate.load());
+    const uint64_t base = static_cast<uint32_t>(mixer->defaultChannelRate.load());
+    return base == 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>((rate << 16) / base));
+}
+
+// The channels in use, with the bits above the channel count set.
+int32_t usedChannelBits(const SoundMixer *mixer) {
+    const uint32_t above = mixer->channelCount >= 32 ? 0u : ~((1u << mixer->channelCount) - 1u);
+    return static_cast<int32_t>(mixer->usedMask.load() | above);
+}
+
+int32_t configuredDefaultVolume() { return configGetIntDefault("SoundVolDefault", kSoundFullVolume); }
+
+} // namespace
+
 extern "C" int32_t qorSoundChannelGetInt(int32_t channel, int32_t property) {
     runDeferred();
     SoundMixer *mixer = runningMixer();
@@ -553,21 +580,13 @@ extern "C" int32_t qorSoundChannelGetInt(int32_t channel, int32_t property) {
         return failWith(kSoundErrorBadArgument, kSeveritySevere, -1);
     SoundChannel *c = mixer->channels[channel];
     switch (property) {
-    case 0: {
-        const uint64_t rate = static_cast<uint32_t>(c->rate.load());
-        const uint64_t base = static_cast<uint32_t>(mixer->defaultChannelRate.load());
-        return base == 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>((rate << 16) / base));
-    }
-    case 1:
-        return c->rate.load();
-    case 2:
-        return c->userWord.load();
-    case 3:
-        return c->volume.load();
-    case 4:
-        return (mixer->usedMask.load() >> channel) & 1u;
-    case 5:
-        return c->paused.load() != 0 ? 1 : 0;
+#define QOR_SOUND_CHANNEL_INT(id, Name, source)                                                                        \
+    case id:                                                                                                           \
+        return source;
+#define QOR_SOUND_CHANNEL_INT_UNNAMED(id, source)                                                                      \
+    case id:                                                                                                           \
+        return source;
+#include "win8/sound/sound_channel_property_list.h"
     default:
         return failWith(kSoundErrorBadArgument, kSeverityNormal, -1);
     }
@@ -693,16 +712,16 @@ extern "C" int32_t qorSoundChannelSetInt(int32_t channel, int32_t property, int3
         return failWith(kSoundErrorBadArgument, kSeveritySevere, 1);
     SoundChannel *c = mixer->channels[channel];
     switch (property) {
-    case 0: {
+    case QOR_SOUND_CHANNEL_INT_PITCH: {
         const int64_t rate = static_cast<int64_t>(mixer->defaultChannelRate.load()) * (value >> 8) / 256;
         return setChannelRate(mixer, c, channel, rate);
     }
-    case 1:
+    case QOR_SOUND_CHANNEL_INT_RATE:
         return setChannelRate(mixer, c, channel, value);
-    case 2:
+    case QOR_SOUND_CHANNEL_INT_USER_WORD:
         c->userWord.store(value);
         return 0;
-    case 3: {
+    case QOR_SOUND_CHANNEL_INT_VOLUME: {
         if (value == c->volume.load())
             return 0;
         const int32_t v = value > kSoundFullVolume ? kSoundFullVolume : (value < 0 ? 0 : value);
@@ -738,27 +757,16 @@ extern "C" int32_t qorSoundGetInt(int32_t property) {
     SoundMixer *mixer = runningMixer();
     if (mixer == nullptr) {
         errorRecord(kDeviceSound, kSoundErrorNotRunning, kSeverityNormal);
-        return property == 3 || property == 5 ? 0 : -1;
+        return property == QOR_SOUND_INT_CHANNEL_COUNT || property == QOR_SOUND_INT_AVAILABLE ? 0 : -1;
     }
     switch (property) {
-    case 0:
-        return mixer->masterVolume.load();
-    case 1:
-        return mixer->outputRate;
-    case 2:
-        return mixer->defaultChannelRate.load();
-    case 3:
-        return mixer->channelCount;
-    case 4: {
-        const uint32_t above = mixer->channelCount >= 32 ? 0u : ~((1u << mixer->channelCount) - 1u);
-        return static_cast<int32_t>(mixer->usedMask.load() | above);
-    }
-    case 5:
-        return 1;
-    case 6:
-        return configGetIntDefault("SoundVolDefault", kSoundFullVolume);
-    case 7:
-        return mixer->stereoOutput ? 1 : 0;
+#define QOR_SOUND_INT(id, Name, source)                                                                                \
+    case id:                                                                                                           \
+        return source;
+#define QOR_SOUND_INT_UNNAMED(id, source)                                                                              \
+    case id:                                                                                                           \
+        return source;
+#include "win8/sound/sound_property_list.h"
     default:
         return failWith(kSoundErrorBadArgument, kSeverityNormal, -1);
     }
@@ -770,9 +778,9 @@ extern "C" int32_t qorSoundSetInt(int32_t property, int32_t value) {
     if (mixer == nullptr)
         return 1;
     switch (property) {
-    case 0:
+    case QOR_SOUND_INT_VOLUME:
         return setMasterVolume(mixer, value) ? 0 : failWith(kSoundErrorRingFull, kSeverityNormal, 1);
-    case 2:
+    case QOR_SOUND_INT_DEFAULT_RATE:
         // 0 or less would divide by zero in the channel's rate ratio.
         if (value <= 0 || value > kSoundMaxRate)
             return failWith(kSoundErrorBadArgument, kSeverityNormal, 1);

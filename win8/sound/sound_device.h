@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qor/sound_channel_properties.h"
+#include "qor/sound_properties.h"
 #include "win8/sound/sound_mix.h"
 
 constexpr int32_t kSoundErrorBadArgument = 1;

@@ -56,14 +56,14 @@ std::vector<int16_t> wavSamples(const std::vector<uint8_t> &wav) {
 TEST_F(AudioDeviceTest, AStereoRampAtVolume128ReachesTheSinkHalvedSampleForSample) {
     StoppedCounter stopped;
     stopped.listen();
-    ASSERT_EQ(qorAudioSetInt(0, 128), 0);
+    ASSERT_EQ(qorAudioSetInt(QOR_AUDIO_INT_VOLUME, 128), 0);
     const std::string path = packageFixture("ramp48k.wav");
     ASSERT_EQ(qorAudioPlay(path.c_str(), 1), 0);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioPlaying);
     mf_host::waitIdle(); // loaded; the can-play started the engine
-    EXPECT_EQ(qorAudioGetInt(8), 1000);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_DURATION), 1000);
     mf_host::advance(1100);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioStopped);
     EXPECT_EQ(stopped.audio, 0); // from the engine's thread it is queued
     pump();
     EXPECT_EQ(stopped.audio, 1);
@@ -82,7 +82,7 @@ TEST_F(AudioDeviceTest, TheLameMp3KeepsItsLengthAndItsTone) {
     const std::string path = packageFixture("tone440.mp3");
     ASSERT_EQ(qorAudioPlay(path.c_str(), 1), 0);
     mf_host::waitIdle();
-    EXPECT_EQ(qorAudioGetInt(8), 1000); // one second of WAV went in, one second comes out
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_DURATION), 1000); // one second of WAV went in, one second comes out
     mf_host::advance(1200);
     audio_sink::finish();
     const std::vector<int16_t> heard = audio_sink::captured();
@@ -114,9 +114,9 @@ TEST_F(AudioDeviceTest, AnM4aFromMemoryIsAacAndPlaysItsToneForItsLength) {
     std::ifstream written(localPath("qoraudio.aac"), std::ios::binary);
     EXPECT_TRUE(written.good());
     mf_host::waitIdle();
-    EXPECT_EQ(qorAudioGetInt(8), 2000);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_DURATION), 2000);
     mf_host::advance(2100);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioStopped);
     audio_sink::finish();
     const std::vector<int16_t> heard = audio_sink::captured();
     const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(heard, 2, 0), 48000);
@@ -128,7 +128,7 @@ TEST_F(AudioDeviceTest, AnM4aFromMemoryIsAacAndPlaysItsToneForItsLength) {
     std::vector<uint8_t> empty = testsupport::movie({"isom"}, {"mp4a"}, 1000, 1500);
     ASSERT_EQ(qorAudioPlayFromBuffer(empty.data(), static_cast<int32_t>(empty.size()), 1), 0);
     mf_host::advance(100);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioStopped);
     // AMR in 3GPP is recognised and refused.
     empty = testsupport::movie({"3gp4"}, {"samr"});
     EXPECT_EQ(qorAudioPlayFromBuffer(empty.data(), static_cast<int32_t>(empty.size()), 1), 1);
@@ -142,15 +142,15 @@ TEST_F(AudioDeviceTest, ASeekWhilePausedStaysPaused) {
     ASSERT_EQ(qorAudioPause(), 0);
     mf_host::waitIdle();
     const int plays = callsNamed("Play");
-    ASSERT_EQ(qorAudioSetInt(2, 500), 0);
+    ASSERT_EQ(qorAudioSetInt(QOR_AUDIO_INT_POSITION, 500), 0);
     mf_host::waitIdle(); // seeking, seeked, can-play
     EXPECT_EQ(callsNamed("Play"), plays);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioPaused);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioPaused);
     mf_host::advance(300);
-    EXPECT_EQ(qorAudioGetInt(2), 500);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 500);
     ASSERT_EQ(qorAudioResume(), 0);
     mf_host::advance(250);
-    EXPECT_EQ(qorAudioGetInt(2), 750);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 750);
 }
 
 TEST_F(AudioHeldLoads, ATrackThatCannotBeDecodedEndsAndCallsBack) {
@@ -169,10 +169,10 @@ TEST_F(AudioHeldLoads, ATrackThatCannotBeDecodedEndsAndCallsBack) {
 
 TEST_F(AudioHeldLoads, PositionAndDurationReadZeroBeforeTheMetadata) {
     ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
-    EXPECT_EQ(qorAudioGetInt(8), 0);
-    EXPECT_EQ(qorAudioGetInt(2), 0);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_DURATION), 0);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 0);
     mf_host::completeLoads();
-    EXPECT_EQ(qorAudioGetInt(8), 1000);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_DURATION), 1000);
 }
 
 TEST_F(AudioDeviceTest, RepeatsEndTheTrackThreeTimesBeforeTheCallback) {
@@ -200,7 +200,7 @@ TEST_F(AudioDeviceTest, AudioAndVideoStopEachOther) {
     mf_host::waitIdle();
     const std::vector<uint8_t> video = testsupport::movie({"isom"}, {"avc1"});
     ASSERT_EQ(qorVideoPlayFromBuffer(video.data(), static_cast<int32_t>(video.size()), 1, 0, 0, 0, 0), 0);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioStopped);
     EXPECT_EQ(stopped.audio, 1); // under the video play's mark
     EXPECT_EQ(qorVideoIsPlaying(), 1);
     ASSERT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 0);
@@ -224,9 +224,9 @@ TEST_F(AudioDeviceTest, EntriesRefuseWhatTheyCannotTake) {
     EXPECT_EQ(qorAudioGetError(), kMediaErrorState);
     EXPECT_EQ(qorAudioResume(), 1);
     EXPECT_EQ(qorAudioGetError(), kMediaErrorState);
-    EXPECT_EQ(qorAudioSetInt(2, 100), 1);
+    EXPECT_EQ(qorAudioSetInt(QOR_AUDIO_INT_POSITION, 100), 1);
     EXPECT_EQ(qorAudioGetError(), kMediaErrorState);
-    EXPECT_EQ(qorAudioSetInt(4, 1), 1);
+    EXPECT_EQ(qorAudioSetInt(QOR_AUDIO_INT_CHANNEL, 1), 1);
     EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
     EXPECT_EQ(qorAudioGetInt(11), -1);
     EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
@@ -254,8 +254,8 @@ TEST_F(AudioWithSettings, TheCodecTableAndTheVolumeScale) {
     EXPECT_EQ(qorAudioIsCodecSupported(10), 0);
     EXPECT_EQ(qorAudioGetError(), kErrorBadParameter);
     ASSERT_EQ(qorAudioPlay(packageFixture("tone440.wav").c_str(), 1), 0);
-    ASSERT_EQ(qorAudioSetInt(0, 300), 0);
-    EXPECT_EQ(qorAudioGetInt(0), 256);
+    ASSERT_EQ(qorAudioSetInt(QOR_AUDIO_INT_VOLUME, 300), 0);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_VOLUME), 256);
     EXPECT_EQ(callsNamed("SetVolume 0.5"), 1);
 }
 
@@ -285,7 +285,7 @@ TEST_P(AudioAcrossAPause, APlayingTrackPlaysOnFromWhereItWas) {
     const int restores = GetParam().restores;
     StoppedCounter stopped;
     stopped.listen();
-    ASSERT_EQ(qorAudioSetInt(0, 128), 0);
+    ASSERT_EQ(qorAudioSetInt(QOR_AUDIO_INT_VOLUME, 128), 0);
     ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
     mf_host::waitIdle();
     mf_host::advance(300);
@@ -300,15 +300,15 @@ TEST_P(AudioAcrossAPause, APlayingTrackPlaysOnFromWhereItWas) {
     mf_host::advance(250);
     EXPECT_EQ(callsNamed("SetVolume 0.5"), restores);
     EXPECT_EQ(callsNamed("Play"), restores);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
-    EXPECT_EQ(qorAudioGetInt(2), 550);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioPlaying);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 550);
     // The restore is made once; the track then runs to its end.
     mf_host::advance(250);
     EXPECT_EQ(callsNamed("SetVolume 0.5"), restores);
     EXPECT_EQ(callsNamed("Play"), restores);
     mf_host::advance(500);
     pump();
-    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioStopped);
     EXPECT_EQ(stopped.audio, 1);
 }
 
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, AudioAcrossAPause,
                          [](const ::testing::TestParamInfo<BackgroundRow> &info) { return info.param.name; });
 
 TEST_F(AudioDeviceTest, APausedTrackStaysPausedThroughThePause) {
-    ASSERT_EQ(qorAudioSetInt(0, 128), 0);
+    ASSERT_EQ(qorAudioSetInt(QOR_AUDIO_INT_VOLUME, 128), 0);
     ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
     mf_host::waitIdle();
     mf_host::advance(300);
@@ -332,11 +332,11 @@ TEST_F(AudioDeviceTest, APausedTrackStaysPausedThroughThePause) {
     EXPECT_EQ(callsNamed("Play"), 0);
     EXPECT_EQ(callsNamed("SetVolume 0.5"), 1);
     mf_host::advance(500);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioPaused);
-    EXPECT_EQ(qorAudioGetInt(2), 300);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioPaused);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 300);
     ASSERT_EQ(qorAudioResume(), 0);
     mf_host::advance(250);
-    EXPECT_EQ(qorAudioGetInt(2), 550);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 550);
 }
 
 TEST_F(AudioDeviceTest, AStoppedChannelStaysStoppedThroughThePause) {
@@ -356,7 +356,7 @@ TEST_F(AudioDeviceTest, AStoppedChannelStaysStoppedThroughThePause) {
     pauseAndResume();
     raiseAndSettle(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE); // the event a pending restore acts on
     EXPECT_EQ(callsNamed("Play"), 0);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioStopped);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioStopped);
     pump();
     EXPECT_EQ(stopped.audio, 1); // the stop's own
 }
@@ -385,8 +385,8 @@ TEST_P(AudioPlayAfterAPause, TheNextTrackPlays) {
     mf_host::waitIdle();
     EXPECT_EQ(callsNamed("Play"), 1);
     mf_host::advance(300);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
-    EXPECT_EQ(qorAudioGetInt(2), 300);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioPlaying);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, AudioPlayAfterAPause,
@@ -397,13 +397,13 @@ INSTANTIATE_TEST_SUITE_P(States, AudioPlayAfterAPause,
 
 TEST_F(AudioHeldLoads, ATrackStillLoadingAtThePauseStartsWhenItCanPlay) {
     ASSERT_EQ(qorAudioPlay(packageFixture("ramp48k.wav").c_str(), 1), 0);
-    EXPECT_EQ(qorAudioGetInt(1), kAudioPlaying);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_STATUS), kAudioPlaying);
     mf_host::clearCalls();
     pauseAndResume();
     mf_host::completeLoads(); // the can-play comes with the resume pending
     EXPECT_EQ(callsNamed("Play"), 1);
     mf_host::advance(250);
-    EXPECT_EQ(qorAudioGetInt(2), 250);
+    EXPECT_EQ(qorAudioGetInt(QOR_AUDIO_INT_POSITION), 250);
 }
 
 } // namespace

@@ -113,8 +113,8 @@ TEST_F(VideoWithDefaultFormat, AnUnrecognisedFileTakesTheDefaultFormatOnlyFromAP
 }
 
 TEST_F(VideoWithDefaultFormat, VolumeIsClampedForThePlayerNowAndScaledAtTheNextPlay) {
-    EXPECT_EQ(qorVideoSetInt(0, 300), 0);
-    EXPECT_EQ(qorVideoGetInt(0), 256);
+    EXPECT_EQ(qorVideoSetInt(QOR_VIDEO_INT_VOLUME, 300), 0);
+    EXPECT_EQ(qorVideoGetInt(QOR_VIDEO_INT_VOLUME), 256);
     EXPECT_EQ(player->volumes(), std::vector<int32_t>{256});
     const std::vector<uint8_t> data = mp4();
     EXPECT_EQ(qorVideoPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1, 0, 0, 0, 0), 0);
@@ -174,7 +174,7 @@ TEST_F(VideoDeviceTest, PauseResumeAndStopFollowThePlayersState) {
     EXPECT_EQ(qorVideoResume(), 1);
     EXPECT_EQ(qorVideoGetError(), kMediaErrorState);
     EXPECT_EQ(qorVideoPause(), 0);
-    EXPECT_EQ(qorVideoGetInt(1), 2);
+    EXPECT_EQ(qorVideoGetInt(QOR_VIDEO_INT_STATUS), 2);
     EXPECT_EQ(qorVideoResume(), 0);
     EXPECT_EQ(qorVideoIsPlaying(), 1);
     stopped.video = 0;
@@ -189,12 +189,12 @@ TEST_F(VideoDeviceTest, AFailingPlayerGivesTheFailureValueAndError6) {
     player->failAll = true;
     EXPECT_EQ(qorVideoIsPlaying(), 0);
     EXPECT_EQ(qorVideoGetError(), kErrorFailed);
-    EXPECT_EQ(qorVideoGetInt(1), -1);
+    EXPECT_EQ(qorVideoGetInt(QOR_VIDEO_INT_STATUS), -1);
     EXPECT_EQ(qorVideoGetError(), kErrorFailed);
     const std::vector<uint8_t> data = mp4();
     EXPECT_EQ(qorVideoPlayFromBuffer(data.data(), static_cast<int32_t>(data.size()), 1, 0, 0, 0, 0), 1);
     EXPECT_EQ(qorVideoGetError(), kErrorFailed);
-    EXPECT_EQ(qorVideoSetInt(0, 100), 1);
+    EXPECT_EQ(qorVideoSetInt(QOR_VIDEO_INT_VOLUME, 100), 1);
     EXPECT_EQ(qorVideoGetError(), kErrorFailed);
 }
 
@@ -233,14 +233,14 @@ TEST_F(VideoDeviceTest, SupportFollowsTheFormatTable) {
         EXPECT_EQ(qorVideoIsCodecSupported(code), 1) << code; // not an emulator
     for (int32_t code : {0, 6, 11, 12, -1})
         EXPECT_EQ(qorVideoIsCodecSupported(code), 0) << code;
-    EXPECT_EQ(qorVideoGetInt(5), 1);
-    EXPECT_EQ(qorVideoGetInt(3), 256);
+    EXPECT_EQ(qorVideoGetInt(QOR_VIDEO_INT_AVAILABLE), 1);
+    EXPECT_EQ(qorVideoGetInt(QOR_VIDEO_INT_DEFAULT_VOLUME), 256);
     EXPECT_EQ(qorVideoGetInt(9), -1);
     EXPECT_EQ(qorVideoGetError(), kErrorBadParameter);
 }
 
 TEST_F(VideoWithoutPlayer, WithoutAPlayerTheDeviceIsUnavailable) {
-    EXPECT_EQ(qorVideoGetInt(5), 0);
+    EXPECT_EQ(qorVideoGetInt(QOR_VIDEO_INT_AVAILABLE), 0);
     EXPECT_EQ(qorVideoPause(), 1);
     EXPECT_EQ(qorVideoGetError(), kErrorUnavailable);
     EXPECT_EQ(qorVideoIsCodecSupported(3), 0);
@@ -287,7 +287,7 @@ TEST_P(VideoAcrossAPause, ThePlayerIsLeftAsItStood) {
     EXPECT_EQ(player->pauses.load(), pauses);
     EXPECT_EQ(player->resumes.load(), resumes);
     EXPECT_EQ(qorVideoGetError(), 0); // a failing player is not the application's error
-    EXPECT_EQ(qorVideoGetInt(1), row.status);
+    EXPECT_EQ(qorVideoGetInt(QOR_VIDEO_INT_STATUS), row.status);
     EXPECT_EQ(qorVideoIsPlaying(), row.status == 1 ? 1 : 0);
     pump();
     EXPECT_EQ(stopped.video, 0);

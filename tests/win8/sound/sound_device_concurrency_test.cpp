@@ -33,7 +33,7 @@ TEST(SoundConcurrency, CallbackEntriesDoNotWaitForTheApiLockHeldElsewhere) {
     SoundDeviceEnvironment env;
     ASSERT_TRUE(apiLockCreate() || apiLockExists());
     gCallbackPlays = 0;
-    ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
+    ASSERT_EQ(qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
     ASSERT_EQ(qorSoundChannelRegister(0, 2, playNext, nullptr), 0);
     ASSERT_EQ(qorSoundChannelPlay(0, gSamples, 64, 1, 0), 0);
     // This thread holds the lock while the voice thread runs the callback.
@@ -50,7 +50,7 @@ TEST(SoundConcurrency, ApplicationPlaysAgainstCallbackPlays) {
     SoundDeviceEnvironment env;
     gCallbackPlays = 0;
     for (int32_t ch = 0; ch < 4; ++ch) {
-        ASSERT_EQ(qorSoundChannelSetInt(ch, 1, 44100), 0);
+        ASSERT_EQ(qorSoundChannelSetInt(ch, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
         ASSERT_EQ(qorSoundChannelRegister(ch, 2, playNext, nullptr), 0);
         ASSERT_EQ(qorSoundChannelPlay(ch, gSamples, 64, 1, 0), 0);
     }
@@ -76,12 +76,12 @@ TEST(SoundConcurrency, ApplicationPlaysAgainstCallbackPlays) {
             for (int i = 0; i < 300; ++i) {
                 const int32_t ch = 8 + t * 4 + i % 4;
                 qorSoundChannelPlay(ch, gSamples, 64, 1 + i % 3, 0);
-                qorSoundChannelSetInt(ch, 3, i % 256);
-                qorSoundChannelSetInt(ch, 1, 8000 + i);
+                qorSoundChannelSetInt(ch, QOR_SOUND_CHANNEL_INT_VOLUME, i % 256);
+                qorSoundChannelSetInt(ch, QOR_SOUND_CHANNEL_INT_RATE, 8000 + i);
                 if (i % 7 == 0)
                     qorSoundChannelStop(ch);
                 (void)qorSoundGetFreeChannel();
-                (void)qorSoundChannelGetInt(ch, 4);
+                (void)qorSoundChannelGetInt(ch, QOR_SOUND_CHANNEL_INT_IN_USE);
             }
         });
     }
@@ -94,7 +94,7 @@ TEST(SoundConcurrency, ApplicationPlaysAgainstCallbackPlays) {
     for (int i = 0; i < 8; ++i)
         xaudio2_host::pump(1);
     for (int32_t ch = 8; ch < 16; ++ch)
-        EXPECT_EQ(qorSoundChannelGetInt(ch, 4), 0) << ch;
+        EXPECT_EQ(qorSoundChannelGetInt(ch, QOR_SOUND_CHANNEL_INT_IN_USE), 0) << ch;
 }
 
 } // namespace

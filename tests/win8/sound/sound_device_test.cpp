@@ -44,66 +44,73 @@ TEST_P(SoundProperties, ResultAndError) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SoundProperties,
     ::testing::Values(
-        PropertyRow{"RatioAtDefault", [] { return qorSoundChannelGetInt(0, 0); }, 0x10000, 0, 0},
+        PropertyRow{"RatioAtDefault", [] { return qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_PITCH); }, 0x10000, 0,
+                    0},
         PropertyRow{"RatioHalf",
                     [] {
-                        qorSoundChannelSetInt(2, 0, 0x8000);
-                        return qorSoundChannelGetInt(2, 1);
+                        qorSoundChannelSetInt(2, QOR_SOUND_CHANNEL_INT_PITCH, 0x8000);
+                        return qorSoundChannelGetInt(2, QOR_SOUND_CHANNEL_INT_RATE);
                     },
                     5500, 0, 0},
         PropertyRow{"RateCapped",
                     [] {
-                        qorSoundChannelSetInt(1, 1, 0x40001);
-                        return qorSoundChannelGetInt(1, 1);
+                        qorSoundChannelSetInt(1, QOR_SOUND_CHANNEL_INT_RATE, 0x40001);
+                        return qorSoundChannelGetInt(1, QOR_SOUND_CHANNEL_INT_RATE);
                     },
                     0x40000, 0, 0},
-        PropertyRow{"NegativeRateRefused", [] { return qorSoundChannelSetInt(1, 1, -1); }, 1, 1, 1},
-        PropertyRow{"NegativeRatioRefused", [] { return qorSoundChannelSetInt(1, 0, -0x10000); }, 1, 1, 1},
+        PropertyRow{"NegativeRateRefused", [] { return qorSoundChannelSetInt(1, QOR_SOUND_CHANNEL_INT_RATE, -1); }, 1,
+                    1, 1},
+        PropertyRow{"NegativeRatioRefused",
+                    [] { return qorSoundChannelSetInt(1, QOR_SOUND_CHANNEL_INT_PITCH, -0x10000); }, 1, 1, 1},
         PropertyRow{"VolumeClampedHigh",
                     [] {
-                        qorSoundChannelSetInt(3, 3, 300);
-                        return qorSoundChannelGetInt(3, 3);
+                        qorSoundChannelSetInt(3, QOR_SOUND_CHANNEL_INT_VOLUME, 300);
+                        return qorSoundChannelGetInt(3, QOR_SOUND_CHANNEL_INT_VOLUME);
                     },
                     256, 0, 0},
         PropertyRow{"VolumeClampedLow",
                     [] {
-                        qorSoundChannelSetInt(3, 3, -5);
-                        return qorSoundChannelGetInt(3, 3);
+                        qorSoundChannelSetInt(3, QOR_SOUND_CHANNEL_INT_VOLUME, -5);
+                        return qorSoundChannelGetInt(3, QOR_SOUND_CHANNEL_INT_VOLUME);
                     },
                     0, 0, 0},
         PropertyRow{"UserWord",
                     [] {
-                        qorSoundChannelSetInt(4, 2, -77);
-                        return qorSoundChannelGetInt(4, 2);
+                        qorSoundChannelSetInt(4, QOR_SOUND_CHANNEL_INT_USER_WORD, -77);
+                        return qorSoundChannelGetInt(4, QOR_SOUND_CHANNEL_INT_USER_WORD);
                     },
                     -77, 0, 0},
         PropertyRow{"ChannelPropertyUnknown", [] { return qorSoundChannelGetInt(0, 6); }, -1, 1, 1},
-        PropertyRow{"ChannelPlayingReadOnly", [] { return qorSoundChannelSetInt(0, 4, 1); }, 1, 1, 1},
-        PropertyRow{"InvalidChannelGet", [] { return qorSoundChannelGetInt(24, 1); }, -1, 1, 2},
-        PropertyRow{"NegativeChannelSet", [] { return qorSoundChannelSetInt(-1, 1, 8000); }, 1, 1, 2},
+        PropertyRow{"ChannelPlayingReadOnly", [] { return qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_IN_USE, 1); },
+                    1, 1, 1},
+        PropertyRow{"InvalidChannelGet", [] { return qorSoundChannelGetInt(24, QOR_SOUND_CHANNEL_INT_RATE); }, -1, 1,
+                    2},
+        PropertyRow{"NegativeChannelSet", [] { return qorSoundChannelSetInt(-1, QOR_SOUND_CHANNEL_INT_RATE, 8000); }, 1,
+                    1, 2},
         PropertyRow{"InvalidChannelPause", [] { return qorSoundChannelPause(30); }, 1, 1, 2},
-        PropertyRow{"DefaultRateTooHigh", [] { return qorSoundSetInt(2, 0x40001); }, 1, 1, 1},
-        PropertyRow{"DefaultRateZero", [] { return qorSoundSetInt(2, 0); }, 1, 1, 1},
-        PropertyRow{"DefaultRateNegative", [] { return qorSoundSetInt(2, -8000); }, 1, 1, 1},
-        PropertyRow{"OutputRateReadOnly", [] { return qorSoundSetInt(1, 22050); }, 1, 1, 1},
-        PropertyRow{"OutputRate", [] { return qorSoundGetInt(1); }, 44100, 0, 0},
-        PropertyRow{"DefaultRate", [] { return qorSoundGetInt(2); }, 11000, 0, 0},
-        PropertyRow{"ChannelCount", [] { return qorSoundGetInt(3); }, 24, 0, 0},
-        PropertyRow{"UsedMaskWithUpperBits", [] { return qorSoundGetInt(4); }, static_cast<int32_t>(0xFF000000u), 0, 0},
-        PropertyRow{"Five", [] { return qorSoundGetInt(5); }, 1, 0, 0},
-        PropertyRow{"VolDefaultSetting", [] { return qorSoundGetInt(6); }, 256, 0, 0},
-        PropertyRow{"Mono", [] { return qorSoundGetInt(7); }, 0, 0, 0},
-        PropertyRow{"MasterAtStart", [] { return qorSoundGetInt(0); }, 256, 0, 0},
+        PropertyRow{"DefaultRateTooHigh", [] { return qorSoundSetInt(QOR_SOUND_INT_DEFAULT_RATE, 0x40001); }, 1, 1, 1},
+        PropertyRow{"DefaultRateZero", [] { return qorSoundSetInt(QOR_SOUND_INT_DEFAULT_RATE, 0); }, 1, 1, 1},
+        PropertyRow{"DefaultRateNegative", [] { return qorSoundSetInt(QOR_SOUND_INT_DEFAULT_RATE, -8000); }, 1, 1, 1},
+        PropertyRow{"OutputRateReadOnly", [] { return qorSoundSetInt(QOR_SOUND_INT_OUTPUT_RATE, 22050); }, 1, 1, 1},
+        PropertyRow{"OutputRate", [] { return qorSoundGetInt(QOR_SOUND_INT_OUTPUT_RATE); }, 44100, 0, 0},
+        PropertyRow{"DefaultRate", [] { return qorSoundGetInt(QOR_SOUND_INT_DEFAULT_RATE); }, 11000, 0, 0},
+        PropertyRow{"ChannelCount", [] { return qorSoundGetInt(QOR_SOUND_INT_CHANNEL_COUNT); }, 24, 0, 0},
+        PropertyRow{"UsedMaskWithUpperBits", [] { return qorSoundGetInt(QOR_SOUND_INT_USED_CHANNELS); },
+                    static_cast<int32_t>(0xFF000000u), 0, 0},
+        PropertyRow{"Available", [] { return qorSoundGetInt(QOR_SOUND_INT_AVAILABLE); }, 1, 0, 0},
+        PropertyRow{"VolDefaultSetting", [] { return qorSoundGetInt(QOR_SOUND_INT_DEFAULT_VOLUME); }, 256, 0, 0},
+        PropertyRow{"Mono", [] { return qorSoundGetInt(QOR_SOUND_INT_STEREO); }, 0, 0, 0},
+        PropertyRow{"MasterAtStart", [] { return qorSoundGetInt(QOR_SOUND_INT_VOLUME); }, 256, 0, 0},
         PropertyRow{"MasterClamped",
                     [] {
-                        qorSoundSetInt(0, 999);
-                        return qorSoundGetInt(0);
+                        qorSoundSetInt(QOR_SOUND_INT_VOLUME, 999);
+                        return qorSoundGetInt(QOR_SOUND_INT_VOLUME);
                     },
                     256, 0, 0},
         PropertyRow{"MasterNegativeClamped",
                     [] {
-                        qorSoundSetInt(0, -4);
-                        return qorSoundGetInt(0);
+                        qorSoundSetInt(QOR_SOUND_INT_VOLUME, -4);
+                        return qorSoundGetInt(QOR_SOUND_INT_VOLUME);
                     },
                     0, 0, 0},
         PropertyRow{"DeviceUnknown", [] { return qorSoundGetInt(8); }, -1, 1, 1},
@@ -153,7 +160,7 @@ TEST(SoundDevice, StoppedModuleAnswersWithoutAMixer) {
         EXPECT_EQ(qorSoundGetInt(r.property), r.result) << r.property;
         EXPECT_EQ(errorGetAndClear(kDeviceSound), 5) << r.property;
     }
-    EXPECT_EQ(qorSoundChannelGetInt(0, 1), -1);
+    EXPECT_EQ(qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_RATE), -1);
     EXPECT_EQ(qorSoundGetFreeChannel(), -1);
     EXPECT_EQ(qorSoundChannelStop(0), 1);
     EXPECT_EQ(errorGetAndClear(kDeviceSound), 0);
@@ -179,11 +186,11 @@ INSTANTIATE_TEST_SUITE_P(Settings, FadingDuration,
 
 TEST(SoundDevice, SettingsShapeTheMixer) {
     Env env(Env::Settings{{"SoundStereo", "1"}, {"SoundVolDefault", "300"}, {"SoundSampleRate", "22050"}});
-    EXPECT_EQ(qorSoundGetInt(7), 1);
-    EXPECT_EQ(qorSoundGetInt(0), 256);
-    EXPECT_EQ(qorSoundGetInt(6), 300);
+    EXPECT_EQ(qorSoundGetInt(QOR_SOUND_INT_STEREO), 1);
+    EXPECT_EQ(qorSoundGetInt(QOR_SOUND_INT_VOLUME), 256);
+    EXPECT_EQ(qorSoundGetInt(QOR_SOUND_INT_DEFAULT_VOLUME), 300);
     // The mixer's steps and the output's stream come from one reading of the rate.
-    EXPECT_EQ(qorSoundGetInt(1), 22050);
+    EXPECT_EQ(qorSoundGetInt(QOR_SOUND_INT_OUTPUT_RATE), 22050);
     EXPECT_EQ(soundGetOutputRate(), 22050);
     EXPECT_EQ(soundStepFromRate(env.mixer(), 11025), (0x100000 / 22050 * 11025) >> 8);
 }
@@ -201,10 +208,10 @@ TEST(SoundDevice, DefaultRateReachesIdleChannelsOnly) {
     static int16_t samples[64] = {};
     ASSERT_EQ(qorSoundChannelPlay(5, samples, 64, 0, 0), 0);
     env.executeQueued();
-    ASSERT_EQ(qorSoundSetInt(2, 22050), 0);
-    EXPECT_EQ(qorSoundChannelGetInt(4, 1), 22050);
-    EXPECT_EQ(qorSoundChannelGetInt(5, 1), 11000);
-    EXPECT_EQ(qorSoundChannelGetInt(5, 0), static_cast<int32_t>((11000ull << 16) / 22050));
+    ASSERT_EQ(qorSoundSetInt(QOR_SOUND_INT_DEFAULT_RATE, 22050), 0);
+    EXPECT_EQ(qorSoundChannelGetInt(4, QOR_SOUND_CHANNEL_INT_RATE), 22050);
+    EXPECT_EQ(qorSoundChannelGetInt(5, QOR_SOUND_CHANNEL_INT_RATE), 11000);
+    EXPECT_EQ(qorSoundChannelGetInt(5, QOR_SOUND_CHANNEL_INT_PITCH), static_cast<int32_t>((11000ull << 16) / 22050));
 }
 
 // ---- callback registration
@@ -275,9 +282,9 @@ TEST(SoundRegistration, UnregisterAllTypesStopsAtABadOne) {
 TEST(SoundPlay, FirstBufferSilentThenTheSamplesAtTheOutputRate) {
     Env env;
     static int16_t ramp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
+    ASSERT_EQ(qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
     ASSERT_EQ(qorSoundChannelPlay(0, ramp, 8, 1, 0), 0);
-    EXPECT_EQ(qorSoundChannelGetInt(0, 4), 1);
+    EXPECT_EQ(qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_IN_USE), 1);
     EXPECT_NE(qorSoundGetFreeChannel(), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     const xaudio2_host::Capture cap = xaudio2_host::capture();
@@ -287,7 +294,7 @@ TEST(SoundPlay, FirstBufferSilentThenTheSamplesAtTheOutputRate) {
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(cap.submitted[4096 + i], ramp[i]) << i;
     EXPECT_EQ(cap.submitted[4096 + 8], 0);
-    EXPECT_EQ(qorSoundChannelGetInt(0, 4), 0);
+    EXPECT_EQ(qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_IN_USE), 0);
     EXPECT_EQ(qorSoundGetFreeChannel(), 0);
 }
 
@@ -304,12 +311,12 @@ TEST(SoundPlay, DefaultRateResamplesWithStep988) {
 TEST(SoundPlay, PauseFadesAndResumeFadesIn) {
     Env env;
     static int16_t dc[2] = {15000, 15000};
-    ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
+    ASSERT_EQ(qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
     ASSERT_EQ(qorSoundChannelPlay(0, dc, 2, 0, 0), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     ASSERT_EQ(qorSoundChannelPause(0), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
-    EXPECT_EQ(qorSoundChannelGetInt(0, 5), 1);
+    EXPECT_EQ(qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_PAUSED), 1);
     ASSERT_EQ(qorSoundChannelResume(0), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     const xaudio2_host::Capture cap = xaudio2_host::capture();
@@ -320,13 +327,13 @@ TEST(SoundPlay, PauseFadesAndResumeFadesIn) {
     EXPECT_EQ(cap.submitted[paused + 280], 0);
     EXPECT_EQ(cap.submitted[resumed], 1000);
     EXPECT_EQ(cap.submitted[resumed + 280], 15000);
-    EXPECT_EQ(qorSoundChannelGetInt(0, 5), 0);
+    EXPECT_EQ(qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_PAUSED), 0);
 }
 
 TEST(SoundPlay, StereoSettingSpreadsMonoChannels) {
     Env env(Env::Settings{{"SoundStereo", "1"}});
     static int16_t s[3] = {100, -200, 300};
-    ASSERT_EQ(qorSoundChannelSetInt(3, 1, 44100), 0);
+    ASSERT_EQ(qorSoundChannelSetInt(3, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
     ASSERT_EQ(qorSoundChannelPlay(3, s, 3, 1, 0), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     const xaudio2_host::Capture cap = xaudio2_host::capture();
@@ -342,9 +349,9 @@ TEST(SoundOutputLife, MasterVolumeZeroStopsAndLeavingZeroStarts) {
     static int16_t s[4] = {1, 2, 3, 4};
     ASSERT_EQ(qorSoundChannelPlay(0, s, 4, 0, 0), 0);
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 1);
-    ASSERT_EQ(qorSoundSetInt(0, 0), 0);
+    ASSERT_EQ(qorSoundSetInt(QOR_SOUND_INT_VOLUME, 0), 0);
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
-    ASSERT_EQ(qorSoundSetInt(0, 128), 0);
+    ASSERT_EQ(qorSoundSetInt(QOR_SOUND_INT_VOLUME, 128), 0);
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 1);
 }
 
@@ -396,16 +403,16 @@ int32_t countStop(void *, void *) {
 TEST(SoundRing, FullRingWithoutOutputCatchesUpAndFiresCallbacks) {
     Env env;
     gStops.stopped = 0;
-    ASSERT_EQ(qorSoundSetInt(0, 0), 0); // no output runs
+    ASSERT_EQ(qorSoundSetInt(QOR_SOUND_INT_VOLUME, 0), 0); // no output runs
     static int16_t s[441] = {};
-    ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
+    ASSERT_EQ(qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
     ASSERT_EQ(qorSoundChannelRegister(0, 2, countStop, nullptr), 0);
     ASSERT_EQ(qorSoundChannelPlay(0, s, 441, 1, 0), 0); // 10 ms of sound
     SoundTestClock::step() = 7;
     for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200), 0) << i;
+        ASSERT_EQ(qorSoundChannelSetInt(1, QOR_SOUND_CHANNEL_INT_VOLUME, i % 2 == 0 ? 100 : 200), 0) << i;
     EXPECT_EQ(gStops.stopped.load(), 1);
-    EXPECT_EQ(qorSoundChannelGetInt(0, 4), 0);
+    EXPECT_EQ(qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_IN_USE), 0);
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
     EXPECT_EQ(Env::error(), 0);
 }
@@ -418,17 +425,17 @@ TEST(SoundRing, FullRingThatNobodyReadsFailsWithErrorTwoAndRestores) {
     int32_t result = 0;
     int i = 0;
     for (; i < 300 && result == 0; ++i)
-        result = qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200);
+        result = qorSoundChannelSetInt(1, QOR_SOUND_CHANNEL_INT_VOLUME, i % 2 == 0 ? 100 : 200);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(Env::error(), 2);
     // The failed volume is not reported as set.
-    EXPECT_EQ(qorSoundChannelGetInt(1, 3), i % 2 == 1 ? 200 : 100);
+    EXPECT_EQ(qorSoundChannelGetInt(1, QOR_SOUND_CHANNEL_INT_VOLUME), i % 2 == 1 ? 200 : 100);
     // A dropped play leaves the channel free.
     EXPECT_EQ(qorSoundChannelPlay(6, s, 4, 0, 0), 1);
     EXPECT_EQ(Env::error(), 2);
-    EXPECT_EQ(qorSoundChannelGetInt(6, 4), 0);
-    EXPECT_EQ(qorSoundChannelSetInt(6, 1, 8000), 1);
-    EXPECT_EQ(qorSoundChannelGetInt(6, 1), 11000);
+    EXPECT_EQ(qorSoundChannelGetInt(6, QOR_SOUND_CHANNEL_INT_IN_USE), 0);
+    EXPECT_EQ(qorSoundChannelSetInt(6, QOR_SOUND_CHANNEL_INT_RATE, 8000), 1);
+    EXPECT_EQ(qorSoundChannelGetInt(6, QOR_SOUND_CHANNEL_INT_RATE), 11000);
     qorSoundStopAllChannels();
     EXPECT_EQ(Env::error(), 2);
     // Once the reader drains, commands go in again.
@@ -448,7 +455,7 @@ TEST_P(OutputCreationFailure, LeavesNoOutputAndCatchUpKeepsChannelsMoving) {
     gStops.stopped = 0;
     xaudio2_host::failNext(GetParam().call, E_FAIL);
     static int16_t s[441] = {};
-    ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
+    ASSERT_EQ(qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
     ASSERT_EQ(qorSoundChannelRegister(0, 2, countStop, nullptr), 0);
     ASSERT_EQ(qorSoundChannelPlay(0, s, 441, 1, 0), 0);
     EXPECT_FALSE(soundOutputExists());
@@ -456,7 +463,7 @@ TEST_P(OutputCreationFailure, LeavesNoOutputAndCatchUpKeepsChannelsMoving) {
     EXPECT_EQ(xaudio2_host::counters().voicesAlive, 0);
     SoundTestClock::step() = 7;
     for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(qorSoundChannelSetInt(1, 3, i % 2 == 0 ? 100 : 200), 0) << i;
+        ASSERT_EQ(qorSoundChannelSetInt(1, QOR_SOUND_CHANNEL_INT_VOLUME, i % 2 == 0 ? 100 : 200), 0) << i;
     EXPECT_EQ(gStops.stopped.load(), 1);
     // The next play tries again.
     ASSERT_EQ(qorSoundChannelPlay(0, s, 441, 1, 0), 0);
@@ -472,19 +479,19 @@ INSTANTIATE_TEST_SUITE_P(Steps, OutputCreationFailure,
 // ---- callbacks on the mixing thread
 
 int32_t muteFromCallback(void *, void *) {
-    qorSoundSetInt(0, 0);
+    qorSoundSetInt(QOR_SOUND_INT_VOLUME, 0);
     return 0;
 }
 
 TEST(SoundCallbacks, MasterZeroFromACallbackDefersTheStop) {
     Env env;
     static int16_t s[4] = {1, 2, 3, 4};
-    ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
+    ASSERT_EQ(qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
     ASSERT_EQ(qorSoundChannelRegister(0, 2, muteFromCallback, nullptr), 0);
     ASSERT_EQ(qorSoundChannelPlay(0, s, 4, 1, 0), 0);
     ASSERT_EQ(xaudio2_host::pump(1), 1);
     EXPECT_EQ(xaudio2_host::counters().destroyFromCallback, 0);
-    EXPECT_EQ(qorSoundGetInt(0), 0); // the next application-thread entry stops the output
+    EXPECT_EQ(qorSoundGetInt(QOR_SOUND_INT_VOLUME), 0); // the next application-thread entry stops the output
     EXPECT_EQ(xaudio2_host::counters().enginesAlive, 0);
 }
 

@@ -36,12 +36,13 @@ TEST(SoundTone, RealTimeOutputWritesTheToneAtTheMasteringRate) {
         sink.output = audio_sink::Output::WavFile;
         sink.wavPath = path;
         audio_sink::configure(sink);
-        ASSERT_EQ(qorSoundChannelSetInt(0, 1, 44100), 0);
+        ASSERT_EQ(qorSoundChannelSetInt(0, QOR_SOUND_CHANNEL_INT_RATE, 44100), 0);
         ASSERT_EQ(qorSoundChannelPlay(0, tone.data(), static_cast<int32_t>(tone.size()), 1, 0), 0);
-        for (int i = 0; i < 500 && qorSoundChannelGetInt(0, 4) != 0; ++i)
+        for (int i = 0; i < 500 && qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_IN_USE) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(qorSoundChannelGetInt(0, 4), 0) << xaudio2_host::counters().callbacks << " callbacks, "
-                                                  << xaudio2_host::counters().enginesAlive << " engines";
+        ASSERT_EQ(qorSoundChannelGetInt(0, QOR_SOUND_CHANNEL_INT_IN_USE), 0)
+            << xaudio2_host::counters().callbacks << " callbacks, " << xaudio2_host::counters().enginesAlive
+            << " engines";
     }
     audio_sink::finish();
     audio_sink::reset();
