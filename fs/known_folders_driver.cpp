@@ -8,6 +8,9 @@
 #include "fs/known_folders_driver.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "core/shims/shim_front_end.h"
@@ -17,6 +20,7 @@
 #include "fs/vfs_drives.h"
 #include "fs/vfs_path.h"
 #include "platform/rt/com_ptr.h"
+#include "platform/rt/delegate.h"
 #include "platform/storage/storage_file.h"
 #include "platform/storage/streams.h"
 
@@ -72,12 +76,58 @@ IRandomAccessStream *streamOf(KnownFolderFile *f) {
     return f->stream.get();
 }
 
-// Waits for the operation while it runs, cancelling it once it has run too long. True when it completed.
+// Wakes the reading thread when its operation ends; shared with the operation's completion handler, which may
+// run after the read gave up.
+struct CompletionSignal {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false; // guarded by mutex
+
+    void notify() {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+    }
+    // Waits until the operation ends, at most ms.
+    void waitFor(int32_t ms) {
+        std::unique_lock lock(mutex);
+        ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done; });
+    }
+};
+
+using ReadCompletedHandler = IAsyncOperationWithProgressCompletedHandler<IBuffer *, uint32_t>;
+
+// Gives the operation a handler that signals its end; null when it cannot have one (the waits then sleep).
+std::shared_ptr<CompletionSignal> signalOnCompletion(IBufferReadOperation *op) {
+    try {
+        auto signal = std::make_shared<CompletionSignal>();
+        rt::ComPtr<ReadCompletedHandler> handler =
+            rt::makeDelegate<ReadCompletedHandler>([signal](IBufferReadOperation *, AsyncStatus) { signal->notify(); });
+        if (!handler || FAILED(op->put_Completed(handler.get())))
+            return nullptr;
+        return signal;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Waits for the operation while it runs, cancelling it once it has run too long. True when it completed. The
+// status is asked first; while it stays Started the thread waits for the operation's end, never longer than
+// the poll interval before it asks again.
 bool awaitCompletion(IBufferReadOperation *op) {
     rt::ComPtr<IAsyncInfo> info;
     if (FAILED(op->QueryInterface(info.put())) || !info)
         return false;
+    AsyncStatus first = AsyncStatus::Error;
+    if (FAILED(info->get_Status(&first)))
+        return false;
+    if (first != AsyncStatus::Started)
+        return first == AsyncStatus::Completed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+    std::shared_ptr<CompletionSignal> signal;
+    bool signalAsked = false;
     for (;;) {
         AsyncStatus status = AsyncStatus::Error;
         if (FAILED(info->get_Status(&status)))
@@ -89,7 +139,16 @@ bool awaitCompletion(IBufferReadOperation *op) {
             // A completion that won the race with the cancel is still good.
             return SUCCEEDED(info->get_Status(&status)) && status == AsyncStatus::Completed;
         }
-        threadSleep(kReadPollMs);
+        if (!signalAsked) {
+            // The handler may run at once when the operation ended meanwhile; the status is asked again.
+            signalAsked = true;
+            signal = signalOnCompletion(op);
+            continue;
+        }
+        if (signal)
+            signal->waitFor(kReadPollMs);
+        else
+            threadSleep(kReadPollMs);
     }
 }
 

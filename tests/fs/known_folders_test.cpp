@@ -11,6 +11,7 @@
 #include "fs/file_handles.h"
 #include "fs/file_listing.h"
 #include "fs/file_path_entries.h"
+#include "platform/rt/delegate.h"
 #include "support/fake_known_folders.h"
 #include "support/vfs_fixture.h"
 
@@ -169,6 +170,31 @@ INSTANTIATE_TEST_SUITE_P(Policies, KnownFolderReads,
                                            PolicyCase{"Error", ReadPolicy::Error, false},
                                            PolicyCase{"Canceled", ReadPolicy::Canceled, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A read that is over when ReadAsync returns is taken at once; one still running is waited for through its
+// completion, so its operation was given a handler.
+TEST_F(KnownFolders, ARunningReadIsAwaitedThroughItsCompletion) {
+    const std::string data = pattern(700);
+    fake_->files["win8://Docs/f.bin"] = data;
+    registerFake();
+    for (ReadPolicy policy : {ReadPolicy::Immediate, ReadPolicy::Delayed}) {
+        fake_->policy = policy;
+        int32_t h = qorFileOpen("win8://Docs/f.bin", "rb");
+        ASSERT_NE(h, 0);
+        char buf[600];
+        ASSERT_EQ(qorFileRead(buf, 1, 600, h), 600);
+        EXPECT_EQ(std::string(buf, 600), data.substr(0, 600));
+        rt::ComPtr<BufferReadOperation> op = fake_->lastOperation();
+        ASSERT_TRUE(op);
+        // An operation takes one handler only: a second is refused where the driver gave one.
+        auto handler = rt::makeDelegate<IAsyncOperationWithProgressCompletedHandler<IBuffer *, uint32_t>>(
+            [](IBufferReadOperation *, AsyncStatus) {});
+        ASSERT_TRUE(handler);
+        EXPECT_EQ(op->put_Completed(handler.get()),
+                  policy == ReadPolicy::Delayed ? E_ILLEGAL_DELEGATE_ASSIGNMENT : S_OK);
+        qorFileClose(h);
+    }
+}
 
 TEST_F(KnownFolders, AReadThatNeverCompletesIsCancelledAndGivesNothing) {
     fake_->files["win8://Docs/f.bin"] = pattern(700);

@@ -33,6 +33,23 @@ TEST(KnownFoldersRun, TheAppReadsAKnownFolderFileAndCannotWriteIt) {
     EXPECT_EQ(kept.str(), "known folders work");
 }
 
+// The known folder is the local folder: a change made through ram:// between two reads through win8:// is in
+// the second read, whatever the stream under win8:// read ahead.
+TEST(KnownFoldersRun, AChangeThroughAnotherDriveIsReadThroughTheKnownFolder) {
+    testsupport::TempDir dir;
+    const std::string pkg = dir.sub("package"), local = dir.sub("local");
+    fsys::copy_file(std::string(QOR_BUILD_DIR) + "/tests/apps/knownfolders.qbx", pkg + "/knownfolders.qbx");
+    std::ofstream(pkg + "/qor.ubr") << "[QOR]\n";
+    std::ofstream(local + "/shared.bin") << std::string(4096, 'x');
+    auto r = testsupport::runQorRun(
+        {"--package", pkg, "--local", local, "--timeout", "60", "--known-folder", "Docs=" + local});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream in(local + "/shared.txt");
+    std::stringstream report;
+    report << in.rdbuf();
+    EXPECT_EQ(report.str(), "first=512 second=512 at600=CHANGED\n");
+}
+
 TEST(KnownFoldersRun, AFolderThatIsNotADirectoryIsASetUpFailure) {
     testsupport::TempDir dir;
     auto r = testsupport::runQorRun({"--package", dir.sub("package"), "--local", dir.sub("local"), "--known-folder",
