@@ -64,20 +64,11 @@ int outputRoom(SwrContext *swr, int inRate, int outRate, int in) {
 }
 
 // The stream's length from its frames: each packet's duration, less the samples the demuxer tells the decoder to
-// drop at the start (the encoder's delay) and at the end (its padding). Reads the stream through once.
-double countedLengthSeconds(const Input &input, const Limits &limits) {
-    std::string error;
-    auto demuxer = Demuxer::open(input, detail::kAudioContainers, limits, &error);
-    if (!demuxer)
-        return -1;
-    AVFormatContext *format = demuxer->context();
-    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return -1;
+// drop at the start (the encoder's delay) and at the end (its padding). Reads the stream through once on the
+// decoder's own demuxer, then seeks back to the first frame; `rewound` says whether that worked.
+double countedLengthSeconds(AVFormatContext *format, int index, bool *rewound) {
+    *rewound = false;
     const AVStream *stream = format->streams[index];
-    const int rate = stream->codecpar->sample_rate;
-    if (rate <= 0)
-        return -1;
     AVPacket *packet = av_packet_alloc();
     if (packet == nullptr)
         return -1;
@@ -98,7 +89,10 @@ double countedLengthSeconds(const Input &input, const Limits &limits) {
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    if (rc != AVERROR_EOF)
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    *rewound = av_seek_frame(format, index, start, AVSEEK_FLAG_BACKWARD) >= 0;
+    const int rate = stream->codecpar->sample_rate;
+    if (rc != AVERROR_EOF || rate <= 0)
         return -1;
     const double seconds = static_cast<double>(units) * av_q2d(stream->time_base) - static_cast<double>(dropped) / rate;
     return seconds > 0 ? seconds : 0;
@@ -153,9 +147,16 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const Input &input, Output outp
         // Streams of bare frames: ADTS has no length of its own (the demuxer guesses one from the bit rate), and an
         // MP3's frame count includes the encoder's delay and padding.
         d->countedLength_ = container == "aac" || container == "mp3";
-        if (d->countedLength_)
-            d->length_ = countedLengthSeconds(input, limits);
-        else
+        if (d->countedLength_) {
+            bool rewound = false;
+            d->length_ = countedLengthSeconds(format, s.stream, &rewound);
+            if (!rewound) {
+                // The demuxer cannot go back to the start: the decoding reads through a demuxer of its own.
+                s.demuxer = Demuxer::open(input, detail::kAudioContainers, limits, error);
+                if (!s.demuxer || s.stream >= static_cast<int>(s.demuxer->context()->nb_streams))
+                    return nullptr;
+            }
+        } else
             d->length_ = detail::containerLengthSeconds(format, stream);
         return d;
     } catch (const std::bad_alloc &) {
