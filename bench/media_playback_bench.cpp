@@ -2,8 +2,9 @@
 // conversion to the sink's format, the volume and the sink's write) beside a bare libavformat + libavcodec decode
 // loop of the same file; and a 720p H.264 movie played through the front end's video player in real time (decode,
 // scaling into the panel's rectangle and a presented frame per picture, and its sound) beside a bare decode +
-// sws_scale of the same pictures to the same size. The playback's times are CPU time over the whole play (manual
-// time), so the pair compares the work done; its "share" counter is that CPU time over the play's real time.
+// sws_scale of the same pictures to the same size. Every time here is the process's CPU time (manual time), so each
+// pair compares the work done, whatever thread does it and however long a woken thread waits for a core on a busy
+// machine; the playback's "share" counter is its CPU time over the play's real time.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -88,6 +89,7 @@ void BM_EngineAacDecode(benchmark::State &state, const char *file) {
     std::u16string url(path.begin(), path.end());
     int plays = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuSeconds();
         if (!engine || engine->SetSource(url.data()) != S_OK) {
             state.SkipWithError("no engine or no source");
             break;
@@ -97,6 +99,7 @@ void BM_EngineAacDecode(benchmark::State &state, const char *file) {
         // Past the track's length: the whole track is decoded and written to the sink.
         mf_host::advance(2500);
         ++plays;
+        state.SetIterationTime(processCpuSeconds() - cpuStart);
     }
     int ended = 0, errors = 0;
     notify->counts(&ended, &errors);
@@ -109,14 +112,15 @@ void BM_EngineAacDecode(benchmark::State &state, const char *file) {
     mf_host::reset();
     audio_sink::reset();
 }
-BENCHMARK_CAPTURE(BM_EngineAacDecode, adts, "tone1k.aac")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EngineAacDecode, m4a, "tone1k.m4a")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineAacDecode, adts, "tone1k.aac")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineAacDecode, m4a, "tone1k.m4a")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The floor: open the file, find its audio stream, decode every packet.
 void BM_BareAacDecode(benchmark::State &state, const char *file) {
     const std::string path = fixture(file);
     int64_t samples = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuSeconds();
         AVFormatContext *format = nullptr;
         if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
             avformat_find_stream_info(format, nullptr) < 0) {
@@ -154,11 +158,12 @@ void BM_BareAacDecode(benchmark::State &state, const char *file) {
         av_packet_free(&packet);
         avcodec_free_context(&context);
         avformat_close_input(&format);
+        state.SetIterationTime(processCpuSeconds() - cpuStart);
     }
     state.counters["samples"] = static_cast<double>(samples);
 }
-BENCHMARK_CAPTURE(BM_BareAacDecode, adts, "tone1k.aac")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BareAacDecode, m4a, "tone1k.m4a")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareAacDecode, adts, "tone1k.aac")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareAacDecode, m4a, "tone1k.m4a")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- 720p H.264 through the video player
 

@@ -105,7 +105,8 @@ PAIRS = [
     ("socket library select 32", "BM_Select32Library", "BM_Poll32", "time", ""),
     ("sockets device round trip", "BM_RoundTripDevice/real_time", "BM_RoundTripPosix/real_time", "time", ""),
     ("sockets device poll {1}", r"BM_SocketPoll/(\d+)", "BM_PollPosix/{1}", "time", ""),
-    ("AAC through the Media Engine, {1}", r"BM_EngineAacDecode/(\w+)", "BM_BareAacDecode/{1}", "time", "<= 1.2"),
+    ("AAC through the Media Engine (CPU), {1}", r"BM_EngineAacDecode/(\w+)/manual_time",
+     "BM_BareAacDecode/{1}/manual_time", "time", "<= 1.2"),
     ("720p playback through the player (CPU)", "BM_PlayerPlayback720p/manual_time",
      "BM_BareDecodeScale720p/manual_time", "time", "<= 1.3"),
 ]
