@@ -1,1 +1,0 @@
-// Anchor source for targets assembled from other libraries.
