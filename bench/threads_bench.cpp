@@ -93,13 +93,51 @@ BENCHMARK(BM_ReferenceSchedYield);
 struct WakeTarget {
     std::binary_semaphore back{0};
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> rounds{0}; // callbacks run so far
+    std::atomic<bool> gaveUp{false};
 };
 WakeTarget *gWake = nullptr;
 
 int32_t wakeCallback(void *, void *) {
+    gWake->rounds.fetch_add(1, std::memory_order_relaxed);
     gWake->back.release();
     return 0;
 }
+
+// Lets a benchmark whose other thread stopped answering end with an error instead of hanging, without a
+// timed wait in the measured loop: when no round has finished for kGiveUp, it marks the run and releases
+// the semaphore the loop waits on.
+class Watchdog {
+public:
+    explicit Watchdog(WakeTarget &target)
+        : thread_([this, &target] {
+              std::unique_lock<std::mutex> lk(mutex_);
+              uint64_t seen = target.rounds.load();
+              while (!cv_.wait_for(lk, kGiveUp, [this] { return done_; })) {
+                  uint64_t now = target.rounds.load();
+                  if (now == seen) {
+                      target.gaveUp.store(true);
+                      target.back.release();
+                      return;
+                  }
+                  seen = now;
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State &state) {
     if (!ensureRuntime(state))
@@ -120,14 +158,19 @@ void BM_WakeLatencyPostToYieldUntilEvent(benchmark::State &state) {
         state.SkipWithError("qorThreadCreate failed");
         return;
     }
-    for (auto _ : state) {
-        if (qorThreadEnqueueCallback(h, wakeCallback, nullptr) != 0) {
-            state.SkipWithError("qorThreadEnqueueCallback failed");
-            break;
-        }
-        if (!target.back.try_acquire_for(kGiveUp)) {
-            state.SkipWithError("the enqueued callback never ran");
-            break;
+    {
+        Watchdog watchdog(target);
+        for (auto _ : state) {
+            if (qorThreadEnqueueCallback(h, wakeCallback, nullptr) != 0) {
+                state.SkipWithError("qorThreadEnqueueCallback failed");
+                break;
+            }
+            // The same wait as the reference's: spin a little, then sleep on the semaphore without a timer.
+            target.back.acquire();
+            if (target.gaveUp.load()) {
+                state.SkipWithError("the enqueued callback never ran");
+                break;
+            }
         }
     }
     target.stop.store(true);
