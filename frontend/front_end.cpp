@@ -89,7 +89,7 @@ void describeMachine(Device &device) {
     device.setIntProperty(QOR_DEVICE_INT_FREE_MEMORY_KB, meminfoKilobytes("MemAvailable"));
 }
 
-FrontEnd::FrontEnd(FrontEndConfig config)
+FrontEnd::FrontEnd(RunOptions config)
     : config_(std::move(config)), ui_(std::make_shared<UIThread>()), device_(rt::ComPtr<Device>::attach(new Device())),
       dialog_(rt::ComPtr<DebugDialog>::attach(new DebugDialog(config_.log))),
       dispatcher_(rt::ComPtr<ThreadDispatcher>::attach(new ThreadDispatcher(ui_))),
@@ -187,8 +187,8 @@ bool FrontEnd::registerServices(std::string *error) {
         rt::throwIfFailed(knownFoldersShim_->Register(knownFolders_.get(), &knownFoldersRegistered_));
         if (!knownFoldersRegistered_)
             throw rt::COMException(E_FAIL, "qorKnownFoldersFSShim already holds a known-folders object");
-        if (!config_.captureLog.empty()) {
-            captureLog_ = CaptureStateLog::open(config_.captureLog, error);
+        if (!config_.capture.log.empty()) {
+            captureLog_ = CaptureStateLog::open(config_.capture.log, error);
             if (!captureLog_)
                 return false;
             stateEvents_ = runtime_.statics<__IDeviceStateChangedEventStatics>(u"qor_native.DeviceStateChangedEvent");

@@ -17,6 +17,7 @@
 #include "frontend/input_script.h"
 #include "frontend/known_folders.h"
 #include "frontend/renderer.h"
+#include "frontend/run_options.h"
 #include "frontend/runtime_library.h"
 #include "frontend/services_script.h"
 #include "frontend/thread_dispatcher.h"
@@ -37,41 +38,6 @@ enum ExitStatus : int {
     kExitNoApplication = 5, // the loader ended without running an application; the log says why
 };
 
-struct FrontEndConfig {
-    std::string libraryPath;              // empty: the runtime library this front end was built with
-    std::string packageDir = ".";         // becomes the package folder and the working directory
-    std::string localDir;                 // empty: a folder under $XDG_DATA_HOME named after the package
-    std::chrono::milliseconds timeout{0}; // 0: wait for the loader without limit
-    std::FILE *log = stderr;              // progress lines and debug messages
-    int32_t panelWidth = kDefaultPanelWidth;
-    int32_t panelHeight = kDefaultPanelHeight;
-    int32_t panelRotation = 0;                 // degrees
-    std::chrono::milliseconds suspendAfter{0}; // 0: never suspend
-    std::chrono::milliseconds suspendFor{0};
-    // Named host folders the app reads through win8:// (name, directory).
-    std::vector<std::pair<std::string, std::string>> knownFolders;
-    // The services a script answers and pushes (--services); null: none registered.
-    std::shared_ptr<ServicesScript> services;
-    // The video player: registered unless turned off; the length of a file without a movie header; its call log.
-    bool videoPlayer = true;
-    std::chrono::milliseconds videoLength = kDefaultVideoLength;
-    std::string videoLog;
-    // The input script played while the app runs (--input), already parsed.
-    std::vector<InputCommand> input;
-    bool playInput = false;
-    // Devices of the computer's own container for the driver query (--pnp-device): driver provider and version,
-    // UTF-8.
-    std::vector<std::pair<std::string, std::string>> pnpDevices;
-    // Simulated sensors (--accelerometer, --compass[=MIN_MS], --geolocator), driven by the input script.
-    bool accelerometer = false;
-    std::optional<uint32_t> compassMinimumMs;
-    bool geolocator = false;
-    // The default capture device installed for the run (--capture); unset: none. The file the recorders' states
-    // are written to (--capture-log); empty: none.
-    std::optional<wasapi_host::Device> captureDevice;
-    std::string captureLog;
-};
-
 class Device;
 // Fills a device object with the answers of this machine (system name, language, memory figures).
 void describeMachine(Device &device);
@@ -82,7 +48,7 @@ std::string defaultLocalFolder(const std::string &packageDir);
 
 class FrontEnd {
 public:
-    explicit FrontEnd(FrontEndConfig config);
+    explicit FrontEnd(RunOptions config);
     ~FrontEnd();
     FrontEnd(const FrontEnd &) = delete;
     FrontEnd &operator=(const FrontEnd &) = delete;
@@ -124,7 +90,7 @@ private:
     // Plays one sensor line of the input script.
     HRESULT playSensor(const SensorCommand &command);
 
-    FrontEndConfig config_;
+    RunOptions config_;
     RuntimeLibrary runtime_;
     rt::ComPtr<__IqorLoaderPublicNonVirtuals> loader_; // the instance that started the loader, until asked
     long loaderThreadId_ = 0;                          // the system's id of the loader thread, taken when it starts

@@ -15,7 +15,7 @@
 namespace {
 
 int usageError(const std::string &message) {
-    std::fprintf(stderr, "qor-run: %s\n%s", message.c_str(), frontend::kRunUsage);
+    std::fprintf(stderr, "qor-run: %s\n%s", message.c_str(), frontend::runUsage().c_str());
     return frontend::kExitUsage;
 }
 
@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
     std::string message;
     switch (frontend::parseRunOptions(argc, argv, &options, &message)) {
     case frontend::RunOptionsParse::Help:
-        std::fputs(frontend::kRunUsage, stdout);
+        std::fputs(frontend::runUsage().c_str(), stdout);
         return frontend::kExitOk;
     case frontend::RunOptionsParse::UsageError:
         return usageError(message);
@@ -52,16 +52,16 @@ int main(int argc, char **argv) {
         }
         if (!options.storeFile.empty())
             script->setStoreDescription(std::move(store));
-        options.config.services = std::move(script);
+        options.services = std::move(script);
     }
     if (!options.inputScript.empty()) {
         // Parsed whole before anything runs: a bad line ends the run here, named.
         std::string text, error;
         if (!frontend::readFrontEndFile(options.inputScript, frontend::FileKind::Script, &text, &error))
             return usageError(error);
-        if (!frontend::parseInputScript(text, &options.config.input, &error))
+        if (!frontend::parseInputScript(text, &options.input, &error))
             return usageError("input script " + options.inputScript + " " + error);
-        options.config.playInput = true;
+        options.playInput = true;
     }
     if (options.capture.enabled) {
         wasapi_host::Device device;
@@ -70,8 +70,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "qor-run: %s\n", error.c_str());
             return frontend::kExitUsage;
         }
-        options.config.captureDevice = device;
-        options.config.captureLog = options.capture.log;
+        options.captureDevice = device;
     }
     if (!options.audioPath.empty()) {
         // The mixed sound and the Media Engine's tracks meet in the audio sink, on the run's clock.
@@ -88,7 +87,7 @@ int main(int argc, char **argv) {
             return frontend::kExitSetupFailed;
         }
     }
-    frontend::FrontEnd frontEnd(options.config);
+    frontend::FrontEnd frontEnd(options);
     int status = frontEnd.run();
     if (!options.audioPath.empty()) {
         audio_sink::finish();

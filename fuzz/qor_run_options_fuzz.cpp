@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,52 +16,33 @@
 
 namespace {
 
-const char *const kOptions[] = {"--package",
-                                "--local",
-                                "--timeout",
-                                "--panel",
-                                "--rotation",
-                                "--suspend-after",
-                                "--suspend-for",
-                                "--frames",
-                                "--frame-every",
-                                "--frames-max",
-                                "--audio",
-                                "--known-folder",
-                                "--help",
-                                "-h",
-                                "800x480",
-                                "90",
-                                "NAME=DIR",
-                                "-1",
-                                "2147483648",
-                                "x",
-                                "--net-profile",
-                                "--net-redirect",
-                                "--loopback-only",
-                                "127.0.0.1:80=127.0.0.1:81",
-                                "--input",
-                                "--pnp-device",
-                                "Microsoft,6.3.9600.1",
-                                "--capture",
-                                "--capture-format",
-                                "--capture-log",
-                                "tone:",
-                                "wav:",
-                                "silence",
-                                "48000,2,float",
-                                "44100,1,pcm16",
-                                "--accelerometer",
-                                "--compass",
-                                "--compass=",
-                                "--geolocator",
-                                "--services",
-                                "--services-log",
-                                "--store",
-                                "--hosts",
-                                "--no-video-player",
-                                "--video-ms",
-                                "--video-log"};
+// Values the options take, good and bad; the option names come from the option table.
+const char *const kValues[] = {"800x480",
+                               "90",
+                               "NAME=DIR",
+                               "-1",
+                               "2147483648",
+                               "x",
+                               "127.0.0.1:80=127.0.0.1:81",
+                               "Microsoft,6.3.9600.1",
+                               "tone:",
+                               "wav:",
+                               "silence",
+                               "48000,2,float",
+                               "44100,1,pcm16",
+                               "="};
+
+// The words a byte of 0xEC or more stands for: every option's name, then the values.
+const std::vector<std::string> &words() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> w;
+        for (const frontend::RunOption &row : frontend::runOptionTable())
+            w.push_back(row.name);
+        w.insert(w.end(), std::begin(kValues), std::end(kValues));
+        return w;
+    }();
+    return all;
+}
 
 void check(bool ok, const std::vector<std::string> &args, const char *what) {
     if (!ok) {
@@ -84,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             args.push_back(current);
             current.clear();
         } else if (data[i] >= 0xEC) {
-            current += kOptions[(data[i] - 0xEC) % (sizeof kOptions / sizeof kOptions[0])];
+            current += words()[(data[i] - 0xEC) % words().size()];
         } else {
             current.push_back(static_cast<char>(data[i]));
         }
@@ -103,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     check(message.empty(), args, "a message without a usage error");
-    const frontend::FrontEndConfig &c = options.config;
+    const frontend::RunOptions &c = options;
     check(c.panelWidth >= 1 && c.panelWidth <= 16384 && c.panelHeight >= 1 && c.panelHeight <= 16384, args,
           "a panel size out of range");
     check(c.panelRotation % 90 == 0 && c.panelRotation >= 0 && c.panelRotation <= 270, args, "a bad rotation");

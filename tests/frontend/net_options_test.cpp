@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frontend/net_options.h"
+#include "frontend/run_options.h"
 #include "platform/net/net_internal.h"
 #include "platform/net/network_information.h"
 #include "support/process.h"
@@ -16,6 +17,14 @@ struct OptionCase {
     const char *value; // null: none given
     bool ok;
 };
+
+// Reads a command line of these arguments as qor-run does.
+frontend::RunOptionsParse parse(const std::vector<const char *> &args, frontend::RunOptions *options,
+                                std::string *error) {
+    std::vector<const char *> argv{"qor-run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return frontend::parseRunOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+}
 
 class NetOptions : public ::testing::Test {
 protected:
@@ -46,31 +55,37 @@ TEST_F(NetOptions, AcceptWellFormedValuesOnly) {
         {"--net-redirect", "a:0=127.0.0.1:1", false},
     };
     for (const OptionCase &c : cases) {
-        frontend::NetOptions options;
+        frontend::RunOptions options;
         std::string error;
-        EXPECT_TRUE(frontend::isNetOption(c.option));
-        EXPECT_EQ(frontend::parseNetOption(c.option, c.value, &options, &error), c.ok)
+        std::vector<const char *> args{c.option};
+        if (c.value)
+            args.push_back(c.value);
+        EXPECT_EQ(parse(args, &options, &error) == frontend::RunOptionsParse::Run, c.ok)
             << c.option << " " << (c.value ? c.value : "(none)");
         if (!c.ok) {
             EXPECT_NE(error.find(c.option), std::string::npos) << error;
         }
     }
-    EXPECT_FALSE(frontend::isNetOption("--net"));
-    EXPECT_FALSE(frontend::netOptionTakesValue("--loopback-only"));
-    EXPECT_TRUE(frontend::netOptionTakesValue("--hosts"));
+    frontend::RunOptions options;
+    std::string error;
+    EXPECT_EQ(parse({"--net"}, &options, &error), frontend::RunOptionsParse::UsageError);
+    EXPECT_EQ(parse({"--loopback-only", "--hosts"}, &options, &error), frontend::RunOptionsParse::UsageError)
+        << "--loopback-only takes no value";
+    EXPECT_EQ(error, "--hosts needs a value");
 }
 
 TEST_F(NetOptions, ApplyingThemReachesTheStandIns) {
     testsupport::TempDir dir;
     const std::string hosts = dir.path() + "/hosts";
     std::ofstream(hosts) << "hostname box\npeer 127.0.0.1\n";
-    frontend::NetOptions options;
-    ASSERT_TRUE(frontend::parseNetOption("--net-profile", "none", &options, nullptr));
-    ASSERT_TRUE(frontend::parseNetOption("--hosts", hosts.c_str(), &options, nullptr));
-    ASSERT_TRUE(frontend::parseNetOption("--loopback-only", nullptr, &options, nullptr));
-    ASSERT_TRUE(frontend::parseNetOption("--net-redirect", "10.0.0.1:80=127.0.0.1:4000", &options, nullptr));
-    ASSERT_TRUE(frontend::parseNetOption("--net-redirect", "peer:81=127.0.0.1:4001", &options, nullptr));
-    frontend::applyNetOptions(options);
+    frontend::RunOptions options;
+    std::string error;
+    ASSERT_EQ(parse({"--net-profile", "none", "--hosts", hosts.c_str(), "--loopback-only", "--net-redirect",
+                     "10.0.0.1:80=127.0.0.1:4000", "--net-redirect", "peer:81=127.0.0.1:4001"},
+                    &options, &error),
+              frontend::RunOptionsParse::Run)
+        << error;
+    frontend::applyNetOptions(options.network);
 
     rt::ComPtr<IConnectionProfile> profile;
     ASSERT_EQ(net::NetworkInformation::GetInternetConnectionProfile(profile.put()), S_OK);

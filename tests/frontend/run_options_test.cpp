@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,31 +62,31 @@ constexpr RunOptionsParse kBad = RunOptionsParse::UsageError;
 
 TEST(RunOptions, NoOptionsKeepTheDefaults) {
     readLines({{{}, kRun, "", [](const RunOptions &o) {
-                    EXPECT_EQ(o.config.packageDir, ".");
-                    EXPECT_EQ(o.config.localDir, "");
-                    EXPECT_EQ(o.config.timeout.count(), 0);
-                    EXPECT_EQ(o.config.panelWidth, 800);
-                    EXPECT_EQ(o.config.panelHeight, 480);
-                    EXPECT_EQ(o.config.panelRotation, 0);
-                    EXPECT_EQ(o.config.suspendAfter.count(), 0);
+                    EXPECT_EQ(o.packageDir, ".");
+                    EXPECT_EQ(o.localDir, "");
+                    EXPECT_EQ(o.timeout.count(), 0);
+                    EXPECT_EQ(o.panelWidth, 800);
+                    EXPECT_EQ(o.panelHeight, 480);
+                    EXPECT_EQ(o.panelRotation, 0);
+                    EXPECT_EQ(o.suspendAfter.count(), 0);
                     EXPECT_EQ(o.frames.directory, "");
                     EXPECT_EQ(o.frames.every, 1);
                     EXPECT_EQ(o.frames.max, -1);
                     EXPECT_EQ(o.audioPath, "");
-                    EXPECT_TRUE(o.config.knownFolders.empty());
+                    EXPECT_TRUE(o.knownFolders.empty());
                     EXPECT_EQ(o.servicesScript, "");
                     EXPECT_EQ(o.storeFile, "");
-                    EXPECT_TRUE(o.config.videoPlayer);
-                    EXPECT_EQ(o.config.videoLength.count(), 2000);
+                    EXPECT_TRUE(o.videoPlayer);
+                    EXPECT_EQ(o.videoLength.count(), 2000);
                     EXPECT_FALSE(o.network.profile);
                     EXPECT_FALSE(o.network.hosts);
                     EXPECT_FALSE(o.network.loopbackOnly);
                     EXPECT_TRUE(o.network.redirects.empty());
                     EXPECT_EQ(o.inputScript, "");
-                    EXPECT_TRUE(o.config.pnpDevices.empty());
-                    EXPECT_FALSE(o.config.accelerometer);
-                    EXPECT_FALSE(o.config.compassMinimumMs);
-                    EXPECT_FALSE(o.config.geolocator);
+                    EXPECT_TRUE(o.pnpDevices.empty());
+                    EXPECT_FALSE(o.accelerometer);
+                    EXPECT_FALSE(o.compassMinimumMs);
+                    EXPECT_FALSE(o.geolocator);
                     EXPECT_FALSE(o.capture.enabled);
                 }}});
 }
@@ -99,39 +100,39 @@ TEST(RunOptions, EachOptionSetsItsValue) {
          kRun,
          "",
          [](const RunOptions &o) {
-             EXPECT_EQ(o.config.packageDir, "pkg");
-             EXPECT_EQ(o.config.localDir, "loc");
+             EXPECT_EQ(o.packageDir, "pkg");
+             EXPECT_EQ(o.localDir, "loc");
          }},
-        {{"--timeout", "30"}, kRun, "", [](const RunOptions &o) { EXPECT_EQ(o.config.timeout.count(), 30000); }},
-        {{"--timeout", "86400"}, kRun, "", [](const RunOptions &o) { EXPECT_EQ(o.config.timeout.count(), 86400000); }},
+        {{"--timeout", "30"}, kRun, "", [](const RunOptions &o) { EXPECT_EQ(o.timeout.count(), 30000); }},
+        {{"--timeout", "86400"}, kRun, "", [](const RunOptions &o) { EXPECT_EQ(o.timeout.count(), 86400000); }},
         {{"--panel", "1024x768", "--rotation", "270"},
          kRun,
          "",
          [](const RunOptions &o) {
-             EXPECT_EQ(o.config.panelWidth, 1024);
-             EXPECT_EQ(o.config.panelHeight, 768);
-             EXPECT_EQ(o.config.panelRotation, 270);
+             EXPECT_EQ(o.panelWidth, 1024);
+             EXPECT_EQ(o.panelHeight, 768);
+             EXPECT_EQ(o.panelRotation, 270);
          }},
         {{"--panel", "1x16384"},
          kRun,
          "",
          [](const RunOptions &o) {
-             EXPECT_EQ(o.config.panelWidth, 1);
-             EXPECT_EQ(o.config.panelHeight, 16384);
+             EXPECT_EQ(o.panelWidth, 1);
+             EXPECT_EQ(o.panelHeight, 16384);
          }},
         {{"--panel", "10x10", "--panel", "20x30"},
          kRun,
          "",
          [](const RunOptions &o) {
-             EXPECT_EQ(o.config.panelWidth, 20) << "the last one given counts";
-             EXPECT_EQ(o.config.panelHeight, 30);
+             EXPECT_EQ(o.panelWidth, 20) << "the last one given counts";
+             EXPECT_EQ(o.panelHeight, 30);
          }},
         {{"--suspend-after", "100", "--suspend-for", "250"},
          kRun,
          "",
          [](const RunOptions &o) {
-             EXPECT_EQ(o.config.suspendAfter.count(), 100);
-             EXPECT_EQ(o.config.suspendFor.count(), 250);
+             EXPECT_EQ(o.suspendAfter.count(), 100);
+             EXPECT_EQ(o.suspendFor.count(), 250);
          }},
         {{"--frames", "out", "--frame-every", "3", "--frames-max", "0"},
          kRun,
@@ -146,9 +147,9 @@ TEST(RunOptions, EachOptionSetsItsValue) {
          kRun,
          "",
          [](const RunOptions &o) {
-             ASSERT_EQ(o.config.knownFolders.size(), 2u);
-             EXPECT_EQ(o.config.knownFolders[0], std::make_pair(std::string("Docs"), std::string("/d")));
-             EXPECT_EQ(o.config.knownFolders[1], std::make_pair(std::string("Pics"), std::string("/p=q")));
+             ASSERT_EQ(o.knownFolders.size(), 2u);
+             EXPECT_EQ(o.knownFolders[0], std::make_pair(std::string("Docs"), std::string("/d")));
+             EXPECT_EQ(o.knownFolders[1], std::make_pair(std::string("Pics"), std::string("/p=q")));
          }},
         {{"--services", "s.txt", "--services-log", "calls.log"},
          kRun,
@@ -168,9 +169,9 @@ TEST(RunOptions, EachOptionSetsItsValue) {
          kRun,
          "",
          [](const RunOptions &o) {
-             EXPECT_FALSE(o.config.videoPlayer);
-             EXPECT_EQ(o.config.videoLength.count(), 1500);
-             EXPECT_EQ(o.config.videoLog, here("v.log"));
+             EXPECT_FALSE(o.videoPlayer);
+             EXPECT_EQ(o.videoLength.count(), 1500);
+             EXPECT_EQ(o.videoLog, here("v.log"));
          }},
         {{"--net-profile", "71"},
          kRun,
@@ -216,32 +217,32 @@ TEST(RunOptions, EachOptionSetsItsValue) {
          kRun,
          "",
          [](const RunOptions &o) {
-             ASSERT_EQ(o.config.pnpDevices.size(), 2u);
-             EXPECT_EQ(o.config.pnpDevices[0], std::make_pair(std::string("Microsoft"), std::string("6.3.9600.1")));
-             EXPECT_EQ(o.config.pnpDevices[1], std::make_pair(std::string("Other"), std::string("1,2")));
+             ASSERT_EQ(o.pnpDevices.size(), 2u);
+             EXPECT_EQ(o.pnpDevices[0], std::make_pair(std::string("Microsoft"), std::string("6.3.9600.1")));
+             EXPECT_EQ(o.pnpDevices[1], std::make_pair(std::string("Other"), std::string("1,2")));
          }},
         {{"--accelerometer", "--geolocator", "--compass"},
          kRun,
          "",
          [](const RunOptions &o) {
-             EXPECT_TRUE(o.config.accelerometer);
-             EXPECT_TRUE(o.config.geolocator);
-             ASSERT_TRUE(o.config.compassMinimumMs);
-             EXPECT_EQ(*o.config.compassMinimumMs, 16u);
+             EXPECT_TRUE(o.accelerometer);
+             EXPECT_TRUE(o.geolocator);
+             ASSERT_TRUE(o.compassMinimumMs);
+             EXPECT_EQ(*o.compassMinimumMs, 16u);
          }},
         {{"--compass=40"},
          kRun,
          "",
          [](const RunOptions &o) {
-             ASSERT_TRUE(o.config.compassMinimumMs);
-             EXPECT_EQ(*o.config.compassMinimumMs, 40u);
+             ASSERT_TRUE(o.compassMinimumMs);
+             EXPECT_EQ(*o.compassMinimumMs, 40u);
          }},
         {{"--compass=0"},
          kRun,
          "",
          [](const RunOptions &o) {
-             ASSERT_TRUE(o.config.compassMinimumMs);
-             EXPECT_EQ(*o.config.compassMinimumMs, 0u);
+             ASSERT_TRUE(o.compassMinimumMs);
+             EXPECT_EQ(*o.compassMinimumMs, 0u);
          }},
         {{"--capture", "silence"},
          kRun,
@@ -275,7 +276,7 @@ TEST(RunOptions, HelpEndsTheReading) {
         {{"--panel", "10x20", "--help", "--panel"},
          kHelp,
          "",
-         [](const RunOptions &o) { EXPECT_EQ(o.config.panelWidth, 10) << "what came before is read"; }},
+         [](const RunOptions &o) { EXPECT_EQ(o.panelWidth, 10) << "what came before is read"; }},
         // The rules between options bind a line that runs, not one asking for the help.
         {{"--services-log", "calls.log", "--help"}, kHelp, "", nullptr},
         {{"--capture-log", "states.log", "-h"}, kHelp, "", nullptr},
@@ -316,7 +317,7 @@ TEST(RunOptions, MissingValuesAreUsageErrors) {
         {{"--capture-format"}, kBad, "--capture-format needs RATE,CHANNELS,pcm16 or RATE,CHANNELS,float", nullptr},
         {{"--capture-log"}, kBad, "--capture-log needs a file name", nullptr},
         // A value is taken as it comes, even when it looks like an option.
-        {{"--package", "--local"}, kRun, "", [](const RunOptions &o) { EXPECT_EQ(o.config.packageDir, "--local"); }},
+        {{"--package", "--local"}, kRun, "", [](const RunOptions &o) { EXPECT_EQ(o.packageDir, "--local"); }},
     });
 }
 
@@ -399,6 +400,75 @@ TEST(RunOptions, OptionsThatNeedAnotherAreRefusedAlone) {
         // A bad value is named before the rules between options are looked at.
         {{"--services-log", "calls.log", "--panel", "1x0"}, kBad, "--panel needs a size", nullptr},
     });
+}
+
+// Every row is reached by its name: a line of the name alone is never an unknown argument.
+TEST(RunOptions, EveryRowIsReadByItsName) {
+    for (const frontend::RunOption &row : frontend::runOptionTable()) {
+        SCOPED_TRACE(row.name);
+        RunOptions options;
+        std::string message;
+        parse({row.name}, &options, &message);
+        EXPECT_EQ(message.find("unknown argument"), std::string::npos) << message;
+        EXPECT_TRUE(message.empty() || message.find(row.name) != std::string::npos) << message;
+    }
+}
+
+// The help shows every row but the aliases: in the usage line in brackets, and on a line of its own with each line
+// of its help, starting in the help column.
+TEST(RunOptions, UsageTextComesFromTheRows) {
+    const std::string &usage = frontend::runUsage();
+    ASSERT_EQ(usage.rfind("usage: qor-run [--package DIR] ", 0), 0u) << usage;
+    const std::string synopsis = usage.substr(0, usage.find("\n\n"));
+    const size_t column = std::string("  --package DIR      ").size();
+    size_t lastLine = 0;
+    for (const frontend::RunOption &row : frontend::runOptionTable()) {
+        const std::string label = frontend::runOptionLabel(row);
+        SCOPED_TRACE(label);
+        if (!row.help) {
+            EXPECT_EQ(usage.find(std::string(row.name) + " "), std::string::npos) << "an alias is left out";
+            continue;
+        }
+        EXPECT_NE(synopsis.find("[" + label + (row.repeatable ? "]..." : "")), std::string::npos) << synopsis;
+        const size_t line = usage.find("\n  " + label, synopsis.size());
+        ASSERT_NE(line, std::string::npos) << usage;
+        EXPECT_GT(line, lastLine) << "the rows' order";
+        lastLine = line;
+        // Each help line, indented to the help column, follows the label in order.
+        size_t at = line + 1;
+        std::string help = row.help;
+        for (size_t start = 0; start <= help.size();) {
+            const size_t end = std::min(help.find('\n', start), help.size());
+            const std::string text = help.substr(start, end - start);
+            const size_t found = usage.find(text + "\n", at);
+            ASSERT_NE(found, std::string::npos) << text;
+            const size_t lineStart = usage.rfind('\n', found) + 1;
+            EXPECT_EQ(found - lineStart, column) << text;
+            at = found + text.size();
+            start = end + 1;
+        }
+    }
+    // An option written within another stands inside the other's brackets; no line of the synopsis is long.
+    for (const frontend::RunOption &row : frontend::runOptionTable()) {
+        if (!row.within)
+            continue;
+        const size_t open = synopsis.find(std::string("[") + row.within + " ");
+        ASSERT_NE(open, std::string::npos) << row.within;
+        size_t close = open, depth = 0;
+        for (; close < synopsis.size(); ++close) {
+            depth += synopsis[close] == '[';
+            depth -= synopsis[close] == ']';
+            if (depth == 0)
+                break;
+        }
+        const size_t inner = synopsis.find("[" + frontend::runOptionLabel(row) + "]", open + 1);
+        EXPECT_LT(inner, close) << row.name << " within " << row.within << ": " << synopsis;
+    }
+    for (size_t start = 0; start < synopsis.size();) {
+        const size_t end = std::min(synopsis.find('\n', start), synopsis.size());
+        EXPECT_LE(end - start, 110u) << synopsis.substr(start, end - start);
+        start = end + 1;
+    }
 }
 
 } // namespace

@@ -382,11 +382,10 @@ TEST(FrontEndVideoPlayerOptions, TheOptionsSetUpThePlayer) {
             continue;
         }
         ASSERT_EQ(parsed, frontend::RunOptionsParse::Run) << joined << ": " << message;
-        EXPECT_EQ(options.config.videoPlayer, row.videoPlayer) << joined;
-        EXPECT_EQ(options.config.videoLength.count(), row.lengthMs) << joined;
+        EXPECT_EQ(options.videoPlayer, row.videoPlayer) << joined;
+        EXPECT_EQ(options.videoLength.count(), row.lengthMs) << joined;
         // A relative log name is the one in the folder qor-run was started in: the run moves into the package.
-        EXPECT_EQ(options.config.videoLog, *row.log ? (std::filesystem::current_path() / row.log).string() : "")
-            << joined;
+        EXPECT_EQ(options.videoLog, *row.log ? (std::filesystem::current_path() / row.log).string() : "") << joined;
     }
 }
 

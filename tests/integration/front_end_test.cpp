@@ -39,8 +39,8 @@ protected:
         std::filesystem::current_path(cwd);
         storage::hostResetFolders();
     }
-    frontend::FrontEndConfig config() {
-        frontend::FrontEndConfig c;
+    frontend::RunOptions config() {
+        frontend::RunOptions c;
         c.libraryPath = testsupport::runtimeLibraryPath();
         c.packageDir = dir.sub("package");
         c.localDir = dir.path() + "/local";
@@ -187,7 +187,7 @@ TEST_F(FrontEndRun, TheWaitEndsWithTheLoaderThreadWhileAThreadStartedFromItRuns)
         std::filesystem::copy_file(built / "samples/hello/package" / file, package / file);
     std::filesystem::copy_file(built / "tests/apps/services.qbx", package / "services.qbx");
 
-    frontend::FrontEndConfig c = config();
+    frontend::RunOptions c = config();
     c.timeout = std::chrono::seconds(30);
     frontend::FrontEnd fe(c);
     std::string error;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/run_options.h"
 #include "support/process.h"
 
 namespace {
@@ -30,17 +31,19 @@ TEST(QorRun, HelpDescribesTheOptions) {
     auto r = runQorRun({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("usage: qor-run"), std::string::npos) << r.output;
-    // Each option has a line of its own that describes it, besides its place in the usage line.
-    for (const char *option : {"--package DIR", "--local DIR", "--timeout SECONDS", "--help", "--net-profile TYPE|none",
-                               "--hosts FILE", "--loopback-only", "--net-redirect A:P=B:Q", "--input SCRIPT",
-                               "--pnp-device PROVIDER,VERSION", "--accelerometer", "--compass[=MIN_MS]", "--geolocator",
-                               "--no-video-player", "--video-ms MS", "--video-log FILE"}) {
-        const std::string line = std::string("\n  ") + option;
+    // Each row of the option table has a line of its own that describes it, besides its place in the usage line.
+    for (const frontend::RunOption &row : frontend::runOptionTable()) {
+        if (!row.help)
+            continue;
+        const std::string option = frontend::runOptionLabel(row);
+        EXPECT_NE(r.output.find("[" + option), std::string::npos) << option << "\n" << r.output;
+        const std::string line = "\n  " + option;
         const size_t at = r.output.find(line);
         ASSERT_NE(at, std::string::npos) << option << "\n" << r.output;
         const char after = r.output[at + line.size()];
         EXPECT_TRUE(after == ' ' || after == '\n') << option;
     }
+    EXPECT_EQ(r.output, frontend::runUsage());
 }
 
 TEST(QorRun, UsageErrorsExitWithStatusTwo) {
