@@ -20,6 +20,7 @@
 #include "core/text/str_scan.h"
 #include "core/text/str_util.h"
 #include "win8/surface/surface_pixel_convert.h"
+#include "win8/surface/surface_renderer_bridge.h"
 
 namespace qor {
 
@@ -659,6 +660,7 @@ int32_t surfaceModuleStart() {
     return result;
 }
 void surfaceModuleStop() {
+    splashProgressStop();
     debugSetTextTarget(nullptr);
     displaySetDeviceSizeSource(nullptr);
     qor::surfaceTerminate();

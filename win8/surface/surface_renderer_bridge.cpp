@@ -3,6 +3,8 @@
 #include "win8/surface/surface_renderer_bridge.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "core/threads/thread_critical_section.h"
 #include "core/threads/thread_records.h"
 #include "platform/rt/exceptions.h"
+#include "platform/rt/thread_name.h"
 #include "win8/surface/d3d11/d3d11_presenter.h"
 #include "win8/surface/surface_device.h"
 #include "win8/surface/surface_frame.h"
@@ -24,6 +27,20 @@ namespace {
 rt::ComPtr<IFrontEndRenderer> renderer() { return frontEndObject<IFrontEndRenderer>(); }
 
 std::atomic<bool> gSplashThread{false};
+// The splash-progress thread itself, kept so that the surface module's stop can end it and wait for it. The
+// mutex guards the handle and the stop request; the condition wakes the thread's pause between two polls.
+std::mutex gSplashMutex;
+std::condition_variable gSplashWake;
+// A thread that ended by itself is collected by the next start or stop; at the process's end it is let go.
+struct SplashThreadHandle {
+    std::thread thread;
+    ~SplashThreadHandle() {
+        if (thread.joinable())
+            thread.detach();
+    }
+};
+SplashThreadHandle gSplashHandle;
+bool gSplashStopRequested = false;
 // Handed in by the splash screens' room.
 std::atomic<SplashRedrawStep> gSplashRedraw{nullptr};
 std::atomic<SplashChangeCheck> gSplashChangePending{nullptr};
@@ -189,6 +206,43 @@ void rendererSetSplashRedraw(SplashRedrawStep redraw, SplashChangeCheck changePe
     gSplashRedraw.store(redraw);
 }
 
+namespace {
+
+void splashProgressLoop() {
+    for (;;) {
+        rt::ComPtr<IFrontEndRenderer> current = renderer();
+        if (!current || !qor::surfaceIsUp())
+            break;
+        bool done = false;
+        if (FAILED(current->IsSplashDone(&done)) || done)
+            break;
+        current = nullptr;
+        const SplashChangeCheck pending = gSplashChangePending.load();
+        const SplashRedrawStep redraw = gSplashRedraw.load();
+        if (pending != nullptr && redraw != nullptr && pending())
+            redraw();
+        std::unique_lock lock(gSplashMutex);
+        if (gSplashWake.wait_for(lock, std::chrono::milliseconds(kSplashProgressPollMs),
+                                 [] { return gSplashStopRequested; }))
+            break;
+    }
+}
+
+// Takes the handle of a thread that is no longer wanted (or has ended) and waits for it, outside the mutex.
+void joinSplashThread() {
+    std::thread ending;
+    {
+        std::lock_guard lock(gSplashMutex);
+        ending = std::move(gSplashHandle.thread);
+    }
+    if (ending.joinable() && ending.get_id() != std::this_thread::get_id())
+        ending.join();
+    else if (ending.joinable())
+        ending.detach(); // only the thread itself could get here, through a redraw that stops the surface
+}
+
+} // namespace
+
 void splashProgressStart() {
     rt::ComPtr<IFrontEndRenderer> r = renderer();
     if (!r)
@@ -196,23 +250,33 @@ void splashProgressStart() {
     r->OnSplashStart();
     if (gSplashThread.exchange(true))
         return;
-    std::thread([] {
-        for (;;) {
-            rt::ComPtr<IFrontEndRenderer> current = renderer();
-            if (!current || !qor::surfaceIsUp())
-                break;
-            bool done = false;
-            if (FAILED(current->IsSplashDone(&done)) || done)
-                break;
-            current = nullptr;
-            const SplashChangeCheck pending = gSplashChangePending.load();
-            const SplashRedrawStep redraw = gSplashRedraw.load();
-            if (pending != nullptr && redraw != nullptr && pending())
-                redraw();
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSplashProgressPollMs));
-        }
-        gSplashThread.store(false);
-    }).detach();
+    joinSplashThread(); // a thread that ended by itself is collected here
+    std::lock_guard lock(gSplashMutex);
+    gSplashStopRequested = false;
+    try {
+        gSplashHandle.thread = platformStartNamedThread(kSplashProgressThreadName, [] {
+            try {
+                splashProgressLoop();
+            } catch (...) {
+                // A renderer that fails ends the polling; nothing is left to report it to.
+            }
+            gSplashThread.store(false);
+        });
+    } catch (...) {
+        gSplashThread.store(false); // no thread: the splash phase simply goes without its poll
+    }
+}
+
+void splashProgressStop() {
+    {
+        std::lock_guard lock(gSplashMutex);
+        gSplashStopRequested = true;
+    }
+    gSplashWake.notify_all();
+    // The thread may be on its way into the surface or the renderer; the loader's lock is not what it waits for,
+    // but other threads keep using the runtime meanwhile.
+    ApiLockReleaseScope unlocked;
+    joinSplashThread();
 }
 
 bool splashProgressThreadRunning() { return gSplashThread.load(); }

@@ -12,6 +12,7 @@ constexpr int32_t kRendererModeGL = 1;
 constexpr int32_t kFeatureLevelDirect3DMode = -1;
 constexpr int32_t kFeatureLevelNoMode = 91;
 constexpr int32_t kSplashProgressPollMs = 33;
+constexpr const char *kSplashProgressThreadName = "qorSplashPoll";
 
 // OpenGL ES mode: the object that exists while the renderer is in GL mode. The GL device makes it (it hands its
 // factory in while its module is up); the mode switch, the unregistration and the last release destroy it.
@@ -56,7 +57,10 @@ using SplashChangeCheck = bool (*)();
 void rendererSetSplashRedraw(SplashRedrawStep redraw, SplashChangeCheck changePending);
 // Tells the renderer the splash phase began and starts the thread that polls IsSplashDone every 33 ms and redraws the
 // splash screen while a window change is pending. The thread also ends when the renderer goes away or the surface
-// module stops.
+// is down, and it is stopped and waited for by splashProgressStop.
 void splashProgressStart();
+// Ends the splash-progress thread at once (it is woken from its pause) and waits until it has gone; the surface
+// module's stop runs it, so that no thread of the module outlives the stop. Releases the API lock while it waits.
+void splashProgressStop();
 // Test surface: whether a splash-progress thread runs.
 bool splashProgressThreadRunning();

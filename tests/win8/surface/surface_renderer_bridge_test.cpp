@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "bridge/renderer_classes.h"
+#include "core/api/api_module_ops.h"
+#include "core/device/device_modules.h"
 #include "core/device/device_properties.h"
+#include "platform/rt/thread_name.h"
 #include "support/events_fixture.h"
 #include "support/fake_renderer.h"
 #include "win8/media/splash_screens.h"
@@ -109,6 +112,32 @@ TEST_F(RendererBridgeTest, SplashProgressThreadEndsWhenTheFrontEndIsDoneOrTheRen
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_FALSE(splashProgressThreadRunning()) << ending;
         renderer->splashDone = false;
+    }
+}
+
+TEST_F(RendererBridgeTest, SurfaceModuleStopEndsTheSplashProgressThreadBeforeItReturns) {
+    ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
+    const DeviceModuleOps *ops = deviceModuleOps(kModuleSurface);
+    ASSERT_NE(ops, nullptr);
+    ASSERT_NE(ops->stop, nullptr);
+    // Twice: a later run of the loader starts a new thread after the first one was stopped.
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(qor::surfaceInit(), 0);
+        splashProgressStart();
+        ASSERT_TRUE(splashProgressThreadRunning()) << run;
+        // The thread carries a name of its own (not its starter's) once it runs.
+        long id = 0;
+        for (int i = 0; i < 2000 && id == 0; ++i) {
+            id = platformThreadNamedId(kSplashProgressThreadName);
+            if (id == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(id, 0) << run;
+        // The renderer still shows its splash, so only the stop can end the thread.
+        ops->stop();
+        EXPECT_FALSE(splashProgressThreadRunning()) << run;
+        EXPECT_TRUE(platformThreadAwaitEnd(id, std::chrono::milliseconds(10000))) << run;
+        EXPECT_EQ(renderer->splashStarts.load(), run + 1);
     }
 }
 
