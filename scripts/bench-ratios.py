@@ -109,6 +109,10 @@ PAIRS = [
      "BM_BareAacDecode/{1}/manual_time", "time", "<= 1.2"),
     ("720p playback through the player (CPU)", "BM_PlayerPlayback720p/manual_time",
      "BM_BareDecodeScale720p/manual_time", "time", "<= 1.3"),
+    ("qor-run, application returns at once", "BM_QorRunAppReturnsAtOnce/real_time", "BM_ReferenceTrueProcess/real_time",
+     "time", ""),
+    ("qor-run, application returns at once, against its libraries", "BM_QorRunAppReturnsAtOnce/real_time",
+     "BM_ReferenceQorRunHelp/real_time", "time", ""),
 ]
 
 
