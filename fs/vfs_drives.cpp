@@ -3,7 +3,7 @@
 #include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_thread_state.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/events/event_callbacks.h"
 #include "core/text/str_format.h"
 #include "core/text/str_util.h"
@@ -504,18 +504,15 @@ void vfsSetDataPrefix(const char *path) {
 
 void vfsSetUpExtraDrives() {
     for (int n = 0;; ++n) {
-        char key[64];
         char id[kConfigStringSize];
         char root[kConfigStringSize];
-        strFormatN(key, sizeof key, "FileExtraDrive%dID", n);
-        if (configGetString(key, id) != 0)
+        if (!configFindInSeries(qor::setting::FileExtraDriveId, n, id))
             break;
-        strFormatN(key, sizeof key, "FileExtraDrive%dPrefix", n);
-        if (configGetString(key, root) != 0)
+        if (!configFindInSeries(qor::setting::FileExtraDrivePrefix, n, root))
             break;
         vfsMountExtraDrive(root, id);
     }
-    if (configGetBoolDefault("DataDirIsRAM", false)) {
+    if (configRead(qor::setting::DataDirIsRAM)) {
         char romRoot[kDriveRootSize];
         const char *r = vfsGetDriveRootPath(kDriveRom);
         strCopyBounded(romRoot, r ? r : "", sizeof romRoot);

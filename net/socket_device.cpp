@@ -15,7 +15,7 @@
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_modules.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/device/device_front_end.h"
 #include "core/device/device_properties.h"
 #include "core/events/event_callbacks.h"
@@ -533,7 +533,7 @@ int32_t socketInit() {
     gModule.claim();
     gActiveCount = 0;
     gDispatch = nullptr;
-    gNoDelay = configGetIntDefault("QOR", "SockNoDelay", -1);
+    gNoDelay = configRead(qor::setting::SockNoDelay);
     ws::WSADATA data{};
     if (ws::WSAStartup(ws::kWinsockVersion22, &data) != 0) {
         record(kErrDown);

@@ -8,7 +8,7 @@
 
 #include "core/api/api_clock.h"
 #include "core/api/api_errors.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/device/device_properties.h"
 #include "core/device/device_yield.h"
 #include "fs/file_handles.h"
@@ -249,8 +249,8 @@ void analyticsStart() {
         return;
     char host[kConfigStringSize] = {};
     char trackingId[kConfigStringSize] = {};
-    if (configGetString("QOR", "UsageReportHost", host) != 0 ||
-        configGetString("QOR", "UsageReportTrackingId", trackingId) != 0 || !usageReportValidHost(host) ||
+    if (!configFind(qor::setting::UsageReportHost, host) ||
+        !configFind(qor::setting::UsageReportTrackingId, trackingId) || !usageReportValidHost(host) ||
         !usageReportValidTrackingId(trackingId))
         return;
     gState.store(1);

@@ -1,7 +1,7 @@
 #include "core/config/config_conditions.h"
 
-#include "core/config/config_read.h"
 #include "core/config/config_seams.h"
+#include "core/config/config_settings.h"
 #include "core/config/config_text.h"
 
 namespace {
@@ -269,7 +269,8 @@ bool deviceTest(const ConfigStore *store, const char *text, const ConfigDeviceFa
         *holds = osTest(store, value, facts);
     } else if (is(name, "ID")) {
         *holds = idTest(store, value, facts);
-    } else if (is(name, "SCREENSIZE") || is(name, "DISPAREAQ")) {
+    } else if (is(name, qor::setting::SCREENSIZE.key) || is(name, "DISPAREAQ")) {
+        // The area test goes by the names of the rounded area setting, upper-cased.
         *holds = areaTest(value, facts);
     } else {
         *holds = false;

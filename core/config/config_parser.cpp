@@ -2,8 +2,8 @@
 
 #include "core/config/config_conditions.h"
 #include "core/config/config_display_size.h"
-#include "core/config/config_read.h"
 #include "core/config/config_seams.h"
+#include "core/config/config_settings.h"
 #include "core/config/config_text.h"
 
 namespace {
@@ -19,10 +19,10 @@ void copyDeviceText(char *out, const char *text) {
     configSpanCopy(span, out, kConfigDeviceTextSize);
 }
 
-void storeBuiltIn(ConfigStore *store, const char *key, int32_t value) {
+void storeBuiltIn(ConfigStore *store, const ConfigSetting<ConfigInt, false> &setting, int32_t value) {
     char text[16];
     configFormatInt(text, value);
-    configStoreValue(store, key, configSettingHash(kConfigDefaultSection, key), text, true);
+    configStoreValue(store, setting.key, configSettingHash(setting.section, setting.key), text, true);
 }
 
 // "KEY = ": the key is a run of characters other than "=" and blank; blanks around "=" are optional.
@@ -254,10 +254,10 @@ void configSetBuiltIns(ConfigStore *store, const ConfigDeviceFacts &facts) {
     facts.surfaceDeviceSize(&width, &height);
     int32_t rounded = configWrapMulAdd(displaySizeRoundUp(width), displaySizeRoundUp(height), 0);
     int32_t exact = configWrapMulAdd(width, height, 0);
-    storeBuiltIn(store, "SCREENSIZE", rounded);
-    storeBuiltIn(store, "DispAreaQ", rounded);
-    storeBuiltIn(store, "SCREENSIZE_NQ", exact);
-    storeBuiltIn(store, "DispArea", exact);
+    storeBuiltIn(store, qor::setting::SCREENSIZE, rounded);
+    storeBuiltIn(store, qor::setting::DispAreaQ, rounded);
+    storeBuiltIn(store, qor::setting::SCREENSIZE_NQ, exact);
+    storeBuiltIn(store, qor::setting::DispArea, exact);
 }
 
 int32_t configParseText(ConfigStore *store, ConfigCharSource &source, const char *osName, const char *deviceClass,

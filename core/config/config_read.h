@@ -1,6 +1,7 @@
-// Settings readers for runtime code.
+// Settings readers by section and name.
 //
-// Runtime code reads a setting where it uses it and supplies the default at the call site. Readers without a
+// Runtime code names its settings through the constants of config_settings.h, whose readers come down to these;
+// the name readers serve those and the lookups whose names are built (series members). Readers without a
 // section read section "QOR". A missing setting, or one whose text is not a number for the integer readers,
 // leaves the default (or reports 1) and records no error: these readers are for the runtime itself, the
 // application's readers are the platform entries of core/config_entries.h. While the configuration module is

@@ -11,8 +11,8 @@
 #include <new>
 
 #include "core/config/config_index.h"
-#include "core/config/config_read.h"
 #include "core/config/config_seams.h"
+#include "core/config/config_settings.h"
 #include "core/text/str_util.h"
 
 namespace {
@@ -148,16 +148,19 @@ const char *configStoreFind(const ConfigStore *store, uint32_t hash) {
 }
 
 namespace {
-int32_t readIntSetting(const char *name, int32_t defaultValue) { return configGetIntDefault(name, defaultValue); }
-bool readBoolSetting(const char *name, bool defaultValue) { return configGetBoolDefault(name, defaultValue); }
+bool threadsDisabled() { return configRead(qor::setting::DisableThreads); }
+int32_t threadStackSize() { return configRead(qor::setting::SysStackSize); }
 // The settings as the thread module reads them.
-const seam::SettingServices kThreadSettings{readBoolSetting, readIntSetting};
+const seam::SettingServices kThreadSettings{threadsDisabled, threadStackSize};
 // The settings as the memory device reads them: one section each time.
 bool readSectionInt(const char *section, const char *key, int32_t *out) { return configGetInt(section, key, out) == 0; }
 bool readSectionString(const char *section, const char *key, char *out) {
     return configGetString(section, key, out) == 0;
 }
 const qor::MemorySettingReaders kMemorySettings{readSectionInt, readSectionString};
+const qor::MemorySettingNames kMemoryNames{qor::setting::MemNoMsgOnFail.section, qor::setting::kFallbackSection,
+                                           qor::setting::MemNoMsgOnFail.key,     qor::setting::MemSize.key,
+                                           qor::setting::MemSizeN.pattern,       qor::setting::MemFlagsN.pattern};
 } // namespace
 
 int32_t configModuleStart() {
@@ -166,6 +169,7 @@ int32_t configModuleStart() {
         gConfigState.store = configStoreCreate();
     seam::setSettingServices(&kThreadSettings);
     qor::memorySetSettingReaders(&kMemorySettings);
+    qor::memorySetSettingNames(&kMemoryNames);
     return 0;
 }
 

@@ -11,7 +11,7 @@
 #include "core/api/api_errors.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_thread_state.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/events/event_callbacks.h"
 #include "core/memory/memory_system_alloc.h"
 #include "core/shims/shim_front_end.h"
@@ -40,7 +40,7 @@ void endProcess(int32_t code) {
     std::_Exit(code);
 }
 
-int32_t debugHeapSize() { return configGetIntDefault("MemSizeDebugDevice", kDebugHeapDefaultSize); }
+int32_t debugHeapSize() { return configRead(qor::setting::MemSizeDebugDevice); }
 
 // Clears the guard on every way out.
 struct GuardRelease {
@@ -76,9 +76,9 @@ void debugModuleStop() {
 }
 
 void debugReadSettings() {
-    gDebug.errorMode = configGetIntDefault("SysErrorDontStop", -1) != 0 ? kDebugModeContinue : kDebugModeShow;
-    int32_t quit = configGetIntDefault("SysQuitAfterTime", -1);
-    int32_t autoStop = configGetIntDefault("AutoStop", -1);
+    gDebug.errorMode = configRead(qor::setting::SysErrorDontStop) != 0 ? kDebugModeContinue : kDebugModeShow;
+    int32_t quit = configRead(qor::setting::SysQuitAfterTime);
+    int32_t autoStop = configRead(qor::setting::AutoStop);
     if (autoStop > quit)
         quit = autoStop;
     if (quit >= 0) {

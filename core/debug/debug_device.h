@@ -13,7 +13,6 @@ inline constexpr int32_t kDebugMessageCallback = 1;
 inline constexpr int kDebugReportSize = 2048;
 inline constexpr int kDebugOutputLineSize = 512;
 inline constexpr int kDebugDialogCharacters = 255;
-inline constexpr int32_t kDebugHeapDefaultSize = 0x100000;
 
 enum DebugErrorMode : int32_t {
     kDebugModeShow = 0,

@@ -9,7 +9,7 @@
 #include "core/api/api_clock.h"
 #include "core/api/api_device_numbers.h"
 #include "core/api/api_module_state.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/device/device_core.h"
 
 // Each built module's record, declared by the name its row gives.
@@ -19,9 +19,16 @@
 
 namespace {
 
+// Each module's switch setting: the module switch series' member for the module's name.
+constexpr size_t kSwitchNameSize = 48;
+#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops)                                                 \
+    constexpr auto kSwitch##name = configSeriesKeyOf<kSwitchNameSize>(qor::setting::ModuleSwitch.pattern, #name);
+#define QOR_OPS(record)
+#include "core/api/api_module_list.h"
+
 constexpr DeviceModule kBuiltInModules[] = {
 #define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops)                                                 \
-    {bit, "Disable" #name, nullptr, nullptr, aborts, ops, stop, pause},
+    {bit, kSwitch##name.text, nullptr, nullptr, aborts, ops, stop, pause},
 #define QOR_OPS(record) &record
 #include "core/api/api_module_list.h"
 };
@@ -83,7 +90,9 @@ const DeviceModule *gRows = kBuiltInModules;
 size_t gRowCount = kDeviceModuleCount;
 
 // The Disable... switches are settings: until the configuration is read every one reads its default.
-bool defaultSwitch(const char *key, bool defaultValue) { return configGetBoolDefault(key, defaultValue); }
+bool defaultSwitch(const char *key, bool defaultValue) {
+    return configGetBoolDefault(qor::setting::ModuleSwitch.section, key, defaultValue);
+}
 
 // The application's millisecond clock: the yield compares the last yield time with it.
 int64_t timerMilliseconds() { return qorTimerGetMs(); }
@@ -191,7 +200,7 @@ int32_t deviceModulesStart(int32_t mask) {
         const DeviceModule &row = gRows[i];
         if ((row.bit & wanted) == 0)
             continue;
-        if (readSwitch(row.switchSetting, false))
+        if (readSwitch(row.switchSetting, qor::setting::ModuleSwitch.defaultValue))
             continue;
         const int32_t result = startRow(row);
         if (result == 0) {

@@ -23,7 +23,7 @@ using DeviceModuleStop = void (*)();
 // ranked rows. A row takes part in the pause walks only with a pause rank of its own.
 struct DeviceModule {
     uint32_t bit;
-    const char *switchSetting; // "Disable" + the module's name, section [QOR]
+    const char *switchSetting; // the module switch setting of its name (Disable + the name, section [QOR])
     DeviceModuleStart start;
     DeviceModuleStop stop;
     bool failureAborts;

@@ -5,7 +5,7 @@
 #include "core/api/api_file_system.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_thread_exit.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/debug/debug_device.h"
 #include "core/device/device_core.h"
 #include "core/device/device_modules.h"
@@ -177,7 +177,7 @@ extern "C" int32_t qorDeviceQueueGame(const char *path, const char *append, cons
 
 int32_t loaderFindExecutable(char *name) {
     char setting[kConfigStringSize];
-    if (configGetString("GameExecutable", setting) == 0) {
+    if (configFind(qor::setting::GameExecutable, setting)) {
         char candidate[kConfigStringSize + 8];
         strCopyBounded(candidate, setting, sizeof candidate);
         const char *dot = strFindLastChar(candidate, '.');
@@ -220,7 +220,7 @@ int32_t loaderFindExecutable(char *name) {
 
 int32_t loaderCheckVersion() {
     const DeviceCoreState &s = deviceCoreState();
-    if (coreFileSystem().exists("ignore_version_mismatch") || configGetBoolDefault("SysAppVersionPermitNewer", false) ||
+    if (coreFileSystem().exists("ignore_version_mismatch") || configRead(qor::setting::SysAppVersionPermitNewer) ||
         s.appVersionMajor == 1) {
         return 0;
     }

@@ -7,7 +7,7 @@
 #include "core/config/config_device_facts.h"
 #include "core/config/config_display_size.h"
 #include "core/config/config_parser.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/debug/debug_device.h"
 #include "core/device/device_core.h"
 #include "core/device/device_front_end.h"
@@ -156,8 +156,8 @@ int32_t loaderCheckMemory() {
     int32_t freeKb = -1;
     if (deviceProviderInt(QOR_DEVICE_INT_FREE_MEMORY_KB, &freeKb) != DeviceQuery::kAnswered || freeKb == -1)
         return 0;
-    int32_t requiredKb = configGetIntDefault("MemRequiredToRunApp", kDefaultMemRequired) / 1024;
-    if (configGetBoolDefault("MemTooSmallSkipCheck", false) || freeKb >= requiredKb)
+    int32_t requiredKb = configRead(qor::setting::MemRequiredToRunApp) / 1024;
+    if (configRead(qor::setting::MemTooSmallSkipCheck) || freeKb >= requiredKb)
         return 0;
     loaderReportInsufficientMemory();
     return 1;
@@ -165,7 +165,7 @@ int32_t loaderCheckMemory() {
 
 void loaderReportInsufficientMemory() {
     char text[kConfigStringSize];
-    if (configGetString("MemTooSmallToLoadApp", text) != 0)
+    if (!configFind(qor::setting::MemTooSmallToLoadApp, text))
         strCopyBounded(text, kInsufficientMemory, sizeof text);
     loaderReportError("%s", text);
 }

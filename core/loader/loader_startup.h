@@ -6,7 +6,6 @@
 
 inline constexpr int32_t kFirstPassModules = 0x0A216148;
 inline constexpr int32_t kSecondPassModules = static_cast<int32_t>(0xFFFFFFFFu & ~0x20000u);
-inline constexpr int32_t kDefaultMemRequired = 0x10000;
 
 int32_t loaderInit();
 int32_t loaderStartUp(const char *dataDirectory);

@@ -17,10 +17,11 @@ bool validIndex(int32_t index) { return static_cast<uint32_t>(index) < static_ca
 
 // The setting that sizes heap n, for the out-of-memory message.
 void sizeSettingName(int index, char (&out)[16]) {
+    const MemorySettingNames &names = memorySettingNames();
     if (index == 0) {
-        strFormatN(out, sizeof out, "MemSize");
+        strFormatN(out, sizeof out, "%s", names.size);
     } else {
-        strFormatN(out, sizeof out, "MemSize%d", index);
+        strFormatN(out, sizeof out, names.sizeSeries, index);
     }
 }
 

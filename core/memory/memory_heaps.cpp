@@ -57,12 +57,15 @@ constexpr FlagName kFlagNames[] = {{"NO_MSG_ON_FAIL", kHeapNoMsgOnFail},
                                    {"INACTIVE", kHeapInactive},
                                    {"OS_DIRECT", kHeapOsDirect}};
 
-// A setting from [QOR], else from [CORE].
+// A heap setting from the settings' section, else from the fallback section.
 bool settingIntFirstOf(const char *key, int32_t *out) {
-    return memorySettingInt("QOR", key, out) || memorySettingInt("CORE", key, out);
+    const MemorySettingNames &names = memorySettingNames();
+    return memorySettingInt(names.section, key, out) || memorySettingInt(names.fallbackSection, key, out);
 }
 bool settingStringFirstOf(const char *key, char *out, size_t capacity) {
-    return memorySettingString("QOR", key, out, capacity) || memorySettingString("CORE", key, out, capacity);
+    const MemorySettingNames &names = memorySettingNames();
+    return memorySettingString(names.section, key, out, capacity) ||
+           memorySettingString(names.fallbackSection, key, out, capacity);
 }
 
 // Rounds up to the granule without leaving int32: the largest sizes round down instead.
@@ -279,20 +282,21 @@ int memoryModuleStart() {
         GameHeapGuard guard(n);
         g_state.heaps[n] = GameHeap{};
     }
+    const MemorySettingNames &names = memorySettingNames();
     int32_t noMsg = 0;
-    if (memorySettingInt("QOR", "MemNoMsgOnFail", &noMsg))
+    if (memorySettingInt(names.section, names.noMsgOnFail, &noMsg))
         noMsg = (noMsg & 0xFF) != 0 ? 1 : 0;
     g_state.memNoMsgOnFail = noMsg;
 
     for (int n = 0; n < kGameHeapCount; ++n) {
         char sizeName[16];
         char flagsName[16];
-        strFormatN(sizeName, sizeof sizeName, "MemSize%d", n);
-        strFormatN(flagsName, sizeof flagsName, "MemFlags%d", n);
+        strFormatN(sizeName, sizeof sizeName, names.sizeSeries, n);
+        strFormatN(flagsName, sizeof flagsName, names.flagsSeries, n);
         int32_t value = 0;
         bool have = settingIntFirstOf(sizeName, &value);
         if (!have && n == 0)
-            have = settingIntFirstOf("MemSize", &value);
+            have = settingIntFirstOf(names.size, &value);
         int32_t size = have ? roundHeapSize(value) : 0;
         if (size <= 0 && n == 0)
             size = kHeap0DefaultSize;

@@ -24,6 +24,8 @@ std::atomic<MemoryReportSink> g_sink{nullptr};
 std::atomic<MemoryReportSink> g_reportPath{nullptr};
 std::atomic<const MemorySettingReaders *> g_settings{nullptr};
 std::atomic<MemoryFreeBytesSource> g_freeBytes{nullptr};
+constexpr MemorySettingNames kNoNames{"", "", "", "", "", ""};
+std::atomic<const MemorySettingNames *> g_names{&kNoNames};
 constexpr size_t kSettingTextSize = 256;
 
 std::atomic<uint32_t> g_tlsCounter{0};
@@ -59,6 +61,10 @@ void memorySetReportPath(MemoryReportSink report) { g_reportPath.store(report); 
 void memorySetReportSink(MemoryReportSink sink) { g_sink.store(sink); }
 
 void memorySetSettingReaders(const MemorySettingReaders *readers) { g_settings.store(readers); }
+
+void memorySetSettingNames(const MemorySettingNames *names) { g_names.store(names != nullptr ? names : &kNoNames); }
+
+const MemorySettingNames &memorySettingNames() { return *g_names.load(); }
 
 void memorySetFreeBytesSource(MemoryFreeBytesSource source) { g_freeBytes.store(source); }
 

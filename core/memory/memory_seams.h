@@ -28,6 +28,18 @@ struct MemorySettingReaders {
     bool (*readString)(const char *section, const char *key, char *out);
 };
 void memorySetSettingReaders(const MemorySettingReaders *readers);
+// The names of the memory settings, from the configuration's list of settings: handed in by its module start and
+// kept after its stop (they are constants). Until then every name is empty.
+struct MemorySettingNames {
+    const char *section;         // where the settings are read
+    const char *fallbackSection; // where a heap setting that section lacks is read next
+    const char *noMsgOnFail;     // read from section only
+    const char *size;            // heap 0's size when its numbered setting is missing; heap 0's name in messages
+    const char *sizeSeries;      // heap n's size: the pattern with n for its "%d"
+    const char *flagsSeries;     // heap n's flags, likewise
+};
+void memorySetSettingNames(const MemorySettingNames *names);
+const MemorySettingNames &memorySettingNames();
 
 // ---- what the device core hands in: the device's free-memory figure (null: 0)
 using MemoryFreeBytesSource = int32_t (*)();

@@ -382,7 +382,7 @@ int32_t qorThreadCreate(ThreadFn fn, void *arg, ThreadExitFn exitFn, int32_t sta
     TableLockGuard table;
     g.liveCount.fetch_add(1);
     if (stackSize == 0)
-        stackSize = seam::settingInt("SysStackSize", kDefaultStackSize); // read, and not applied
+        stackSize = seam::settingStackSize(); // read, and not applied
     int32_t slot = poolClaimSlot(s.threadUsed, kThreadPoolSize, s.threadStart);
     if (slot < 0) {
         g.liveCount.fetch_sub(1);
@@ -470,7 +470,7 @@ int32_t qorThreadEnqueueCallback(int32_t handle, seam::CallbackFn fn, void *user
 }
 
 int32_t qorThreadInit() {
-    if (!threadCoreRunning() || seam::settingBool("DisableThreads", false))
+    if (!threadCoreRunning() || seam::settingThreadsDisabled())
         return 1;
     return 0;
 }

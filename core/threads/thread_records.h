@@ -12,7 +12,6 @@
 constexpr int32_t kThreadPoolSize = 128;
 constexpr int32_t kThreadHandleBase = 4000;
 constexpr int32_t kThreadExtensionMembers = 19;
-constexpr int32_t kDefaultStackSize = 0x8000;
 constexpr int32_t kEnqueueCallbackCounterMax = 0xFFFFFF;
 constexpr int32_t kEnqueueCallbackIdCount = 0x7FFFFFFF;
 

@@ -152,14 +152,14 @@ void memoryThreadDetach() {
         m->threadDetach();
 }
 
-bool settingBool(const char *name, bool defaultValue) {
+bool settingThreadsDisabled() {
     const SettingServices *c = settings();
-    return c != nullptr ? c->readBool(name, defaultValue) : defaultValue;
+    return c != nullptr && c->threadsDisabled();
 }
 
-int32_t settingInt(const char *name, int32_t defaultValue) {
+int32_t settingStackSize() {
     const SettingServices *c = settings();
-    return c != nullptr ? c->readInt(name, defaultValue) : defaultValue;
+    return c != nullptr ? c->stackSize() : 0;
 }
 
 void deviceHandlePause() {

@@ -57,9 +57,9 @@ struct TimerServices { // the timer module
     void (*threadInit)();
     void (*threadTerminate)();
 };
-struct SettingServices { // the configuration module
-    bool (*readBool)(const char *name, bool defaultValue);
-    int32_t (*readInt)(const char *name, int32_t defaultValue);
+struct SettingServices {       // the configuration module: the thread settings, each read when asked for
+    bool (*threadsDisabled)(); // the thread extension's switch
+    int32_t (*stackSize)();    // the stack size recorded for a thread created with size 0
 };
 struct DeviceServices { // the device core
     void (*handlePause)();
@@ -107,8 +107,9 @@ void timerThreadTerminate();
 void memoryThreadAttach();
 void memoryThreadDetach();
 
-bool settingBool(const char *name, bool defaultValue);
-int32_t settingInt(const char *name, int32_t defaultValue);
+// Without the configuration module threads are not disabled and the stack size reads 0.
+bool settingThreadsDisabled();
+int32_t settingStackSize();
 
 void deviceHandlePause();
 [[noreturn]] void loaderUnwindToLoader();

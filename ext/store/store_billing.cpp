@@ -13,6 +13,7 @@
 
 #include "core/api/api_errors.h"
 #include "core/config/config_entries.h"
+#include "core/config/config_settings.h"
 #include "core/ext/ext_builtin.h"
 #include "core/ext/ext_entries.h"
 #include "core/shims/shim_front_end.h"
@@ -201,7 +202,9 @@ int32_t qorWindowsStoreBillingGetError() { return errorGetAndClear(kStoreHash); 
 
 int32_t qorWindowsStoreBillingStart() {
     char value[256] = {};
-    if (qorConfigGetString("InAppBilling", "Win8BillingSimulateModeConfig", value) != 0 || value[0] == '\0')
+    if (qorConfigGetString(qor::setting::Win8BillingSimulateModeConfig.section,
+                           qor::setting::Win8BillingSimulateModeConfig.key, value) != 0 ||
+        value[0] == '\0')
         return 0;
     return service::serviceCall<IFrontEndStore>(kStoreHash, int32_t{1}, [&](IFrontEndStore &s) {
         const rt::HString config = convUtf8ToString(value);

@@ -218,7 +218,10 @@ const EventServices kEvents{callbackRegisterForThread, callbackPost,         cal
 void noDispatch(int64_t) {}
 void nothing() {}
 const TimerServices kTimers{timerGetMs, noDispatch, timerGetTimeToNext, nothing, nothing};
-const SettingServices kSettings{settingBool, settingInt};
+// The thread settings by their names in the configuration.
+bool threadsDisabled() { return settingBool("DisableThreads", false); }
+int32_t stackSize() { return settingInt("SysStackSize", 0x8000); }
+const SettingServices kSettings{threadsDisabled, stackSize};
 // The per-thread allocator is left alone: the stand-in set has no memory services.
 const ServiceSet kSet{&kEvents, &kTimers, &kSettings, nullptr};
 } // namespace

@@ -13,7 +13,7 @@
 #include "core/api/api_table.h"
 #include "core/api/api_thread_exit.h"
 #include "core/api/api_thread_state.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/ext/ext_libraries.h"
 #include "core/shims/shim_front_end.h"
 #include "core/text/str_format.h"
@@ -136,16 +136,18 @@ void windowSizeChanged(int32_t surfaceWidth, int32_t surfaceHeight, int32_t wind
     glesSetWindowSize(surfaceWidth, surfaceHeight, windowWidth, windowHeight, rotation);
 }
 
-// The libraries one version names: "SimulGles2LibN" for version 2, "SimulGles1LibN" for 1 and 3, each with the
-// version's default when the key is missing. A version outside 1-3 has no keys, no defaults and no probe.
+// The libraries one version names: the SimulGles2Lib series for version 2, SimulGles1Lib for 1 and 3, each with
+// the version's default when the member is missing. A version outside 1-3 has no keys, no defaults and no probe.
 struct VersionFacts {
-    const char *prefix;
+    const ConfigSeries<ConfigString, false> *libraries;
     const char *defaults[kGLLibraryCount];
     const char *probe;
 };
-constexpr VersionFacts kVersion1{"SimulGles1", {nullptr, nullptr, nullptr}, "glVertexPointer"};
-constexpr VersionFacts kVersion2{"SimulGles2", {"libEGL.dll", "libGLESv2.dll", nullptr}, "glVertexAttribPointer"};
-constexpr VersionFacts kVersion3{"SimulGles1", {"libEGL.dll", "libGLESv2.dll", nullptr}, "glGetUniformBlockIndex"};
+constexpr VersionFacts kVersion1{&qor::setting::SimulGles1Lib, {nullptr, nullptr, nullptr}, "glVertexPointer"};
+constexpr VersionFacts kVersion2{
+    &qor::setting::SimulGles2Lib, {"libEGL.dll", "libGLESv2.dll", nullptr}, "glVertexAttribPointer"};
+constexpr VersionFacts kVersion3{
+    &qor::setting::SimulGles1Lib, {"libEGL.dll", "libGLESv2.dll", nullptr}, "glGetUniformBlockIndex"};
 
 const VersionFacts *versionFacts(int32_t version) {
     switch (version) {
@@ -169,11 +171,9 @@ bool loadVersion(int32_t version) {
     Libraries l{};
     int32_t count = 0;
     for (int32_t j = 1; j <= kGLLibraryCount; ++j) {
-        char key[kConfigStringSize];
-        strFormatN(key, sizeof key, "%sLib%d", facts->prefix, j);
         char name[kConfigStringSize];
         const char *use = facts->defaults[j - 1];
-        if (configGetString(key, name) == 0)
+        if (configFindInSeries(*facts->libraries, j, name))
             use = name;
         if (use == nullptr || use[0] == '\0')
             continue;
@@ -253,7 +253,7 @@ void *glesLookup(const char *name) {
 }
 
 bool glesLoadLibraries() {
-    int32_t version = configGetIntDefault("SysGlesVersion", kGLDefaultVersion);
+    int32_t version = configRead(qor::setting::SysGlesVersion);
     const int32_t fallBack = version == 2 ? 1 : 2;
     for (;;) {
         if (loadVersion(version)) {
@@ -313,7 +313,7 @@ int32_t glesInit() {
         gBlock.release();
         return 1;
     }
-    if (configGetBoolDefault("SysGlesSuspendWithApp", false)) {
+    if (configRead(qor::setting::SysGlesSuspendWithApp)) {
         std::lock_guard lock(gMutex);
         gS.suspendCapable = 1;
         gS.suspendWithApp = 1;

@@ -16,7 +16,6 @@ constexpr int32_t kGLVersionWordES11 = 0x101;
 constexpr int32_t kGLVersionWordES20 = 0x200;
 constexpr int32_t kEGLVersionWordProbed = 0x103;
 constexpr int32_t kEGLVersionWord = 0x104;
-constexpr int32_t kGLDefaultVersion = 2;
 constexpr uint32_t kEGLFalse = 0;
 constexpr uint32_t kEGLTrue = 1;
 // Library names and the lookups' names are at most this many characters.

@@ -13,7 +13,7 @@
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_modules.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/device/device_pause.h"
 #include "core/device/device_properties.h"
 #include "core/events/event_callbacks.h"
@@ -45,20 +45,18 @@ enum KeyboardProperty : int32_t {
     kPropCharInput = QOR_KEYBOARD_CHAR_INPUT,
 };
 
-// The abstract keys' settings and the real keys they map to when a setting is absent.
-struct AbstractKeySetting {
-    const char *name;
-    int32_t defaultKey;
-};
-constexpr AbstractKeySetting kAbstractKeys[] = {
-    {"KeyAbsGameA", 14}, {"KeyAbsGameB", 15}, {"KeyAbsGameC", 16}, {"KeyAbsGameD", 17},
-    {"KeyAbsUp", 10},    {"KeyAbsDown", 12},  {"KeyAbsLeft", 9},   {"KeyAbsRight", 11},
-    {"KeyAbsOk", 4},     {"KeyAbsASK", 72},   {"KeyAbsBSK", 126},
+// The abstract keys' settings, in abstract-key order; each names the real key it maps to when it is absent.
+using AbstractKeySetting = ConfigSetting<ConfigKey, true>;
+constexpr const AbstractKeySetting *kAbstractKeys[] = {
+    &qor::setting::KeyAbsGameA, &qor::setting::KeyAbsGameB, &qor::setting::KeyAbsGameC, &qor::setting::KeyAbsGameD,
+    &qor::setting::KeyAbsUp,    &qor::setting::KeyAbsDown,  &qor::setting::KeyAbsLeft,  &qor::setting::KeyAbsRight,
+    &qor::setting::KeyAbsOk,    &qor::setting::KeyAbsASK,   &qor::setting::KeyAbsBSK,
 };
 static_assert(sizeof kAbstractKeys / sizeof kAbstractKeys[0] == kKeyLastAbstract - kKeyFirstAbstract + 1);
 
 // The capability overrides, in property order.
-constexpr const char *kOverrideSettings[] = {"KeyHasKeypad", "KeyHasAlphaKeys", "KeyHasDirnKeys"};
+constexpr const ConfigSetting<ConfigInt, false> *kOverrideSettings[] = {
+    &qor::setting::KeyHasKeypad, &qor::setting::KeyHasAlphaKeys, &qor::setting::KeyHasDirnKeys};
 
 bool up() { return deviceModuleIsUp(kModuleKeyboard); }
 
@@ -142,14 +140,13 @@ void keyboardLoadAbstractKeys() {
     char text[kConfigStringSize];
     for (int32_t i = 0; i <= kKeyLastAbstract - kKeyFirstAbstract; ++i) {
         const int32_t abstractCode = kKeyFirstAbstract + i;
-        const AbstractKeySetting &setting = kAbstractKeys[i];
-        storePair(abstractCode,
-                  configGetString(setting.name, text) == 0 ? keyboardParseKeyName(text) : setting.defaultKey);
+        const AbstractKeySetting &setting = *kAbstractKeys[i];
+        storePair(abstractCode, configFind(setting, text) ? keyboardParseKeyName(text) : setting.defaultValue);
         // Further real keys: the same name followed by 2, 3, ... up to the first number that is missing.
         for (int32_t n = 2;; ++n) {
             char name[64];
-            std::snprintf(name, sizeof name, "%s%d", setting.name, static_cast<int>(n));
-            if (configGetString(name, text) != 0)
+            std::snprintf(name, sizeof name, "%s%d", setting.key, static_cast<int>(n));
+            if (configGetString(setting.section, name, text) != 0)
                 break;
             storePair(abstractCode, keyboardParseKeyName(text));
         }
@@ -164,8 +161,8 @@ int32_t keyboardAbstractKeyLookup(int32_t abstractCode) {
 int32_t keyboardStart() {
     if (moduleStateClaimBit(kBlockKeyboard))
         resetState();
-    gState.charInputEnabled.store(configGetBoolDefault("KeyCharDisable", true) ? 0 : 1);
-    gState.directionRotation.store(configGetBoolDefault("KeyDpadRotWithSur", false) ? 1 : 0);
+    gState.charInputEnabled.store(configRead(qor::setting::KeyCharDisable) ? 0 : 1);
+    gState.directionRotation.store(configRead(qor::setting::KeyDpadRotWithSur) ? 1 : 0);
     keyboardLoadAbstractKeys();
     DeviceCoreState &core = deviceCoreState();
     if (core.acceptKeyLeft == 0 && core.acceptKeyRight == 0) {
@@ -176,7 +173,7 @@ int32_t keyboardStart() {
     uint32_t present = 0, values = 0;
     for (uint32_t bit = 0; bit < 3; ++bit) {
         int32_t value = 0;
-        if (configGetInt(kOverrideSettings[bit], &value) == 0) {
+        if (configFind(*kOverrideSettings[bit], &value)) {
             present |= 1u << bit;
             if (value != 0)
                 values |= 1u << bit;

@@ -9,7 +9,7 @@
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_modules.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/events/event_callbacks.h"
 #include "core/shims/shim_front_end.h"
 #include "platform/rt/exceptions.h"
@@ -193,8 +193,8 @@ int32_t pointerStart() {
     {
         std::lock_guard lock(gMutex);
         gBlock.claim();
-        gS.capToDevice = configGetBoolDefault("PointCapTouchArea", false) ? 1 : 0;
-        gS.nonZeroIds = configGetBoolDefault("PointNonZeroTouchIds", false) ? 1 : 0;
+        gS.capToDevice = configRead(qor::setting::PointCapTouchArea) ? 1 : 0;
+        gS.nonZeroIds = configRead(qor::setting::PointNonZeroTouchIds) ? 1 : 0;
         resetSlots();
     }
     // The front end's pointer object is required; a failing Start fails the module's start.

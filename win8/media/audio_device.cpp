@@ -11,7 +11,7 @@
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/config/config_entries.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/debug/debug_device.h"
 #include "core/device/device_modules.h"
 #include "core/text/str_convert.h"
@@ -30,18 +30,18 @@ namespace {
 
 constexpr int32_t kStoppedPayload = 0;
 
+// Each codec's setting says whether it counts as supported; its default is whether the player has it built in.
 struct CodecRow {
     const char *extension;
-    const char *setting;
-    bool builtIn;
+    const ConfigSetting<ConfigBool, true> *setting;
 };
 // Codes 1-9.
 constexpr CodecRow kCodecs[] = {
-    {"mid", "WinMobAudioSupportMIDI", false}, {"mp3", "WinMobAudioSupportMP3", true},
-    {"aac", "WinMobAudioSupportAAC", true},   {"aac", "WinMobAudioSupportAACPLUS", true},
-    {"qcp", "WinMobAudioSupportQCP", false},  {"wav", "WinMobAudioSupportPCM", true},
-    {"spf", "WinMobAudioSupportSPF", false},  {"amr", "WinMobAudioSupportAMR", false},
-    {"mp4", "WinMobAudioSupportMP4", true},
+    {"mid", &qor::setting::WinMobAudioSupportMIDI}, {"mp3", &qor::setting::WinMobAudioSupportMP3},
+    {"aac", &qor::setting::WinMobAudioSupportAAC},  {"aac", &qor::setting::WinMobAudioSupportAACPLUS},
+    {"qcp", &qor::setting::WinMobAudioSupportQCP},  {"wav", &qor::setting::WinMobAudioSupportPCM},
+    {"spf", &qor::setting::WinMobAudioSupportSPF},  {"amr", &qor::setting::WinMobAudioSupportAMR},
+    {"mp4", &qor::setting::WinMobAudioSupportMP4},
 };
 
 ModuleStateBlock<AudioState> gBlock{kBlockAudio, {}};
@@ -84,7 +84,8 @@ bool isNetworkPath(const char *path) {
 
 int32_t defaultFormat() {
     int32_t value = 0;
-    if (qorConfigGetInt("QOR", "DefaultAudioFormat", &value) != 0 || value <= 0)
+    if (qorConfigGetInt(qor::setting::DefaultAudioFormat.section, qor::setting::DefaultAudioFormat.key, &value) != 0 ||
+        value <= 0)
         return 0;
     return value;
 }
@@ -216,8 +217,8 @@ void audioOnEngineEvent(MediaEnginePlayer *player, DWORD event) {
 int32_t audioInit() {
     splashInstallSteps();
     AudioState &s = gBlock.claim();
-    s.defaultVolume = configGetIntDefault("AudioVolDefault", kAudioDefaultVolume);
-    s.volumeScale = configGetIntDefault("AudioVolScale", 100);
+    s.defaultVolume = configRead(qor::setting::AudioVolDefault);
+    s.volumeScale = configRead(qor::setting::AudioVolScale);
     s.started = 1;
     s.channelCount = 1;
     s.currentChannel = 0;
@@ -234,7 +235,7 @@ void audioTerminate() {
 }
 
 void audioOnSuspend() {
-    if (configGetBoolDefault("AudioAllowBackground", false))
+    if (configRead(qor::setting::AudioAllowBackground))
         return;
     AudioState &s = state();
     const int32_t selected = s.currentChannel;
@@ -251,7 +252,7 @@ void audioOnSuspend() {
 }
 
 void audioOnResume() {
-    if (configGetBoolDefault("AudioAllowBackground", false))
+    if (configRead(qor::setting::AudioAllowBackground))
         return;
     AudioState &s = state();
     const int32_t selected = s.currentChannel;
@@ -320,11 +321,7 @@ extern "C" uint8_t qorAudioIsCodecSupported(int32_t codec) {
         return 0;
     if (codec < 1 || codec > 9)
         return static_cast<uint8_t>(fail(kErrorBadParameter, 0));
-    const CodecRow &row = kCodecs[codec - 1];
-    int32_t value = 0;
-    if (configGetInt(row.setting, &value) == 0)
-        return (value & 0xFF) != 0 ? 1 : 0;
-    return row.builtIn ? 1 : 0;
+    return configRead(*kCodecs[codec - 1].setting) ? 1 : 0;
 }
 
 extern "C" uint8_t qorAudioIsPlaying() {

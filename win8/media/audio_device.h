@@ -9,7 +9,6 @@
 #include "qor/audio_properties.h"
 
 constexpr int32_t kAudioChannelSlots = 16;
-constexpr int32_t kAudioDefaultVolume = 256;
 
 enum AudioStatus : int32_t { kAudioStopped = 0, kAudioPlaying = 1, kAudioPaused = 2 };
 

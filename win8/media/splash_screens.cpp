@@ -13,7 +13,7 @@
 #include "core/api/api_clock.h"
 #include "core/api/api_modules.h"
 #include "core/api/api_table.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/debug/debug_device.h"
 #include "core/device/device_yield.h"
 #include "core/loader/loader_app_binary.h"
@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kDefaultMinTimeMs = 2000;
 constexpr int32_t kRunYieldMs = 10;
 constexpr int32_t kBeginYieldMs = 1;
 constexpr int32_t kKeyboardUpdateEntry = 511;
@@ -172,17 +171,20 @@ std::thread::id gBegunBy; // the loader thread whose run began the splash; guard
 std::unique_ptr<qorSplashScreenApp> createAppScreen() {
     bool background = false;
     int32_t colour[3] = {0, 0, 0};
-    const char *keys[3] = {"SplashScreenBkR", "SplashScreenBkG", "SplashScreenBkB"};
-    for (int i = 0; i < 3; ++i)
-        if (configGetInt(keys[i], &colour[i]) == 0)
+    const ConfigSetting<ConfigInt, true> *parts[3] = {&qor::setting::SplashScreenBkR, &qor::setting::SplashScreenBkG,
+                                                      &qor::setting::SplashScreenBkB};
+    for (int i = 0; i < 3; ++i) {
+        colour[i] = parts[i]->defaultValue;
+        if (configFind(*parts[i], &colour[i]))
             background = true;
+    }
     char files[kConfigStringSize] = "";
-    const bool haveFiles = configGetString("SplashScreenFile", files) == 0;
+    const bool haveFiles = configFind(qor::setting::SplashScreenFile, files);
     if (!haveFiles && !background)
         return nullptr;
     auto screen =
         std::make_unique<qorSplashScreenApp>(haveFiles ? files : "", background, colour[0], colour[1], colour[2]);
-    screen->timer.Init(configGetIntDefault("SplashScreenMinTime", kDefaultMinTimeMs));
+    screen->timer.Init(configRead(qor::setting::SplashScreenMinTime));
     return screen;
 }
 
@@ -255,9 +257,9 @@ void drawImage(const SplashImage &image) {
     char scale[kConfigStringSize];
     char horizontal[kConfigStringSize];
     char vertical[kConfigStringSize];
-    const bool haveScale = configGetString("SplashScreenScale", scale) == 0;
-    const bool haveHorizontal = configGetString("SplashScreenAlignmentHor", horizontal) == 0;
-    const bool haveVertical = configGetString("SplashScreenAlignmentVer", vertical) == 0;
+    const bool haveScale = configFind(qor::setting::SplashScreenScale, scale);
+    const bool haveHorizontal = configFind(qor::setting::SplashScreenAlignmentHor, horizontal);
+    const bool haveVertical = configFind(qor::setting::SplashScreenAlignmentVer, vertical);
     const SplashRect rect = splashLayoutImage(
         haveScale ? scale : nullptr, haveHorizontal ? horizontal : nullptr, haveVertical ? vertical : nullptr,
         qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH), qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT), image.width, image.height);
@@ -362,13 +364,14 @@ SplashRect splashLayoutImage(const char *scale, const char *horizontal, const ch
     if (imageWidth <= 0 || imageHeight <= 0)
         return r;
     char text[kReportSize];
-    const char *mode = scale != nullptr ? scale : "none";
+    const auto &scaleSetting = qor::setting::SplashScreenScale;
+    const char *mode = scale != nullptr ? scale : scaleSetting.defaultValue;
     if (!sameName(mode, "none") && !sameName(mode, "letterBox") && !sameName(mode, "zoomEven") &&
         !sameName(mode, "zoomStretch")) {
-        strFormatN(text, sizeof text, "Wrong value: SplashScreenScale=\"%s\". Defaulting to scale \"%s\"", mode,
-                   "none");
+        strFormatN(text, sizeof text, "Wrong value: %s=\"%s\". Defaulting to scale \"%s\"", scaleSetting.key, mode,
+                   scaleSetting.defaultValue);
         report(text);
-        mode = "none";
+        mode = scaleSetting.defaultValue;
     }
     int32_t w = imageWidth;
     int32_t h = imageHeight;
@@ -385,8 +388,11 @@ SplashRect splashLayoutImage(const char *scale, const char *horizontal, const ch
     }
     r.width = static_cast<int32_t>(static_cast<float>(w) * factor);
     r.height = static_cast<int32_t>(static_cast<float>(h) * factor);
-    auto align = [&](const char *key, const char *value, const char *first, const char *middle, const char *last,
-                     int32_t space, int32_t size) {
+    // The middle position is each alignment's default.
+    auto align = [&](const ConfigSetting<ConfigString, true> &setting, const char *value, const char *first,
+                     const char *last, int32_t space, int32_t size) {
+        const char *key = setting.key;
+        const char *middle = setting.defaultValue;
         const char *name = value != nullptr ? value : middle;
         if (!sameName(name, first) && !sameName(name, middle) && !sameName(name, last)) {
             strFormatN(text, sizeof text, "Wrong value: %s=\"%s\". Defaulting to aligment \"%s\"", key, name, middle);
@@ -399,8 +405,8 @@ SplashRect splashLayoutImage(const char *scale, const char *horizontal, const ch
             return space - size;
         return space / 2 - size / 2;
     };
-    r.x = align("SplashScreenAlignmentHor", horizontal, "Left", "Center", "Right", appWidth, r.width);
-    r.y = align("SplashScreenAlignmentVer", vertical, "Top", "Middle", "Bottom", appHeight, r.height);
+    r.x = align(qor::setting::SplashScreenAlignmentHor, horizontal, "Left", "Right", appWidth, r.width);
+    r.y = align(qor::setting::SplashScreenAlignmentVer, vertical, "Top", "Bottom", appHeight, r.height);
     return r;
 }
 
@@ -409,8 +415,8 @@ void qorSplashScreenApp::Draw() {
         return;
     char widths[kConfigStringSize] = "";
     char heights[kConfigStringSize] = "";
-    configGetString("SplashScreenWidth", widths);
-    configGetString("SplashScreenHeight", heights);
+    configFind(qor::setting::SplashScreenWidth, widths);
+    configFind(qor::setting::SplashScreenHeight, heights);
     SplashBestMatch best;
     splashParseTriples(fileList.c_str(), widths, heights, qorSurfaceGetInt(QOR_SURFACE_INT_WIDTH),
                        qorSurfaceGetInt(QOR_SURFACE_INT_HEIGHT), &best);

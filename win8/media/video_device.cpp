@@ -9,7 +9,7 @@
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/config/config_entries.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/device/device_modules.h"
 #include "core/device/device_properties.h"
 #include "core/events/event_callback_entries.h"
@@ -248,9 +248,9 @@ int32_t videoInit() {
     // The splash steps need no player: they are handed in even when the video module cannot come up.
     splashInstallSteps();
     VideoState &s = gBlock.claim();
-    const int32_t volume = configGetIntDefault("VideoVolDefault", kVideoDefaultVolume);
+    const int32_t volume = configRead(qor::setting::VideoVolDefault);
     s.defaultVolume = s.rawVolume = s.scaledVolume = volume;
-    s.volumeScale = configGetIntDefault("VideoVolScale", 100);
+    s.volumeScale = configRead(qor::setting::VideoVolScale);
     if (!player()) {
         gBlock.release();
         return 1;
@@ -266,13 +266,13 @@ void videoTerminate() {
 }
 
 void videoOnSuspend() {
-    if (configGetBoolDefault("VideoAllowBackground", false))
+    if (configRead(qor::setting::VideoAllowBackground))
         return;
     state().playedInBackground.store(playerStatus() == 1 ? 1 : 0);
 }
 
 void videoOnResume() {
-    if (configGetBoolDefault("VideoAllowBackground", false))
+    if (configRead(qor::setting::VideoAllowBackground))
         return;
     state().playedInBackground.store(0);
 }
@@ -419,7 +419,9 @@ extern "C" int32_t qorVideoPlay(const char *path, int32_t repeat, int32_t x, int
         return 1; // a refused format is not played as the default one (error 1000 is recorded)
     case Recognition::Unknown: {
         int32_t fallback = 0;
-        if (qorConfigGetInt("QOR", "DefaultVideoFormat", &fallback) != 0 || fallback <= 0)
+        if (qorConfigGetInt(qor::setting::DefaultVideoFormat.section, qor::setting::DefaultVideoFormat.key,
+                            &fallback) != 0 ||
+            fallback <= 0)
             return 1;
         format = fallback;
         break;

@@ -7,7 +7,6 @@
 
 #include "qor/video_properties.h"
 
-constexpr int32_t kVideoDefaultVolume = 256;
 constexpr int32_t kVideoTempFileCount = 9; // qorvideo0 .. qorvideo8
 
 // The module's state block. Entries run on application threads under the API lock; the surface callback and the

@@ -10,7 +10,7 @@
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/api/api_modules.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/device/device_properties.h"
 #include "core/shims/shim_front_end.h"
 #include "platform/rt/com_ptr.h"
@@ -67,8 +67,8 @@ bool systemHasAccelerometer() {
     return SUCCEEDED(statics->GetDefault(sensor.put())) && sensor;
 }
 
-int32_t shiftSetting(const char *key) {
-    const int32_t v = configGetIntDefault(key, 0);
+int32_t shiftSetting(const ConfigSetting<ConfigInt, true> &setting) {
+    const int32_t v = configRead(setting);
     return v < -kShiftLimit || v > kShiftLimit ? 0 : v;
 }
 
@@ -139,23 +139,29 @@ int32_t accelerometerStart() {
     std::lock_guard lock(gStartMutex);
     if (moduleStateClaimBit(kBlockAccelerometer))
         resetFields();
-    gState.flipX.store(configGetBoolDefault("AccelFlipX", false) ? 1 : 0);
-    gState.flipY.store(configGetBoolDefault("AccelFlipY", false) ? 1 : 0);
-    gState.flipZ.store(configGetBoolDefault("AccelFlipZ", false) ? 1 : 0);
+    gState.flipX.store(configRead(qor::setting::AccelFlipX) ? 1 : 0);
+    gState.flipY.store(configRead(qor::setting::AccelFlipY) ? 1 : 0);
+    gState.flipZ.store(configRead(qor::setting::AccelFlipZ) ? 1 : 0);
     if (!frontEndObject<IFrontEndAccelerometer>() || !systemHasAccelerometer()) {
         releaseBlock();
         return 1;
     }
-    int32_t damping = configGetIntDefault("AccelDampingFactor", gState.damping.load());
+    // A missing damping, scale or rotation keeps the value the state holds.
+    int32_t damping = gState.damping.load();
+    configFind(qor::setting::AccelDampingFactor, &damping);
     damping = damping < 0 ? 0 : (damping > kDampingMax ? kDampingMax : damping);
     gState.damping.store(damping);
-    gState.scale.store(configGetIntDefault("AccelScaleFactor", gState.scale.load()));
-    gState.rotation.store(configGetIntDefault("AccelRot", gState.rotation.load()));
+    int32_t scale = gState.scale.load();
+    configFind(qor::setting::AccelScaleFactor, &scale);
+    gState.scale.store(scale);
+    int32_t rotation = gState.rotation.load();
+    configFind(qor::setting::AccelRot, &rotation);
+    gState.rotation.store(rotation);
     // The shifts wait for the first reading in the process; reading the configuration here, under the start-up's
     // lock, keeps a front-end thread from reading it while the next binary's configuration is parsed.
-    gShiftX.store(shiftSetting("AccelShiftX"));
-    gShiftY.store(shiftSetting("AccelShiftY"));
-    gShiftZ.store(shiftSetting("AccelShiftZ"));
+    gShiftX.store(shiftSetting(qor::setting::AccelShiftX));
+    gShiftY.store(shiftSetting(qor::setting::AccelShiftY));
+    gShiftZ.store(shiftSetting(qor::setting::AccelShiftZ));
     return 0;
 }
 

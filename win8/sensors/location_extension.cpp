@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/api/api_errors.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/events/event_callbacks.h"
 #include "core/events/event_ui_thread.h"
 #include "core/ext/ext_entries.h"
@@ -242,10 +242,10 @@ int32_t qorLocationStart() {
     }
     // Read here, on the application's thread: the body that makes the service object runs on the UI thread.
     Settings settings;
-    const int32_t interval = configGetIntDefault("LocUpdateInterval", 5000);
+    const int32_t interval = configRead(qor::setting::LocUpdateInterval);
     settings.interval = interval < 0 ? 0u : static_cast<uint32_t>(interval);
-    settings.distance = static_cast<double>(configGetIntDefault("LocUpdateDistance", 2));
-    settings.high = configGetIntDefault("LocUseHighPositionAccuracy", 0) == 1;
+    settings.distance = static_cast<double>(configRead(qor::setting::LocUpdateDistance));
+    settings.high = configRead(qor::setting::LocUseHighPositionAccuracy) == 1;
     {
         std::lock_guard lock(h.mutex);
         h.settings = settings;

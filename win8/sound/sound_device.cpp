@@ -10,7 +10,7 @@
 #include "core/api/api_lock.h"
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/device/device_modules.h"
 #include "core/memory/memory_system_alloc.h"
 #include "win8/sound/xaudio2/xaudio2_output.h"
@@ -473,7 +473,7 @@ void soundOutputStop() {
 }
 
 void soundOnSuspend() {
-    if (configGetBoolDefault("AudioAllowBackground", false))
+    if (configRead(qor::setting::AudioAllowBackground))
         return;
     std::lock_guard<std::mutex> lock(gOutputLock);
     if (state().suspended.load() == 0 && state().outputRunning.load() != 0) {
@@ -492,19 +492,19 @@ int32_t soundInit() {
     SoundOutputState &s = gBlock.claim();
     auto mixer = std::make_unique<SoundMixer>();
     int32_t fading = 0;
-    if (configGetInt("SoundFadingDuration", &fading) == 0) {
+    if (configFind(qor::setting::SoundFadingDuration, &fading)) {
         fading = fading < 0 ? 0 : (fading > 2500 ? 2500 : fading);
         soundSetFadeSteps(fading / kSoundFadeSamplesPerStep);
     }
     s.render = soundRender;
     s.renderArgument = mixer.get();
-    const bool stereo = configGetBoolDefault("SoundStereo", false);
+    const bool stereo = configRead(qor::setting::SoundStereo);
     s.stereoOutput = stereo ? 1 : 0;
     mixer->stereoOutput = stereo;
     // One reading of the rate serves the mixer's steps and the output's stream.
-    int32_t rate = configGetIntDefault("SoundSampleRate", kSoundDefaultSampleRate);
+    int32_t rate = configRead(qor::setting::SoundSampleRate);
     if (rate <= 0)
-        rate = kSoundDefaultSampleRate;
+        rate = qor::setting::SoundSampleRate.defaultValue;
     soundOutputSetSource(soundRender, mixer.get(), stereo, rate);
     s.outputRunning.store(0);
     mixer->outputRate = soundGetOutputRate();
@@ -517,7 +517,7 @@ int32_t soundInit() {
     gDeferredStart.store(false);
     gDeferredStop.store(false);
     setDefaultChannelRate(raw, kSoundDefaultChannelRate);
-    int32_t volume = configGetIntDefault("SoundVolDefault", kSoundFullVolume);
+    int32_t volume = configRead(qor::setting::SoundVolDefault);
     // The module bit is not set yet: the master volume goes in directly and the ring is empty.
     volume = volume > kSoundFullVolume ? kSoundFullVolume : (volume < 0 ? 0 : volume);
     raw->masterVolume.store(volume);
@@ -567,7 +567,7 @@ int32_t usedChannelBits(const SoundMixer *mixer) {
     return static_cast<int32_t>(mixer->usedMask.load() | above);
 }
 
-int32_t configuredDefaultVolume() { return configGetIntDefault("SoundVolDefault", kSoundFullVolume); }
+int32_t configuredDefaultVolume() { return configRead(qor::setting::SoundVolDefault); }
 
 } // namespace
 

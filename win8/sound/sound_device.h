@@ -15,7 +15,6 @@ constexpr int32_t kSoundErrorRingFull = 2;
 constexpr int32_t kSoundErrorNotRunning = 5;
 constexpr int32_t kSoundMaxRate = 0x40000;
 constexpr int32_t kSoundDefaultChannelRate = 11000;
-constexpr int32_t kSoundDefaultSampleRate = 44100;
 constexpr int32_t kSoundRingWaitMs = 1000;
 constexpr int32_t kSoundCatchUpMinMs = 20;
 constexpr int32_t kSoundCatchUpMaxMs = 100;

@@ -11,7 +11,7 @@
 #include "core/api/api_module_ops.h"
 #include "core/api/api_module_state.h"
 #include "core/config/config_display_size.h"
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 #include "core/debug/debug_device.h"
 #include "core/debug/debug_print.h"
 #include "core/device/device_modules.h"
@@ -216,8 +216,7 @@ int32_t surfaceGetInputRotation() { return gViewInputRotation.load(std::memory_o
 
 int32_t surfaceReadOrientationLock() {
     char text[kConfigStringSize];
-    if (configGetString("DispFixRot", text) != 0)
-        return kOrientationFree;
+    configRead(qor::setting::DispFixRot, text);
     return surfaceParseOrientationLock(text);
 }
 
@@ -265,7 +264,7 @@ int32_t surfaceApplySettings() {
     {
         CriticalSectionGuard guard(gLock);
         gS.orientationLock = surfaceReadOrientationLock();
-        if (configGetBoolDefault("DoubleBuffer", false))
+        if (configRead(qor::setting::DoubleBuffer))
             surfaceEnableDoubleBuffer();
     }
     // The accelerometer starts here early, through its module record (its result does not matter: the module's

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/config/config_read.h"
+#include "core/config/config_settings.h"
 
 int d3dFeatureLevelsOfSetting(bool isSet, std::int32_t value, D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]) {
     static constexpr struct {
@@ -31,6 +31,6 @@ int d3dFeatureLevelsOfSetting(bool isSet, std::int32_t value, D3D_FEATURE_LEVEL 
 
 int d3dReadFeatureLevels(D3D_FEATURE_LEVEL levels[kD3DFeatureLevelListMax]) {
     std::int32_t value = 0;
-    bool isSet = configGetInt("GL", "DXFeatureLevel", &value) == 0;
+    bool isSet = configFind(qor::setting::DXFeatureLevel, &value);
     return d3dFeatureLevelsOfSetting(isSet, value, levels);
 }
