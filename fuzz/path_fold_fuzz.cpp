@@ -3,7 +3,9 @@
 // against the rule written out here: a path that exists is kept; otherwise, part by part, a part that exists
 // under its own name is kept, one that does not is replaced by the byte-wise smallest entry of its directory
 // that equals it with case folded, and from the first part without such an entry the rest is kept as given.
-// Queries that would leave the tree are not fed; the tree holds no links.
+// Queries that would leave the tree are not fed; the tree holds no links. An input that starts with 0xFE first
+// makes or removes a file of the tree behind the lookup's back (its next byte says which, where and how), so
+// that folder tables the lookup keeps are checked against a tree that changes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,19 @@ const char *const kTokens[] = {"/",
                                "missing"};
 
 std::string gTree;
+
+const char *const kChangedFiles[] = {"Fresh.txt", "FRESH.TXT", "data.txt", "x"};
+const char *const kChangedFolders[] = {"", "/Alpha", "/alpha", "/Data/\xCF\x83\xCE\xBF\xCF\x86"};
+
+// Makes (high bit clear) or removes a file of the tree, behind the lookup's back.
+void changeTree(uint8_t how) {
+    const std::string p = gTree + kChangedFolders[(how >> 2) % 4] + "/" + kChangedFiles[how % 4];
+    std::error_code ec;
+    if (how & 0x80)
+        fsys::remove(p, ec);
+    else if (!fsys::exists(p, ec))
+        fuzz_fs::writeFile(p, "changed");
+}
 
 void makeTree() {
     const std::string &folder = fuzz_fs::temporaryFolder("path_fold");
@@ -141,6 +156,11 @@ std::string expectedResolution(const std::string &path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (gTree.empty())
         makeTree();
+    if (size >= 2 && data[0] == 0xFE) {
+        changeTree(data[1]);
+        data += 2;
+        size -= 2;
+    }
     if (size > 64)
         size = 64;
     std::string query = gTree + "/";
