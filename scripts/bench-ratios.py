@@ -32,6 +32,7 @@ PAIRS = [
      "BM_StdMutexPair/real_time/threads:4", "time", ""),
     ("565 -> 1093, r 0", r"BM_Convert/rgb565_to_xrgb8888/0", "BM_Memcpy", "time", "<= 1.5"),
     ("565 -> 1093, r {1}", r"BM_Convert/rgb565_to_xrgb8888/([123])", "BM_Memcpy", "time", "<= 2.5"),
+    ("888 -> 1093, r {1}", r"BM_Convert/rgb888_to_xrgb8888/([123])", "BM_Memcpy", "time", "<= 2.5"),
     ("{1} -> 1093, r {2}", r"BM_Convert/(\w+)_to_xrgb8888/(\d)", "BM_Memcpy", "time", ""),
     ("per-pixel loop {1}, r {2}", r"BM_PerPixelLoop/(\w+)/(\d)", "BM_Memcpy", "time", ""),
     ("heap 0 entries, uniform", "BM_EntriesUniformSmall", "BM_SystemUniformSmall", "rate", ">= 0.4"),

@@ -1,7 +1,8 @@
 // Equal-size pixel conversion. Unturned rows are runs through loops the compiler vectorises. Turns into the
-// 32-bit types go straight through registers: blocks of 8 x 8 (or 8 x 16) source pixels transposed in place,
-// half turns reversed in place, each converted and stored as whole destination row pieces. Other turns gather
-// square tiles (or reversed rows) into a buffer in destination order, which the same loops then convert.
+// 32-bit types go straight through registers: blocks of 8 x 8 (or 8 x 16) source pixels (24-bit ones widened
+// to 32 bits as they are loaded) transposed in place, half turns reversed in place, each converted and stored
+// as whole destination row pieces. Other turns gather square tiles (or reversed rows) into a buffer in
+// destination order, which the same loops then convert.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC vectorises loops with a remainder only from -O3 on; the runs here are written to be vectorised.
 #pragma GCC optimize("tree-vectorize")
@@ -517,6 +518,50 @@ template <class Rule> QOR_AVX2 void turn32Avx2(const SourceWalk &w, const Surfac
     finishEdges<4, Rule>(w, d, wholeWidth, wholeHeight, t);
 }
 
+// 24-bit sources: eight pixels (24 bytes, read exactly) widened to eight 32-bit lanes, the top byte zero as
+// readPixel<3> leaves it. Reversed, lane 0 takes pixels 7-4 and lane 1 pixels 3-0.
+template <bool Reversed> QOR_AVX2 inline __m256i load24x8(const uint8_t *p) {
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));     // bytes 0-15
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 16)); // bytes 16-23
+    const __m128i back = _mm_alignr_epi8(tail, front, 12);                           // bytes 12-23 first
+    if constexpr (Reversed) {
+        const __m256i widen = _mm256_setr_epi8(9, 10, 11, -1, 6, 7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1, 9, 10, 11, -1, 6,
+                                               7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1);
+        return _mm256_shuffle_epi8(_mm256_set_m128i(front, back), widen);
+    } else {
+        const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                               5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        return _mm256_shuffle_epi8(_mm256_set_m128i(back, front), widen);
+    }
+}
+
+// Quarter turns in blocks of 8 x 8 widened as they are loaded; half turns 8 pixels at a time, reversed as they
+// are widened.
+template <class Rule> QOR_AVX2 void turn24Avx2(const SourceWalk &w, const SurfaceBuffer &d, const PixelTransform &t) {
+    const RuleRegisters k = ruleRegisters(t);
+    const int32_t wholeWidth = d.width & ~7;
+    int32_t wholeHeight;
+    if (w.pixelStep == -3) {
+        wholeHeight = d.height;
+        for (int32_t y = 0; y < d.height; ++y)
+            for (int32_t x = 0; x < wholeWidth; x += 8)
+                _mm256_storeu_si256(destinationVector(d, x, y), Rule::vector(k, load24x8<true>(pixelAt(w, x + 7, y))));
+    } else {
+        const bool rising = w.rowStep > 0;
+        wholeHeight = d.height & ~7;
+        for (int32_t y0 = 0; y0 < wholeHeight; y0 += 8)
+            for (int32_t x0 = 0; x0 < wholeWidth; x0 += 8) {
+                __m256i r[8];
+                for (int32_t i = 0; i < 8; ++i)
+                    r[i] = load24x8<false>(pixelAt(w, x0 + i, y0 + (rising ? 0 : 7)));
+                transpose8x32(r);
+                for (int32_t l = 0; l < 8; ++l)
+                    _mm256_storeu_si256(destinationVector(d, x0, y0 + (rising ? l : 7 - l)), Rule::vector(k, r[l]));
+            }
+    }
+    finishEdges<3, Rule>(w, d, wholeWidth, wholeHeight, t);
+}
+
 // ---- choosing the kernels of a conversion
 
 struct Kernels {
@@ -524,11 +569,13 @@ struct Kernels {
     TurnFn turn; // a turn straight through registers, or null: through the tile buffer
 };
 
-// A rule for a 32-bit destination: its runs, and its register turn from 16-bit or 32-bit sources with AVX2.
+// A rule for a 32-bit destination: its runs, and its register turn from 16-, 24- or 32-bit sources with AVX2.
 template <class Rule> Kernels kernelsTo32(int32_t sb, bool avx2) {
     Kernels k{runFrom<Rule>(sb, 4, avx2), nullptr};
     if (avx2 && sb == 2)
         k.turn = turn16Avx2<Rule>;
+    else if (avx2 && sb == 3)
+        k.turn = turn24Avx2<Rule>;
     else if (avx2 && sb == 4)
         k.turn = turn32Avx2<Rule>;
     return k;
