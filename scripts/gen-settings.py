@@ -6,8 +6,8 @@ Usage: scripts/gen-settings.py [--check] [ROOT]
   --check  write nothing; exit 1 when docs/settings.md differs from what would be written, or when a runtime
            source writes a setting's name as a string literal (each is printed as FILE:LINE: ...).
 Runtime code reads a setting through its constant (qor::setting::Key, core/config/config_settings.h). A literal
-counts when its whole text is a setting's name, a series' pattern or a member of a series (MemSize3,
-DisableSocket); a message that mentions a setting inside a sentence does not, and neither do comments. Tests,
+counts when its whole text is a setting's name, a series' pattern, the text of a pattern before its number or
+word ("Disable") or a member of a series (MemSize3, DisableSocket); a message that mentions a setting inside a sentence does not, and neither do comments. Tests,
 benchmarks, fuzz targets, samples (applications with settings of their own) and the scripts are not runtime
 code."""
 import os
@@ -219,6 +219,8 @@ def literal_matchers(rows):
     for row in rows:
         if row["kind"] == "series":
             names[row["pattern"]] = row["name"]
+            # The text before the number or word: a name put together from pieces ("Disable" #name).
+            names.setdefault(re.split(r"%[ds]", row["pattern"])[0], row["name"])
             regex = re.escape(row["pattern"]).replace("%d", r"\d+").replace("%s", r"[A-Z][A-Za-z0-9]*")
             series.append((re.compile("^" + regex + "$"), row["name"]))
         else:

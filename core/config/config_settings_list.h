@@ -101,8 +101,8 @@ QOR_SETTING(GL, DXFeatureLevel, Int, kNoDefault,
             "those asks for exactly that level, -1 for Direct3D's own set; missing or any other value asks for "
             "11_1, 11_0, 10_1, 10_0, 9_2, 9_1, 9_3. The GL device hands the same list to its library.")
 QOR_SETTING(QOR, SysGlesVersion, Int, 2,
-            "The OpenGL ES version asked for, 1, 2 or 3; when its libraries do not load, version 2 is tried "
-            "(version 1 when 2 was asked for).")
+            "The OpenGL ES version asked for, 1, 2 or 3; when its libraries do not load or lack the version's "
+            "functions, version 2 is tried (version 1 when 2 was asked for).")
 QOR_SETTING_SERIES(QOR, SimulGles1Lib, String, kNoDefault, "SimulGles1Lib%d",
                    "The GL libraries 1 to 3 loaded, in order, for OpenGL ES versions 1 and 3. Missing: none "
                    "for version 1; libEGL.dll and libGLESv2.dll for version 3.")

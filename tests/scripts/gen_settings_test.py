@@ -85,7 +85,8 @@ class GenSettings(unittest.TestCase):
         status, out, _ = run_on({
             LIST_PATH: LIST, "docs/settings.md": doc,
             "win8/sound/s.cpp": 'int a = read("SoundVolDefault");\n\nint b = read("MemSize3", "x");\n',
-            "core/device/m.cpp": 'const char *k = "DisableSocket";\nconst char *p = "MemSize%d";\n',
+            "core/device/m.cpp": ('const char *k = "DisableSocket";\nconst char *p = "MemSize%d";\n'
+                                  '#define ROW(name) "Disable" #name\n'),
             "frontend/f.cpp": "int n = 10'000;\nconst char *s = \"GL\";\nconst char *t = \"DXFeatureLevel\";\n",
         }, "--check")
         self.assertEqual(status, 1)
@@ -93,6 +94,7 @@ class GenSettings(unittest.TestCase):
         self.assertEqual([l.split(" is written")[0] for l in lines], [
             'core/device/m.cpp:1: the setting name "DisableSocket"',
             'core/device/m.cpp:2: the setting name "MemSize%d"',
+            'core/device/m.cpp:3: the setting name "Disable"',
             'frontend/f.cpp:3: the setting name "DXFeatureLevel"',
             'win8/sound/s.cpp:1: the setting name "SoundVolDefault"',
             'win8/sound/s.cpp:3: the setting name "MemSize3"',
