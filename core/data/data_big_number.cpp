@@ -188,6 +188,15 @@ bool BigNumberLibrary::normalise(BigNumber *n) {
     return true;
 }
 
+// Drops leading zero limbs: all the normalisation a result needs whose limbs are already within 31 bits and
+// non-negative (products, slices, shifts and quotients of normalised numbers).
+void BigNumberLibrary::trim(BigNumber *n) {
+    while (n->used > 0 && n->limbs[n->used - 1] == 0)
+        --n->used;
+    if (n->used == 0)
+        n->sign = 1;
+}
+
 BigNumber *BigNumberLibrary::fromInt(int64_t value) {
     BigNumber *n = make(3);
     if (n == nullptr)
@@ -303,9 +312,10 @@ BigNumber *BigNumberLibrary::schoolbook(const BigNumber *a, const BigNumber *b) 
         }
         r->limbs[i + b->used] = carry;
     }
+    // With limbs below 2^31 every carry stays below 2^31, the top one included.
     r->used = a->used + b->used;
     r->sign = a->sign * b->sign;
-    normalise(r);
+    trim(r);
     return r;
 }
 
@@ -317,7 +327,7 @@ BigNumber *BigNumberLibrary::slice(const BigNumber *n, int32_t from, int32_t cou
     if (count > 0)
         std::memcpy(r->limbs, n->limbs + from, sizeof(int64_t) * static_cast<size_t>(count));
     r->used = count;
-    normalise(r);
+    trim(r);
     return r;
 }
 
@@ -465,9 +475,11 @@ bool BigNumberLibrary::divide(BigNumber *a, BigNumber *b, BigNumber **quotient, 
     }
     bool ok = q != nullptr && r != nullptr && !failed_;
     if (ok) {
+        // Each quotient digit and remainder limb is below 2^31 already.
         q->sign = a->sign * b->sign;
         r->sign = a->sign;
-        ok = normalise(q) && normalise(r);
+        trim(q);
+        trim(r);
     }
     release(a);
     release(b);
@@ -513,7 +525,7 @@ BigNumber *BigNumberLibrary::shiftRight1(BigNumber *a) {
         int64_t high = i + 1 < r->used ? (r->limbs[i + 1] & 1) << (kBigNumberLimbBits - 1) : 0;
         r->limbs[i] = (r->limbs[i] >> 1) | high;
     }
-    normalise(r);
+    trim(r);
     return r;
 }
 

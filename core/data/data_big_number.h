@@ -70,6 +70,7 @@ private:
     bool reserve(BigNumber *n, int32_t capacity);
     BigNumber *writable(BigNumber *n, int32_t capacity);
     bool normalise(BigNumber *n);
+    void trim(BigNumber *n);
     BigNumber *fail();
     bool usable(const BigNumber *n);
     BigNumber *slice(const BigNumber *n, int32_t from, int32_t count);
