@@ -8,7 +8,8 @@ median aggregate is used, otherwise the single measurement (several plain repeti
 row prints one column per run. A time ratio is our time over the reference's (lower is better); a throughput
 ratio is the reference's time over ours (higher is better); a "time per item" ratio divides each time by the
 last number of its benchmark's name (the item count) first, and may use a benchmark that another row already
-shows. The goal column names the bound where there is one. A benchmark that reported an error shows "error";
+shows; an "ms" row shows a benchmark's own time in milliseconds, for a bound on the time itself. The goal
+column names the bound where there is one. A benchmark that reported an error shows "error";
 a pair that is missing from a run shows "-". The exit status is 1 when any benchmark of any run reported an
 error.
 """
@@ -19,8 +20,8 @@ import statistics
 import sys
 
 # (label, ours, reference, kind, goal). Names are full benchmark names (run_name); a pattern with groups
-# expands into one row per match, the reference taking the groups ({1}, {2}, ...). kind: "time", "rate" or
-# "time per item".
+# expands into one row per match, the reference taking the groups ({1}, {2}, ...). kind: "time", "rate",
+# "time per item", or "ms": our own time in milliseconds (no reference), for a bound on the time itself.
 PAIRS = [
     ("platform call, locked, 1 thread", r"BM_ApiHooksLocked/real_time/threads:1",
      "BM_StdMutexPair/real_time/threads:1", "time", "<= 1.3"),
@@ -114,6 +115,7 @@ PAIRS = [
      "time", ""),
     ("qor-run, application returns at once, against its libraries", "BM_QorRunAppReturnsAtOnce/real_time",
      "BM_ReferenceQorRunHelp/real_time", "time", ""),
+    ("qor-run, application returns at once, wall", "BM_QorRunAppReturnsAtOnce/real_time", None, "ms", "<= 5"),
 ]
 
 
@@ -160,15 +162,17 @@ def rows(runs):
         for name in names:
             m = pattern.match(name)
             per_item = kind == "time per item"
-            if not m or (name in seen and not per_item):
+            if not m or (name in seen and not per_item and kind != "ms"):
                 continue
-            if not per_item:
+            if not per_item and kind != "ms":
                 seen.add(name)
             groups = m.groups()
-            ref = reference.format(None, *groups)
+            ref = reference.format(None, *groups) if reference is not None else None
             cells = []
             for times, errors in runs:
-                if name in errors or ref in errors:
+                if kind == "ms":
+                    cells.append("error" if name in errors else (times[name] / 1e6 if name in times else None))
+                elif name in errors or ref in errors:
                     cells.append("error")
                 elif name in times and ref in times and times[name] > 0 and times[ref] > 0:
                     if kind == "time":
@@ -203,7 +207,7 @@ def main(argv):
                 text.append("error".ljust(9))
             else:
                 text.append(f"{c:<9.2f}")
-        unit = {"time": "x time", "rate": "x rate", "time per item": "x time per item"}[kind]
+        unit = {"time": "x time", "rate": "x rate", "time per item": "x time per item", "ms": "ms"}[kind]
         print(f"{label.ljust(width)}  {goal or '':<8} " + "".join(text) + f"  ({unit})")
     failed = sorted(set().union(*(errors for _, errors in runs)))
     for name in failed:
