@@ -220,10 +220,13 @@ QOR_SETTING(QOR, AccelScaleFactor, Int, kNoDefault,
             "The accelerometer's scale in percent; 0 leaves readings unscaled. Missing, the module keeps the "
             "value it had (0 once its state is new).")
 QOR_SETTING(QOR, AccelRot, Int, kNoDefault,
-            "Quarter turns added to the view rotation for the accelerometer. Missing, the module keeps the "
-            "value it had (0 once its state is new).")
+            "Quarter turns added to the view rotation for the accelerometer, until the accelerometer's native "
+            "interface is given a rotation. Missing, the module keeps the value it had (0 once its state is "
+            "new).")
 QOR_SETTING(QOR, AccelShiftX, Int, 0,
-            "Added to each raw x reading; outside -1000..1000 it counts as 0. Read when the module starts.")
+            "Added to each raw x reading of the accelerometer object that receives the process's first "
+            "reading (later objects keep no shift); outside -1000..1000 it counts as 0. Read when the module "
+            "starts.")
 QOR_SETTING(QOR, AccelShiftY, Int, 0, "Added to each raw y reading, like AccelShiftX.")
 QOR_SETTING(QOR, AccelShiftZ, Int, 0, "Added to each raw z reading, like AccelShiftX.")
 QOR_SETTING(QOR, LocUpdateInterval, Int, 5000,
