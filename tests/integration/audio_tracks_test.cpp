@@ -9,7 +9,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/app_package.h"
 #include "support/process.h"
 #include "support/tone_measure.h"
 #include "support/wav_read.h"
@@ -29,7 +31,8 @@ struct TrackRun {
     testsupport::WavSamples wav;
 };
 
-TrackRun playTrack(const testsupport::TempDir &dir, const std::string &file, bool fromBuffer, bool seek) {
+TrackRun playTrack(const testsupport::TempDir &dir, const std::string &file, bool fromBuffer, bool seek,
+                   const std::vector<std::string> &env = {}) {
     const fs::path pkg = dir.sub("package");
     const fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
     for (const char *name : {"qor.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
@@ -41,7 +44,8 @@ TrackRun playTrack(const testsupport::TempDir &dir, const std::string &file, boo
     TrackRun run;
     const std::string local = dir.sub("local"), wavPath = dir.path() + "/sound.wav";
     run.process = testsupport::runQorRun(
-        {"--package", pkg.string(), "--local", local, "--timeout", "60", "--panel", "64x48", "--audio", wavPath});
+        {"--package", pkg.string(), "--local", local, "--timeout", "60", "--panel", "64x48", "--audio", wavPath}, {},
+        env);
     std::ifstream in(local + "/track.txt");
     for (std::string key; in >> key;)
         in >> run.report[key];
@@ -113,3 +117,25 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioTracks,
                          });
 
 } // namespace
+
+// The decoding library (and FFmpeg under it) is loaded by the first decoder a process opens: a run that plays
+// nothing never loads it, a run that plays a track does. The dynamic loader names every library it loads, at the
+// start and later ones alike.
+TEST(DecodingLibrary, IsLoadedOnlyByAProcessThatPlaysMedia) {
+    const std::vector<std::string> env = {"LD_DEBUG=files"};
+    testsupport::AppPackage probe("probe", "");
+    const testsupport::ProcessResult quiet =
+        testsupport::runQorRun({"--package", probe.package(), "--local", probe.local(), "--timeout", "60"}, {}, env);
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    ASSERT_NE(quiet.output.find("libqor_native"), std::string::npos) << "the loader named no library";
+    EXPECT_EQ(quiet.output.find("libavcodec"), std::string::npos);
+    EXPECT_EQ(quiet.output.find("libqorav"), std::string::npos);
+
+    testsupport::TempDir dir;
+    const TrackRun played = playTrack(dir, "tone1k.m4a", false, false, env);
+    ASSERT_EQ(played.process.status, 0) << played.process.output;
+    EXPECT_EQ(played.report.at("play"), 0);
+    EXPECT_NE(played.process.output.find("libqorav"), std::string::npos);
+    EXPECT_NE(played.process.output.find("libavcodec"), std::string::npos);
+    EXPECT_GT(played.wav.samples.size(), 0u);
+}
