@@ -242,8 +242,7 @@ bool PictureScaler::scale(const AVFrame *picture, int srcX, int srcY, int srcWid
         s_->e = e;
         s_->impl = impl;
     }
-    return s_->e->scalerScale(s_->impl, picture, srcX, srcY, srcWidth, srcHeight, dst, dstStride, dstWidth,
-                              dstHeight);
+    return s_->e->scalerScale(s_->impl, picture, srcX, srcY, srcWidth, srcHeight, dst, dstStride, dstWidth, dstHeight);
 }
 
 } // namespace av
