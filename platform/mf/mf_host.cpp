@@ -1,48 +1,28 @@
 // The Media Foundation stand-in's host surface: configuration, call log, failure injection and counters.
-#include <map>
 #include <mutex>
 
 #include "platform/mf/host.h"
 #include "platform/mf/mf_internal.h"
+#include "platform/rt/host_calls.h"
 
 namespace {
 
-constexpr size_t kMaxCallLog = 100000;
-
 struct Host {
-    std::mutex mutex;
+    std::mutex mutex; // guards config
     mf_host::Config config;
-    std::map<mf_host::Call, std::pair<HRESULT, int>> failures;
-    std::vector<std::string> calls;
+    rt::HostCalls<mf_host::Call> calls;
 };
 
-Host &host() {
-    static Host *h = new Host(); // outlives every engine, including ones released at exit
-    return *h;
-}
+// Outlives every engine, including ones released at exit.
+Host &host() { return rt::processSingleton<Host>(); }
 
 } // namespace
 
 namespace mf {
 
-void logCall(const std::string &line) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.calls.size() < kMaxCallLog)
-        h.calls.push_back(line);
-}
+void logCall(const std::string &line) { host().calls.log(line); }
 
-HRESULT injected(mf_host::Call call) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    auto it = h.failures.find(call);
-    if (it == h.failures.end() || it->second.second <= 0)
-        return S_OK;
-    const HRESULT hr = it->second.first;
-    if (--it->second.second == 0)
-        h.failures.erase(it);
-    return hr;
-}
+HRESULT injected(mf_host::Call call) { return host().calls.injected(call); }
 
 } // namespace mf
 
@@ -65,23 +45,11 @@ void waitIdle() { mf::enginesWaitIdle(); }
 void completeLoads() { mf::enginesCompleteLoads(); }
 void raiseEvent(uint32_t event, uintptr_t param1, uint32_t param2) { mf::enginesRaise(event, param1, param2); }
 
-void failNext(Call call, HRESULT hr, int times) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.failures[call] = {hr, times};
-}
+void failNext(Call call, HRESULT hr, int times) { host().calls.failNext(call, hr, times); }
 
-std::vector<std::string> calls() {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    return h.calls;
-}
+std::vector<std::string> calls() { return host().calls.calls(); }
 
-void clearCalls() {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.calls.clear();
-}
+void clearCalls() { host().calls.clearCalls(); }
 
 Counters counters() {
     Counters c = mf::startupCounts();
@@ -94,9 +62,8 @@ void reset() {
         Host &h = host();
         std::lock_guard<std::mutex> lock(h.mutex);
         h.config = Config{};
-        h.failures.clear();
-        h.calls.clear();
     }
+    host().calls.reset();
     mf::resetStartupCounts();
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "platform/rt/host_calls.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/sensors/host.h"
 #include "platform/sensors/host_state.h"
@@ -44,10 +45,8 @@ public:
 
 namespace sensors {
 
-IActivationFactory *accelerometerFactory() {
-    static auto *factory = new Statics; // one for the process, never released
-    return factory;
-}
+// One for the process, never released.
+IActivationFactory *accelerometerFactory() { return &rt::processSingleton<Statics>(); }
 
 void accelerometerClearHostState() {
     gInstalled.store(false);

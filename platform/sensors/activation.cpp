@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rt/host_calls.h"
 #include "platform/rt/unknown.h"
 #include "platform/sensors/accelerometer.h"
 #include "platform/sensors/compass.h"
@@ -20,10 +21,7 @@ struct Requests {
     std::vector<std::u16string> names;
 };
 
-Requests &requests() {
-    static auto *r = new Requests;
-    return *r;
-}
+Requests &requests() { return rt::processSingleton<Requests>(); }
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rt/com_ptr.h"
+#include "platform/rt/host_calls.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/sensors/host.h"
 #include "platform/sensors/host_state.h"
@@ -62,15 +63,11 @@ struct HostState {
     int delivered = 0;
 };
 
-HostState &host() {
-    static auto *state = new HostState; // never destroyed: the delivery thread may still run late
-    return *state;
-}
+// Never destroyed: the delivery thread may still run late.
+HostState &host() { return rt::processSingleton<HostState>(); }
 
-sensors::DeliveryThread &delivery() {
-    static auto *thread = new sensors::DeliveryThread;
-    return *thread;
-}
+// This stand-in's own delivery thread (the host state's type tells it from the other stand-ins').
+sensors::DeliveryThread &delivery() { return rt::processSingleton<sensors::DeliveryThread, HostState>(); }
 
 void logCall(std::string line) {
     std::lock_guard lock(host().mutex);
@@ -161,10 +158,8 @@ rt::ComPtr<Compass> installed() {
 
 namespace sensors {
 
-IActivationFactory *compassFactory() {
-    static auto *factory = new Statics; // one for the process, never released
-    return factory;
-}
+// One for the process, never released.
+IActivationFactory *compassFactory() { return &rt::processSingleton<Statics>(); }
 
 void compassClearHostState() {
     delivery().stop();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rt/com_ptr.h"
+#include "platform/rt/host_calls.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/sensors/host.h"
 #include "platform/sensors/host_state.h"
@@ -78,15 +79,11 @@ struct HostState {
     int made = 0;
 };
 
-HostState &host() {
-    static auto *state = new HostState; // never destroyed: the delivery thread may still run late
-    return *state;
-}
+// Never destroyed: the delivery thread may still run late.
+HostState &host() { return rt::processSingleton<HostState>(); }
 
-sensors::DeliveryThread &delivery() {
-    static auto *thread = new sensors::DeliveryThread;
-    return *thread;
-}
+// This stand-in's own delivery thread (the host state's type tells it from the other stand-ins').
+sensors::DeliveryThread &delivery() { return rt::processSingleton<sensors::DeliveryThread, HostState>(); }
 
 void logCall(std::string call) {
     std::lock_guard lock(host().mutex);
@@ -243,10 +240,8 @@ public:
 
 namespace sensors {
 
-IActivationFactory *geolocatorFactory() {
-    static auto *factory = new Factory; // one for the process, never released
-    return factory;
-}
+// One for the process, never released.
+IActivationFactory *geolocatorFactory() { return &rt::processSingleton<Factory>(); }
 
 void geolocatorClearHostState() {
     delivery().stop();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rt/com_ptr.h"
+#include "platform/rt/host_calls.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/sensors/activation.h"
 #include "platform/sensors/host.h"
@@ -124,10 +125,8 @@ struct HostState {
     std::vector<sensors_host::PnpQuery> queries;
 };
 
-HostState &host() {
-    static auto *state = new HostState; // never destroyed: pool threads may still complete late operations
-    return *state;
-}
+// Never destroyed: pool threads may still complete late operations.
+HostState &host() { return rt::processSingleton<HostState>(); }
 
 std::u16string_view viewOf(HSTRING s) {
     std::uint32_t length = 0;
@@ -268,10 +267,8 @@ public:
 
 namespace sensors {
 
-IActivationFactory *pnpObjectFactory() {
-    static auto *factory = new Statics; // one for the process, never released
-    return factory;
-}
+// One for the process, never released.
+IActivationFactory *pnpObjectFactory() { return &rt::processSingleton<Statics>(); }
 
 void pnpClearHostState() {
     std::vector<std::pair<rt::ComPtr<PnpFindAllOperation>, rt::ComPtr<Collection>>> held;

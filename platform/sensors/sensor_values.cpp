@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "platform/rt/host_calls.h"
 #include "platform/rt/runtime_class.h"
 #include "platform/sensors/host.h"
 #include "platform/sensors/host_state.h"
@@ -30,10 +31,8 @@ struct Failing {
     std::set<std::string> calls;
 };
 
-Failing &failing() {
-    static auto *f = new Failing; // never destroyed: sensor threads may ask late
-    return *f;
-}
+// Never destroyed: sensor threads may ask late.
+Failing &failing() { return rt::processSingleton<Failing>(); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/rt/host_calls.h"
 #include "platform/storage/host.h"
 #include "platform/win32/path_fold.h"
 
@@ -17,11 +18,8 @@ struct Folders {
     std::string local;   // UTF-8, guarded by mutex
 };
 
-Folders &folders() {
-    // Never destroyed: runtime threads may still ask while the process exits.
-    static auto *f = new Folders;
-    return *f;
-}
+// Never destroyed: runtime threads may still ask while the process exits.
+Folders &folders() { return rt::processSingleton<Folders>(); }
 
 bool setFolder(std::string Folders::*field, const std::string &path, std::string *error) {
     auto fail = [error](std::string why) {

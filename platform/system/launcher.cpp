@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/rt/host_calls.h"
 #include "platform/system/host.h"
 #include "platform/win32/path_fold.h"
 
@@ -19,10 +20,8 @@ struct LaunchHost {
     std::function<void(const LaunchRecord &)> observer;
 };
 
-LaunchHost &launchHost() {
-    static auto *host = new LaunchHost; // never destroyed: a launch may come while the process exits
-    return *host;
-}
+// Never destroyed: a launch may come while the process exits.
+LaunchHost &launchHost() { return rt::processSingleton<LaunchHost>(); }
 
 } // namespace
 

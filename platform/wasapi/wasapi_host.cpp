@@ -1,8 +1,8 @@
 // The WASAPI stand-in's host surface: installing and removing the default capture device, driving its clients
 // (pump, pushed packets, signals, discontinuities, a disconnection), failure injection, the call log and counters.
-#include <map>
 #include <mutex>
 
+#include "platform/rt/host_calls.h"
 #include "platform/wasapi/host.h"
 #include "platform/wasapi/wasapi_internal.h"
 
@@ -10,19 +10,14 @@ namespace wasapi {
 
 namespace {
 
-constexpr size_t kMaxCallLog = 100000;
-
 struct Host {
-    std::mutex mutex; // guards everything below
+    std::mutex mutex; // guards device
     std::shared_ptr<DeviceInstance> device;
-    std::map<wasapi_host::Call, std::pair<HRESULT, int>> failures;
-    std::vector<std::string> calls;
+    rt::HostCalls<wasapi_host::Call> calls;
 };
 
-Host &host() {
-    static Host *h = new Host(); // outlives clients released at exit
-    return *h;
-}
+// Outlives clients released at exit.
+Host &host() { return rt::processSingleton<Host>(); }
 
 // The device's clients, driven under its clientsMutex so that none of them goes while it is driven.
 template <class Body> void forEachClient(const std::shared_ptr<DeviceInstance> &device, Body body) {
@@ -43,24 +38,9 @@ void retire(const std::shared_ptr<DeviceInstance> &device) {
 
 } // namespace
 
-void logCall(const std::string &line) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.calls.size() < kMaxCallLog)
-        h.calls.push_back(line);
-}
+void logCall(const std::string &line) { host().calls.log(line); }
 
-HRESULT injected(wasapi_host::Call call) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    auto it = h.failures.find(call);
-    if (it == h.failures.end() || it->second.second <= 0)
-        return S_OK;
-    const HRESULT hr = it->second.first;
-    if (--it->second.second == 0)
-        h.failures.erase(it);
-    return hr;
-}
+HRESULT injected(wasapi_host::Call call) { return host().calls.injected(call); }
 
 std::shared_ptr<DeviceInstance> currentDevice() {
     Host &h = host();
@@ -148,11 +128,7 @@ void disconnect() {
         handler->OnSessionDisconnected(DisconnectReasonDeviceRemoval);
 }
 
-void failNext(Call call, HRESULT hr, int times) {
-    wasapi::Host &h = wasapi::host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.failures[call] = {hr, times};
-}
+void failNext(Call call, HRESULT hr, int times) { wasapi::host().calls.failNext(call, hr, times); }
 
 State state() {
     State s;
@@ -180,26 +156,15 @@ State state() {
     return s;
 }
 
-std::vector<std::string> calls() {
-    wasapi::Host &h = wasapi::host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    return h.calls;
-}
+std::vector<std::string> calls() { return wasapi::host().calls.calls(); }
 
-void clearCalls() {
-    wasapi::Host &h = wasapi::host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.calls.clear();
-}
+void clearCalls() { wasapi::host().calls.clearCalls(); }
 
 void reset() {
     removeDevice();
     wasapi::dropHeldActivations();
     wasapi::resetActivationCounts();
-    wasapi::Host &h = wasapi::host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.failures.clear();
-    h.calls.clear();
+    wasapi::host().calls.reset();
 }
 
 } // namespace wasapi_host

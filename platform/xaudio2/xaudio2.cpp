@@ -12,53 +12,33 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/audio_sink/audio_sink.h"
+#include "platform/rt/host_calls.h"
 #include "platform/xaudio2/host.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxQueuedBuffers = 64;
-constexpr size_t kMaxCallLog = 100000;
-
 struct Host {
-    std::mutex mutex;
+    std::mutex mutex; // guards config, capture (but for its calls, which `calls` keeps) and counters
     xaudio2_host::Config config;
-    std::map<xaudio2_host::Call, std::pair<HRESULT, int>> failures;
     xaudio2_host::Capture capture;
     xaudio2_host::Counters counters;
+    rt::HostCalls<xaudio2_host::Call> calls;
 };
 
-Host &host() {
-    static Host *h = new Host(); // outlives every engine, including ones released at exit
-    return *h;
-}
+// Outlives every engine, including ones released at exit.
+Host &host() { return rt::processSingleton<Host>(); }
 
-void logCall(const char *name) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.capture.calls.size() < kMaxCallLog)
-        h.capture.calls.emplace_back(name);
-}
+void logCall(const char *name) { host().calls.log(name); }
 
-// The injected result for this call, consuming one use; S_OK when none.
-HRESULT injected(xaudio2_host::Call call) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    auto it = h.failures.find(call);
-    if (it == h.failures.end() || it->second.second <= 0)
-        return S_OK;
-    const HRESULT hr = it->second.first;
-    if (--it->second.second == 0)
-        h.failures.erase(it);
-    return hr;
-}
+HRESULT injected(xaudio2_host::Call call) { return host().calls.injected(call); }
 
 struct EngineCore;
 
@@ -499,11 +479,7 @@ Config configuration() {
     return h.config;
 }
 
-void failNext(Call call, HRESULT hr, int times) {
-    Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.failures[call] = {hr, times};
-}
+void failNext(Call call, HRESULT hr, int times) { host().calls.failNext(call, hr, times); }
 
 int pump(int n) {
     std::shared_ptr<EngineCore> core;
@@ -531,14 +507,22 @@ int pump(int n) {
 
 Capture capture() {
     Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    return h.capture;
+    Capture c;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        c = h.capture;
+    }
+    c.calls = h.calls.calls();
+    return c;
 }
 
 void clearCapture() {
     Host &h = host();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.capture = Capture{};
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.capture = Capture{};
+    }
+    h.calls.clearCalls();
 }
 
 Counters counters() {
@@ -549,9 +533,9 @@ Counters counters() {
 
 void reset() {
     Host &h = host();
+    h.calls.reset();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.config = Config{};
-    h.failures.clear();
     h.capture = Capture{};
     const int engines = h.counters.enginesAlive;
     const int voices = h.counters.voicesAlive;
