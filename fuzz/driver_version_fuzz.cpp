@@ -12,6 +12,7 @@
 
 #include "platform/sensors/host.h"
 #include "win8/input/pointer_os_version.h"
+#include "win8/input/pointer_os_version_testing.h"
 
 namespace {
 

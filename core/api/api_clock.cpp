@@ -1,5 +1,6 @@
 // The runtime's clocks over the performance counter and the system clock.
 #include "core/api/api_clock.h"
+#include "core/api/api_clock_testing.h"
 
 #include "platform/win32/performance_counter.h"
 #include "platform/win32/time_zone.h"

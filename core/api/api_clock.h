@@ -13,8 +13,6 @@ struct ClockSource {
 
 // Installs `source` (null: the platform's clocks again). The clock base and the UTC correction are kept.
 void clockSetSource(const ClockSource *source);
-// Forgets the clock base and the UTC correction, so the next timer start and UTC read compute them again.
-void clockResetForTesting();
 
 // Performance counter converted to milliseconds (without overflowing for any counter value).
 int64_t timerQpcMs();

@@ -1,4 +1,5 @@
 #include "core/loader/loader_thread.h"
+#include "core/loader/loader_thread_testing.h"
 
 #include <atomic>
 #include <cstdarg>

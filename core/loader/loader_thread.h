@@ -60,6 +60,3 @@ LoaderOutcome loaderOutcome();
 void loaderNoteNoApplication(const char *format, ...);
 // Notes that an application's entry is called: the run counts as one in which an application ran.
 void loaderNoteApplicationRan();
-
-// Lets a test run its own function as the loader main; null restores the real one.
-void loaderSetMainForTesting(std::int32_t (*main)());

@@ -2,6 +2,7 @@
 // renderer query and posts its events under it, so the application's callbacks see the events in the order the
 // state changed. Nothing but the event queue is called under it (the queue never calls back into the device).
 #include "win8/input/pointer_device.h"
+#include "win8/input/pointer_device_testing.h"
 
 #include <mutex>
 

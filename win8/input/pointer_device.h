@@ -70,9 +70,8 @@ void pointerPostValue(int32_t value);
 
 // The slot of a front-end touch id, taking a free one when it holds none (all free slots gone: every button down
 // and every held touch is released at (0, 0) first). -1 for id -1. Call with the pointer mutex held (tests use
-// pointerTouchSlotForTesting).
+// pointerTouchSlotForTesting, in pointer_device_testing.h).
 int32_t pointerTouchSlotFor(int32_t id);
-int32_t pointerTouchSlotForTesting(int32_t id);
 
 extern "C" {
 int32_t qorPointerGetInt(int32_t property);                // 529

@@ -1,6 +1,7 @@
 // The driver query behind the pointer's GetOSVersion. The cached text is copied and replaced under its mutex; one
 // std::call_once starts the query, so racing first calls start one.
 #include "win8/input/pointer_os_version.h"
+#include "win8/input/pointer_os_version_testing.h"
 
 #include <atomic>
 #include <map>

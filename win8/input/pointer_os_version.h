@@ -25,8 +25,3 @@ struct PointerDriverInfo {
 // by code unit) and whose version holds at least two dots, the version up to its second dot; of those the
 // greatest in code-unit order ("6.3" ranks above "10.0"); empty when no device qualifies.
 std::u16string pointerPickDriverVersion(const std::vector<PointerDriverInfo> &devices);
-
-// Tests: forgets the cached text and lets the next call start a new query. Only while no query is in flight.
-void pointerResetOSVersionForTesting();
-// Whether the query's continuation has run (it runs on the thread pool once a held query is released).
-bool pointerOSVersionAnsweredForTesting();

@@ -1,6 +1,7 @@
 // The splash queue and the application's splash screen: best match of the configured images for the app surface,
 // the background, the layout, and the drawing through the video device's JPEG path.
 #include "win8/media/splash_screens.h"
+#include "win8/media/splash_screens_testing.h"
 
 #include <atomic>
 #include <cstdlib>

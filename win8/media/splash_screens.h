@@ -76,5 +76,3 @@ using SplashReportSink = void (*)(const char *text);
 void splashSetReportSink(SplashReportSink sink);
 // Number of screens in the queue, and whether the first application screen was queued in this process.
 int32_t splashQueueLength();
-// Forgets the queue, the hook, the begun and first-load marks (tests).
-void splashResetForTesting();

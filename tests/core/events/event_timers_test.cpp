@@ -1,5 +1,6 @@
 #include "core/events/event_timers.h"
 
+#include "core/api/api_clock_testing.h"
 #include "core/events/event_timer_entries.h"
 #include "platform/win32/time_zone_host.h"
 #include "support/events_fixture.h"

@@ -1,6 +1,7 @@
 // The loader class and thread: Start returns at once, one loader thread at a time, the thread ends by itself,
 // and the module reports that it cannot be unloaded while the thread runs.
 #include "core/loader/loader_thread.h"
+#include "core/loader/loader_thread_testing.h"
 
 #include "bridge/loader_class.h"
 

@@ -1,6 +1,7 @@
 // The pointer device over the real event queue: positions, buttons and touches from the front end's events, the
 // slots, the reported state and its getters, the properties, the renderer's part and the module's life.
 #include "win8/input/pointer_device.h"
+#include "win8/input/pointer_device_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The driver query behind the pointer's GetOSVersion, over the device-enumeration stand-in: what it asks, which
 // devices count, what it caches and when, and that it runs once.
 #include "win8/input/pointer_os_version.h"
+#include "win8/input/pointer_os_version_testing.h"
 
 #include <gtest/gtest.h>
 

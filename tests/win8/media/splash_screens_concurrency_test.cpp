@@ -1,6 +1,7 @@
 // The splash-progress thread's redraw racing the loader thread's queue: pushes, updates, the run to the end and the
 // hook's replacement, under the queue lock.
 #include "win8/media/splash_screens.h"
+#include "win8/media/splash_screens_testing.h"
 
 #include <gtest/gtest.h>
 

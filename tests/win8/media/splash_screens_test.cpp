@@ -1,6 +1,7 @@
 // Splash screens: the best match of the configured triples, the layout and its reports (byte for byte), the
 // screen's timer on an injected clock, and the queue run on the loader's thread with and without a video player.
 #include "win8/media/splash_screens.h"
+#include "win8/media/splash_screens_testing.h"
 
 #include <gtest/gtest.h>
 
