@@ -69,7 +69,8 @@ private:
 struct Source {
     uint32_t rate = kRate;
     uint16_t channels = 2;
-    bool placed = false; // false until the first frame, and again after a finish
+    Placement placement = Placement::ByArrival;
+    bool placed = false; // false until the first frame, and again after a finish or an endSpan
     int64_t cursor = 0;  // the timeline frame where the next resampled frame lands
     double phase = 0.0;  // position of the next output frame between the last input frame (-1) and the next ones
     double previous[2] = {0.0, 0.0};
@@ -206,13 +207,14 @@ void advance(int64_t ms) {
         s.manualMs += ms;
 }
 
-int openSource(uint32_t rate, uint16_t channels) {
+int openSource(uint32_t rate, uint16_t channels, Placement placement) {
     Sink &s = sink();
     std::lock_guard<std::mutex> lock(s.mutex);
     const int id = s.nextId++;
     Source source;
     source.rate = rate > 0 ? rate : kRate;
     source.channels = channels > 0 ? channels : 1;
+    source.placement = placement;
     s.sources.emplace(id, source);
     return id;
 }
@@ -225,7 +227,8 @@ void write(int id, const int16_t *frames, size_t frameCount) {
         return;
     Source &source = it->second;
     const int64_t now = s.nowFrames();
-    if (!source.placed || now - source.cursor > kGapMs * kFramesPerMs) {
+    const bool late = source.placement == Placement::ByArrival && now - source.cursor > kGapMs * kFramesPerMs;
+    if (!source.placed || late) {
         source.placed = true;
         source.cursor = std::max(now, s.heldBase);
         source.phase = 0.0;
@@ -248,6 +251,14 @@ void write(int id, const int16_t *frames, size_t frameCount) {
     }
     source.cursor += static_cast<int64_t>(out.size() / kChannels);
     s.writeUpTo(now - kHoldMs * kFramesPerMs);
+}
+
+void endSpan(int id) {
+    Sink &s = sink();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.sources.find(id);
+    if (it != s.sources.end())
+        it->second.placed = false;
 }
 
 void closeSource(int id) {

@@ -48,11 +48,23 @@ int64_t nowMs();
 // Manual clock: moves it on.
 void advance(int64_t ms);
 
+// Where a source's writes land on the timeline.
+enum class Placement {
+    // Each write runs on from the last unless it comes more than kGapMs after the last frame's time, when it starts
+    // again at the clock's now: for a writer that hands its frames over as they are due and stops when it has none.
+    ByArrival,
+    // Each write runs on from the last however late it comes, until endSpan(): for a writer that keeps its own clock
+    // of what it has played, whose writes come late only when its thread was held up.
+    Continuous,
+};
+
 // A source at its own rate and channel count (1 or more; mono goes to both sides, channels past two are dropped).
 // Returns an id above 0.
-int openSource(uint32_t rate, uint16_t channels);
+int openSource(uint32_t rate, uint16_t channels, Placement placement = Placement::ByArrival);
 // Interleaved 16-bit frames at the source's rate.
 void write(int source, const int16_t *frames, size_t frameCount);
+// The source's sound breaks off after the last frame it wrote: its next write starts at the clock's now.
+void endSpan(int source);
 void closeSource(int source);
 
 // Capture output: every frame written out so far, interleaved stereo from the clock's 0 on.

@@ -154,6 +154,7 @@ public:
             return MF_E_SHUTDOWN;
         if (!paused_) {
             paused_ = true;
+            breakSound();
             queueEvent(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
             queueEvent(MF_MEDIA_ENGINE_EVENT_PAUSE);
         }
@@ -267,6 +268,7 @@ public:
             if (position_ >= length_) {
                 ended_ = true;
                 paused_ = true;
+                breakSound();
                 sinceUpdateMs_ = 0;
                 queueEvent(MF_MEDIA_ENGINE_EVENT_TIMEUPDATE);
                 queueEvent(MF_MEDIA_ENGINE_EVENT_PAUSE);
@@ -343,6 +345,12 @@ private:
         remainder_ = 0;
     }
 
+    // The track stops sounding: its next frames, once it plays again, start at the sink's now.
+    void breakSound() {
+        if (sinkSource_ != 0)
+            audio_sink::endSpan(sinkSource_);
+    }
+
     void seekFrames(int64_t frame) {
         position_ = std::clamp<int64_t>(frame, 0, length_);
         remainder_ = 0;
@@ -378,7 +386,9 @@ private:
         // A stream without a length plays until its decoder has no more.
         lengthKnown_ = seconds >= 0;
         length_ = lengthKnown_ ? static_cast<int64_t>(std::llround(seconds * rate_)) : INT64_MAX;
-        sinkSource_ = audio_sink::openSource(rate_, kTrackFormat.channels);
+        // The engine's clock says how much has played, so its frames run on from each other however late its
+        // thread writes them; the sound breaks off where it stops playing.
+        sinkSource_ = audio_sink::openSource(rate_, kTrackFormat.channels, audio_sink::Placement::Continuous);
         position_ = 0;
         load_ = Load::Loaded;
         lastTick_ = SteadyClock::now();

@@ -1,5 +1,6 @@
 // The host's audio sink on its manual clock: sources at different rates land at their times and sum, saturating;
-// gaps are silence; a source that falls behind starts again at the clock's now.
+// gaps are silence; a source that falls behind starts again at the clock's now, unless it keeps its own time and
+// says where its sound breaks off.
 #include "platform/audio_sink/audio_sink.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,26 @@ TEST_F(AudioSinkTest, GapsAreSilenceAndALateSourceStartsAtTheClocksNow) {
     EXPECT_EQ(left(out, 100 * kFramesPerMs), 1000);
     EXPECT_EQ(left(out, 115 * kFramesPerMs), 1000);
     EXPECT_EQ(out.size() / 2, static_cast<size_t>(120 * kFramesPerMs)); // the file's time is the clock's time
+}
+
+TEST_F(AudioSinkTest, AContinuousSourceRunsOnHoweverLateItWritesUntilItsSpanEnds) {
+    const int s = audio_sink::openSource(48000, 1, audio_sink::Placement::Continuous);
+    std::vector<int16_t> ten(480, 1000);
+    audio_sink::write(s, ten.data(), ten.size()); // 0 .. 10 ms
+    audio_sink::advance(150);                     // its writer was held up: 140 ms behind
+    audio_sink::write(s, ten.data(), ten.size()); // follows on at 10 ms all the same
+    audio_sink::endSpan(s);                       // its sound breaks off at 20 ms
+    audio_sink::advance(30);
+    audio_sink::write(s, ten.data(), ten.size()); // starts again at the clock's 180 ms
+    audio_sink::finish();
+    const std::vector<int16_t> out = audio_sink::captured();
+    ASSERT_EQ(out.size() / 2, static_cast<size_t>(190 * kFramesPerMs));
+    for (int64_t ms : {0, 9, 10, 19})
+        EXPECT_EQ(left(out, ms * kFramesPerMs), 1000) << ms;
+    for (int64_t ms : {20, 100, 179})
+        EXPECT_EQ(left(out, ms * kFramesPerMs), 0) << ms;
+    for (int64_t ms : {180, 189})
+        EXPECT_EQ(left(out, ms * kFramesPerMs), 1000) << ms;
 }
 
 TEST_F(AudioSinkTest, FramesBehindTheHoldAreWrittenAsTheClockMoves) {

@@ -1,6 +1,7 @@
 // The Media Engine stand-in on its own, on manual clocks: each cut or damaged media fixture either plays to its end,
 // breaks part-way with the decode error event where its data stops (the sound heard up to there), or is refused at
-// the load with "source not supported"; the error reads back through GetError.
+// the load with "source not supported"; the error reads back through GetError. A track's sound runs on across a late
+// write of its frames and breaks where it was paused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "platform/mf/mfapi.h"
 #include "platform/mf/mfmediaengine.h"
 #include "platform/rt/com_ptr.h"
+#include "support/tone_measure.h"
 
 namespace {
 
@@ -53,7 +55,8 @@ struct EngineRow {
     double heardFrom, heardTo; // seconds of sound the sink gets
 };
 
-class MediaEngineBadInput : public ::testing::TestWithParam<EngineRow> {
+// An engine on the host's manual clock, its sound captured by the sink on its own manual clock.
+class ManualEngine : public ::testing::Test {
 protected:
     void SetUp() override {
         mf_host::reset();
@@ -85,16 +88,22 @@ protected:
         audio_sink::reset();
     }
 
+    void load(const char *file) {
+        const std::string path = std::string(QOR_MEDIA_FIXTURES_DIR) + "/" + file;
+        std::u16string url(path.begin(), path.end());
+        ASSERT_EQ(engine_->SetSource(url.data()), S_OK);
+        mf_host::waitIdle();
+    }
+
     rt::ComPtr<RecordingNotify> notify_;
     rt::ComPtr<IMFMediaEngine> engine_;
 };
 
+class MediaEngineBadInput : public ManualEngine, public ::testing::WithParamInterface<EngineRow> {};
+
 TEST_P(MediaEngineBadInput, EndsBreaksWhereItsDataStopsOrIsRefused) {
     const EngineRow &row = GetParam();
-    const std::string path = std::string(QOR_MEDIA_FIXTURES_DIR) + "/" + row.file;
-    std::u16string url(path.begin(), path.end());
-    ASSERT_EQ(engine_->SetSource(url.data()), S_OK);
-    mf_host::waitIdle();
+    load(row.file);
     ASSERT_EQ(engine_->Play(), S_OK);
     for (int ms = 0; ms < 3000; ms += 50)
         mf_host::advance(50);
@@ -151,5 +160,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MediaEngineBadInput,
                                      c = '_';
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+using MediaEngineSound = ManualEngine;
+
+// The engine's thread may write its frames late (the system ran other threads meanwhile); what it plays still runs
+// on in the sound without a break, and breaks only where the track was paused.
+TEST_F(MediaEngineSound, ALateWriteRunsOnAndAPauseLeavesItsGap) {
+    load("tone1k.m4a");
+    ASSERT_EQ(engine_->Play(), S_OK);
+    mf_host::advance(100);
+    audio_sink::advance(100);
+    audio_sink::advance(150); // the engine's next 150 ms are written 150 ms late
+    mf_host::advance(150);
+    ASSERT_EQ(engine_->Pause(), S_OK);
+    audio_sink::advance(300);
+    ASSERT_EQ(engine_->Play(), S_OK);
+    mf_host::advance(200);
+    audio_sink::advance(200);
+    ASSERT_EQ(engine_->Pause(), S_OK);
+    audio_sink::finish();
+    const auto stretches =
+        testsupport::toneStretches(testsupport::channelOf(audio_sink::captured(), 2, 0), audio_sink::kRate);
+    ASSERT_EQ(stretches.size(), 2u);
+    EXPECT_NEAR(stretches[0].start, 0.0, 0.025);
+    EXPECT_NEAR(stretches[0].seconds, 0.25, 0.025);
+    // Played again at the sink's 550 ms, after the 300 ms the engine was paused on top of the late 150 ms.
+    EXPECT_NEAR(stretches[1].start, 0.55, 0.025);
+    EXPECT_NEAR(stretches[1].seconds, 0.2, 0.025);
+}
 
 } // namespace
