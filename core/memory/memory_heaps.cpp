@@ -206,9 +206,8 @@ int memoryHeapCreate(int index, bool withMessage) {
         bool stack = (h.flags & kHeapUseStackAllocator) != 0;
         size_t bytes =
             stack ? stackHeapBlockSize(static_cast<size_t>(size)) : generalHeapBlockSize(static_cast<size_t>(size));
-        void *block = qorMallocOS(bytes, false);
+        void *block = qorCallocOS(bytes, false);
         if (block != nullptr) {
-            std::memset(block, 0, bytes);
             h.block = block;
             if (stack) {
                 h.stackHeap = StackAllocator::Place(block, size);

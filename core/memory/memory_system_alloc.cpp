@@ -51,6 +51,16 @@ void *qorMallocOS(size_t size, bool report) {
 
 void *qorMallocOS(size_t size, const char * /*tag*/, bool report) { return qorMallocOS(size, report); }
 
+void *qorCallocOS(size_t size, bool report) {
+    void *block = injectedFailure(size) ? nullptr : std::calloc(size == 0 ? 1 : size, 1);
+    if (block == nullptr) {
+        if (report)
+            reportFailure("Out of memory in qorMallocOS allocating %d bytes", reportedSize(size));
+        g_outOfMemory.store(true);
+    }
+    return block;
+}
+
 void *qorReallocOS(void *address, size_t size, bool report) {
     void *block = injectedFailure(size) ? nullptr : std::realloc(address, size);
     if (block == nullptr) {

@@ -9,6 +9,9 @@ namespace qor {
 // On failure: the message when report is set, the out-of-memory flag always, and null.
 void *qorMallocOS(size_t size, bool report);
 void *qorMallocOS(size_t size, const char *tag, bool report); // the tag is ignored
+// As qorMallocOS, with every byte 0. Large blocks come cleared from the system, so pages nobody touches are never
+// faulted in.
+void *qorCallocOS(size_t size, bool report);
 void *qorReallocOS(void *address, size_t size, bool report);
 void qorFreeOS(void *address);
 

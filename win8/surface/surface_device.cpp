@@ -52,8 +52,6 @@ void clearInputView() {
     gViewDeviceSize.store(0, std::memory_order_release);
 }
 
-constexpr const char *kSurfaceTag = "Surface";
-
 void recordError(int32_t code, int32_t severity = kSeverityNormal) { errorRecord(kDeviceSurface, code, severity); }
 
 // h x pitch in 64 bits, or -1 when negative or above the cap.
@@ -64,12 +62,7 @@ int64_t bufferBytes(int64_t rows, int64_t pitch) {
     return n > kSurfaceMaxBufferBytes ? -1 : n;
 }
 
-void *allocCleared(int64_t bytes) {
-    void *p = qorMallocOS(size_t(std::max<int64_t>(bytes, 1)), kSurfaceTag, false);
-    if (p != nullptr)
-        std::memset(p, 0, size_t(bytes));
-    return p;
-}
+void *allocCleared(int64_t bytes) { return qorCallocOS(size_t(std::max<int64_t>(bytes, 1)), false); }
 
 void freePixels(SurfaceBuffer &b, int64_t &capacity) {
     qorFreeOS(b.data);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,31 @@ TEST(SystemAlloc, TaggedVariantIgnoresTheTag) {
     failures.disarm();
     EXPECT_EQ(reports.texts(), std::vector<std::string>{"Out of memory in qorMallocOS allocating 7 bytes"});
     qorFreeOS(p);
+    memoryClearOutOfMemoryFlag();
+}
+
+TEST(SystemAlloc, ClearedBlocksAreZeroEvenOverReusedMemoryAndFailLikeTheOthers) {
+    // Small blocks come from reused heap memory, large ones fresh from the system: both read 0 throughout.
+    for (size_t size : {size_t(64), size_t(3000), size_t(4) << 20}) {
+        auto *dirty = static_cast<unsigned char *>(qorMallocOS(size, false));
+        ASSERT_NE(dirty, nullptr);
+        std::fill(dirty, dirty + size, 0xAB);
+        qorFreeOS(dirty);
+        auto *p = static_cast<const unsigned char *>(qorCallocOS(size, false));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(std::count(p, p + size, 0), static_cast<std::ptrdiff_t>(size)) << size;
+        qorFreeOS(const_cast<unsigned char *>(p));
+    }
+    test::CapturedReports reports;
+    memoryClearOutOfMemoryFlag();
+    test::SystemAllocFailures failures;
+    failures.failAll();
+    EXPECT_EQ(qorCallocOS(1234, false), nullptr);
+    EXPECT_TRUE(memoryOutOfMemoryFlag());
+    EXPECT_TRUE(reports.texts().empty());
+    EXPECT_EQ(qorCallocOS(99, true), nullptr);
+    failures.disarm();
+    EXPECT_EQ(reports.texts(), std::vector<std::string>{"Out of memory in qorMallocOS allocating 99 bytes"});
     memoryClearOutOfMemoryFlag();
 }
 
