@@ -41,6 +41,10 @@ int64_t counterToMs(int64_t counter, int64_t frequency) {
     if (frequency <= 0) {
         return 0;
     }
+    // A whole number of ticks per millisecond (every counter here): one division, the same result as below.
+    if (frequency % 1000 == 0) {
+        return counter / (frequency / 1000);
+    }
     // Split, so that counter * 1000 never overflows on a long-running machine.
     return (counter / frequency) * 1000 + (counter % frequency) * 1000 / frequency;
 }

@@ -312,7 +312,9 @@ TEST_P(CounterConversion, MillisecondsAndNanosecondsDoNotOverflow) {
 INSTANTIATE_TEST_SUITE_P(Table, CounterConversion,
                          ::testing::Values(CounterCase{123456789, 1000000000}, CounterCase{987654321, 10000000},
                                            CounterCase{INT64_MAX - 7, 1000000000}, CounterCase{INT64_MAX / 3, 3579545},
-                                           CounterCase{0, 1000}));
+                                           CounterCase{0, 1000}, CounterCase{999999, 1000000},
+                                           CounterCase{INT64_MAX, 10000000}, CounterCase{1999, 2000},
+                                           CounterCase{INT64_MAX, 3000}));
 
 TEST(HighResTimerTable, HoldsTheNanosecondFunction) {
     EXPECT_EQ(qorHighResTimerFunctions[0], reinterpret_cast<void *>(&qorHighResTimerGetNanoseconds));
