@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/api/api_module_ops.h"
+#include "core/api/api_yield_pending.h"
 #include "core/config/config_settings.h"
 #include "core/device/device_front_end.h"
 #include "core/device/device_properties.h"
@@ -109,6 +110,7 @@ void socketTerminate() {
             list->entries[i].record = nullptr;
     std::memset(gActive, 0, sizeof gActive);
     gActiveCount = 0;
+    yieldPendingClear(kYieldPendingPoll);
     ws::WSACleanup();
     gModule.release();
 }
@@ -118,6 +120,10 @@ void socketPoll() {
         record(kErrDown);
         return;
     }
+    // However the poll ends (callbacks may open and close sockets), the yield's poll bit says what is left.
+    struct PollBitAfter {
+        ~PollBitAfter() { pollBitUpdate(); }
+    } pollBitAfter;
     lookupDeliverFinished();
 
     WorkingList work{};

@@ -97,6 +97,9 @@ void socketWakeMainLoop(ws::ISocket *, int);
 int32_t slotAllocate();
 SocketRecord *recordOpen(ws::SOCKET descriptor, uint8_t kind);
 void recordClose(SocketRecord *r);
+// The yield polls the sockets only while its poll bit is set: while a socket is open or a lookup waits to be
+// delivered. Changed on application threads under the API lock, like the list and the lookup's target.
+void pollBitUpdate();
 
 // Callbacks.
 bool hasCallback(const SocketRecord *r, int32_t id);
@@ -135,5 +138,6 @@ void lookupDeliverFinished();
 void lookupAdvance();
 int32_t lookupNow(const char *name, qorInetAddress *address);
 int32_t lookupStart(const char *name, qorInetAddress *address);
+bool lookupWaiting(); // a started lookup is still to be delivered
 
 } // namespace socket_internal

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "core/api/api_yield_pending.h"
 #include "core/threads/thread_parking.h"
 #include "core/threads/thread_records.h"
 #include "net/socket_internal.h"
@@ -91,6 +92,7 @@ void lookupDeliverFinished() {
         address = shared->address;
         shared->target = nullptr;
     }
+    pollBitUpdate();
     if (target == nullptr)
         return;
     void *systemData = nullptr;
@@ -108,6 +110,13 @@ void lookupAdvance() {
     ++shared->generation;
     shared->finished = 0;
     shared->target = nullptr;
+    yieldPendingSet(kYieldPendingPoll); // the next poll settles it
+}
+
+bool lookupWaiting() {
+    std::shared_ptr<LookupShared> shared = lookupShared();
+    std::lock_guard<std::mutex> lock(shared->lock);
+    return shared->target != nullptr;
 }
 
 int32_t lookupNow(const char *name, qorInetAddress *address) {
@@ -131,6 +140,7 @@ int32_t lookupStart(const char *name, qorInetAddress *address) {
         shared->finished = 0;
         generation = ++shared->generation;
     }
+    yieldPendingSet(kYieldPendingPoll);
     gLookupThreads.fetch_add(1, std::memory_order_acq_rel);
     try {
         std::thread(lookupThread, shared, std::move(copy), generation).detach();

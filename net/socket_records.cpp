@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/api/api_modules.h"
+#include "core/api/api_yield_pending.h"
 #include "core/device/device_front_end.h"
 #include "core/device/device_properties.h"
 #include "core/threads/thread_parking.h"
@@ -78,6 +79,13 @@ void fromSocketAddress(const ws::sockaddr_in &s, qorInetAddress *a) {
 
 void socketWakeMainLoop(ws::ISocket *, int) { threadWakeThreads(kWakeAllThreads); }
 
+void pollBitUpdate() {
+    if (gActiveCount > 0 || lookupWaiting())
+        yieldPendingSet(kYieldPendingPoll);
+    else
+        yieldPendingClear(kYieldPendingPoll);
+}
+
 int32_t slotAllocate() {
     SocketDeviceState &s = gModule.state;
     for (int32_t i = 0; i < kSocketSlotCount; ++i) {
@@ -109,6 +117,7 @@ SocketRecord *recordOpen(ws::SOCKET descriptor, uint8_t kind) {
         ws::setsockopt(descriptor, ws::IPPROTO_TCP, 1, reinterpret_cast<const char *>(&value), sizeof value);
     }
     gActive[gActiveCount++] = r;
+    pollBitUpdate();
     return r;
 }
 
@@ -134,6 +143,7 @@ void recordClose(SocketRecord *r) {
     delete r->callbacks;
     gModule.state.inUse[slot] = 0;
     *r = SocketRecord{};
+    pollBitUpdate();
 }
 
 } // namespace socket_internal

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/api/api_yield_pending.h"
 #include "core/device/device_modules.h"
 #include "core/device/device_pause.h"
 #include "core/device/device_properties.h"
@@ -24,7 +25,9 @@ void fireTimersOncePerMs(int64_t now) {
 }
 
 void devicePoll() {
-    deviceModulesYieldPoll(); // the sockets
+    // The modules are asked only while one of them has said it has something to look at (the sockets).
+    if (yieldPendingHas(kYieldPendingPoll))
+        deviceModulesYieldPoll();
     int32_t requested = std::atomic_ref<int32_t>(deviceCoreState().keepDisplayAwakeSeconds).load();
     int64_t nowSeconds = seam::timerGetMs() / 1000;
     if (requested != 0 && requested + kKeepAwakeRenewalSeconds < nowSeconds)

@@ -9,6 +9,7 @@
 #include "core/api/api_errors.h"
 #include "core/api/api_lock.h"
 #include "core/api/api_thread_state.h"
+#include "core/api/api_yield_pending.h"
 
 #include <atomic>
 #include <cstring>
@@ -90,6 +91,13 @@ public:
 private:
     bool held_ = false;
 };
+
+// Called under the queue lock after events were taken off: the yield's events bit goes with the last one.
+void clearEventsBitWhenEmpty() {
+    if (gState.queueHead == nullptr) {
+        yieldPendingClear(kYieldPendingEvents);
+    }
+}
 
 // Up to kCallbackLocalCopies elements in place, more in one loader-heap block.
 template <class T> class SmallBuffer {
@@ -564,6 +572,9 @@ int32_t callbackQueue(CallbackEvent *event) {
             }
             gState.queueTail = copy;
         }
+        if (count > 0) {
+            yieldPendingSet(kYieldPendingEvents);
+        }
         queued = count;
         break;
     }
@@ -596,6 +607,10 @@ int32_t callbackDispatch(CallbackEvent *event, int32_t *result) {
 }
 
 void callbackDispatchPending() {
+    // The bit is set under the queue lock by every append, before the addressee is woken.
+    if (!yieldPendingHas(kYieldPendingEvents)) {
+        return;
+    }
     ThreadRecord *me = threadGetCurrentRecord();
     if (me == nullptr) {
         return;
@@ -619,6 +634,7 @@ void callbackDispatchPending() {
                     break;
                 }
             }
+            clearEventsBitWhenEmpty();
         }
         if (event == nullptr) {
             return;
@@ -750,6 +766,7 @@ void callbackDropThread(ThreadRecord *thread) {
             }
         }
         gState.queueTail = last;
+        clearEventsBitWhenEmpty();
     }
     freeRegistrationList(removed);
     dropEventList(dropped);
@@ -802,6 +819,7 @@ void callbackModuleStop() {
         unlinkEverywhere(removed, [](const CallbackRegistration *) { return true; });
         dropped = gState.queueHead;
         moduleStateRelease(kCallbacksStateBlock, &gState, sizeof(gState));
+        yieldPendingClear(kYieldPendingEvents);
     }
     freeRegistrationList(removed);
     dropEventList(dropped);

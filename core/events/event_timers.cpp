@@ -7,6 +7,7 @@
 #include "core/api/api_clock.h"
 #include "core/api/api_core_state.h"
 #include "core/api/api_errors.h"
+#include "core/api/api_yield_pending.h"
 #include "core/events/event_callbacks.h"
 #include "core/events/event_seams.h"
 #include "platform/win32/time_zone.h"
@@ -23,6 +24,8 @@ TimerModuleState gTimerState; // block 20; the cache fields are guarded by gCach
 std::mutex gCacheMutex;       // the offset cache is read and written by any thread
 std::atomic<bool> gSlotReady{false};
 std::atomic<int32_t> gSlot{0};
+// Timers set on all threads together; above zero it holds the yield's timers bit up.
+std::atomic<int32_t> gTimersSet{0};
 
 // Both limits of a time stamp in ms since 1970 that the file-time conversion can take.
 constexpr int64_t kMinUtcMs = -kFileTimeUnixEpochSeconds * 1000;
@@ -41,6 +44,7 @@ void removeAt(ThreadTimerBlock *block, int32_t index) {
     }
     --block->count;
     block->records[block->count] = TimerRecord{};
+    yieldPendingCountDown(gTimersSet, kYieldPendingTimers);
 }
 
 int64_t currentOffsetByZone() {
@@ -127,6 +131,9 @@ void timerThreadTerminate() {
         return;
     }
     threadTlsSetValue(gSlot.load(std::memory_order_relaxed), nullptr);
+    if (block->count > 0) {
+        yieldPendingCountDown(gTimersSet, kYieldPendingTimers, block->count);
+    }
     qorFreeOS(block);
 }
 
@@ -154,6 +161,10 @@ int32_t timerGetTimeToNext(int64_t now) {
 }
 
 void timerDispatch(int64_t now) {
+    // A thread's timers are set by the thread itself, so its own set is always seen here.
+    if (!yieldPendingHas(kYieldPendingTimers)) {
+        return;
+    }
     for (;;) {
         // Read the block again each time: a callback may set or cancel timers, or end the thread.
         ThreadTimerBlock *block = timerCurrentBlock();
@@ -195,6 +206,7 @@ int32_t timerSet(uint32_t ms, TimerCallback fn, void *userData) {
     }
     block->records[at] = TimerRecord{due, fn, userData};
     ++block->count;
+    yieldPendingCountUp(gTimersSet, kYieldPendingTimers);
     return 0;
 }
 
