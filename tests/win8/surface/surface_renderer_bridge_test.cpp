@@ -60,8 +60,11 @@ TEST_F(RendererBridgeTest, ModeSwitchWaitsForAWindowAndKeepsAnActiveMode) {
     EXPECT_EQ(qorDeviceGetInt(QOR_DEVICE_INT_DX_FEATURE_LEVEL), kFeatureLevelNoMode);
     renderer->windowW = 0;
     ASSERT_TRUE(RendererShim::registerObject(renderer.get()));
+    // The window gets its width once the switch has asked for it a few times (or after 5 s, should it not ask).
     std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (renderer->windowReads.load() <= 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         renderer->windowW = 800;
     });
     EXPECT_TRUE(rendererSetMode(kRendererModeDirect3D));
