@@ -18,6 +18,7 @@
 #include "platform/net/endpoint_information.h"
 #include "platform/net/net_internal.h"
 #include "platform/net/reactor.h"
+#include "platform/net/socket_object_impl.h"
 #include "platform/rt/event_source.h"
 
 namespace net {
@@ -502,13 +503,6 @@ void DatagramCore::close() {
 
 namespace {
 
-class DatagramSocketInformation final
-    : public EndpointInformation<DatagramSocketInformation, IDatagramSocketInformation, DatagramCore> {
-public:
-    static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.DatagramSocketInformation"; }
-    using EndpointInformation::EndpointInformation;
-};
-
 class EndpointPair final : public rt::RuntimeClass<EndpointPair, IEndpointPair> {
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Networking.EndpointPair"; }
@@ -556,37 +550,17 @@ void finishPairs(PairsOperation *op, HRESULT hr, const std::vector<Endpoint> &fo
 }
 
 } // namespace
+
+class DatagramSocketInformation final
+    : public EndpointInformation<DatagramSocketInformation, IDatagramSocketInformation, DatagramCore> {
+public:
+    static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.DatagramSocketInformation"; }
+    using EndpointInformation::EndpointInformation;
+};
 } // namespace detail
 
-HRESULT DatagramSocket::create(IDatagramSocket **socket) {
-    if (!socket)
-        return E_POINTER;
-    *socket = nullptr;
-    auto core = std::make_shared<detail::DatagramCore>();
-    auto *s = new (std::nothrow) DatagramSocket(core);
-    if (!s)
-        return E_OUTOFMEMORY;
-    rt::ComPtr<IWeakReference> weak;
-    s->GetWeakReference(weak.put());
-    core->setOwner(weak);
-    *socket = s;
-    return S_OK;
-}
-
-DatagramSocket::~DatagramSocket() { core_->close(); }
-
-HRESULT DatagramSocket::Close() {
-    core_->close();
-    return S_OK;
-}
-
-HRESULT DatagramSocket::get_Information(IDatagramSocketInformation **value) {
-    if (!value)
-        return E_POINTER;
-    auto *info = new (std::nothrow) detail::DatagramSocketInformation(core_);
-    *value = info;
-    return info ? S_OK : E_OUTOFMEMORY;
-}
+template class detail::SocketObject<DatagramSocket, IDatagramSocket, detail::DatagramCore,
+                                    detail::DatagramSocketInformation>;
 
 HRESULT DatagramSocket::get_OutputStream(IOutputStream **value) {
     if (!value)

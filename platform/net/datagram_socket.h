@@ -19,6 +19,7 @@
 
 #include "platform/net/data_reader.h"
 #include "platform/net/host_name.h"
+#include "platform/net/socket_object.h"
 #include "platform/rt/async_operation.h"
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/delegate.h"
@@ -103,13 +104,13 @@ namespace net {
 
 namespace detail {
 class DatagramCore;
-}
+class DatagramSocketInformation;
+} // namespace detail
 
-class DatagramSocket final : public rt::RuntimeClass<DatagramSocket, IDatagramSocket, IClosable> {
+class DatagramSocket final : public detail::SocketObject<DatagramSocket, IDatagramSocket, detail::DatagramCore,
+                                                         detail::DatagramSocketInformation> {
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.DatagramSocket"; }
-
-    static HRESULT create(IDatagramSocket **socket);
 
     // The endpoints a host name stands for, looked up on a worker thread (numeric texts stand for themselves):
     // the host table's or the system resolver's addresses, IPv4 first, each a pair whose remote host is the
@@ -117,7 +118,6 @@ public:
     static HRESULT GetEndpointPairsAsync(IHostName *remoteHostName, HSTRING remoteServiceName,
                                          HostNameSortOptions sortOptions, EndpointPairsOperation **operation);
 
-    HRESULT get_Information(IDatagramSocketInformation **value) override;
     HRESULT get_OutputStream(IOutputStream **value) override;
     HRESULT BindServiceNameAsync(HSTRING localServiceName, IAsyncAction **operation) override;
     HRESULT ConnectAsync(IHostName *remoteHostName, HSTRING remoteServiceName, IAsyncAction **operation) override;
@@ -125,13 +125,13 @@ public:
                                  IAsyncOperation<IOutputStream *> **operation) override;
     HRESULT add_MessageReceived(IDatagramMessageReceivedHandler *handler, EventRegistrationToken *token) override;
     HRESULT remove_MessageReceived(EventRegistrationToken token) override;
-    HRESULT Close() override;
 
 private:
-    explicit DatagramSocket(std::shared_ptr<detail::DatagramCore> core) : core_(std::move(core)) {}
-    ~DatagramSocket() override;
-
-    const std::shared_ptr<detail::DatagramCore> core_;
+    friend SocketObject;
+    using SocketObject::SocketObject;
 };
+
+extern template class detail::SocketObject<DatagramSocket, IDatagramSocket, detail::DatagramCore,
+                                           detail::DatagramSocketInformation>;
 
 } // namespace net

@@ -19,6 +19,7 @@
 #include "platform/net/endpoint_information.h"
 #include "platform/net/net_internal.h"
 #include "platform/net/reactor.h"
+#include "platform/net/socket_object_impl.h"
 #include "platform/rt/task_pool.h"
 
 namespace net {
@@ -613,48 +614,23 @@ private:
     const std::shared_ptr<StreamCore> core_;
 };
 
+} // namespace
+
 class StreamSocketInformation final
     : public EndpointInformation<StreamSocketInformation, IStreamSocketInformation, StreamCore> {
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.StreamSocketInformation"; }
     using EndpointInformation::EndpointInformation;
 };
-
-} // namespace
 } // namespace detail
 
-HRESULT StreamSocket::create(IStreamSocket **socket) {
-    if (!socket)
-        return E_POINTER;
-    *socket = nullptr;
-    auto core = std::make_shared<detail::StreamCore>();
-    auto *s = new (std::nothrow) StreamSocket(std::move(core));
-    if (!s)
-        return E_OUTOFMEMORY;
-    *socket = s;
-    return S_OK;
-}
+template class detail::SocketObject<StreamSocket, IStreamSocket, detail::StreamCore, detail::StreamSocketInformation>;
 
 rt::ComPtr<IStreamSocket> StreamSocket::adopt(int fd) {
     auto core = std::make_shared<detail::StreamCore>();
     core->adopt(fd);
     auto *s = new (std::nothrow) StreamSocket(std::move(core));
     return rt::ComPtr<IStreamSocket>::attach(s);
-}
-
-StreamSocket::~StreamSocket() { core_->close(); }
-
-HRESULT StreamSocket::Close() {
-    core_->close();
-    return S_OK;
-}
-
-HRESULT StreamSocket::get_Information(IStreamSocketInformation **value) {
-    if (!value)
-        return E_POINTER;
-    auto *info = new (std::nothrow) detail::StreamSocketInformation(core_);
-    *value = info;
-    return info ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT StreamSocket::get_InputStream(IInputStream **value) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/net/host_name.h"
+#include "platform/net/socket_object.h"
 #include "platform/rt/async_operation.h"
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/runtime_class.h"
@@ -53,29 +54,29 @@ namespace net {
 
 namespace detail {
 class StreamCore;
-}
+class StreamSocketInformation;
+} // namespace detail
 
-class StreamSocket final : public rt::RuntimeClass<StreamSocket, IStreamSocket, IClosable> {
+// Activation (create) makes a socket not yet connected.
+class StreamSocket final
+    : public detail::SocketObject<StreamSocket, IStreamSocket, detail::StreamCore, detail::StreamSocketInformation> {
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.StreamSocket"; }
 
-    // Activation of the class: a socket not yet connected.
-    static HRESULT create(IStreamSocket **socket);
     // A connected socket around an accepted descriptor, which it takes over.
     static rt::ComPtr<IStreamSocket> adopt(int fd);
 
-    HRESULT get_Information(IStreamSocketInformation **value) override;
     HRESULT get_InputStream(IInputStream **value) override;
     HRESULT get_OutputStream(IOutputStream **value) override;
     HRESULT ConnectAsync(IHostName *remoteHostName, HSTRING remoteServiceName, SocketProtectionLevel protectionLevel,
                          IAsyncAction **operation) override;
-    HRESULT Close() override;
 
 private:
-    explicit StreamSocket(std::shared_ptr<detail::StreamCore> core) : core_(std::move(core)) {}
-    ~StreamSocket() override;
-
-    const std::shared_ptr<detail::StreamCore> core_;
+    friend SocketObject;
+    using SocketObject::SocketObject;
 };
+
+extern template class detail::SocketObject<StreamSocket, IStreamSocket, detail::StreamCore,
+                                           detail::StreamSocketInformation>;
 
 } // namespace net

@@ -13,6 +13,7 @@
 
 #include "platform/net/delivery_thread.h"
 #include "platform/net/net_internal.h"
+#include "platform/net/socket_object_impl.h"
 
 namespace net {
 namespace detail {
@@ -151,7 +152,7 @@ private:
     rt::ComPtr<IWeakReference> owner_; // set once, before any use
 };
 
-namespace {
+namespace {} // namespace
 
 class ListenerInformation final : public rt::RuntimeClass<ListenerInformation, IStreamSocketListenerInformation> {
 public:
@@ -172,39 +173,10 @@ public:
 private:
     const std::shared_ptr<ListenerCore> core_;
 };
-
-} // namespace
 } // namespace detail
 
-HRESULT StreamSocketListener::create(IStreamSocketListener **listener) {
-    if (!listener)
-        return E_POINTER;
-    *listener = nullptr;
-    auto core = std::make_shared<detail::ListenerCore>();
-    auto *l = new (std::nothrow) StreamSocketListener(core);
-    if (!l)
-        return E_OUTOFMEMORY;
-    rt::ComPtr<IWeakReference> weak;
-    l->GetWeakReference(weak.put());
-    core->setOwner(weak);
-    *listener = l;
-    return S_OK;
-}
-
-StreamSocketListener::~StreamSocketListener() { core_->close(); }
-
-HRESULT StreamSocketListener::Close() {
-    core_->close();
-    return S_OK;
-}
-
-HRESULT StreamSocketListener::get_Information(IStreamSocketListenerInformation **value) {
-    if (!value)
-        return E_POINTER;
-    auto *info = new (std::nothrow) detail::ListenerInformation(core_);
-    *value = info;
-    return info ? S_OK : E_OUTOFMEMORY;
-}
+template class detail::SocketObject<StreamSocketListener, IStreamSocketListener, detail::ListenerCore,
+                                    detail::ListenerInformation>;
 
 HRESULT StreamSocketListener::BindServiceNameAsync(HSTRING localServiceName, IAsyncAction **operation) {
     if (!operation)

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/net/host_name.h"
+#include "platform/net/socket_object.h"
 #include "platform/net/stream_socket.h"
 #include "platform/rt/async_operation.h"
 #include "platform/rt/com_ptr.h"
@@ -62,26 +63,25 @@ namespace net {
 
 namespace detail {
 class ListenerCore;
-}
+class ListenerInformation;
+} // namespace detail
 
-class StreamSocketListener final : public rt::RuntimeClass<StreamSocketListener, IStreamSocketListener, IClosable> {
+class StreamSocketListener final : public detail::SocketObject<StreamSocketListener, IStreamSocketListener,
+                                                               detail::ListenerCore, detail::ListenerInformation> {
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Networking.Sockets.StreamSocketListener"; }
 
-    static HRESULT create(IStreamSocketListener **listener);
-
-    HRESULT get_Information(IStreamSocketListenerInformation **value) override;
     HRESULT BindServiceNameAsync(HSTRING localServiceName, IAsyncAction **operation) override;
     HRESULT BindEndpointAsync(IHostName *localHostName, HSTRING localServiceName, IAsyncAction **operation) override;
     HRESULT add_ConnectionReceived(IConnectionReceivedHandler *handler, EventRegistrationToken *token) override;
     HRESULT remove_ConnectionReceived(EventRegistrationToken token) override;
-    HRESULT Close() override;
 
 private:
-    explicit StreamSocketListener(std::shared_ptr<detail::ListenerCore> core) : core_(std::move(core)) {}
-    ~StreamSocketListener() override;
-
-    const std::shared_ptr<detail::ListenerCore> core_;
+    friend SocketObject;
+    using SocketObject::SocketObject;
 };
+
+extern template class detail::SocketObject<StreamSocketListener, IStreamSocketListener, detail::ListenerCore,
+                                           detail::ListenerInformation>;
 
 } // namespace net
