@@ -1,5 +1,6 @@
 // Where captured packets come from: silence, a sine of a given frequency and level on every channel, or a WAV
 // file's frames (read with libsndfile at the device's rate, as they are, then silence).
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/wasapi/wasapi_internal.h"
@@ -14,6 +16,50 @@
 namespace wasapi {
 
 namespace {
+
+// libsndfile (and the codec libraries it brings) is loaded when the first WAV source is opened, not at every start
+// of every process that links the platform library. Its soname carries the ABI these entries were written for.
+struct Sndfile {
+    decltype(&::sf_open) open = nullptr;
+    decltype(&::sf_open_virtual) openVirtual = nullptr;
+    decltype(&::sf_close) close = nullptr;
+    decltype(&::sf_readf_short) readShort = nullptr;
+    decltype(&::sf_readf_float) readFloat = nullptr;
+    decltype(&::sf_strerror) strerror = nullptr;
+    std::string failure;
+};
+
+template <typename Fn> bool bind(void *library, const char *name, Fn *fn) {
+    *fn = reinterpret_cast<Fn>(::dlsym(library, name));
+    return *fn != nullptr;
+}
+
+// The entries, or null with why.
+const Sndfile *sndfile(std::string *why) noexcept {
+    static Sndfile api;
+    static bool ready = false;
+    static std::once_flag once;
+    try {
+        std::call_once(once, [] {
+            void *library = ::dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) {
+                const char *text = ::dlerror();
+                api.failure = std::string("libsndfile cannot be loaded: ") + (text ? text : "libsndfile.so.1");
+                return;
+            }
+            ready = bind(library, "sf_open", &api.open) && bind(library, "sf_open_virtual", &api.openVirtual) &&
+                    bind(library, "sf_close", &api.close) && bind(library, "sf_readf_short", &api.readShort) &&
+                    bind(library, "sf_readf_float", &api.readFloat) && bind(library, "sf_strerror", &api.strerror);
+            if (!ready)
+                api.failure = "libsndfile lacks the functions this reader uses";
+        });
+        if (!ready)
+            *why = api.failure;
+    } catch (...) {
+        ready = false; // out of memory on the way: no reader this time either
+    }
+    return ready ? &api : nullptr;
+}
 
 using wasapi_host::SampleType;
 using wasapi_host::SourceKind;
@@ -111,14 +157,20 @@ public:
         *info = SF_INFO{};
         // Bytes in memory have no name of their own: whoever read them names them.
         const std::string lead = source.bytes ? std::string() : "cannot read " + source.path + ": ";
+        std::string why;
+        api_ = sndfile(&why);
+        if (api_ == nullptr) {
+            *error = lead + why;
+            return false;
+        }
         if (source.bytes) {
             memory_ = std::make_unique<MemoryWav>(MemoryWav{source.bytes, 0});
-            file_ = sf_open_virtual(&kMemoryIo, SFM_READ, info, memory_.get());
+            file_ = api_->openVirtual(&kMemoryIo, SFM_READ, info, memory_.get());
         } else {
-            file_ = sf_open(source.path.c_str(), SFM_READ, info);
+            file_ = api_->open(source.path.c_str(), SFM_READ, info);
         }
         if (file_ == nullptr) {
-            *error = lead + sf_strerror(nullptr);
+            *error = lead + api_->strerror(nullptr);
             return false;
         }
         if (info->samplerate <= 0 || info->channels <= 0 || info->frames < 0) {
@@ -129,14 +181,16 @@ public:
         return true;
     }
     SNDFILE *get() const { return file_; }
+    const Sndfile *api() const { return api_; }
     void close() {
         if (file_ != nullptr)
-            sf_close(file_);
+            api_->close(file_);
         file_ = nullptr;
         memory_.reset();
     }
 
 private:
+    const Sndfile *api_ = nullptr;
     SNDFILE *file_ = nullptr;
     std::unique_ptr<MemoryWav> memory_; // outlives file_, which reads from it
 };
@@ -154,10 +208,10 @@ public:
         sf_count_t got = 0;
         if (format_.type == SampleType::Pcm16) {
             shorts_.resize(wanted);
-            got = sf_readf_short(file_->get(), shorts_.data(), frames);
+            got = file_->api()->readShort(file_->get(), shorts_.data(), frames);
         } else {
             floats_.resize(wanted);
-            got = sf_readf_float(file_->get(), floats_.data(), frames);
+            got = file_->api()->readFloat(file_->get(), floats_.data(), frames);
         }
         if (got <= 0) {
             file_->close(); // the rest is silence

@@ -130,6 +130,8 @@ TEST(DecodingLibrary, IsLoadedOnlyByAProcessThatPlaysMedia) {
     ASSERT_NE(quiet.output.find("libqor_native"), std::string::npos) << "the loader named no library";
     EXPECT_EQ(quiet.output.find("libavcodec"), std::string::npos);
     EXPECT_EQ(quiet.output.find("libqorav"), std::string::npos);
+    // Nor does it load the WAV reader of the capture stand-in.
+    EXPECT_EQ(quiet.output.find("libsndfile"), std::string::npos);
 
     testsupport::TempDir dir;
     const TrackRun played = playTrack(dir, "tone1k.m4a", false, false, env);
