@@ -55,8 +55,8 @@ void UIThread::loop() {
 HRESULT ThreadDispatcher::RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals *runnable, bool async) {
     if (!runnable)
         return E_POINTER;
-    rt::ComPtr<__IqorUIThreadRunnablePublicNonVirtuals> keep(runnable);
     if (async) {
+        rt::ComPtr<__IqorUIThreadRunnablePublicNonVirtuals> keep(runnable);
         return ui_->post([keep] { keep->Run(); }) ? S_OK : RO_E_CLOSED;
     }
     if (ui_->onThisThread())
@@ -69,8 +69,11 @@ HRESULT ThreadDispatcher::RunOnUIThread(__IqorUIThreadRunnablePublicNonVirtuals 
         HRESULT hr = S_OK;
     };
     auto done = std::make_shared<Done>();
-    bool queued = ui_->post([keep, done] {
-        HRESULT hr = keep->Run();
+    // The caller's reference carries the runnable through a run it waits for. The UI thread takes none of its own:
+    // one it let go only after the caller went on would keep the runtime's object alive past the call (the runtime
+    // counts its live objects to say whether it can be unloaded).
+    bool queued = ui_->post([runnable, done] {
+        HRESULT hr = runnable->Run();
         std::lock_guard lock(done->mutex);
         done->hr = hr;
         done->done = true;

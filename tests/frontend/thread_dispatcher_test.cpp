@@ -22,6 +22,8 @@ public:
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return open_; });
         thread_ = std::this_thread::get_id();
+        refsInRun_ = static_cast<int>(AddRef()) - 1;
+        Release();
         ++runs_;
         cv_.notify_all();
         return result_;
@@ -52,6 +54,16 @@ public:
         std::lock_guard lock(mutex_);
         return thread_;
     }
+    // The references held while it ran, and now.
+    int refsInRun() {
+        std::lock_guard lock(mutex_);
+        return refsInRun_;
+    }
+    int refs() {
+        const int n = static_cast<int>(AddRef()) - 1;
+        Release();
+        return n;
+    }
 
 private:
     const HRESULT result_;
@@ -59,6 +71,7 @@ private:
     std::condition_variable cv_;
     bool open_ = true;
     int runs_ = 0;
+    int refsInRun_ = 0;
     std::thread::id thread_;
 };
 
@@ -82,6 +95,15 @@ TEST_F(Dispatcher, SynchronousRunHasRunOnTheUIThreadWhenItReturns) {
         EXPECT_EQ(r->thread(), ui->id());
         EXPECT_NE(r->thread(), std::this_thread::get_id());
     }
+}
+
+// A run the caller waits for leaves no reference behind on the UI thread, which could let go of it only after the
+// call had returned: the caller's is the only one, during the run and after it.
+TEST_F(Dispatcher, ASynchronousRunHoldsTheRunnableOnlyThroughTheCallersReference) {
+    auto r = runnable();
+    ASSERT_EQ(dispatcher->RunOnUIThread(r.get(), false), S_OK);
+    EXPECT_EQ(r->refsInRun(), 1);
+    EXPECT_EQ(r->refs(), 1);
 }
 
 TEST_F(Dispatcher, AsynchronousRunReturnsAtOnceAndKeepsTheRunnableAlive) {
