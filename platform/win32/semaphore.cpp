@@ -87,8 +87,10 @@ public:
 private:
     static constexpr uint32_t kSleeper = 0x80000000u;
     static constexpr uint32_t kCountMask = 0x7FFFFFFFu;
-    // Before it sleeps a waiter looks again this many times, the first ones with a pause, then yielding.
-    static constexpr int kSpins = 16;
+    // Before it sleeps a waiter looks again this many times, the first ones with a pause, then yielding the
+    // processor: enough to catch a signal its peer sends after a few microseconds of work (a wake posted
+    // right after the last one was handled), while a long wait spends only that much before its sleep.
+    static constexpr int kSpins = 64;
     static constexpr int kRelaxedSpins = 12;
 
     bool takeOne() {
