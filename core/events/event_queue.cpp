@@ -278,6 +278,191 @@ int32_t callbackPost(int32_t device, int32_t callbackId, const void *payload, in
     return callbackQueue(&event);
 }
 
+namespace {
+
+// One post's working set, kept across the retries that drop the queue lock to allocate.
+struct PostWork {
+    explicit PostWork(CallbackEvent *posted)
+        : event(posted), copySize(sizeof(CallbackEvent) + static_cast<size_t>(posted->payloadSize)),
+          now(qorTimerGetMs()) {}
+
+    CallbackEvent *event;
+    const size_t copySize;
+    const int64_t now;
+    SmallBuffer<ThreadRecord *> threads; // matching registrations' threads, then the distinct ones
+    SmallBuffer<CallbackEvent *> copies; // prepared copies, addressee still unset
+    int32_t prepared = 0;
+    CallbackEventShare *share = nullptr;
+    bool allocationFailed = false;
+    int32_t queued = 0;
+    bool down = false;
+};
+
+bool postMatches(const CallbackRegistration *r, const CallbackEvent *event) {
+    return keyIs(r, event->device, event->callbackId) && (r->target == nullptr || r->target == event->target);
+}
+
+// How many of the bucket's registrations for the event belong to a thread. Called with the queue lock held.
+int32_t countThreaded(const CallbackEvent *event, CallbackRegistration *head) {
+    int32_t withThread = 0;
+    for (CallbackRegistration *r = head; r != nullptr; r = r->next) {
+        if (postMatches(r, event) && r->thread != nullptr) {
+            ++withThread;
+        }
+    }
+    return withThread;
+}
+
+// Fills `threads` with each distinct registering thread once, latest registration first, and returns how
+// many. Called with the queue lock held; `threads` holds every threaded registration.
+int32_t distinctThreads(const CallbackEvent *event, CallbackRegistration *head, SmallBuffer<ThreadRecord *> &threads) {
+    int32_t n = 0;
+    for (CallbackRegistration *r = head; r != nullptr; r = r->next) {
+        if (postMatches(r, event) && r->thread != nullptr) {
+            threads[n++] = r->thread;
+        }
+    }
+    for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+        ThreadRecord *t = threads[i];
+        threads[i] = threads[j];
+        threads[j] = t;
+    }
+    int32_t distinct = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        bool seen = false;
+        for (int32_t j = 0; j < distinct && !seen; ++j) {
+            seen = threads[j] == threads[i];
+        }
+        if (!seen) {
+            threads[distinct++] = threads[i];
+        }
+    }
+    return distinct;
+}
+
+// Allocates the copies still missing for `distinct` threads, and the shared completion when it is needed.
+// Called without the queue lock; a failure marks the work and leaves what was made.
+void prepareCopies(PostWork &w, int32_t distinct, bool needShare) {
+    if (!w.copies.grow(distinct)) {
+        w.allocationFailed = true;
+        return;
+    }
+    while (w.prepared < distinct) {
+        auto *copy = static_cast<CallbackEvent *>(loaderHeapAlloc(w.copySize));
+        if (copy == nullptr) {
+            // This thread's copy cannot be held: the event is dropped for it.
+            w.allocationFailed = true;
+            break;
+        }
+        *copy = *w.event;
+        copy->timestamp = w.now;
+        if (w.event->payloadSize > 0) {
+            copy->payload = reinterpret_cast<unsigned char *>(copy) + sizeof(CallbackEvent);
+            std::memcpy(copy->payload, w.event->payload, static_cast<size_t>(w.event->payloadSize));
+        }
+        copy->next = nullptr;
+        copy->share = nullptr;
+        w.copies[w.prepared++] = copy;
+    }
+    if (needShare && w.share == nullptr) {
+        w.share = static_cast<CallbackEventShare *>(loaderHeapAlloc(sizeof(CallbackEventShare)));
+        if (w.share == nullptr) {
+            w.allocationFailed = true;
+        } else {
+            new (w.share) CallbackEventShare{};
+        }
+    }
+}
+
+// Addresses the prepared copies to the distinct threads and appends them to the queue; returns how many were
+// queued. Called with the queue lock held.
+int32_t appendCopies(PostWork &w, int32_t distinct) {
+    int32_t count = distinct < w.prepared ? distinct : w.prepared;
+    if (count >= 2 && w.share == nullptr) {
+        count = 1; // without a shared completion only one copy may carry it
+    }
+    if (count >= 2) {
+        w.share->pending.store(count, std::memory_order_relaxed);
+        w.share->threadlessClaimed = false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        CallbackEvent *copy = w.copies[i];
+        copy->addressee = w.threads[i];
+        copy->share = count >= 2 ? w.share : nullptr;
+        copy->next = nullptr;
+        if (gState.queueTail == nullptr) {
+            gState.queueHead = copy;
+        } else {
+            gState.queueTail->next = copy;
+        }
+        gState.queueTail = copy;
+    }
+    if (count > 0) {
+        yieldPendingSet(kYieldPendingEvents);
+    }
+    return count;
+}
+
+// Queues the copies of one post, dropping the queue lock (and starting over) whenever something must be
+// allocated first.
+void queueCopies(PostWork &w) {
+    for (;;) {
+        QueueLock lock;
+        if (gState.live == 0) {
+            w.down = true;
+            return;
+        }
+        CallbackRegistration *head = bucketHead(w.event->device, w.event->callbackId);
+        const int32_t withThread = countThreaded(w.event, head);
+        if (withThread == 0) {
+            return;
+        }
+        if (withThread > w.threads.capacity()) {
+            lock.unlock();
+            if (!w.threads.grow(withThread)) {
+                w.allocationFailed = true;
+                return;
+            }
+            continue;
+        }
+        const int32_t distinct = distinctThreads(w.event, head, w.threads);
+        const bool needShare = distinct >= 2;
+        if (!w.allocationFailed && (w.prepared < distinct || (needShare && w.share == nullptr))) {
+            lock.unlock();
+            prepareCopies(w, distinct, needShare);
+            continue;
+        }
+        w.queued = appendCopies(w, distinct);
+        return;
+    }
+}
+
+// Frees what the post made and did not queue, finishes an event nobody got and wakes the addressees.
+int32_t endPost(PostWork &w) {
+    for (int32_t i = w.queued; i < w.prepared; ++i) {
+        loaderHeapFree(w.copies[i]);
+    }
+    if (w.share != nullptr && w.queued < 2) {
+        loaderHeapFree(w.share);
+    }
+    if (w.down) {
+        finishEvent(w.event, false, 0);
+        return 1;
+    }
+    if (w.queued == 0) {
+        // Nobody gets the event; threads waiting for any event still see that one happened.
+        threadWakeThreads(nullptr);
+        finishEvent(w.event, false, 0);
+        return 0;
+    }
+    for (int32_t i = 0; i < w.queued; ++i) {
+        threadWakeThreads(w.threads[i]);
+    }
+    return 0;
+}
+
+} // namespace
+
 int32_t callbackQueue(CallbackEvent *event) {
     if (event == nullptr) {
         return 1;
@@ -289,154 +474,9 @@ int32_t callbackQueue(CallbackEvent *event) {
         finishEvent(event, false, 0);
         return 1;
     }
-    const size_t copySize = sizeof(CallbackEvent) + static_cast<size_t>(event->payloadSize);
-    const int64_t now = qorTimerGetMs();
-
-    SmallBuffer<ThreadRecord *> threads; // matching registrations' threads, then the distinct ones
-    SmallBuffer<CallbackEvent *> copies; // prepared copies, addressee still unset
-    int32_t prepared = 0;
-    CallbackEventShare *share = nullptr;
-    bool allocationFailed = false;
-    int32_t queued = 0;
-    int32_t total = 0;
-    bool down = false;
-
-    auto freeUnused = [&](int32_t from) {
-        for (int32_t i = from; i < prepared; ++i) {
-            loaderHeapFree(copies[i]);
-        }
-    };
-
-    for (;;) {
-        QueueLock lock;
-        if (gState.live == 0) {
-            down = true;
-            break;
-        }
-        CallbackRegistration *head = bucketHead(event->device, event->callbackId);
-        auto matches = [&](const CallbackRegistration *r) {
-            return keyIs(r, event->device, event->callbackId) && (r->target == nullptr || r->target == event->target);
-        };
-        total = 0;
-        int32_t withThread = 0;
-        for (CallbackRegistration *r = head; r != nullptr; r = r->next) {
-            if (matches(r)) {
-                ++total;
-                withThread += r->thread != nullptr ? 1 : 0;
-            }
-        }
-        if (total == 0 || withThread == 0) {
-            break;
-        }
-        if (withThread > threads.capacity()) {
-            lock.unlock();
-            if (!threads.grow(withThread)) {
-                allocationFailed = true;
-                break;
-            }
-            continue;
-        }
-        int32_t n = 0;
-        for (CallbackRegistration *r = head; r != nullptr; r = r->next) {
-            if (matches(r) && r->thread != nullptr) {
-                threads[n++] = r->thread;
-            }
-        }
-        // Each distinct thread once, latest registration first: every registering thread gets one copy.
-        for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
-            ThreadRecord *t = threads[i];
-            threads[i] = threads[j];
-            threads[j] = t;
-        }
-        int32_t distinct = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            bool seen = false;
-            for (int32_t j = 0; j < distinct && !seen; ++j) {
-                seen = threads[j] == threads[i];
-            }
-            if (!seen) {
-                threads[distinct++] = threads[i];
-            }
-        }
-        const bool needShare = distinct >= 2;
-        if (!allocationFailed && (prepared < distinct || (needShare && share == nullptr))) {
-            lock.unlock();
-            if (!copies.grow(distinct)) {
-                allocationFailed = true;
-                continue;
-            }
-            while (prepared < distinct) {
-                auto *copy = static_cast<CallbackEvent *>(loaderHeapAlloc(copySize));
-                if (copy == nullptr) {
-                    // This thread's copy cannot be held: the event is dropped for it.
-                    allocationFailed = true;
-                    break;
-                }
-                *copy = *event;
-                copy->timestamp = now;
-                if (event->payloadSize > 0) {
-                    copy->payload = reinterpret_cast<unsigned char *>(copy) + sizeof(CallbackEvent);
-                    std::memcpy(copy->payload, event->payload, static_cast<size_t>(event->payloadSize));
-                }
-                copy->next = nullptr;
-                copy->share = nullptr;
-                copies[prepared++] = copy;
-            }
-            if (needShare && share == nullptr) {
-                share = static_cast<CallbackEventShare *>(loaderHeapAlloc(sizeof(CallbackEventShare)));
-                if (share == nullptr) {
-                    allocationFailed = true;
-                } else {
-                    new (share) CallbackEventShare{};
-                }
-            }
-            continue;
-        }
-        int32_t count = distinct < prepared ? distinct : prepared;
-        if (count >= 2 && share == nullptr) {
-            count = 1; // without a shared completion only one copy may carry it
-        }
-        if (count >= 2) {
-            share->pending.store(count, std::memory_order_relaxed);
-            share->threadlessClaimed = false;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            CallbackEvent *copy = copies[i];
-            copy->addressee = threads[i];
-            copy->share = count >= 2 ? share : nullptr;
-            copy->next = nullptr;
-            if (gState.queueTail == nullptr) {
-                gState.queueHead = copy;
-            } else {
-                gState.queueTail->next = copy;
-            }
-            gState.queueTail = copy;
-        }
-        if (count > 0) {
-            yieldPendingSet(kYieldPendingEvents);
-        }
-        queued = count;
-        break;
-    }
-
-    freeUnused(queued);
-    if (share != nullptr && queued < 2) {
-        loaderHeapFree(share);
-    }
-    if (down) {
-        finishEvent(event, false, 0);
-        return 1;
-    }
-    if (queued == 0) {
-        // Nobody gets the event; threads waiting for any event still see that one happened.
-        threadWakeThreads(nullptr);
-        finishEvent(event, false, 0);
-        return 0;
-    }
-    for (int32_t i = 0; i < queued; ++i) {
-        threadWakeThreads(threads[i]);
-    }
-    return 0;
+    PostWork work(event);
+    queueCopies(work);
+    return endPost(work);
 }
 
 int32_t callbackDispatch(CallbackEvent *event, int32_t *result) {
