@@ -326,31 +326,11 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
             }
             if (rc != AVERROR(EAGAIN))
                 return fail("the decoder failed (" + errorText(rc) + ")");
-            if (s.draining)
-                return fail("the decoder did not finish");
             // The decoder wants input.
-            rc = av_read_frame(s.demuxer->context(), s.packet);
-            if (rc == AVERROR_EOF) {
-                s.draining = true;
-                avcodec_send_packet(s.codec, nullptr);
-                continue;
-            }
-            if (rc < 0)
-                return fail("the stream cannot be read on (" + errorText(rc) + ")");
-            if (s.packet->stream_index != s.stream) {
-                av_packet_unref(s.packet);
-                continue;
-            }
-            rc = avcodec_send_packet(s.codec, s.packet);
-            av_packet_unref(s.packet);
-            if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL)) {
-                // One damaged frame is skipped; a run of them is a broken stream.
-                if (++s.refusedInARow > kMaxRefusedPackets)
-                    return fail("the stream's frames cannot be decoded (" + errorText(rc) + ")");
-                continue;
-            }
-            if (rc < 0 && rc != AVERROR(EAGAIN))
-                return fail("the decoder failed (" + errorText(rc) + ")");
+            std::string failure =
+                detail::feedDecoder(*s.demuxer, s.codec, s.packet, s.stream, &s.draining, &s.refusedInARow, "frames");
+            if (!failure.empty())
+                return fail(std::move(failure));
         }
     } catch (const std::bad_alloc &) {
         return fail("out of memory");

@@ -81,6 +81,35 @@ std::string errorText(int code) {
     return text;
 }
 
+std::string feedDecoder(Demuxer &demuxer, AVCodecContext *codec, AVPacket *packet, int stream, bool *draining,
+                        int *refusedInARow, const char *units) {
+    if (*draining)
+        return "the decoder did not finish";
+    int rc = av_read_frame(demuxer.context(), packet);
+    if (rc == AVERROR_EOF) {
+        *draining = true;
+        avcodec_send_packet(codec, nullptr);
+        return {};
+    }
+    if (rc < 0)
+        return "the stream cannot be read on (" + errorText(rc) + ")";
+    if (packet->stream_index != stream) {
+        av_packet_unref(packet);
+        return {};
+    }
+    rc = avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+    if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL)) {
+        // One damaged packet is skipped; a run of them is a broken stream.
+        if (++*refusedInARow > kMaxRefusedPackets)
+            return std::string("the stream's ") + units + " cannot be decoded (" + errorText(rc) + ")";
+        return {};
+    }
+    if (rc < 0 && rc != AVERROR(EAGAIN))
+        return "the decoder failed (" + errorText(rc) + ")";
+    return {};
+}
+
 Demuxer::~Demuxer() {
     if (format_ != nullptr)
         avformat_close_input(&format_);

@@ -56,6 +56,13 @@ private:
 // A decoder for one stream of a demuxer; null with a message when there is none for its codec or it fails to open.
 AVCodecContext *openDecoder(const AVStream *stream, int threads, std::string *error);
 
+// What a decode loop does when the decoder asks for input (the loop then asks the decoder again): the demuxer's
+// next packet of `stream` goes to the decoder, or, at the demuxer's end, the decoder starts draining. A damaged
+// packet is skipped unless more than kMaxRefusedPackets come in a row. Empty on success, else the failure's text
+// (`units` names what the stream holds: "frames", "pictures").
+std::string feedDecoder(Demuxer &demuxer, AVCodecContext *codec, AVPacket *packet, int stream, bool *draining,
+                        int *refusedInARow, const char *units);
+
 // The stream's length in seconds from the container (the stream's own, else the file's); negative when unknown.
 double containerLengthSeconds(const AVFormatContext *format, const AVStream *stream);
 

@@ -142,29 +142,10 @@ Status VideoDecoder::read() noexcept {
         }
         if (rc != AVERROR(EAGAIN))
             return fail("the decoder failed (" + errorText(rc) + ")");
-        if (s.draining)
-            return fail("the decoder did not finish");
-        rc = av_read_frame(s.demuxer->context(), s.packet);
-        if (rc == AVERROR_EOF) {
-            s.draining = true;
-            avcodec_send_packet(s.codec, nullptr);
-            continue;
-        }
-        if (rc < 0)
-            return fail("the stream cannot be read on (" + errorText(rc) + ")");
-        if (s.packet->stream_index != s.stream) {
-            av_packet_unref(s.packet);
-            continue;
-        }
-        rc = avcodec_send_packet(s.codec, s.packet);
-        av_packet_unref(s.packet);
-        if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL)) {
-            if (++s.refusedInARow > kMaxRefusedPackets)
-                return fail("the stream's pictures cannot be decoded (" + errorText(rc) + ")");
-            continue;
-        }
-        if (rc < 0 && rc != AVERROR(EAGAIN))
-            return fail("the decoder failed (" + errorText(rc) + ")");
+        std::string failure =
+            detail::feedDecoder(*s.demuxer, s.codec, s.packet, s.stream, &s.draining, &s.refusedInARow, "pictures");
+        if (!failure.empty())
+            return fail(std::move(failure));
     }
 }
 
