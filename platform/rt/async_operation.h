@@ -323,17 +323,14 @@ public:
     void dropResult() {}
 };
 
-// An operation with a result: an interface pointer, a string or a plain value (a count, a flag).
-template <class TResult>
-class AsyncOperation final : public detail::AsyncBase<AsyncOperation<TResult>, IAsyncOperation<TResult>,
-                                                      IAsyncOperationCompletedHandler<TResult>> {
-    using Base =
-        detail::AsyncBase<AsyncOperation<TResult>, IAsyncOperation<TResult>, IAsyncOperationCompletedHandler<TResult>>;
+namespace detail {
 
+// What an operation with a result adds to the shared base: the result, set once at completion and handed back by
+// GetResults.
+template <class Derived, class Op, class Handler, class TResult>
+class AsyncWithResult : public AsyncBase<Derived, Op, Handler> {
 public:
-    static std::u16string_view runtimeClassName() { return u"Windows.Foundation.IAsyncOperation"; }
-
-    // False when the operation already ended.
+    // False when the operation already ended (cancelled, failed or completed).
     bool complete(TResult result) {
         return this->finish(AsyncStatus::Completed, [&] { result_.set(std::move(result)); });
     }
@@ -352,40 +349,29 @@ public:
     void dropResult() { result_.clear(); }
 
 private:
-    detail::ResultSlot<TResult> result_; // guarded by mutex_
+    ResultSlot<TResult> result_; // guarded by mutex_
+};
+
+} // namespace detail
+
+// An operation with a result: an interface pointer, a string or a plain value (a count, a flag).
+template <class TResult>
+class AsyncOperation final : public detail::AsyncWithResult<AsyncOperation<TResult>, IAsyncOperation<TResult>,
+                                                            IAsyncOperationCompletedHandler<TResult>, TResult> {
+public:
+    static std::u16string_view runtimeClassName() { return u"Windows.Foundation.IAsyncOperation"; }
 };
 
 // An operation with a result and progress; the result is an interface pointer.
 template <class TResult, class TProgress>
 class AsyncOperationWithProgress final
-    : public detail::AsyncBase<AsyncOperationWithProgress<TResult, TProgress>,
-                               IAsyncOperationWithProgress<TResult, TProgress>,
-                               IAsyncOperationWithProgressCompletedHandler<TResult, TProgress>> {
+    : public detail::AsyncWithResult<AsyncOperationWithProgress<TResult, TProgress>,
+                                     IAsyncOperationWithProgress<TResult, TProgress>,
+                                     IAsyncOperationWithProgressCompletedHandler<TResult, TProgress>, TResult> {
     static_assert(std::is_pointer_v<TResult>, "results are interface pointers");
 
 public:
     static std::u16string_view runtimeClassName() { return u"Windows.Foundation.AsyncOperationWithProgress"; }
-
-    // False when the operation already ended (cancelled, failed or completed).
-    bool complete(TResult result) {
-        return this->finish(AsyncStatus::Completed, [&] { result_.set(result); });
-    }
-
-    HRESULT GetResults(TResult *results) override {
-        if (!results)
-            return E_POINTER;
-        *results = nullptr;
-        std::lock_guard lock(this->mutex_);
-        if (this->closed_ || this->status() != AsyncStatus::Completed)
-            return E_ILLEGAL_METHOD_CALL;
-        result_.copyTo(results);
-        return S_OK;
-    }
-
-    void dropResult() { result_.clear(); }
-
-private:
-    detail::ResultSlot<TResult> result_; // guarded by mutex_
 };
 
 } // namespace rt
