@@ -12,6 +12,7 @@
 
 #include "frontend/camera_frames.h"
 #include "support/process.h"
+#include "support/text_file.h"
 #include "tests/support/png_read.h"
 
 namespace {
@@ -27,14 +28,8 @@ std::string cameraPackage(const testsupport::TempDir &dir) {
     return pkg.string();
 }
 
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+using testsupport::readText;
+using testsupport::writeText;
 
 std::vector<fs::path> pngs(const std::string &dir) {
     std::vector<fs::path> files;

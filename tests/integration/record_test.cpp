@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/text_file.h"
 #include "support/wav_read.h"
 
 namespace {
@@ -30,13 +31,7 @@ std::string recordPackage(const testsupport::TempDir &dir, const char *binary) {
     return pkg.string();
 }
 
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
+using testsupport::readText;
 std::vector<int16_t> readSamples(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

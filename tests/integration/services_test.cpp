@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ std::string servicesPackage(const testsupport::TempDir &dir) {
     return pkg.string();
 }
 
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+using testsupport::readText;
+using testsupport::writeText;
 
 TEST(ServicesRun, EveryServiceAnswersFromTheScript) {
     testsupport::TempDir dir;

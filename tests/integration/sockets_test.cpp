@@ -11,6 +11,7 @@
 
 #include "support/loopback_peers.h"
 #include "support/process.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -18,14 +19,8 @@ namespace fs = std::filesystem;
 using testsupport::PythonPeer;
 using testsupport::TcpPeer;
 
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+using testsupport::readText;
+using testsupport::writeText;
 
 struct SocketPackage {
     testsupport::TempDir dir;

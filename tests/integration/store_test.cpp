@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -29,14 +30,8 @@ std::string storePackage(const testsupport::TempDir &dir, const std::string &con
     return pkg.string();
 }
 
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+using testsupport::readText;
+using testsupport::writeText;
 
 const char kStoreFile[] = R"({
   "app": {"guid": "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}", "link": "https://store.example/app/42",
