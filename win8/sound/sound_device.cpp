@@ -1,4 +1,5 @@
 #include "win8/sound/sound_device.h"
+#include "win8/sound/sound_internal.h"
 
 #include <chrono>
 #include <memory>
@@ -15,10 +16,25 @@
 #include "core/memory/memory_system_alloc.h"
 #include "win8/sound/xaudio2/xaudio2_output.h"
 
-namespace {
+namespace sound_internal {
 
 ModuleStateBlock<SoundOutputState> gBlock{kBlockSound, {}};
 SoundOutputState &state() { return gBlock.state; }
+
+// Set while this thread renders or catches up: its writes never wait for room.
+thread_local int tMixingRole = 0;
+
+SoundMixer *runningMixer() {
+    if (!deviceModuleIsUp(kModuleSound))
+        return nullptr;
+    return state().mixer.load(std::memory_order_acquire);
+}
+
+} // namespace sound_internal
+
+using namespace sound_internal;
+
+namespace {
 
 std::atomic<SoundClock> gClock{nullptr};
 int64_t now() {
@@ -31,14 +47,6 @@ int64_t now() {
 std::mutex gWriterLock;
 // Serialises the readers: the output's render and a writer's catch-up.
 std::mutex gReaderLock;
-// Serialises starting and stopping the output; never taken in the mixing role.
-std::mutex gOutputLock;
-// Output start or stop asked for in the mixing role, carried out by the next application-thread entry.
-std::atomic<bool> gDeferredStop{false};
-std::atomic<bool> gDeferredStart{false};
-
-// Set while this thread renders or catches up: its writes never wait for room.
-thread_local int tMixingRole = 0;
 
 class MixingRoleScope {
 public:
@@ -57,12 +65,6 @@ private:
     bool marked_;
 };
 
-SoundMixer *runningMixer() {
-    if (!deviceModuleIsUp(kModuleSound))
-        return nullptr;
-    return state().mixer.load(std::memory_order_acquire);
-}
-
 bool validChannel(const SoundMixer *mixer, int32_t channel) {
     return channel >= 0 && channel < mixer->channelCount && channel < kSoundChannelSlots &&
            mixer->channels[channel] != nullptr;
@@ -71,18 +73,6 @@ bool validChannel(const SoundMixer *mixer, int32_t channel) {
 int32_t failWith(int32_t code, int32_t severity, int32_t value) {
     errorRecord(kDeviceSound, code, severity);
     return value;
-}
-
-void runDeferred() {
-    if (tMixingRole != 0)
-        return;
-    if (gDeferredStop.exchange(false)) {
-        SoundMixer *mixer = runningMixer();
-        if (mixer != nullptr && mixer->masterVolume.load() == 0)
-            soundOutputStop();
-    }
-    if (gDeferredStart.exchange(false))
-        soundOutputStartIfNeeded();
 }
 
 bool hasRoom(int32_t r, int32_t w, int32_t n) {
@@ -444,48 +434,6 @@ void soundCatchUp(int64_t time) {
         mixerMix(mixer, discard, chunk);
         frames -= chunk;
     }
-}
-
-void soundOutputStartIfNeeded() {
-    if (tMixingRole != 0) {
-        gDeferredStart.store(true);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(gOutputLock);
-    SoundMixer *mixer = runningMixer();
-    if (mixer == nullptr || state().outputRunning.load() != 0 || state().suspended.load() != 0 ||
-        mixer->masterVolume.load() == 0) {
-        return;
-    }
-    soundOutputStart();
-    // An output that could not be created is not running: catch-up keeps the channels moving.
-    state().outputRunning.store(soundOutputExists() ? 1 : 0);
-}
-
-void soundOutputStop() {
-    if (tMixingRole != 0) {
-        gDeferredStop.store(true);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(gOutputLock);
-    if (state().outputRunning.exchange(0) != 0)
-        soundOutputDestroy();
-}
-
-void soundOnSuspend() {
-    if (configRead(qor::setting::AudioAllowBackground))
-        return;
-    std::lock_guard<std::mutex> lock(gOutputLock);
-    if (state().suspended.load() == 0 && state().outputRunning.load() != 0) {
-        state().suspended.store(1);
-        state().outputRunning.store(0);
-        soundOutputDestroy();
-    }
-}
-
-void soundOnResume() {
-    if (state().suspended.exchange(0) != 0)
-        soundOutputStartIfNeeded();
 }
 
 int32_t soundInit() {
