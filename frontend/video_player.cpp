@@ -125,10 +125,30 @@ struct VideoPlayer::Decoding {
         std::string noSound;
         d->audio = av::AudioDecoder::open(av::Input::file(path), kSoundFormat, &noSound);
         d->audioDone = !d->audio;
+        // The play's clock says how much sound is due, so its frames run on from each other however late this
+        // thread writes them; the sound breaks off where the play pauses.
         if (d->audio)
-            d->sink = audio_sink::openSource(kSoundFormat.rate, kSoundFormat.channels);
+            d->sink =
+                audio_sink::openSource(kSoundFormat.rate, kSoundFormat.channels, audio_sink::Placement::Continuous);
         d->length = d->video->lengthSeconds();
         return d;
+    }
+
+    // A repeat of the same file: its sound runs on in the play before's source, straight after that play's.
+    void followOn(Decoding &before) {
+        if (sink == 0 || before.sink == 0)
+            return;
+        audio_sink::closeSource(sink);
+        sink = before.sink;
+        before.sink = 0;
+    }
+
+    // The sound is written up to `seconds` of the play and breaks off there (for a pause).
+    bool breakSound(double seconds, double volume) {
+        const bool ok = writeSound(seconds, volume);
+        if (sink != 0)
+            audio_sink::endSpan(sink);
+        return ok;
     }
 
     // Where the next picture is due, in seconds of the play (infinite when none is waiting).
@@ -349,14 +369,35 @@ void VideoPlayer::run() {
             generation = generation_;
             std::unique_ptr<Decoding> old = std::move(current);
             current = std::move(handedOver_);
+            // The play before sounded up to where it was cut off, however late this thread comes to it.
+            const double cutAt = static_cast<double>(cutAtMs_ - passStartMs) / 1000.0;
+            const bool cut = cutAtMs_ >= 0;
+            cutAtMs_ = -1;
+            breakAtMs_ = -1;
+            const double volume = std::clamp(volume_, 0, 256) / 256.0;
             passStartMs = 0;
             const Target panel{panel_, panelWidth_, panelHeight_};
             const bool stopped = !current;
             lock.unlock();
+            if (old && cut)
+                old->writeSound(cutAt, volume);
             old.reset();
             if (stopped)
                 endShowing(panel);
             lock.lock();
+            continue;
+        }
+        if (current && breakAtMs_ >= 0) {
+            // A pause: the sound up to it is heard, then it breaks off until the play resumes (also when it
+            // resumed before this thread came to it).
+            const double seconds = static_cast<double>(breakAtMs_ - passStartMs) / 1000.0;
+            breakAtMs_ = -1;
+            const double volume = std::clamp(volume_, 0, 256) / 256.0;
+            lock.unlock();
+            const bool ok = current->breakSound(seconds, volume);
+            lock.lock();
+            if (!ok && generation == generation_ && !quit_)
+                ended(current->error.empty() ? std::string("the stream broke") : current->error);
             continue;
         }
         if (!current || status_ != 1) {
@@ -407,6 +448,7 @@ void VideoPlayer::run() {
             }
             std::unique_ptr<Decoding> old = std::move(current);
             current = std::move(next);
+            current->followOn(*old);
             passStartMs = played;
             lock.unlock();
             old.reset();
@@ -460,6 +502,7 @@ HRESULT VideoPlayer::Play(HSTRING path, std::int32_t repeatCount, std::int32_t x
         // Width and height 0: the whole panel.
         screen_->rect = {x, y, width > 0 ? width : panelWidth_, height > 0 ? height : panelHeight_};
     }
+    cutAtMs_ = status_ == 1 || status_ == 2 ? playedMs(Clock::now()) : -1;
     volume_ = volume;
     path_ = file;
     repeatCount_ = std::max(repeatCount, 0);
@@ -488,6 +531,7 @@ HRESULT VideoPlayer::Stop(bool *stopped) {
     std::lock_guard<std::mutex> lock(mutex_);
     *stopped = status_ == 1 || status_ == 2;
     if (*stopped) {
+        cutAtMs_ = playedMs(Clock::now());
         status_ = 0;
         playedBeforeMs_ = 0;
         dropped = std::move(handedOver_);
@@ -505,6 +549,7 @@ HRESULT VideoPlayer::Pause(bool *paused) {
     *paused = status_ == 1;
     if (*paused) {
         playedBeforeMs_ = playedMs(Clock::now());
+        breakAtMs_ = playedBeforeMs_;
         status_ = 2;
     }
     log(std::string("Pause -> ") + (*paused ? "paused" : "nothing"));

@@ -94,6 +94,8 @@ private:
     std::string path_;
     std::int32_t repeatCount_ = 1;    // plays still to go (0: until stopped)
     std::int64_t playedBeforeMs_ = 0; // played up to the last pause or resume, over every repeat
+    std::int64_t cutAtMs_ = -1;       // where the last play or stop cut the playback before it off (-1: none)
+    std::int64_t breakAtMs_ = -1;     // where a pause the player's thread has not come to yet was (-1: none)
     Clock::time_point resumedAt_{};
     bool quit_ = false;
     std::thread thread_;

@@ -250,7 +250,13 @@ void write(int id, const int16_t *frames, size_t frameCount) {
             s.held[at + i - skip] += out[i];
     }
     source.cursor += static_cast<int64_t>(out.size() / kChannels);
-    s.writeUpTo(now - kHoldMs * kFramesPerMs);
+    // The timeline is written out no further than a continuous source has come: its next frames follow on there,
+    // however far behind the clock its writer was held up.
+    int64_t upTo = now - kHoldMs * kFramesPerMs;
+    for (const auto &entry : s.sources)
+        if (entry.second.placed && entry.second.placement == Placement::Continuous)
+            upTo = std::min(upTo, entry.second.cursor);
+    s.writeUpTo(upTo);
 }
 
 void endSpan(int id) {

@@ -54,7 +54,8 @@ enum class Placement {
     // again at the clock's now: for a writer that hands its frames over as they are due and stops when it has none.
     ByArrival,
     // Each write runs on from the last however late it comes, until endSpan(): for a writer that keeps its own clock
-    // of what it has played, whose writes come late only when its thread was held up.
+    // of what it has played, whose writes come late only when its thread was held up. Until then the timeline is
+    // written out no further than its last frame, so none of its frames come too late to be heard.
     Continuous,
 };
 

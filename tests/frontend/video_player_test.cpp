@@ -166,6 +166,47 @@ TEST_F(FrontEndVideoPlayer, RepeatsPlayTheMovieAgainAndEndWithOneReport) {
     EXPECT_NEAR(tone.seconds, 1.2, 0.05);
 }
 
+// The sink on its manual clock stands for a player's thread held up by a loaded machine: the sink's time runs ahead
+// of the sound written. The sound still runs on without a gap, and breaks off only at the pause, right where the
+// play was paused.
+TEST_F(FrontEndVideoPlayer, ItsSoundRunsOnWhenItsThreadIsLateAndBreaksWhereItPauses) {
+    audio_sink::configure({audio_sink::Clock::Manual, audio_sink::Output::Capture, {}});
+    start(kLong);
+    ASSERT_TRUE(play(fixture("clip.mp4"), 1));
+    ASSERT_TRUE(waitUntil([&] { return position() >= 200 || status() == 0; }, kWaitMs));
+    audio_sink::advance(1000); // the sink is far ahead of the sound written so far
+    ASSERT_TRUE(waitUntil([&] { return position() >= 800 || status() == 0; }, kWaitMs));
+    bool paused = false;
+    ASSERT_EQ(player_->Pause(&paused), S_OK);
+    ASSERT_TRUE(paused);
+    const int32_t held = position();
+    audio_sink::advance(2000); // the pause lasts on the sink's clock
+    bool resumed = false;
+    ASSERT_EQ(player_->Resume(&resumed), S_OK);
+    ASSERT_TRUE(resumed);
+    ASSERT_TRUE(ended());
+    audio_sink::finish();
+    const auto stretches =
+        testsupport::toneStretches(testsupport::channelOf(audio_sink::captured(), 2, 0), audio_sink::kRate);
+    ASSERT_EQ(stretches.size(), 2u);
+    EXPECT_NEAR(stretches[0].seconds, held / 1000.0, 0.01);
+    EXPECT_NEAR(stretches[0].seconds + stretches[1].seconds, 2.0, 0.03);
+    EXPECT_GE(stretches[1].start - (stretches[0].start + stretches[0].seconds), 1.0);
+}
+
+// With the sink's clock standing still, every repeat's sound follows on the one before it: none lies over another.
+TEST_F(FrontEndVideoPlayer, EachRepeatsSoundFollowsOnTheOneBefore) {
+    audio_sink::configure({audio_sink::Clock::Manual, audio_sink::Output::Capture, {}});
+    start(kLong);
+    ASSERT_TRUE(play(fixture("blink.mp4"), 3));
+    ASSERT_TRUE(ended());
+    audio_sink::finish();
+    const auto stretches =
+        testsupport::toneStretches(testsupport::channelOf(audio_sink::captured(), 2, 0), audio_sink::kRate);
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_NEAR(stretches[0].seconds, 1.2, 0.03);
+}
+
 TEST_F(FrontEndVideoPlayer, RepeatCountZeroPlaysUntilStopped) {
     start(kLong);
     ASSERT_TRUE(play(fixture("blink.mp4"), 0));

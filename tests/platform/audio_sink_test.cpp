@@ -87,6 +87,23 @@ TEST_F(AudioSinkTest, AContinuousSourceRunsOnHoweverLateItWritesUntilItsSpanEnds
         EXPECT_EQ(left(out, ms * kFramesPerMs), 1000) << ms;
 }
 
+TEST_F(AudioSinkTest, AContinuousSourceFarBehindTheClockLosesNoFrames) {
+    const int s = audio_sink::openSource(48000, 1, audio_sink::Placement::Continuous);
+    std::vector<int16_t> ten(480, 1000);
+    audio_sink::write(s, ten.data(), ten.size()); // 0 .. 10 ms
+    audio_sink::advance(500);                     // held up far past the sink's hold
+    for (int i = 0; i < 3; ++i)
+        audio_sink::write(s, ten.data(), ten.size()); // 10 .. 40 ms, each following on
+    audio_sink::endSpan(s);
+    audio_sink::finish();
+    const std::vector<int16_t> out = audio_sink::captured();
+    ASSERT_EQ(out.size() / 2, static_cast<size_t>(500 * kFramesPerMs));
+    for (int64_t ms = 0; ms < 40; ++ms)
+        ASSERT_EQ(left(out, ms * kFramesPerMs), 1000) << ms;
+    for (int64_t ms : {40, 200, 499})
+        EXPECT_EQ(left(out, ms * kFramesPerMs), 0) << ms;
+}
+
 TEST_F(AudioSinkTest, FramesBehindTheHoldAreWrittenAsTheClockMoves) {
     const int s = audio_sink::openSource(48000, 2);
     std::vector<int16_t> frames(2 * 48, 7);
