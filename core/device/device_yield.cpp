@@ -100,6 +100,9 @@ int64_t qorDeviceYield(int32_t ms) {
             seam::callbackDispatchPending();
             waited += seam::timerGetMs() - sliceStart;
         }
+        // A wake that came after the last dispatch of the loop ended it: the event it announced is queued (every post
+        // appends before it wakes), so it runs in this yield rather than the next one.
+        seam::callbackDispatchPending();
         seam::timerDispatch(seam::timerGetMs());
         deviceQuitTimerLimit(seam::timerGetMs(), wait);
     }
