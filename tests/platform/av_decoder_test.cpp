@@ -210,31 +210,29 @@ TEST(AvDecoder, AllBytesOfNothingAreRefused) {
 
 // A mono 16-bit WAV of `frames` silent frames whose header claims `rate`.
 std::vector<uint8_t> wavClaimingRate(uint32_t rate, uint32_t frames) {
-    std::vector<uint8_t> b;
-    auto u32 = [&b](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&b](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto tag = [&b](const char *t) { b.insert(b.end(), t, t + 4); };
     const uint32_t dataBytes = frames * 2;
-    tag("RIFF");
-    u32(36 + dataBytes);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1); // PCM
-    u16(1); // mono
-    u32(rate);
-    u32(rate * 2u);
-    u16(2);
-    u16(16);
-    tag("data");
-    u32(dataBytes);
-    b.resize(b.size() + dataBytes, 0);
+    std::vector<uint8_t> b(44 + dataBytes, 0);
+    auto put = [&b](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    auto tag = [&b](size_t at, const char *t) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(t[i]);
+    };
+    tag(0, "RIFF");
+    put(4, 36 + dataBytes, 4);
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    put(16, 16, 4);
+    put(20, 1, 2); // PCM
+    put(22, 1, 2); // mono
+    put(24, rate, 4);
+    put(28, rate * 2u, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    tag(36, "data");
+    put(40, dataBytes, 4);
     return b;
 }
 
