@@ -79,11 +79,17 @@ void fromSocketAddress(const ws::sockaddr_in &s, qorInetAddress *a) {
 
 void socketWakeMainLoop(ws::ISocket *, int) { threadWakeThreads(kWakeAllThreads); }
 
+// Every change that can leave something to poll (a socket opened, a lookup started or abandoned) sets the bit
+// itself, so a clear bit with no socket open stays clear: a poll with nothing to do costs a load, not the
+// lookup lock and an atomic write.
 void pollBitUpdate() {
-    if (gActiveCount > 0 || lookupWaiting())
-        yieldPendingSet(kYieldPendingPoll);
-    else
+    const bool set = yieldPendingHas(kYieldPendingPoll);
+    if (gActiveCount > 0) {
+        if (!set)
+            yieldPendingSet(kYieldPendingPoll);
+    } else if (set && !lookupWaiting()) {
         yieldPendingClear(kYieldPendingPoll);
+    }
 }
 
 int32_t slotAllocate() {
