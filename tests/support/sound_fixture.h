@@ -18,6 +18,7 @@
 #include "support/config_fakes.h"
 #include "support/core_test_environment.h"
 #include "win8/sound/sound_device.h"
+#include "win8/sound/sound_device_testing.h"
 
 struct SoundTestClock {
     static std::atomic<int64_t> &ms() {

@@ -1,4 +1,5 @@
 #include "win8/sound/sound_device.h"
+#include "win8/sound/sound_device_testing.h"
 #include "win8/sound/sound_internal.h"
 
 #include <chrono>

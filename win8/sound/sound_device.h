@@ -72,9 +72,6 @@ int32_t soundGetDefaultChannelRate();
 using SoundClock = int64_t (*)();
 void soundSetClock(SoundClock clock);
 
-// The mixer while the module runs, else null (tests).
-SoundMixer *soundMixerForTesting();
-
 extern "C" {
 int32_t qorSoundChannelGetInt(int32_t channel, int32_t property);
 int32_t qorSoundChannelPause(int32_t channel);
