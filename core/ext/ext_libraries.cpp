@@ -9,6 +9,7 @@
 #include "core/api/api_table.h"
 #include "core/debug/debug_device.h"
 #include "core/ext/ext_registry.h"
+#include "core/ext/ext_registry_internal.h"
 #include "core/text/str_util.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/find.h"

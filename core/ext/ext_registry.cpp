@@ -1,4 +1,5 @@
 #include "core/ext/ext_registry.h"
+#include "core/ext/ext_registry_internal.h"
 
 #include "core/api/api_module_ops.h"
 

@@ -56,14 +56,6 @@ struct ExtensionRecord {
     int32_t firstNameRecord;
 };
 
-// Module state block 25.
-struct ExtensionRegistry {
-    void *debugHeapBlock; // owned by the debug-heap extension; freed when the registry is cleared
-    std::atomic<int32_t> count;
-    ExtensionRecord records[kExtMaxRecords];
-};
-
-ExtensionRegistry &extRegistry();
 bool extRegistryLive();
 
 // Appends a record. Returns its index, or -1 when nothing was registered: a full registry (silently), a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ext/ext_registry.h"
+#include "core/ext/ext_registry_internal.h"
 #include "core/memory/memory_loader_heap.h"
 #include "support/core_test_environment.h"
 

@@ -10,6 +10,7 @@
 #include "core/api/api_lock.h"
 #include "core/ext/ext_entries.h"
 #include "core/ext/ext_registry.h"
+#include "core/ext/ext_registry_internal.h"
 #include "platform/win32/library.h"
 #include "support/vfs_fixture.h"
 
