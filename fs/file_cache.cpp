@@ -4,6 +4,7 @@
 
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
+#include "fs/vfs_internal.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "fs/file_listing.h"
 #include "fs/user_driver.h"
 #include "fs/vfs_drives.h"
+#include "fs/vfs_internal.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "core/memory/memory_system_alloc.h"
 #include "core/text/str_util.h"
 #include "fs/vfs_drives.h"
+#include "fs/vfs_internal.h"
 #include "fs/vfs_path.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "core/text/str_util.h"
 #include "core/threads/thread_records.h"
 #include "fs/vfs_drives.h"
+#include "fs/vfs_internal.h"
 #include "fs/vfs_path.h"
 #include "platform/rt/com_ptr.h"
 #include "platform/rt/delegate.h"

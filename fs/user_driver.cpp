@@ -3,6 +3,7 @@
 #include "core/api/api_errors.h"
 #include "core/text/str_util.h"
 #include "fs/vfs_drives.h"
+#include "fs/vfs_internal.h"
 
 static_assert(sizeof(qorUserFileSystemTable) <= kDriveRootSize, "the table is kept in the drive's root field");
 

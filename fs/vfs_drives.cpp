@@ -13,6 +13,7 @@
 #include "fs/memory_driver.h"
 #include "fs/native_driver.h"
 #include "fs/user_driver.h"
+#include "fs/vfs_internal.h"
 #include "fs/vfs_path.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "core/config/config_store.h"
 #include "fs/file_handles.h"
+#include "fs/vfs_internal.h"
 #include "support/vfs_fixture.h"
 
 namespace {
