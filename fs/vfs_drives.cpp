@@ -13,6 +13,7 @@
 #include "fs/memory_driver.h"
 #include "fs/native_driver.h"
 #include "fs/user_driver.h"
+#include "fs/vfs_drives_testing.h"
 #include "fs/vfs_internal.h"
 #include "fs/vfs_path.h"
 
@@ -96,6 +97,8 @@ DriveRecord *resolveRaw(const char *path, uint32_t flags) {
 } // namespace
 
 FileModuleState &vfsState() { return gFileState; }
+
+DriveRecord *vfsDriveForTesting(int slot) { return &gFileState.drives[slot]; }
 
 int64_t vfsCallDriver(DriveRecord *drive, int slot, int64_t defaultResult, intptr_t a, intptr_t b, intptr_t c,
                       intptr_t d) {

@@ -1,5 +1,6 @@
 #include "core/ext/ext_registry.h"
 #include "core/ext/ext_registry_internal.h"
+#include "core/ext/ext_registry_testing.h"
 
 #include "core/api/api_module_ops.h"
 
@@ -61,6 +62,10 @@ ExtensionErrorSlot *errorSlotLookup(uint32_t hash) { return extErrorSlotByHash(h
 } // namespace
 
 ExtensionRegistry &extRegistry() { return gRegistry; }
+
+int32_t extRecordCountForTesting() { return gRegistry.count.load(); }
+
+ExtensionRecord &extRecordForTesting(int32_t index) { return gRegistry.records[index]; }
 
 bool extRegistryLive() { return moduleStateIsLive(kExtStateBlock); }
 

@@ -7,7 +7,7 @@
 
 #include "core/config/config_store.h"
 #include "fs/file_handles.h"
-#include "fs/vfs_internal.h"
+#include "fs/vfs_drives_testing.h"
 #include "support/vfs_fixture.h"
 
 namespace {
@@ -195,7 +195,7 @@ TEST_F(VfsDrives, MountingAnOccupiedSlotFails) {
 }
 
 TEST_F(VfsDrives, MakeDirectoriesCreatesEveryLevel) {
-    EXPECT_EQ(vfsMakeDirectories("ram://a/b/c", &vfsState().drives[kDriveRam]), 0);
+    EXPECT_EQ(vfsMakeDirectories("ram://a/b/c", vfsDriveForTesting(kDriveRam)), 0);
     EXPECT_TRUE(fsys::is_directory(localPath("a/b/c")));
     EXPECT_EQ(qorFileGetError(), 0) << "directory creation along a path records nothing";
 }

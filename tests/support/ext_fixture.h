@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ext/ext_registry.h"
-#include "core/ext/ext_registry_internal.h"
+#include "core/ext/ext_registry_testing.h"
 #include "core/memory/memory_loader_heap.h"
 #include "support/core_test_environment.h"
 
@@ -24,8 +24,8 @@ protected:
         qor::loaderHeapDestroy();
     }
 
-    static int32_t count() { return extRegistry().count.load(); }
-    static ExtensionRecord &record(int32_t i) { return extRegistry().records[i]; }
+    static int32_t count() { return extRecordCountForTesting(); }
+    static ExtensionRecord &record(int32_t i) { return extRecordForTesting(i); }
 
     CoreTestEnvironment env_;
 };

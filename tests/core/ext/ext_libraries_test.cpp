@@ -10,7 +10,7 @@
 #include "core/api/api_lock.h"
 #include "core/ext/ext_entries.h"
 #include "core/ext/ext_registry.h"
-#include "core/ext/ext_registry_internal.h"
+#include "core/ext/ext_registry_testing.h"
 #include "platform/win32/library.h"
 #include "support/vfs_fixture.h"
 
@@ -56,8 +56,8 @@ protected:
 
     static int32_t recordsNamed(const char *name) {
         int32_t n = 0;
-        for (int32_t i = 0; i < extRegistry().count.load(); ++i)
-            if (std::string(extRegistry().records[i].name) == name)
+        for (int32_t i = 0; i < extRecordCountForTesting(); ++i)
+            if (std::string(extRecordForTesting(i).name) == name)
                 ++n;
         return n;
     }
@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Names, ExtLibraryNameTest,
 
 TEST_F(ExtLibraryTest, LibrariesWithoutTheirEntriesRegisterNothing) {
     installInPackage("PlainExtension.dll", "PlainExtension.dll");
-    const int32_t before = extRegistry().count.load();
+    const int32_t before = extRecordCountForTesting();
     extScanDlls();
-    EXPECT_EQ(extRegistry().count.load(), before);
+    EXPECT_EQ(extRecordCountForTesting(), before);
     EXPECT_TRUE(gShown.empty());
     // The scan unloaded it again: this load is the only one, and its unload is the last.
     void *library = qorLibraryLoad("PlainExtension.dll");
