@@ -3,7 +3,8 @@
 
 The runtime is built in rooms, each a folder, ranked from the ground up (RANKS below). A room may include its own
 files and the files of rooms of lower rank, never a room above it: where a lower room must reach a higher one, the
-higher room hands it a function at its module start. Tests, benchmarks and fuzz targets may include anything.
+higher room hands it a function at its module start. A room's *_internal.h headers are its own: no other room includes
+them. Tests, benchmarks and fuzz targets may include anything.
 
 Usage: scripts/check-layers.py [ROOT]   exit status 0 when every include runs down, 1 otherwise (each bad include
 is printed as FILE:LINE: ROOM -> ROOM (PATH)).
@@ -39,6 +40,8 @@ RANKS = [
     "samples",           # sample applications
 ]
 EXEMPT = ("tests/", "bench/", "fuzz/", "scripts/")
+# A header named so holds what only its own room may see (a state block, a room's shared helpers).
+PRIVATE_SUFFIX = "_internal.h"
 INCLUDE_ROOTS = ["", "include/", "tools/winrtsock/winrtsock/include/"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -80,6 +83,10 @@ def main():
             if target is None:
                 continue
             there = room_of(target)
+            if there is not None and there != here and target.endswith(PRIVATE_SUFFIX):
+                line = text.count("\n", 0, m.start()) + 1
+                bad.append(f"{source}:{line}: {here} -> {there} ({m.group(1)} is private to its room)")
+                continue
             if there is None or there == here:
                 continue
             if rank[there] > rank[here]:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check on small trees of its own: an include that runs down passes, one that runs up, a file in no
-room and an include of a higher room through the include roots fail with their place; tests are exempt."""
+room, an include of a higher room through the include roots and of another room's internal header fail with their
+place; tests are exempt."""
 import os
 import subprocess
 import sys
@@ -63,6 +64,17 @@ class CheckLayers(unittest.TestCase):
         })
         self.assertEqual(status, 1)
         self.assertEqual(out.strip(), "platform/p.cpp:1: platform -> include (qor_native/x.h)")
+
+    def test_an_internal_header_is_included_only_by_its_own_room(self):
+        status, out = run_on({
+            "fs/vfs_internal.h": "#pragma once\n",
+            "fs/vfs_drives.cpp": '#include "fs/vfs_internal.h"\n',
+            "tests/fs/vfs_test.cpp": '#include "fs/vfs_internal.h"\n',
+            "win8/media/audio.cpp": '#include "fs/vfs_types.h"\n#include "fs/vfs_internal.h"\n',
+            "fs/vfs_types.h": "#pragma once\n",
+        })
+        self.assertEqual(status, 1)
+        self.assertEqual(out.strip(), "win8/media/audio.cpp:2: win8 -> fs (fs/vfs_internal.h is private to its room)")
 
     def test_a_file_in_no_room_fails(self):
         status, out = run_on({"elsewhere/e.cpp": "int e;\n"})
