@@ -20,27 +20,17 @@ namespace av {
 using detail::Demuxer;
 using detail::errorText;
 
-struct AudioDecoder::State {
-    std::unique_ptr<Demuxer> demuxer;
-    AVCodecContext *codec = nullptr;
-    AVPacket *packet = nullptr;
-    AVFrame *frame = nullptr;
+struct AudioDecoder::State : detail::StreamState {
     SwrContext *resampler = nullptr;
-    int stream = -1;
     // The resampler's input as it was set up; a decoder that changes its output sets it up again.
     int inRate = 0;
     int inFormat = -1;
     AVChannelLayout inLayout{};
-    int64_t origin = 0;    // the stream's first time stamp, in its time base
-    bool draining = false; // the demuxer is done; the decoder gives back what it holds
-    bool flushed = false;  // the resampler too
-    bool ended = false;
-    bool broken = false;
+    bool flushed = false; // the resampler is drained too
     // After a seek: the output frame the next read must start at, found from the first decoded picture's time.
     bool seeking = false;
     int64_t target = 0;
     int64_t dropLeft = 0; // output frames still to drop before the target
-    int refusedInARow = 0;
     int64_t produced = 0; // the output frame the next read starts at
     // Converted frames not yet taken: the samples from convertedAt on.
     std::vector<float> converted;
@@ -50,9 +40,6 @@ struct AudioDecoder::State {
     ~State() {
         swr_free(&resampler);
         av_channel_layout_uninit(&inLayout);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
     }
 };
 
@@ -116,33 +103,17 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const Input &input, Output outp
         d->output_ = output;
         d->s_ = std::make_unique<State>();
         State &s = *d->s_;
-        s.demuxer = Demuxer::open(input, detail::kAudioContainers, limits, error);
-        if (!s.demuxer)
+        const AVStream *stream =
+            detail::openStream(s, input, detail::kAudioContainers, limits, AVMEDIA_TYPE_AUDIO, "audio", error);
+        if (stream == nullptr)
             return nullptr;
         AVFormatContext *format = s.demuxer->context();
-        s.stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (s.stream < 0) {
-            *error = "no audio stream";
-            return nullptr;
-        }
-        for (unsigned i = 0; i < format->nb_streams; ++i)
-            if (static_cast<int>(i) != s.stream)
-                format->streams[i]->discard = AVDISCARD_ALL;
-        const AVStream *stream = format->streams[s.stream];
         if (stream->codecpar->sample_rate > kMaxSourceRate) {
             *error = "a sample rate of " + std::to_string(stream->codecpar->sample_rate) + " Hz";
             return nullptr;
         }
-        s.codec = detail::openDecoder(stream, 1, error);
-        if (s.codec == nullptr)
+        if (!detail::startDecoder(s, stream, 1, error))
             return nullptr;
-        s.packet = av_packet_alloc();
-        s.frame = av_frame_alloc();
-        if (s.packet == nullptr || s.frame == nullptr) {
-            *error = "out of memory";
-            return nullptr;
-        }
-        s.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
         const std::string container = s.demuxer->containerName();
         // Streams of bare frames: ADTS has no length of its own (the demuxer guesses one from the bit rate), and an
         // MP3's frame count includes the encoder's delay and padding.

@@ -230,6 +230,43 @@ AVCodecContext *openDecoder(const AVStream *stream, int threads, std::string *er
     return context;
 }
 
+StreamState::~StreamState() {
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+}
+
+AVStream *openStream(StreamState &s, const Input &input, const char *containers, const Limits &limits, AVMediaType type,
+                     const char *kind, std::string *error) {
+    s.demuxer = Demuxer::open(input, containers, limits, error);
+    if (!s.demuxer)
+        return nullptr;
+    AVFormatContext *format = s.demuxer->context();
+    s.stream = av_find_best_stream(format, type, -1, -1, nullptr, 0);
+    if (s.stream < 0) {
+        *error = std::string("no ") + kind + " stream";
+        return nullptr;
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (static_cast<int>(i) != s.stream)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    return format->streams[s.stream];
+}
+
+bool startDecoder(StreamState &s, const AVStream *stream, int threads, std::string *error) {
+    s.codec = openDecoder(stream, threads, error);
+    if (s.codec == nullptr)
+        return false;
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    if (s.packet == nullptr || s.frame == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    s.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return true;
+}
+
 double containerLengthSeconds(const AVFormatContext *format, const AVStream *stream) {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         return static_cast<double>(stream->duration) * av_q2d(stream->time_base);

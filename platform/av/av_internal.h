@@ -63,6 +63,35 @@ AVCodecContext *openDecoder(const AVStream *stream, int threads, std::string *er
 std::string feedDecoder(Demuxer &demuxer, AVCodecContext *codec, AVPacket *packet, int stream, bool *draining,
                         int *refusedInARow, const char *units);
 
+// What every stream decoder keeps: the demuxer, the one stream it decodes and its decoder, and where the decode
+// loop stands.
+struct StreamState {
+    std::unique_ptr<Demuxer> demuxer;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    int stream = -1;
+    int64_t origin = 0;    // the stream's first time stamp, in its time base
+    bool draining = false; // the demuxer is done; the decoder gives back what it holds
+    bool ended = false;
+    bool broken = false;
+    int refusedInARow = 0;
+
+    StreamState() = default;
+    StreamState(const StreamState &) = delete;
+    StreamState &operator=(const StreamState &) = delete;
+    ~StreamState();
+};
+
+// Opens the container and picks its best stream of `type`, the others discarded so the demuxer does not hand
+// them out; the stream, or null with a message (`kind` names the stream in it: "audio", "video").
+AVStream *openStream(StreamState &s, const Input &input, const char *containers, const Limits &limits, AVMediaType type,
+                     const char *kind, std::string *error);
+
+// Opens the decoder of the stream openStream picked, with the packet and frame it works with, and notes where the
+// stream's time starts; false with a message.
+bool startDecoder(StreamState &s, const AVStream *stream, int threads, std::string *error);
+
 // The stream's length in seconds from the container (the stream's own, else the file's); negative when unknown.
 double containerLengthSeconds(const AVFormatContext *format, const AVStream *stream);
 

@@ -13,28 +13,11 @@ extern "C" {
 
 namespace av {
 
-using detail::Demuxer;
 using detail::errorText;
 
-struct VideoDecoder::State {
-    std::unique_ptr<Demuxer> demuxer;
-    AVCodecContext *codec = nullptr;
-    AVPacket *packet = nullptr;
-    AVFrame *frame = nullptr;
-    int stream = -1;
-    int64_t origin = 0;
-    bool draining = false;
-    bool ended = false;
-    bool broken = false;
+struct VideoDecoder::State : detail::StreamState {
     bool holding = false; // frame holds a picture
     int64_t pictures = 0; // given so far
-    int refusedInARow = 0;
-
-    ~State() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-    }
 };
 
 VideoDecoder::~VideoDecoder() = default;
@@ -48,34 +31,18 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const Input &input, int threads
         std::unique_ptr<VideoDecoder> d(new VideoDecoder());
         d->s_ = std::make_unique<State>();
         State &s = *d->s_;
-        s.demuxer = Demuxer::open(input, detail::kVideoContainers, limits, error);
-        if (!s.demuxer)
+        AVStream *stream =
+            detail::openStream(s, input, detail::kVideoContainers, limits, AVMEDIA_TYPE_VIDEO, "video", error);
+        if (stream == nullptr)
             return nullptr;
         AVFormatContext *format = s.demuxer->context();
-        s.stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (s.stream < 0) {
-            *error = "no video stream";
-            return nullptr;
-        }
-        for (unsigned i = 0; i < format->nb_streams; ++i)
-            if (static_cast<int>(i) != s.stream)
-                format->streams[i]->discard = AVDISCARD_ALL;
-        AVStream *stream = format->streams[s.stream];
         const AVCodecParameters *par = stream->codecpar;
         if (par->width <= 0 || par->height <= 0) {
             *error = "the video stream has no picture size";
             return nullptr;
         }
-        s.codec = detail::openDecoder(stream, std::max(threads, 0), error);
-        if (s.codec == nullptr)
+        if (!detail::startDecoder(s, stream, std::max(threads, 0), error))
             return nullptr;
-        s.packet = av_packet_alloc();
-        s.frame = av_frame_alloc();
-        if (s.packet == nullptr || s.frame == nullptr) {
-            *error = "out of memory";
-            return nullptr;
-        }
-        s.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
         d->width_ = par->width;
         d->height_ = par->height;
         const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
