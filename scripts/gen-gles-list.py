@@ -13,10 +13,10 @@ Usage: scripts/gen-gles-list.py [--check]
   --check  write nothing; exit 1 when either file differs from what would be written."""
 import os
 import re
-import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from gen_common import ROOT, formatted
+
 LIST = os.path.join(ROOT, "platform", "gles", "gles_functions.h")
 APP = os.path.join(ROOT, "include", "qor", "gl_entries.h")
 HEADERS = {
@@ -270,13 +270,6 @@ def render_app(rs):
         star = "" if ret.endswith("*") else " "
         text += f"typedef {ret}{star}(*qor_{name}Fn){params};\n"
     return text + APP_FOOTER
-
-
-def formatted(path, text):
-    # The tree's formatter has the last word on layout, so the files stay as make format-check wants them.
-    tool = os.environ.get("CLANG_FORMAT", "clang-format-14")
-    return subprocess.run([tool, f"--assume-filename={path}"], input=text, capture_output=True, text=True,
-                          check=True, cwd=ROOT).stdout
 
 
 def main():

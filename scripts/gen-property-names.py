@@ -16,10 +16,9 @@ Run it after adding, removing or renaming a row; make test fails while a header 
 not understand stops it with the list's file and line."""
 import os
 import re
-import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from gen_common import ROOT, formatted, option, shown_path, write_or_check
 
 # Each device's list, the header written from it, and the header's words.
 LISTS = [
@@ -241,26 +240,6 @@ def render(config, rows, list_shown):
     return "\n".join(out)
 
 
-def formatted(path, text):
-    # The tree's formatter has the last word on layout, so the header stays as make format-check wants it.
-    tool = os.environ.get("CLANG_FORMAT", "clang-format-14")
-    return subprocess.run([tool, f"--assume-filename={path}"], input=text, capture_output=True, text=True,
-                          check=True, cwd=ROOT).stdout
-
-
-def option(argv, flag):
-    if flag in argv:
-        at = argv.index(flag)
-        if at + 1 >= len(argv):
-            sys.exit(f"{flag} needs a file")
-        return os.path.abspath(argv[at + 1])
-    return None
-
-
-def shown_path(path):
-    return os.path.relpath(path, ROOT) if path.startswith(ROOT + os.sep) else path
-
-
 def one(config, list_path, header_path, check):
     """0 when the header is (now) up to date, 1 when --check finds it stale."""
     rows = read_rows(list_path, shown_path(list_path))
@@ -268,23 +247,7 @@ def one(config, list_path, header_path, check):
         raise ListError(f"{shown_path(list_path)}: rows of QOR_{rows[0][0]}, expected QOR_{config['prefix']}")
     list_shown = config["list"] if list_path == os.path.join(ROOT, config["list"]) else os.path.basename(list_path)
     text = formatted(config["header"], render(config, rows, list_shown))
-    current = None
-    if os.path.exists(header_path):
-        with open(header_path, encoding="utf-8") as f:
-            current = f.read()
-    shown = shown_path(header_path)
-    if current == text:
-        return 0
-    if check:
-        print(f"{shown} is out of date: run scripts/gen-property-names.py", file=sys.stderr)
-        return 1
-    with open(header_path + ".tmp", "w", encoding="utf-8") as out:
-        out.write(text)
-        out.flush()
-        os.fsync(out.fileno())
-    os.replace(header_path + ".tmp", header_path)
-    print(f"wrote {shown}")
-    return 0
+    return write_or_check(header_path, text, "gen-property-names.py", check)
 
 
 def main(argv):

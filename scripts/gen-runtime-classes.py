@@ -9,10 +9,10 @@ Run it after adding, removing or changing a row; make test fails while the heade
 does not understand, or one out of place, stops it with the list's file and line."""
 import os
 import re
-import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from gen_common import ROOT, formatted, option, write_or_check
+
 LIST = os.path.join(ROOT, "bridge", "class_list.h")
 HEADER = os.path.join(ROOT, "include", "qor_native", "runtime_classes.h")
 
@@ -238,22 +238,6 @@ def render(classes, interfaces):
     return "\n".join(out)
 
 
-def formatted(path, text):
-    # The tree's formatter has the last word on layout, so the header stays as make format-check wants it.
-    tool = os.environ.get("CLANG_FORMAT", "clang-format-14")
-    return subprocess.run([tool, f"--assume-filename={path}"], input=text, capture_output=True, text=True,
-                          check=True, cwd=ROOT).stdout
-
-
-def option(argv, flag, default):
-    if flag in argv:
-        at = argv.index(flag)
-        if at + 1 >= len(argv):
-            sys.exit(f"{flag} needs a file")
-        return os.path.abspath(argv[at + 1])
-    return default
-
-
 def main(argv):
     check = "--check" in argv
     list_path = option(argv, "--list", LIST)
@@ -265,24 +249,7 @@ def main(argv):
         return 2
     text = formatted(os.path.relpath(header_path, ROOT) if header_path.startswith(ROOT) else HEADER,
                      render(classes, interfaces))
-    current = None
-    if os.path.exists(header_path):
-        with open(header_path, encoding="utf-8") as f:
-            current = f.read()
-    shown = os.path.relpath(header_path, ROOT) if header_path.startswith(ROOT) else header_path
-    if current == text:
-        return 0
-    if check:
-        print(f"{shown} is out of date: run scripts/gen-runtime-classes.py", file=sys.stderr)
-        return 1
-    with open(header_path + ".tmp", "w", encoding="utf-8") as out:
-        out.write(text)
-        out.flush()
-        os.fsync(out.fileno())
-    os.replace(header_path + ".tmp", header_path)
-    print(f"wrote {shown}")
-    return 0
-
+    return write_or_check(header_path, text, "gen-runtime-classes.py", check)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
