@@ -2,24 +2,16 @@
 """The layer check on small trees of its own: an include that runs down passes, one that runs up, a file in no
 room, an include of a higher room through the include roots and of another room's internal header fail with their
 place; tests are exempt."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layers.py")
+from script_test_support import git_tree, run_script, script
+
+SCRIPT = script("check-layers.py")
 
 
 def run_on(files):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in files.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w", encoding="utf-8") as f:
-                f.write(text)
-        subprocess.run(["git", "-C", root, "init", "-q"], check=True)
-        subprocess.run(["git", "-C", root, "add", "-A"], check=True)
-        r = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+    with git_tree(files) as root:
+        r = run_script(SCRIPT, root)
         return r.returncode, r.stdout
 
 

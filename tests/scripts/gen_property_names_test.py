@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
 """The property-name writer on small lists of its own: the names and comments the rows give, the check of a header
 that is up to date or stale, and rows it refuses, which stop it with the row's line and leave the header alone."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "gen-property-names.py")
+from script_test_support import run_writer, script
+
+SCRIPT = script("gen-property-names.py")
 
 GOOD = """\
 #define QOR_WIDGET_INT(id, Name, source)
@@ -24,21 +22,7 @@ QOR_WIDGET_STRING(2, LABEL, "a, (b)")
 
 
 def run(list_text, header_text=None, check=False):
-    with tempfile.TemporaryDirectory() as folder:
-        list_path = os.path.join(folder, "widget_property_list.h")
-        header_path = os.path.join(folder, "widget.h")
-        with open(list_path, "w", encoding="utf-8") as f:
-            f.write(list_text)
-        if header_text is not None:
-            with open(header_path, "w", encoding="utf-8") as f:
-                f.write(header_text)
-        argv = [sys.executable, SCRIPT, "--list", list_path, "--header", header_path] + (["--check"] if check else [])
-        r = subprocess.run(argv, capture_output=True, text=True)
-        written = None
-        if os.path.exists(header_path):
-            with open(header_path, encoding="utf-8") as f:
-                written = f.read()
-        return r.returncode, r.stderr.replace(list_path, "LIST"), written
+    return run_writer(SCRIPT, "widget_property_list.h", "widget.h", list_text, header_text, check)
 
 
 def rows(text):

@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
 """The runtime classes' header writer on small lists of its own: the interfaces each kind of row gives, the check
 of a header that is up to date or stale, and lists with a row out of place, which stop it with the row's line."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "gen-runtime-classes.py")
+from script_test_support import run_writer, script
+
+SCRIPT = script("gen-runtime-classes.py")
 
 GOOD = """\
 // clang-format off
@@ -33,21 +31,7 @@ QOR_FACTORY("CFF89C69-776F-57AD-9971-E0C16EE96EC4")
 
 
 def run(list_text, header_text=None, check=False):
-    with tempfile.TemporaryDirectory() as folder:
-        list_path = os.path.join(folder, "class_list.h")
-        header_path = os.path.join(folder, "runtime_classes.h")
-        with open(list_path, "w", encoding="utf-8") as f:
-            f.write(list_text)
-        if header_text is not None:
-            with open(header_path, "w", encoding="utf-8") as f:
-                f.write(header_text)
-        argv = [sys.executable, SCRIPT, "--list", list_path, "--header", header_path] + (["--check"] if check else [])
-        r = subprocess.run(argv, capture_output=True, text=True)
-        written = None
-        if os.path.exists(header_path):
-            with open(header_path, encoding="utf-8") as f:
-                written = f.read()
-        return r.returncode, r.stderr.replace(list_path, "LIST"), written
+    return run_writer(SCRIPT, "class_list.h", "runtime_classes.h", list_text, header_text, check)
 
 
 def bad(rows):

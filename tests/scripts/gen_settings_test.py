@@ -3,12 +3,11 @@
 refuses with their place, and the setting names it finds written as literals in runtime code (and those it
 leaves: comments, sentences, tests)."""
 import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "gen-settings.py")
+from script_test_support import git_tree, read_or_none, run_script, script
+
+SCRIPT = script("gen-settings.py")
 LIST_PATH = "core/config/config_settings_list.h"
 
 LIST = '''// rows
@@ -31,20 +30,9 @@ QOR_SETTING_SERIES(QOR, ModuleSwitch, Bool, false, "Disable%s", "Switches.")
 
 
 def run_on(files, *args):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in files.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w", encoding="utf-8") as f:
-                f.write(text)
-        subprocess.run(["git", "-C", root, "init", "-q"], check=True)
-        subprocess.run(["git", "-C", root, "add", "-A"], check=True)
-        r = subprocess.run([sys.executable, SCRIPT, *args, root], capture_output=True, text=True)
-        doc = os.path.join(root, "docs", "settings.md")
-        written = None
-        if os.path.exists(doc):
-            with open(doc, encoding="utf-8") as f:
-                written = f.read()
-        return r.returncode, r.stdout + r.stderr, written
+    with git_tree(files) as root:
+        r = run_script(SCRIPT, *args, root)
+        return r.returncode, r.stdout + r.stderr, read_or_none(os.path.join(root, "docs", "settings.md"))
 
 
 def table_lines(doc):
