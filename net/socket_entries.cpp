@@ -182,6 +182,17 @@ int32_t qorSocketBind(qorSocket handle, const qorInetAddress *address, uint8_t r
     return 0;
 }
 
+namespace {
+// Registers `callback` for the handle's callback `id` in the registry, in place of any it held.
+int32_t replaceCallback(qorSocket handle, int32_t id, qorSocketCallback callback, void *userData) {
+    {
+        ErrorInternalSection internal;
+        callbackSocketSetForHandle(static_cast<int32_t>(handle), id, nullptr, nullptr);
+    }
+    return callbackSocketSetForHandle(static_cast<int32_t>(handle), id, asRegistered(callback), userData);
+}
+} // namespace
+
 int32_t qorSocketConnect(qorSocket handle, const qorInetAddress *address, qorSocketCallback callback, void *userData) {
     if (!checkUp())
         return 1;
@@ -195,14 +206,8 @@ int32_t qorSocketConnect(qorSocket handle, const qorInetAddress *address, qorSoc
     if (callback != nullptr) {
         if (r->callbacks != nullptr) {
             r->callbacks->pairs[QOR_SOCKET_CB_CONNECT] = {callback, userData};
-        } else {
-            {
-                ErrorInternalSection internal;
-                callbackSocketSetForHandle(static_cast<int32_t>(handle), QOR_SOCKET_CB_CONNECT, nullptr, nullptr);
-            }
-            if (callbackSocketSetForHandle(static_cast<int32_t>(handle), QOR_SOCKET_CB_CONNECT, asRegistered(callback),
-                                           userData) != 0)
-                return 1;
+        } else if (replaceCallback(handle, QOR_SOCKET_CB_CONNECT, callback, userData) != 0) {
+            return 1;
         }
     }
     r->connectTarget = *address;
@@ -282,14 +287,44 @@ int32_t setCallback(qorSocket handle, int32_t id, qorSocketCallback callback, vo
         callbackSocketSetForHandle(static_cast<int32_t>(handle), id, nullptr, nullptr);
         return 0;
     }
-    {
-        ErrorInternalSection internal;
-        callbackSocketSetForHandle(static_cast<int32_t>(handle), id, nullptr, nullptr);
-    }
-    return callbackSocketSetForHandle(static_cast<int32_t>(handle), id, asRegistered(callback), userData);
+    return replaceCallback(handle, id, callback, userData);
 }
 
 bool badBuffer(const void *buffer, int32_t length) { return length < 0 || (buffer == nullptr && length > 0); }
+
+// The socket a stream read or write of `length` bytes at `buffer` goes to, or null with the error recorded (the
+// device down, no such socket, a bad buffer, or a connect still under way).
+SocketRecord *streamRecord(qorSocket handle, const void *buffer, int32_t length) {
+    if (!checkUp())
+        return nullptr;
+    SocketRecord *r = recordOf(handle);
+    if (r == nullptr)
+        return nullptr;
+    if (badBuffer(buffer, length)) {
+        record(kErrParam);
+        return nullptr;
+    }
+    if (r->connectPending != 0) {
+        record(QOR_SOCKET_ERR_NOT_CONNECTED);
+        return nullptr;
+    }
+    return r;
+}
+
+// The socket a datagram call goes to, or null with the error recorded (the device down, no such socket, or a
+// stream socket).
+SocketRecord *datagramRecord(qorSocket handle) {
+    if (!checkUp())
+        return nullptr;
+    SocketRecord *r = recordOf(handle);
+    if (r == nullptr)
+        return nullptr;
+    if (r->kind == QOR_SOCKET_TCP) {
+        record(kErrUnsupported);
+        return nullptr;
+    }
+    return r;
+}
 } // namespace
 
 int32_t qorSocketReadable(qorSocket handle, qorSocketCallback callback, void *userData) {
@@ -301,19 +336,9 @@ int32_t qorSocketWritable(qorSocket handle, qorSocketCallback callback, void *us
 }
 
 int32_t qorSocketRecv(qorSocket handle, void *buffer, int32_t length) {
-    if (!checkUp())
-        return -1;
-    SocketRecord *r = recordOf(handle);
+    SocketRecord *r = streamRecord(handle, buffer, length);
     if (r == nullptr)
         return -1;
-    if (badBuffer(buffer, length)) {
-        record(kErrParam);
-        return -1;
-    }
-    if (r->connectPending != 0) {
-        record(QOR_SOCKET_ERR_NOT_CONNECTED);
-        return -1;
-    }
     int n = ws::recv(descriptorOf(r), static_cast<char *>(buffer), length, 0);
     if (n < 0)
         recordLibraryError();
@@ -321,15 +346,9 @@ int32_t qorSocketRecv(qorSocket handle, void *buffer, int32_t length) {
 }
 
 int32_t qorSocketRecvFrom(qorSocket handle, void *buffer, int32_t length, int32_t, qorInetAddress *sender) {
-    if (!checkUp())
-        return -1;
-    SocketRecord *r = recordOf(handle);
+    SocketRecord *r = datagramRecord(handle);
     if (r == nullptr)
         return -1;
-    if (r->kind == QOR_SOCKET_TCP) {
-        record(kErrUnsupported);
-        return -1;
-    }
     if (r->boundOrConnected == 0 || badBuffer(buffer, length)) {
         record(kErrParam);
         return -1;
@@ -347,19 +366,9 @@ int32_t qorSocketRecvFrom(qorSocket handle, void *buffer, int32_t length, int32_
 }
 
 int32_t qorSocketSend(qorSocket handle, const void *bytes, int32_t length, int32_t) {
-    if (!checkUp())
-        return -1;
-    SocketRecord *r = recordOf(handle);
+    SocketRecord *r = streamRecord(handle, bytes, length);
     if (r == nullptr)
         return -1;
-    if (badBuffer(bytes, length)) {
-        record(kErrParam);
-        return -1;
-    }
-    if (r->connectPending != 0) {
-        record(QOR_SOCKET_ERR_NOT_CONNECTED);
-        return -1;
-    }
     int n = ws::send(descriptorOf(r), static_cast<const char *>(bytes), length, 0);
     if (n < 0)
         recordLibraryError();
@@ -367,15 +376,9 @@ int32_t qorSocketSend(qorSocket handle, const void *bytes, int32_t length, int32
 }
 
 int32_t qorSocketSendTo(qorSocket handle, const void *bytes, int32_t length, int32_t, const qorInetAddress *to) {
-    if (!checkUp())
-        return -1;
-    SocketRecord *r = recordOf(handle);
+    SocketRecord *r = datagramRecord(handle);
     if (r == nullptr)
         return -1;
-    if (r->kind == QOR_SOCKET_TCP) {
-        record(kErrUnsupported);
-        return -1;
-    }
     if (badBuffer(bytes, length) || to == nullptr) {
         record(kErrParam);
         return -1;
