@@ -115,49 +115,62 @@ void BM_EngineAacDecode(benchmark::State &state, const char *file) {
 BENCHMARK_CAPTURE(BM_EngineAacDecode, adts, "tone1k.aac")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EngineAacDecode, m4a, "tone1k.m4a")->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The floors' decode of one stream of `path` with plain libavformat and libavcodec: the file opened, its best stream
+// of `type` found and every packet of it decoded, each frame handed to `take`. `threads` sets the decoder's threads
+// (0 leaves FFmpeg's default). Null when done, else what failed.
+template <class Take> const char *bareDecode(const std::string &path, AVMediaType type, int threads, Take take) {
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return "cannot open";
+    }
+    const AVCodec *codec = nullptr;
+    const int stream = av_find_best_stream(format, type, -1, -1, &codec, 0);
+    AVCodecContext *context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (context != nullptr && threads > 0)
+        context->thread_count = threads;
+    if (context == nullptr || avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+        return "cannot decode";
+    }
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(context, frame) == 0)
+            take(frame);
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(context, packet) == 0)
+            drain();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return nullptr;
+}
+
 // The floor: open the file, find its audio stream, decode every packet.
 void BM_BareAacDecode(benchmark::State &state, const char *file) {
     const std::string path = fixture(file);
     int64_t samples = 0;
     for (auto _ : state) {
         const double cpuStart = processCpuSeconds();
-        AVFormatContext *format = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(format, nullptr) < 0) {
-            avformat_close_input(&format);
-            state.SkipWithError("cannot open");
-            break;
-        }
-        const AVCodec *codec = nullptr;
-        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        AVCodecContext *context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
-        if (context == nullptr || avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
-            avcodec_open2(context, codec, nullptr) < 0) {
-            avcodec_free_context(&context);
-            avformat_close_input(&format);
-            state.SkipWithError("cannot decode");
-            break;
-        }
-        AVPacket *packet = av_packet_alloc();
-        AVFrame *frame = av_frame_alloc();
         samples = 0;
-        auto drain = [&] {
-            while (avcodec_receive_frame(context, frame) == 0) {
-                samples += frame->nb_samples;
-                benchmark::DoNotOptimize(frame->data[0]);
-            }
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream && avcodec_send_packet(context, packet) == 0)
-                drain();
-            av_packet_unref(packet);
+        const char *failed = bareDecode(path, AVMEDIA_TYPE_AUDIO, 0, [&](const AVFrame *frame) {
+            samples += frame->nb_samples;
+            benchmark::DoNotOptimize(frame->data[0]);
+        });
+        if (failed != nullptr) {
+            state.SkipWithError(failed);
+            break;
         }
-        avcodec_send_packet(context, nullptr);
-        drain();
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
         state.SetIterationTime(processCpuSeconds() - cpuStart);
     }
     state.counters["samples"] = static_cast<double>(samples);
@@ -250,54 +263,23 @@ void BM_BareDecodeScale720p(benchmark::State &state) {
     int pictures = 0;
     for (auto _ : state) {
         const double cpuStart = processCpuSeconds();
-        AVFormatContext *format = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(format, nullptr) < 0) {
-            avformat_close_input(&format);
-            state.SkipWithError("cannot open");
-            break;
-        }
-        const AVCodec *codec = nullptr;
-        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        AVCodecContext *context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
-        if (context != nullptr) {
-            context->thread_count = 1;
-        }
-        if (context == nullptr || avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
-            avcodec_open2(context, codec, nullptr) < 0) {
-            avcodec_free_context(&context);
-            avformat_close_input(&format);
-            state.SkipWithError("cannot decode");
-            break;
-        }
-        AVPacket *packet = av_packet_alloc();
-        AVFrame *frame = av_frame_alloc();
         SwsContext *scaler = nullptr;
         pictures = 0;
-        auto drain = [&] {
-            while (avcodec_receive_frame(context, frame) == 0) {
-                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                              static_cast<AVPixelFormat>(frame->format), kPictureWidth, kPictureHeight,
-                                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                uint8_t *planes[1] = {out.data()};
-                const int strides[1] = {kPictureWidth * 4};
-                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-                benchmark::DoNotOptimize(out.data());
-                ++pictures;
-            }
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream && avcodec_send_packet(context, packet) == 0)
-                drain();
-            av_packet_unref(packet);
-        }
-        avcodec_send_packet(context, nullptr);
-        drain();
+        const char *failed = bareDecode(path, AVMEDIA_TYPE_VIDEO, 1, [&](const AVFrame *frame) {
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                          static_cast<AVPixelFormat>(frame->format), kPictureWidth, kPictureHeight,
+                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t *planes[1] = {out.data()};
+            const int strides[1] = {kPictureWidth * 4};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            benchmark::DoNotOptimize(out.data());
+            ++pictures;
+        });
         sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
+        if (failed != nullptr) {
+            state.SkipWithError(failed);
+            break;
+        }
         state.SetIterationTime(processCpuSeconds() - cpuStart);
     }
     state.counters["frames"] = pictures;
