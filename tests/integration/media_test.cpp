@@ -234,27 +234,14 @@ int splashMismatches(const PngImage &frame, const Picture &picture, Colour backg
     return wrong;
 }
 
-std::string lineAfter(const std::string &output, const std::string &label) {
-    const size_t at = output.find(label);
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + label.size();
-    return output.substr(from, output.find('\n', from) - from);
-}
-
 TEST(Media, TheHelloSampleShowsItsSplashAndWritesItsToneAsMakeRunRunsIt) {
-    // A build folder of its own holding the built qor-run and hello package, so that the script's frames, sound
-    // and local folder land there.
     testsupport::TempDir dir;
     const fs::path build = fs::path(dir.path()) / "build";
     const fs::path package = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-    fs::create_directories(build / "samples/hello");
-    fs::create_symlink(fs::path(QOR_BUILD_DIR) / "qor-run", build / "qor-run");
-    fs::create_directory_symlink(package, build / "samples/hello/package");
-    auto r = testsupport::runProcess(std::string(QOR_SOURCE_DIR) + "/scripts/run-sample.sh", {build.string(), "hello"});
+    auto r = testsupport::runSample(dir, "hello");
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string frames = lineAfter(r.output, "---- frames of hello (PNG): ");
-    const std::string wavPath = lineAfter(r.output, "---- sound of hello (WAV): ");
+    const std::string frames = testsupport::lineAfter(r.output, "---- frames of hello (PNG): ");
+    const std::string wavPath = testsupport::lineAfter(r.output, "---- sound of hello (WAV): ");
     EXPECT_EQ(frames, (build / "samples/hello/frames").string()) << r.output;
     EXPECT_EQ(wavPath, (build / "samples/hello/sound.wav").string()) << r.output;
     EXPECT_NE(r.output.find("the tone played through the audio device"), std::string::npos) << r.output;

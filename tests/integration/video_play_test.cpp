@@ -322,28 +322,14 @@ bool isBarsFrame(const PngImage &frame) {
     return true;
 }
 
-std::string lineAfter(const std::string &output, const std::string &label) {
-    const size_t at = output.find(label);
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + label.size();
-    return output.substr(from, output.find('\n', from) - from);
-}
-
 TEST(MovieSample, PlaysItsIntroClipOverThePanelThenDrawsItsBarsAsMakeRunRunsIt) {
-    // A build folder of its own holding the built qor-run and movie package, so that the script's frames, sound
-    // and local folder land there.
     testsupport::TempDir dir;
     const fs::path build = fs::path(dir.path()) / "build";
     const fs::path package = fs::path(QOR_BUILD_DIR) / "samples/movie/package";
-    fs::create_directories(build / "samples/movie");
-    fs::create_symlink(fs::path(QOR_BUILD_DIR) / "qor-run", build / "qor-run");
-    fs::create_directory_symlink(package, build / "samples/movie/package");
-    const auto r =
-        testsupport::runProcess(std::string(QOR_SOURCE_DIR) + "/scripts/run-sample.sh", {build.string(), "movie"});
+    const auto r = testsupport::runSample(dir, "movie");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("intro.mp4 played to its end"), std::string::npos) << r.output;
-    const std::string framesDir = lineAfter(r.output, "---- frames of movie (PNG): ");
+    const std::string framesDir = testsupport::lineAfter(r.output, "---- frames of movie (PNG): ");
     ASSERT_EQ(framesDir, (build / "samples/movie/frames").string()) << r.output;
 
     std::vector<fs::path> files;
@@ -387,7 +373,7 @@ TEST(MovieSample, PlaysItsIntroClipOverThePanelThenDrawsItsBarsAsMakeRunRunsIt) 
 
     // The clip's tone is in the WAV, as long as the clip.
     testsupport::WavSamples sound;
-    ASSERT_TRUE(testsupport::readWav16(lineAfter(r.output, "---- sound of movie (WAV): "), &sound));
+    ASSERT_TRUE(testsupport::readWav16(testsupport::lineAfter(r.output, "---- sound of movie (WAV): "), &sound));
     ASSERT_EQ(sound.channels, 2);
     const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(sound.samples, 2, 0), sound.rate);
     EXPECT_NEAR(tone.hz, 660.0, 6.6);

@@ -78,4 +78,22 @@ std::string TempDir::sub(const std::string &name) const {
     return p;
 }
 
+ProcessResult runSample(const TempDir &dir, const std::string &sample) {
+    namespace fs = std::filesystem;
+    const fs::path build = fs::path(dir.path()) / "build";
+    fs::create_directories(build / "samples" / sample);
+    fs::create_symlink(fs::path(QOR_BUILD_DIR) / "qor-run", build / "qor-run");
+    fs::create_directory_symlink(fs::path(QOR_BUILD_DIR) / "samples" / sample / "package",
+                                 build / "samples" / sample / "package");
+    return runProcess(std::string(QOR_SOURCE_DIR) + "/scripts/run-sample.sh", {build.string(), sample});
+}
+
+std::string lineAfter(const std::string &output, const std::string &label) {
+    const size_t at = output.find(label);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + label.size();
+    return output.substr(from, output.find('\n', from) - from);
+}
+
 } // namespace testsupport

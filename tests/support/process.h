@@ -34,4 +34,11 @@ private:
     std::string path_;
 };
 
+// Runs a sample as `make run` does (scripts/run-sample.sh), in a build folder of its own (`dir`/build) that links to
+// this build's qor-run and the sample's package, so that the script's frames, sound and local folder land there.
+ProcessResult runSample(const TempDir &dir, const std::string &sample);
+
+// The rest of the line after the first `label` in `output`; empty when there is none.
+std::string lineAfter(const std::string &output, const std::string &label);
+
 } // namespace testsupport
