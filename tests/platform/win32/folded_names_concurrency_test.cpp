@@ -20,6 +20,7 @@
 namespace {
 
 using namespace qor::win32;
+using qor::win32::test::settle;
 using qor::win32::test::TempDir;
 
 constexpr int kFolders = 3;
@@ -32,23 +33,6 @@ std::string lowered(std::string s) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-// Waits until the folder's last change lies well in the past, so that its table is kept.
-void settle(const std::string &folder) {
-    for (int i = 0; i < 500; ++i) {
-        struct stat st;
-        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const double age = static_cast<double>(now.tv_sec - st.st_ctim.tv_sec) +
-                           static_cast<double>(now.tv_nsec - st.st_ctim.tv_nsec) * 1e-9;
-        const bool wholeSeconds = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
-        if (age > (wholeSeconds ? 2.5 : 0.25))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the folder's change time never fell behind the clock";
 }
 
 TEST(FoldedNamesConcurrency, NamesMadeBeforeALookupAreFoundWhileOthersChangeTheFolders) {

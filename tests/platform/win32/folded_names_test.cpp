@@ -23,27 +23,10 @@
 namespace {
 
 using namespace qor::win32;
+using qor::win32::test::settle;
 using qor::win32::test::TempDir;
 
 enum class Lookup { Plain, Beneath };
-
-// Waits until the last change of the directory lies well in the past, so that its table may be kept.
-void settle(const std::string &dir) {
-    for (int i = 0; i < 500; ++i) {
-        struct stat st;
-        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const double age = static_cast<double>(now.tv_sec - st.st_ctim.tv_sec) +
-                           static_cast<double>(now.tv_nsec - st.st_ctim.tv_nsec) * 1e-9;
-        // A time kept in whole seconds may hide a change made within the same second.
-        const bool wholeSeconds = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
-        if (age > (wholeSeconds ? 2.5 : 0.25))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the directory's change time never fell behind the clock";
-}
 
 // A folder "Box" with Old.txt, Gone.txt and Same, looked up one way.
 class FoldedNames : public ::testing::TestWithParam<Lookup> {

@@ -3,14 +3,18 @@
 // (so the checks do not depend on the functions under test).
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/win32/path_fold.h"
 
@@ -64,6 +68,24 @@ public:
 private:
     std::string path_;
 };
+
+// Waits until the folder's last change lies well in the past, so that its table of folded names may be kept.
+inline void settle(const std::string &folder) {
+    for (int i = 0; i < 500; ++i) {
+        struct stat st;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const double age = static_cast<double>(now.tv_sec - st.st_ctim.tv_sec) +
+                           static_cast<double>(now.tv_nsec - st.st_ctim.tv_nsec) * 1e-9;
+        // A time kept in whole seconds may hide a change made within the same second.
+        const bool wholeSeconds = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
+        if (age > (wholeSeconds ? 2.5 : 0.25))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the folder's change time never fell behind the clock";
+}
 
 // Names parameterised cases after their `name` field.
 struct CaseName {
