@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/app_package.h"
+#include "support/piped_child.h"
 #include "support/process.h"
 
 namespace {
@@ -26,37 +27,21 @@ namespace {
 class QorRunChild {
 public:
     explicit QorRunChild(const std::vector<std::string> &args) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
         std::vector<std::string> argv = {testsupport::qorRunPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char *> raw;
         for (std::string &a : argv)
             raw.push_back(a.data());
         raw.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(fds[1], 1);
-            ::dup2(fds[1], 2);
-            ::close(fds[0]);
-            ::close(fds[1]);
+        child_.start([&](int out) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::close(out);
             ::execv(raw[0], raw.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        output_ = fds[0];
+        });
     }
-    ~QorRunChild() {
-        kill();
-        if (output_ >= 0)
-            ::close(output_);
-    }
-    QorRunChild(const QorRunChild &) = delete;
-    QorRunChild &operator=(const QorRunChild &) = delete;
 
-    bool running() const { return pid_ > 0 && output_ >= 0; }
+    bool running() const { return child_.running(); }
     // The next whole line, without its newline; false at the end of the output.
     bool nextLine(std::string *line) {
         for (;;) {
@@ -68,7 +53,7 @@ public:
                 return true;
             }
             char buffer[4096];
-            const ssize_t n = ::read(output_, buffer, sizeof buffer);
+            const ssize_t n = ::read(child_.fd(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -77,20 +62,11 @@ public:
         }
     }
     // True when the process was still running and died of the kill.
-    bool kill() {
-        if (pid_ <= 0)
-            return false;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        const bool killed = ::waitpid(pid_, &status, 0) == pid_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        pid_ = -1;
-        return killed;
-    }
+    bool kill() { return child_.kill(); }
     const std::string &output() const { return all_; }
 
 private:
-    pid_t pid_ = -1;
-    int output_ = -1;
+    testsupport::PipedChild child_;
     std::string pending_;
     std::string all_;
 };

@@ -20,6 +20,7 @@
 
 #include "platform/win32/error_codes.h"
 #include "platform/win32/files_host.h"
+#include "support/piped_child.h"
 #include "support/vfs_fixture.h"
 
 namespace {
@@ -185,57 +186,30 @@ std::vector<std::string> localFiles(const std::string &folder) {
 class PutLoopChild {
 public:
     explicit PutLoopChild(uint32_t first) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::close(fds[0]);
+        child_.start([first](int announcements) {
             for (uint32_t k = first;; ++k) {
                 const Bytes value = numberedValue(k);
-                if (::write(fds[1], &k, sizeof k) != static_cast<ssize_t>(sizeof k))
+                if (::write(announcements, &k, sizeof k) != static_cast<ssize_t>(sizeof k))
                     ::_exit(1);
                 qorSecureStoragePut(value.data(), kBigValue);
             }
-        }
-        ::close(fds[1]);
-        announcements_ = fds[0];
+        });
     }
-    ~PutLoopChild() {
-        kill();
-        if (announcements_ >= 0)
-            ::close(announcements_);
-    }
-    PutLoopChild(const PutLoopChild &) = delete;
-    PutLoopChild &operator=(const PutLoopChild &) = delete;
 
-    bool running() const { return pid_ > 0 && announcements_ >= 0; }
+    bool running() const { return child_.running(); }
     // Waits for the first announcement; false when none came.
-    bool started(uint32_t *k) { return ::read(announcements_, k, sizeof *k) == static_cast<ssize_t>(sizeof *k); }
+    bool started(uint32_t *k) { return ::read(child_.fd(), k, sizeof *k) == static_cast<ssize_t>(sizeof *k); }
     // Kills the child and gives the number of the last put it began (*k is left alone when it began no other).
     bool killAndReadLast(uint32_t *k) {
-        if (!kill())
+        if (!child_.kill())
             return false;
-        for (uint32_t next; ::read(announcements_, &next, sizeof next) == static_cast<ssize_t>(sizeof next);)
+        for (uint32_t next; ::read(child_.fd(), &next, sizeof next) == static_cast<ssize_t>(sizeof next);)
             *k = next;
         return true;
     }
 
 private:
-    // True when the child was still running and died of the kill.
-    bool kill() {
-        if (pid_ <= 0)
-            return false;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        const bool killed = ::waitpid(pid_, &status, 0) == pid_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        pid_ = -1;
-        return killed;
-    }
-
-    pid_t pid_ = -1;
-    int announcements_ = -1;
+    testsupport::PipedChild child_;
 };
 
 // A child runs a loop of puts and is killed at a random moment, 200 times over; every time the store must
