@@ -15,6 +15,7 @@
 #include "platform/mf/mfapi.h"
 #include "platform/mf/mfmediaengine.h"
 #include "platform/rt/com_ptr.h"
+#include "support/manual_media_host.h"
 #include "support/tone_measure.h"
 
 namespace {
@@ -59,13 +60,7 @@ struct EngineRow {
 class ManualEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        mf_host::reset();
-        mf_host::configure({mf_host::Clock::Manual});
-        audio_sink::reset();
-        audio_sink::Config sink;
-        sink.clock = audio_sink::Clock::Manual;
-        sink.output = audio_sink::Output::Capture;
-        audio_sink::configure(sink);
+        testsupport::resetManualMediaHost();
         ASSERT_GE(MFStartup(MF_VERSION, MFSTARTUP_FULL), 0);
         notify_ = rt::ComPtr<RecordingNotify>::attach(new RecordingNotify());
         rt::ComPtr<IMFAttributes> attributes;

@@ -23,6 +23,7 @@
 #include "platform/storage/host.h"
 #include "support/events_fixture.h"
 #include "support/fake_video_player.h"
+#include "support/manual_media_host.h"
 #include "win8/media/audio_device.h"
 #include "win8/media/media_shared.h"
 #include "win8/media/video_device.h"
@@ -84,13 +85,7 @@ protected:
         ASSERT_TRUE(storage::hostSetPackageFolder((root_ / "package").string()));
         ASSERT_TRUE(storage::hostSetLocalFolder((root_ / "local").string()));
         ASSERT_EQ(qor::loaderHeapCreate(), 0);
-        mf_host::reset();
-        mf_host::configure({mf_host::Clock::Manual});
-        audio_sink::reset();
-        audio_sink::Config sink;
-        sink.clock = audio_sink::Clock::Manual;
-        sink.output = audio_sink::Output::Capture;
-        audio_sink::configure(sink);
+        testsupport::resetManualMediaHost();
         previousFrontEnd_ = qor::surfaceGetFrontEnd();
         qor::surfaceSetFrontEnd(&surfaceFrontEnd);
         player = rt::ComPtr<testsupport::FakeVideoPlayer>::attach(new testsupport::FakeVideoPlayer());
