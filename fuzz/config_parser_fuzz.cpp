@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "core/config/config_conditions.h"
@@ -16,6 +15,7 @@
 #include "core/config/config_read.h"
 #include "core/config/config_store.h"
 #include "core/memory/memory_loader_heap.h"
+#include "fuzz/support/config_pool_check.h"
 #include "tests/support/config_fakes.h"
 
 namespace {
@@ -171,15 +171,7 @@ void checkStore(const ConfigStore *store) {
         if (configIndexFindEntry(store, store->entries[i].hash) != i)
             std::abort();
     }
-    std::set<std::string> strings;
-    for (int32_t offset = 0; offset < store->poolLength;) {
-        const char *text = store->pool + offset;
-        size_t length = std::strlen(text);
-        if (!strings.insert(text).second ||
-            configIndexFindString(store, text, length, configValueHash(text, length)) != offset)
-            std::abort();
-        offset += static_cast<int32_t>(length) + 1;
-    }
+    checkPoolStrings(store);
 }
 
 } // namespace

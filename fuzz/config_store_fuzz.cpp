@@ -15,6 +15,7 @@
 #include "core/config/config_store.h"
 #include "core/memory/memory_loader_heap.h"
 #include "core/memory/memory_system_alloc.h"
+#include "fuzz/support/config_pool_check.h"
 #include "tests/support/config_reference_store.h"
 
 namespace {
@@ -69,16 +70,7 @@ void checkConsistent(const ConfigStore *store) {
     }
     if (store->poolLength > 0 && store->pool[store->poolLength - 1] != '\0')
         fail();
-    std::set<std::string> strings;
-    for (int32_t offset = 0; offset < store->poolLength;) {
-        const char *text = store->pool + offset;
-        size_t length = std::strlen(text);
-        if (!strings.insert(text).second ||
-            configIndexFindString(store, text, length, configValueHash(text, length)) != offset)
-            fail();
-        offset += static_cast<int32_t>(length) + 1;
-    }
-    if (static_cast<int32_t>(strings.size()) != store->poolStringCount)
+    if (static_cast<int32_t>(checkPoolStrings(store)) != store->poolStringCount)
         fail();
     if (store->entryIndex != nullptr && 2 * store->entryCount > store->entryIndexCapacity)
         fail();
