@@ -649,6 +649,14 @@ BOOL moveFileAt(const FileLocation &source, const FileLocation &destination, con
     return TRUE;
 }
 
+bool createDirectoryParametersValid(const SECURITY_ATTRIBUTES *securityAttributes) noexcept {
+    if (securityAttributes) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    return true;
+}
+
 BOOL createDirectoryAt(const FileLocation &location) {
     LocationEntry entry;
     if (!location.entry(entry) || ::mkdirat(entry.dir(), entry.name(), kNewDirectoryMode) != 0) {
@@ -785,12 +793,8 @@ extern "C" BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD
 
 extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES *securityAttributes) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::CreateDirectory))
+        if (fileCallFails(FileCall::CreateDirectory) || !createDirectoryParametersValid(securityAttributes))
             return FALSE;
-        if (securityAttributes) {
-            SetLastError(ERROR_NOT_SUPPORTED);
-            return FALSE;
-        }
         std::string path;
         if (!resolveWidePath(pathName, path))
             return FALSE;

@@ -108,12 +108,8 @@ extern "C" BOOL MoveFileExBeneathW(LPCWSTR folder, LPCWSTR existingFileName, LPC
 
 extern "C" BOOL CreateDirectoryBeneathW(LPCWSTR folder, LPCWSTR pathName, SECURITY_ATTRIBUTES *securityAttributes) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::CreateDirectory))
+        if (fileCallFails(FileCall::CreateDirectory) || !createDirectoryParametersValid(securityAttributes))
             return FALSE;
-        if (securityAttributes) {
-            SetLastError(ERROR_NOT_SUPPORTED);
-            return FALSE;
-        }
         Confined call;
         std::optional<FileLocation> location;
         if (!call.open(folder) || !(location = call.locate(pathName)))

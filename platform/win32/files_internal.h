@@ -53,6 +53,7 @@ bool moveFlagsValid(DWORD flags) noexcept;
 // newLastPart is the caller's spelling of the destination's last part, which the moved entry takes.
 BOOL moveFileAt(const FileLocation &source, const FileLocation &destination, const std::string &newLastPart,
                 DWORD flags);
+bool createDirectoryParametersValid(const SECURITY_ATTRIBUTES *securityAttributes) noexcept;
 BOOL createDirectoryAt(const FileLocation &location);
 BOOL removeDirectoryAt(const FileLocation &location);
 BOOL fileAttributesAt(const FileLocation &location, WIN32_FILE_ATTRIBUTE_DATA &data);
