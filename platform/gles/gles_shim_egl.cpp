@@ -635,11 +635,20 @@ QOR_GLES_SHIM_EXPORT qorGlesProc eglGetProcAddress(const char *name) {
         return nullptr;
     // This library's own functions for the EGL names and the hooks; Mesa's for everything else.
     static const std::map<std::string, qorGlesProc> kOwn = [] {
-        std::map<std::string, qorGlesProc> own;
+        struct Listed {
+            const char *name;
+            uint32_t apis;
+            qorGlesProc proc;
+        };
+        static const Listed kListed[] = {
 #define QOR_GLES_FUNCTION(slot, apis, returnType, function, parameters, arguments)                                     \
-    if ((apis)&QOR_GLES_API_EGL)                                                                                       \
-        own[#function] = reinterpret_cast<qorGlesProc>(&function);
+    {#function, (apis), reinterpret_cast<qorGlesProc>(&(function))},
 #include "platform/gles/gles_functions.h"
+        };
+        std::map<std::string, qorGlesProc> own;
+        for (const Listed &f : kListed)
+            if (f.apis & QOR_GLES_API_EGL)
+                own[f.name] = f.proc;
         own[QOR_GLES_HOOK_SET_WINDOW_SIZE] = reinterpret_cast<qorGlesProc>(&eglSetWindowSize);
         own[QOR_GLES_HOOK_SET_DX_FEATURE_LEVEL] = reinterpret_cast<qorGlesProc>(&glSetDXFeatureLevel);
         own[QOR_GLES_HOOK_GET_DX_FEATURE_LEVEL] = reinterpret_cast<qorGlesProc>(&eglGetDXFeatureLevel);
