@@ -4,7 +4,7 @@
 #include <cstdint>
 
 enum ModuleBit : uint32_t {
-#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) kModule##name = bit,
+#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) kModule##name = (bit),
 #define QOR_OPS(record)
 #include "core/api/api_module_list.h"
     kModuleCore = 0x10000000, // the device core itself; no row, no switch

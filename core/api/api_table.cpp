@@ -25,7 +25,7 @@ namespace {
 
 template <typename Function> void *entryAddress(Function *function) { return reinterpret_cast<void *>(function); }
 
-#define QOR_FN(symbol) entryAddress(&symbol)
+#define QOR_FN(symbol) entryAddress(&(symbol))
 #define QOR_STUB_ZERO entryAddress(&apiStubReturnZero)
 #define QOR_STUB_NOTHING entryAddress(&apiStubDoNothing)
 #define QOR_STUB_TRUE entryAddress(&apiStubReturnTrue)

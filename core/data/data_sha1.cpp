@@ -29,8 +29,8 @@ inline uint32_t loadBigEndian(const uint8_t *p) {
 // One round; the caller renames the five working variables instead of moving them.
 #define QOR_SHA1_ROUND(a, b, c, d, e, f, k, word)                                                                      \
     do {                                                                                                               \
-        e += rotl(a, 5) + (f) + (k) + (word);                                                                          \
-        b = rotl(b, 30);                                                                                               \
+        (e) += rotl((a), 5) + (f) + (k) + (word);                                                                      \
+        (b) = rotl((b), 30);                                                                                           \
     } while (0)
 
 #define QOR_SHA1_CHOOSE(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))

@@ -184,7 +184,7 @@ int32_t qorDebugGetInt(int32_t property) {
     case id:                                                                                                           \
         return source;
 #define QOR_DEBUG_INT_UNNAMED(id, source)                                                                              \
-    case id:                                                                                                           \
+    case id: /* NOLINT(bugprone-branch-clone): rows may answer alike */                                                \
         return source;
 #include "core/debug/debug_property_list.h"
     default:

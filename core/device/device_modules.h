@@ -10,7 +10,7 @@
 #include "core/api/api_modules.h"
 
 constexpr size_t kDeviceModuleCount = 0
-#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) +1
+#define QOR_MODULE(name, device, bit, block, aborts, stop, pause, ops) +1 // NOLINT(bugprone-macro-parentheses): a term
 #define QOR_OPS(record)
 #include "core/api/api_module_list.h"
     ;

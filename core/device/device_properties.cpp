@@ -224,10 +224,10 @@ int32_t qorDeviceGetInt(int32_t property) {
     const DeviceCoreState &s = deviceCoreState();
     switch (property) {
 #define QOR_DEVICE_INT(id, Name, source)                                                                               \
-    case id:                                                                                                           \
+    case id: /* NOLINT(bugprone-branch-clone): rows may answer alike */                                                \
         return source;
 #define QOR_DEVICE_INT_UNNAMED(id, source)                                                                             \
-    case id:                                                                                                           \
+    case id: /* NOLINT(bugprone-branch-clone): rows may answer alike */                                                \
         return source;
 #include "core/device/device_property_list.h"
     default:

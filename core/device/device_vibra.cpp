@@ -30,7 +30,7 @@ void vibraModuleStop() { gModule.release(); }
 extern "C" int32_t qorVibraGetInt(int32_t property) {
     switch (property) {
 #define QOR_VIBRA_INT(id, Name, source)                                                                                \
-    case id:                                                                                                           \
+    case id: /* NOLINT(bugprone-branch-clone): rows may answer alike */                                                \
         return source;
 #define QOR_VIBRA_INT_UNNAMED(id, source)                                                                              \
     case id:                                                                                                           \

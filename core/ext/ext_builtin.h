@@ -18,7 +18,7 @@ struct ExtBuiltInRow {
 };
 
 constexpr int32_t kExtBuiltInRowCount = 0
-#define QOR_EXTENSION(record) +1
+#define QOR_EXTENSION(record) +1 // NOLINT(bugprone-macro-parentheses): a term of the sum
 #include "core/ext/ext_builtin_list.h"
     ;
 extern const ExtBuiltInRow kExtBuiltInRows[kExtBuiltInRowCount];

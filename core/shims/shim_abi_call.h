@@ -17,10 +17,8 @@ namespace detail {
 
 template <class Out, class Value> void store(Out *out, Value &&value) {
     using V = std::remove_cvref_t<Value>;
-    if constexpr (std::is_same_v<V, rt::HString>) {
-        *out = value.detach();
-    } else if constexpr (requires { value.detach(); }) {
-        *out = value.detach(); // a ComPtr hands its reference to the caller
+    if constexpr (std::is_same_v<V, rt::HString> || requires { value.detach(); }) {
+        *out = value.detach(); // a string or a ComPtr hands its reference to the caller
     } else {
         *out = std::forward<Value>(value);
     }

@@ -220,7 +220,7 @@ int32_t nativeNewListing(HSTRING text1, HSTRING text2, HSTRING text3, int32_t va
     std::lock_guard lock(t.mutex);
     const int32_t id = t.add(HandleTable::Kind::Listing, holder.get());
     if (id != 0)
-        holder.release();
+        (void)holder.release(); // the table owns it now
     return id;
 }
 
@@ -282,7 +282,7 @@ int32_t nativeNewUnfulfilledList(uint32_t count) {
     std::lock_guard lock(t.mutex);
     const int32_t id = t.add(HandleTable::Kind::Unfulfilled, holder.get());
     if (id != 0)
-        holder.release();
+        (void)holder.release(); // the table owns it now
     return id;
 }
 

@@ -26,7 +26,8 @@ struct AudioDecoder::State : detail::StreamState {
     int inRate = 0;
     int inFormat = -1;
     AVChannelLayout inLayout{};
-    bool flushed = false; // the resampler is drained too
+    bool flushed = false;       // the resampler is drained too
+    bool countedLength = false; // the length was counted from the frames there are
     // After a seek: the output frame the next read must start at, found from the first decoded picture's time.
     bool seeking = false;
     int64_t target = 0;
@@ -117,8 +118,8 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const Input &input, Output outp
         const std::string container = s.demuxer->containerName();
         // Streams of bare frames: ADTS has no length of its own (the demuxer guesses one from the bit rate), and an
         // MP3's frame count includes the encoder's delay and padding.
-        d->countedLength_ = container == "aac" || container == "mp3";
-        if (d->countedLength_) {
+        s.countedLength = container == "aac" || container == "mp3";
+        if (s.countedLength) {
             bool rewound = false;
             d->length_ = countedLengthSeconds(format, s.stream, &rewound);
             if (!rewound) {
@@ -287,7 +288,7 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
                         return Status::Ok;
                 }
                 // A container that gave the length and whose data stops well short of it was cut off.
-                if (!countedLength_ && length_ > 0 &&
+                if (!s.countedLength && length_ > 0 &&
                     static_cast<double>(s.produced) < (length_ - kShortfallSeconds) * output_.rate)
                     return fail("the stream stops at " +
                                 std::to_string(static_cast<double>(s.produced) / output_.rate) + " s of its " +

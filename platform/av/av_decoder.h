@@ -88,7 +88,6 @@ private:
     std::unique_ptr<State> s_;
     Output output_;
     double length_ = -1;
-    bool countedLength_ = false; // the length was counted from the frames there are
     std::string error_;
 };
 

@@ -8,6 +8,7 @@
 
 struct GlesShimMesa {
     void *library; // null when Mesa's library cannot be loaded: every function then answers 0
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a parameter list, which take no parentheses
 #define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments) returnType(*name) parameters;
 #include "platform/gles/gles_functions.h"
 };

@@ -18,7 +18,7 @@ public:
         if (iid == IUnknown::kIid) {
             *object = static_cast<IUnknown *>(static_cast<First *>(this));
         } else {
-            ((iid == Is::kIid ? (*object = static_cast<Is *>(this), true) : false) || ...);
+            (void)((iid == Is::kIid ? (*object = static_cast<Is *>(this), true) : false) || ...);
         }
         if (*object == nullptr)
             return E_NOINTERFACE;

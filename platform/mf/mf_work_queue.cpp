@@ -342,7 +342,7 @@ HRESULT MFUnlockWorkQueue(DWORD queue) {
     if (fromItsOwnItem) {
         // Its detached thread still runs the item that unlocked it, then ends and deletes the queue.
         ending->orphan();
-        ending.release();
+        (void)ending.release();
     }
     return S_OK;
 }

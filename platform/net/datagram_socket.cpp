@@ -53,8 +53,7 @@ void resolveDestination(IHostName *host, std::uint16_t port, std::function<void(
         then(E_INVALIDARG, Endpoint{});
         return;
     }
-    auto finish = [name, port](HRESULT hr, std::vector<Endpoint> found,
-                               const std::function<void(HRESULT, Endpoint)> &f) {
+    auto finish = [name](HRESULT hr, std::vector<Endpoint> found, const std::function<void(HRESULT, Endpoint)> &f) {
         if (FAILED(hr) || found.empty()) {
             f(FAILED(hr) ? hr : hresultFromWinsock(kWsaHostNotFound), Endpoint{});
             return;

@@ -23,7 +23,8 @@ public:
     ~ComPtr() { reset(); }
 
     ComPtr &operator=(const ComPtr &other) {
-        ComPtr(other).swap(*this);
+        ComPtr copy(other); // taken first: assigning a pointer to itself keeps its reference
+        std::swap(ptr_, copy.ptr_);
         return *this;
     }
     ComPtr &operator=(ComPtr &&other) noexcept {

@@ -9,6 +9,7 @@
 #include "platform/gles/gles_types.h"
 
 struct GLProcTable {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a parameter list, which take no parentheses
 #define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments) returnType(*name) parameters;
 #include "platform/gles/gles_functions.h"
 };

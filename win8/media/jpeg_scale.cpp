@@ -17,13 +17,14 @@ uint32_t channel(float v) {
 
 // Row or column index of a destination step: rounded in double precision, kept where its next neighbour exists.
 int32_t sourceIndex(float f, int32_t count) {
-    int32_t n = static_cast<int32_t>(static_cast<double>(f) + 0.5);
-    if (n < 0)
-        n = 0;
-    else if (n >= count - 1)
-        n = count - 2;
+    // Half up: the index is the floor of the sum, which the cast takes once the sum is known to be 1 or more.
+    const double half = static_cast<double>(f) + 0.5;
+    if (!(half >= 1.0))
+        return 0;
     // A source one pixel wide or tall has no neighbour: both samples are that pixel.
-    return n < 0 ? 0 : n;
+    if (half >= count - 1)
+        return count - 2 < 0 ? 0 : count - 2;
+    return static_cast<int32_t>(half);
 }
 
 } // namespace

@@ -321,7 +321,6 @@ extern "C" uint8_t qorVideoIsCodecSupported(int32_t format) {
         return static_cast<uint8_t>(fail(kErrorUnavailable, 0));
     switch (format) {
     case kVideoFormatJpeg:
-        return 1;
     case kVideoFormatMp4:
     case kVideoFormat3gpp:
     case kVideoFormatH264In3gpp:

@@ -283,15 +283,13 @@ HRESULT WASAPISoundRecord::Start() {
     HRESULT hr = S_OK;
     {
         LockedSection locked(&section_);
-        if (state() == kRecordStateError) {
-            hr = kInvalidState;
-        } else if (state() == kRecordStateInitialised) {
+        if (state() == kRecordStateInitialised) {
             raiseState(kRecordStateStarting);
             hr = MFPutWorkItem2(MFASYNC_CALLBACK_QUEUE_MULTITHREADED, 0, &startCapture_, nullptr);
             if (FAILED(hr))
                 failLocked(hr);
         } else {
-            hr = kInvalidState; // stopped by a disconnection before the capture could start
+            hr = kInvalidState; // failed, or stopped by a disconnection before the capture could start
         }
     }
     if (FAILED(hr))

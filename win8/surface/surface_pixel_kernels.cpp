@@ -598,7 +598,7 @@ Kernels kernelsFor(int32_t sourceType, int32_t destinationType, PixelRule rule, 
     switch (pair) {
 #define QOR_PAIR_CASE(S, D)                                                                                            \
     case (S) << 16 | (D):                                                                                              \
-        return kernelsTo32<RulePair<S, D>>(bytesOf(S), avx2);
+        return kernelsTo32<RulePair<(S), (D)>>(bytesOf(S), avx2);
         QOR_COMMON_PAIRS(QOR_PAIR_CASE)
 #undef QOR_PAIR_CASE
     default:
