@@ -199,7 +199,7 @@ void BM_PollPosix(benchmark::State &state) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        (void)::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a); // an unbound socket polls the same
         fds.push_back({fd, POLLIN, 0});
     }
     for (auto _ : state)

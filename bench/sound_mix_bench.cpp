@@ -114,7 +114,7 @@ void BM_ScalarLinearSum(benchmark::State &state) {
         }
         for (int i = 0; i < kFrames; ++i) {
             const float v = std::fmax(-32768.0f, std::fmin(32767.0f, sum[static_cast<size_t>(i)] * (200.0f / 256.0f)));
-            out[static_cast<size_t>(2 * i)] = out[static_cast<size_t>(2 * i + 1)] = static_cast<int16_t>(v);
+            out[2 * static_cast<size_t>(i)] = out[2 * static_cast<size_t>(i) + 1] = static_cast<int16_t>(v);
         }
         benchmark::DoNotOptimize(out.data());
     }
@@ -170,7 +170,7 @@ void BM_LibsamplerateLinear(benchmark::State &state) {
         }
         for (int i = 0; i < kFrames; ++i) {
             const float v = std::fmax(-1.0f, std::fmin(1.0f, sum[static_cast<size_t>(i)] * (200.0f / 256.0f)));
-            out[static_cast<size_t>(2 * i)] = out[static_cast<size_t>(2 * i + 1)] = static_cast<int16_t>(v * 32767.0f);
+            out[2 * static_cast<size_t>(i)] = out[2 * static_cast<size_t>(i) + 1] = static_cast<int16_t>(v * 32767.0f);
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -29,6 +29,11 @@ struct Reader {
     size_t at = 0;
     uint8_t byte() { return at < size ? data[at++] : 0; }
     int32_t i16() { return static_cast<int16_t>(byte() | byte() << 8); }
+    // The next byte as a two's-complement value, -128 to 127.
+    int32_t signedByte() {
+        const int32_t b = byte();
+        return b < 128 ? b : b - 256;
+    }
 };
 
 const int32_t kTypes[] = {QOR_CAMERA_PIXEL_RGB565,
@@ -56,13 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t type = kTypes[(mode >> 1) % 7];
     const int32_t nativeFormat = kTypes[(mode >> 4) % 7];
     // Mostly small frames, now and then a size of 0 or below.
-    const int32_t width = static_cast<int8_t>(in.byte());
-    const int32_t height = static_cast<int8_t>(in.byte());
+    const int32_t width = in.signedByte();
+    const int32_t height = in.signedByte();
     const int32_t stride = in.i16();
     const uint8_t lengthByte = in.byte();
     const bool address0 = (lengthByte & 0x80) != 0 && (lengthByte & 0x40) != 0;
-    const int32_t frameRotation = static_cast<int8_t>(in.byte());
-    const int32_t objectRotation = static_cast<int8_t>(in.byte());
+    const int32_t frameRotation = in.signedByte();
+    const int32_t objectRotation = in.signedByte();
 
     const std::vector<uint8_t> frame(in.data + in.at, in.data + in.size);
     int32_t length = static_cast<int32_t>(frame.size());

@@ -164,11 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t bufferSize = in.next() % 80;
         if (conversion == 's') {
             compareWith(format, bufferSize, starWidth, width, starPrecision, precision, kTexts[raw % 5]);
-        } else if (conversion == 'c') {
-            compareWith(format, bufferSize, starWidth, width, starPrecision, precision, static_cast<int>(raw));
-        } else if (wide) {
+        } else if (wide && conversion != 'c') {
             compareWith(format, bufferSize, starWidth, width, starPrecision, precision, static_cast<long long>(raw));
-        } else {
+        } else { // a character, or an integer of int's width
             compareWith(format, bufferSize, starWidth, width, starPrecision, precision, static_cast<int>(raw));
         }
     }

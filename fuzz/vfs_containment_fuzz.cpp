@@ -181,6 +181,9 @@ template <typename F> F next(const char *name) {
     return reinterpret_cast<F>(f);
 }
 
+// The calls confined to a drive's root: the root joined to the path beneath it must lie in an allowed root
+// too (what a link inside makes of it is for the system, and for the watch on the sentinel).
+std::string joinedBeneath(LPCWSTR folder, LPCWSTR path) { return narrow(folder) + "/" + narrow(path); }
 } // namespace
 
 // The system's file calls, seen before they are made.
@@ -246,10 +249,6 @@ HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID f
         return refused(INVALID_HANDLE_VALUE);
     return real(fileName, infoLevel, findFileData, searchOp, searchFilter, additionalFlags);
 }
-
-// The calls confined to a drive's root: the root joined to the path beneath it must lie in an allowed root
-// too (what a link inside makes of it is for the system, and for the watch on the sentinel).
-std::string joinedBeneath(LPCWSTR folder, LPCWSTR path) { return narrow(folder) + "/" + narrow(path); }
 
 HANDLE CreateFile2Beneath(LPCWSTR folder, LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                           DWORD creationDisposition, CREATEFILE2_EXTENDED_PARAMETERS *extendedParameters) {

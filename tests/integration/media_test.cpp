@@ -124,7 +124,7 @@ TEST(Media, SplashFramesStillAndBothSoundsComeOutOfQorRun) {
     EXPECT_GE(toneWindows, 7);
     EXPECT_GE(together, 5);
     // sox wrote the tone at half of full scale; the application plays it at volume 128 of 256.
-    EXPECT_NEAR(trackLevel, 16384 / 2, 16384 / 8);
+    EXPECT_NEAR(trackLevel, 16384 / 2.0, 16384 / 8.0);
 }
 
 TEST(Media, WithoutAVideoPlayerNeitherTheSplashPictureNorTheStillIsDrawn) {
@@ -284,7 +284,7 @@ TEST(Media, TheHelloSampleShowsItsSplashAndWritesItsToneAsMakeRunRunsIt) {
     const testsupport::ToneSpan want = testsupport::toneIn(tone.samples, tone.rate);
     const testsupport::ToneSpan got = testsupport::toneIn(left, sound.rate);
     ASSERT_GT(want.peak, 1000);
-    EXPECT_NEAR(got.peak, want.peak, want.peak / 20);
+    EXPECT_NEAR(got.peak, want.peak, want.peak / 20.0);
     EXPECT_NEAR(got.seconds, want.seconds, 0.02);
     EXPECT_NEAR(got.hz, want.hz, want.hz / 100);
 }

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr int kPanelWidth = 96, kPanelHeight = 64;
 constexpr int kMoviePictures = 50; // 2 s at 25 pictures a second
-constexpr int kMovieWidth = 320, kMovieHeight = 240;
 
 struct Rect {
     int x, y, width, height;
@@ -245,7 +244,7 @@ TEST(VideoPlayControl, AStopEndsThePicturesThereAndTheCallbackComes) {
     EXPECT_GE(run.report.at("stoppedat"), 1000);
     EXPECT_EQ(run.report.at("stopped"), 1);
     const auto shown = pictureFrames(run, fittedIn(kRect));
-    EXPECT_NEAR(static_cast<int>(shown.size()), kMoviePictures / 2, 3);
+    EXPECT_NEAR(static_cast<int>(shown.size()), kMoviePictures / 2.0, 3);
     EXPECT_EQ(wrongAround(run.frames.back(), {0, 0, 0, 0}, {0, 0, 0, 0}), 0);
     const testsupport::ToneSpan tone = testsupport::toneIn(testsupport::channelOf(run.wav.samples, 2, 0), run.wav.rate);
     EXPECT_NEAR(tone.seconds, 1.0, 0.06);

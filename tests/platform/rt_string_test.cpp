@@ -89,7 +89,7 @@ TEST(RuntimeString, HStringOwnsOneReference) {
     rt::HString copy = a;
     EXPECT_EQ(copy.get(), a.get());
     rt::HString moved = std::move(copy);
-    EXPECT_EQ(copy.get(), nullptr);
+    EXPECT_EQ(copy.get(), nullptr); // NOLINT(bugprone-use-after-move): the moved-from string is empty
     EXPECT_EQ(moved, u"value");
     HSTRING raw = moved.detach();
     EXPECT_TRUE(moved.empty());

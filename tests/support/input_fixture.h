@@ -93,9 +93,13 @@ public:
 
 private:
     template <class... A> static int32_t log(void *recorder, const char *format, A... a) {
-        char line[96];
-        std::snprintf(line, sizeof line, format, a...);
-        static_cast<InputRecorder *>(recorder)->add(line);
+        if constexpr (sizeof...(A) == 0) {
+            static_cast<InputRecorder *>(recorder)->add(format);
+        } else {
+            char line[96];
+            std::snprintf(line, sizeof line, format, a...);
+            static_cast<InputRecorder *>(recorder)->add(line);
+        }
         return 0;
     }
     std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -208,8 +209,8 @@ TEST_F(ApiTableTest, ArrayComesFromTheInstalledAllocatorAndFreeZeroesTheWholeRec
     EXPECT_EQ(static_cast<void *>(record_.tableMemory), gLastBlock);
     apiTableFree(&record_);
     EXPECT_EQ(gReleased, gLastBlock);
-    const qorPlatformFunctionTable zero{};
-    EXPECT_EQ(std::memcmp(&record_, &zero, sizeof zero), 0);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&record_);
+    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof record_, [](unsigned char b) { return b == 0; }));
 }
 
 TEST_F(ApiTableTest, FailedAllocationLeavesAnEmptyRecord) {

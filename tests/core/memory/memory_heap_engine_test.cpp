@@ -160,13 +160,14 @@ TEST_P(HeapHugeRequest, FailsWithoutTouchingTheHeap) {
         void *keep = heapEngineMalloc(h.state(), 5000);
         ASSERT_NE(keep, nullptr);
         std::vector<unsigned char> before(sizeof(GeneralHeap));
-        std::memcpy(before.data(), h.heap(), sizeof(GeneralHeap));
+        const auto *heapBytes = reinterpret_cast<const unsigned char *>(h.heap());
+        std::memcpy(before.data(), heapBytes, sizeof(GeneralHeap));
         size_t request = GetParam();
         if (mayGrow && request < kHeapRequestLimit)
             continue; // a growing heap may really get these
         EXPECT_EQ(heapEngineMalloc(h.state(), request), nullptr);
         EXPECT_EQ(heapEngineRealloc(h.state(), keep, request), nullptr);
-        EXPECT_EQ(std::memcmp(before.data(), h.heap(), sizeof(GeneralHeap)), 0);
+        EXPECT_EQ(std::memcmp(before.data(), heapBytes, sizeof(GeneralHeap)), 0);
         expectConsistent(h.heap());
     }
 }

@@ -89,7 +89,7 @@ TEST_F(PickerConcurrency, AsynchronousPicksCallBackOnceEachWhileTheirResultsArri
         picker_->setFinished(1000 + p);
         ASSERT_EQ(qorImagePickerPick(1, 5, 0, 0, 0, 0, onPick), p);
         // The answer's callback comes in a yield while the picker's own thread may still be adding.
-        for (int tries = 0; tries < 2000 && seenPicks().size() < size_t(p + 1); ++tries) {
+        for (int tries = 0; tries < 2000 && seenPicks().size() < size_t(p) + 1; ++tries) {
             qorDeviceYield(1);
             readAll();
         }

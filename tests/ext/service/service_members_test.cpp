@@ -51,7 +51,7 @@ qorCameraCaptureBuffer gNoData{QOR_CAMERA_CAPTURE_FORMAT_1, nullptr, 0};
 
 const MemberCase kMembers[] = {
     {"camera register and unregister", kCamera,
-     [] { return intptr_t(qorCameraRegister(0, noCallback, nullptr) * 10 + qorCameraUnregister(0, noCallback)); }, 0, 0,
+     [] { return intptr_t{qorCameraRegister(0, noCallback, nullptr)} * 10 + qorCameraUnregister(0, noCallback); }, 0, 0,
      nullptr},
     {"camera reserved", kCamera, [] { return intptr_t(qorCameraReserved()); }, 0, 0, nullptr},
     {"camera GetError", kCamera, [] { return intptr_t(qorCameraGetError()); }, 0, 0, nullptr},

@@ -19,8 +19,10 @@
 namespace {
 
 // Every application-side type is the runtime entry's own.
+// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list, which take no parentheses
 #define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments)                                         \
     static_assert(std::is_same_v<qor_##name##Fn, returnType(*) parameters>, #name);
+// NOLINTEND(bugprone-macro-parentheses)
 #include "platform/gles/gles_functions.h"
 
 struct Section {
@@ -41,7 +43,8 @@ struct Forwarder {
     void *address;
 };
 const Forwarder kForwarders[] = {
-#define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments) {#name, reinterpret_cast<void *>(&name)},
+#define QOR_GLES_FUNCTION(slot, apis, returnType, name, parameters, arguments)                                         \
+    {#name, reinterpret_cast<void *>(&(name))},
 #include "platform/gles/gles_functions.h"
 };
 
