@@ -10,12 +10,13 @@
 #include "qor/call.h"
 #include "qor/entries.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
 enum { kBlockSize = 60000 };
 
-static const qorPlatformFunctionTable *T;
 static unsigned char g_block[kBlockSize];
 static unsigned char g_read[kBlockSize];
 
@@ -63,11 +64,4 @@ static void runMain(void) {
     }
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

@@ -20,10 +20,11 @@
 #include "qor/entries.h"
 #include "qor/input.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
-static const qorPlatformFunctionTable *T;
 static int g_quit;
 static int g_probes[64];
 static int g_probeCount;
@@ -179,11 +180,4 @@ static void runMain(void) {
     logLine("quit\n");
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

@@ -9,10 +9,10 @@
 #include "qor/call.h"
 #include "qor/entries.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
-
-static const qorPlatformFunctionTable *T;
 
 static void readAcrossAChange(void) {
     char first[512], second[512];
@@ -64,11 +64,4 @@ static void runMain(void) {
     readAcrossAChange();
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

@@ -8,6 +8,8 @@
 #include "qor/call.h"
 #include "qor/entries.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
@@ -17,7 +19,6 @@ typedef void *(*linksListDirectoryFn)(const char *path);
 typedef int32_t (*linksListNextFn)(void *listing, char *output, int32_t size);
 typedef int32_t (*linksListCloseFn)(void *listing);
 
-static const qorPlatformFunctionTable *T;
 static char report[4096];
 
 static void add(const char *name, const char *value) {
@@ -85,18 +86,7 @@ static void runMain(void) {
     addNumber("exists-in", QOR_CALL(T, 1, qorFileCheckExistsFn, qorFileCheckExists, "ram://in/file.txt"));
     list("list-out", "ram://out");
     list("list-in", "ram://in");
-    int32_t out = QOR_CALL(T, 1, qorFileOpenFn, qorFileOpen, "ram://links.txt", "w");
-    if (out == 0)
-        return;
-    QOR_CALL(T, 1, qorFileWriteFn, qorFileWrite, report, 1, (int32_t)strlen(report), out);
-    QOR_CALL(T, 1, qorFileCloseFn, qorFileClose, out);
+    writeTextFile("ram://links.txt", report, (int32_t)strlen(report));
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

@@ -11,6 +11,8 @@
 #include "qor/sound_channel_properties.h"
 #include "qor/surface.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
@@ -20,7 +22,6 @@ const unsigned char _TzAppVersionMinor = 39;
 /* At the mixer's own rate the channel plays its samples one for one. */
 enum { kToneRate = 44100, kToneHz = 1500, kToneAmplitude = 8000 };
 
-static const qorPlatformFunctionTable *T;
 static int16_t g_tone[kToneRate / 2];
 
 static void showWhite(void) {
@@ -53,11 +54,4 @@ static void runMain(void) {
     QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 300); /* the last sound reaches the output */
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

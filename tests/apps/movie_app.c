@@ -13,12 +13,13 @@
 #include "qor/surface.h"
 #include "qor/video_properties.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
 #define LOCKED 1
 
-static const qorPlatformFunctionTable *T;
 static int32_t g_stopped;
 
 static int32_t onStopped(void *payload, void *user) {
@@ -33,14 +34,6 @@ static int32_t setting(const char *key, int32_t fallback) {
     if (QOR_CALL(T, LOCKED, qorConfigGetIntFn, qorConfigGetInt, "MOVIE", key, &value) != 0)
         return fallback;
     return value;
-}
-
-static int64_t nowMs(void) { return QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs); }
-
-static void yieldMs(int32_t ms) {
-    const int64_t until = nowMs() + ms;
-    while (nowMs() < until)
-        QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 20);
 }
 
 /* Blue over the whole surface, in whichever 16- or 32-bit format it has. */
@@ -105,18 +98,7 @@ static void runMain(void) {
     char report[256];
     const int n = snprintf(report, sizeof report, "play %d\nstopped %d\npaused %d\nheld %d\nstoppedat %d\n",
                            (int)result, (int)g_stopped, (int)paused, (int)held, (int)stoppedAt);
-    const int32_t out = QOR_CALL(T, LOCKED, qorFileOpenFn, qorFileOpen, "ram://movie.txt", "w");
-    if (out != 0) {
-        QOR_CALL(T, LOCKED, qorFileWriteFn, qorFileWrite, report, 1, n, out);
-        QOR_CALL(T, LOCKED, qorFileCloseFn, qorFileClose, out);
-    }
+    writeTextFile("ram://movie.txt", report, n);
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

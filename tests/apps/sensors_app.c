@@ -19,10 +19,11 @@
 #include "qor/extension.h"
 #include "qor/sensors.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
-static const qorPlatformFunctionTable *T;
 static void *g_compass[QOR_COMPASS_MEMBERS];
 static void *g_location[QOR_LOCATION_MEMBERS];
 static int g_quit;
@@ -156,11 +157,4 @@ static void runMain(void) {
     logLine("quit\n");
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

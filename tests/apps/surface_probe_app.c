@@ -15,12 +15,13 @@
 #include "qor/memory_properties.h"
 #include "qor/surface.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
 typedef int32_t (*memoryGetIntFn)(int32_t property);
 
-static const qorPlatformFunctionTable *T;
 static int g_blits;
 static int g_separate;
 
@@ -92,11 +93,4 @@ static void runMain(void) {
 #endif
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }

@@ -12,12 +12,13 @@
 #include "qor/call.h"
 #include "qor/entries.h"
 
+#include "app_support.h"
+
 const unsigned char _TzAppVersionMajor = 4;
 const unsigned char _TzAppVersionMinor = 39;
 
 #define LOCKED 1
 
-static const qorPlatformFunctionTable *T;
 static int32_t g_stopped;
 
 static int32_t onStopped(void *payload, void *user) {
@@ -50,15 +51,6 @@ static int32_t playFromBuffer(const char *file) {
 
 static int32_t position(void) { return QOR_CALL(T, LOCKED, qorAudioGetIntFn, qorAudioGetInt, QOR_AUDIO_INT_POSITION); }
 
-static int64_t nowMs(void) { return QOR_CALL(T, LOCKED, qorTimerGetMsFn, qorTimerGetMs); }
-
-/* Yields for ms of the runtime's clock (a short yield alone may return at once). */
-static void yieldMs(int32_t ms) {
-    const int64_t until = nowMs() + ms;
-    while (nowMs() < until)
-        QOR_CALL(T, LOCKED, qorDeviceYieldFn, qorDeviceYield, 20);
-}
-
 static void runMain(void) {
     char file[256] = "";
     QOR_CALL(T, LOCKED, qorConfigGetStringFn, qorConfigGetString, "TRACK", "File", file);
@@ -88,18 +80,7 @@ static void runMain(void) {
     char report[256];
     const int n = snprintf(report, sizeof report, "play %d\nduration %d\npaused %d\nheld %d\nseeked %d\nstopped %d\n",
                            (int)result, (int)duration, (int)paused, (int)held, (int)seeked, (int)g_stopped);
-    const int32_t out = QOR_CALL(T, LOCKED, qorFileOpenFn, qorFileOpen, "ram://track.txt", "w");
-    if (out != 0) {
-        QOR_CALL(T, LOCKED, qorFileWriteFn, qorFileWrite, report, 1, n, out);
-        QOR_CALL(T, LOCKED, qorFileCloseFn, qorFileClose, out);
-    }
+    writeTextFile("ram://track.txt", report, n);
 }
 
-const char *_TzAppEntry(const void *argument) {
-    if (argument != NULL) {
-        T = (const qorPlatformFunctionTable *)argument;
-        return NULL;
-    }
-    runMain();
-    return NULL;
-}
+const char *_TzAppEntry(const void *argument) { return appEntry(argument, runMain); }
