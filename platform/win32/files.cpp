@@ -717,6 +717,14 @@ bool fileFactsOf(const FileLocation &location, FileFacts &facts, int &error) {
     return ok;
 }
 
+bool fileAttributesParametersValid(GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept {
+    if (infoLevel != GetFileExInfoStandard || !fileInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
 BOOL fileAttributesAt(const FileLocation &location, WIN32_FILE_ATTRIBUTE_DATA &data) {
     FileFacts facts;
     int error = 0;
@@ -815,12 +823,8 @@ extern "C" BOOL RemoveDirectoryW(LPCWSTR pathName) {
 
 extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::GetFileAttributesEx))
+        if (fileCallFails(FileCall::GetFileAttributesEx) || !fileAttributesParametersValid(infoLevel, fileInformation))
             return FALSE;
-        if (infoLevel != GetFileExInfoStandard || !fileInformation) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
         std::string path;
         if (!resolveWidePath(fileName, path))
             return FALSE;

@@ -133,12 +133,8 @@ extern "C" BOOL RemoveDirectoryBeneathW(LPCWSTR folder, LPCWSTR pathName) {
 extern "C" BOOL GetFileAttributesExBeneathW(LPCWSTR folder, LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel,
                                             LPVOID fileInformation) {
     return guardedEntry<BOOL>(FALSE, [&]() -> BOOL {
-        if (fileCallFails(FileCall::GetFileAttributesEx))
+        if (fileCallFails(FileCall::GetFileAttributesEx) || !fileAttributesParametersValid(infoLevel, fileInformation))
             return FALSE;
-        if (infoLevel != GetFileExInfoStandard || !fileInformation) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
         Confined call;
         std::optional<FileLocation> location;
         if (!call.open(folder) || !(location = call.locate(fileName)))

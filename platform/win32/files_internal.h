@@ -56,6 +56,7 @@ BOOL moveFileAt(const FileLocation &source, const FileLocation &destination, con
 bool createDirectoryParametersValid(const SECURITY_ATTRIBUTES *securityAttributes) noexcept;
 BOOL createDirectoryAt(const FileLocation &location);
 BOOL removeDirectoryAt(const FileLocation &location);
+bool fileAttributesParametersValid(GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept;
 BOOL fileAttributesAt(const FileLocation &location, WIN32_FILE_ATTRIBUTE_DATA &data);
 BOOL diskFreeSpaceAt(const FileLocation &location, PULARGE_INTEGER freeBytesAvailableToCaller,
                      PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
