@@ -183,6 +183,21 @@ int32_t qorSocketBind(qorSocket handle, const qorInetAddress *address, uint8_t r
 }
 
 namespace {
+// The socket a call names that needs an address (to go to, or to fill in), or null with the error recorded (the
+// device down, no such socket, or no address).
+SocketRecord *recordWithAddress(qorSocket handle, const qorInetAddress *address) {
+    if (!checkUp())
+        return nullptr;
+    SocketRecord *r = recordOf(handle);
+    if (r == nullptr)
+        return nullptr;
+    if (address == nullptr) {
+        record(kErrParam);
+        return nullptr;
+    }
+    return r;
+}
+
 // Registers `callback` for the handle's callback `id` in the registry, in place of any it held.
 int32_t replaceCallback(qorSocket handle, int32_t id, qorSocketCallback callback, void *userData) {
     {
@@ -194,15 +209,9 @@ int32_t replaceCallback(qorSocket handle, int32_t id, qorSocketCallback callback
 } // namespace
 
 int32_t qorSocketConnect(qorSocket handle, const qorInetAddress *address, qorSocketCallback callback, void *userData) {
-    if (!checkUp())
-        return 1;
-    SocketRecord *r = recordOf(handle);
+    SocketRecord *r = recordWithAddress(handle, address);
     if (r == nullptr)
         return 1;
-    if (address == nullptr) {
-        record(kErrParam);
-        return 1;
-    }
     if (callback != nullptr) {
         if (r->callbacks != nullptr) {
             r->callbacks->pairs[QOR_SOCKET_CB_CONNECT] = {callback, userData};
@@ -393,15 +402,9 @@ int32_t qorSocketSendTo(qorSocket handle, const void *bytes, int32_t length, int
 
 namespace {
 int32_t nameOf(qorSocket handle, qorInetAddress *address, bool peer) {
-    if (!checkUp())
-        return 1;
-    SocketRecord *r = recordOf(handle);
+    SocketRecord *r = recordWithAddress(handle, address);
     if (r == nullptr)
         return 1;
-    if (address == nullptr) {
-        record(kErrParam);
-        return 1;
-    }
     ws::sockaddr_in name{};
     int length = kAddressLength;
     int rc = peer ? ws::getpeername(descriptorOf(r), asAddress(name), &length)
