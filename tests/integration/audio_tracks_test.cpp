@@ -34,10 +34,7 @@ struct TrackRun {
 TrackRun playTrack(const testsupport::TempDir &dir, const std::string &file, bool fromBuffer, bool seek,
                    const std::vector<std::string> &env = {}) {
     const fs::path pkg = dir.sub("package");
-    const fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-    for (const char *name : {"qor.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
-        fs::copy_file(hello / name, pkg / name);
-    fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps/track.qbx", pkg / "track.qbx");
+    testsupport::copyHelloBaseAndApp(pkg, "track.qbx");
     fs::copy_file(fs::path(QOR_MEDIA_FIXTURES_DIR) / file, pkg / file);
     std::ofstream(pkg / "app.ubr") << "[QOR]\nGameExecutable=track.qbx\n[TRACK]\nFile=" << file
                                    << "\nFromBuffer=" << (fromBuffer ? 1 : 0) << "\nSeek=" << (seek ? 1 : 0) << "\n";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_package.h"
 #include "support/process.h"
 #include "support/tone_measure.h"
 #include "support/wav_read.h"
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 
 std::string mediaPackage(const testsupport::TempDir &dir) {
     fs::path pkg = dir.sub("package");
-    fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-    for (const char *file : {"qor.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
-        fs::copy_file(hello / file, pkg / file);
-    fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps/media.qbx", pkg / "media.qbx");
+    testsupport::copyHelloBaseAndApp(pkg, "media.qbx");
     const fs::path media(QOR_MEDIA_FIXTURES_DIR);
     fs::copy_file(media / "tone440.mp3", pkg / "tone440.mp3");
     fs::copy_file(media / "flat_red.jpg", pkg / "still.jpg");

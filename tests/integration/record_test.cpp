@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_package.h"
 #include "support/process.h"
 #include "support/text_file.h"
 #include "support/wav_read.h"
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 
 std::string recordPackage(const testsupport::TempDir &dir, const char *binary) {
     fs::path pkg = dir.sub("package");
-    fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-    for (const char *file : {"qor.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
-        fs::copy_file(hello / file, pkg / file);
-    fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps" / binary, pkg / binary);
+    testsupport::copyHelloBaseAndApp(pkg, binary);
     std::ofstream(pkg / "app.ubr") << "[QOR]\nGameExecutable=" << binary << "\n";
     return pkg.string();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_package.h"
 #include "support/loopback_peers.h"
 #include "support/process.h"
 #include "support/text_file.h"
@@ -31,10 +32,7 @@ struct SocketPackage {
     explicit SocketPackage(const std::string &settings) {
         package = dir.sub("package");
         local = dir.sub("local");
-        fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-        for (const char *file : {"qor.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
-            fs::copy_file(hello / file, fs::path(package) / file);
-        fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps/socket.qbx", fs::path(package) / "socket.qbx");
+        testsupport::copyHelloBaseAndApp(package, "socket.qbx");
         writeText(package + "/app.ubr", "[QOR]\nGameExecutable=socket.qbx\n" + settings);
         hosts = dir.path() + "/hosts.txt";
         writeText(hosts, "localhost 127.0.0.1\nhostname runner.test\n");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_package.h"
 #include "support/process.h"
 #include "support/tone_measure.h"
 #include "support/wav_read.h"
@@ -56,10 +57,7 @@ struct MovieRun {
 MovieRun playMovie(const testsupport::TempDir &dir, const std::string &file, const Rect &rect,
                    const std::string &extraSettings = {}) {
     const fs::path pkg = dir.sub("package");
-    const fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
-    for (const char *name : {"qor.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
-        fs::copy_file(hello / name, pkg / name);
-    fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps/movie.qbx", pkg / "movie.qbx");
+    testsupport::copyHelloBaseAndApp(pkg, "movie.qbx");
     fs::copy_file(fs::path(QOR_MEDIA_FIXTURES_DIR) / file, pkg / file);
     std::ofstream(pkg / "app.ubr") << "[QOR]\nGameExecutable=movie.qbx\n[MOVIE]\nFile=" << file << "\nX=" << rect.x
                                    << "\nY=" << rect.y << "\nWidth=" << rect.width << "\nHeight=" << rect.height << "\n"

@@ -13,6 +13,16 @@
 
 namespace testsupport {
 
+// Fills the package folder `pkg` with the hello sample's qor.ubr and shaders and the test application `binary`
+// (NAME.qbx): all a package needs but its app.ubr and the application's own files.
+inline void copyHelloBaseAndApp(const std::filesystem::path &pkg, const std::string &binary) {
+    namespace fs = std::filesystem;
+    const fs::path hello = fs::path(QOR_BUILD_DIR) / "samples/hello/package";
+    for (const char *file : {"qor.ubr", "qorSurface_vertexshader.cso", "qorSurface_pixelshader.cso"})
+        fs::copy_file(hello / file, pkg / file);
+    fs::copy_file(fs::path(QOR_BUILD_DIR) / "tests/apps" / binary, pkg / binary);
+}
+
 class AppPackage {
 public:
     // NAME.qbx is copied from the test applications' folder; appSettings follows "[QOR]\n" in app.ubr.
