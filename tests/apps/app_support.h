@@ -24,6 +24,13 @@ static inline const char *appEntry(const void *argument, void (*run)(void)) {
     return NULL;
 }
 
+/* A callback that counts its calls in the int32_t its user data points at. */
+static inline int32_t countCalls(void *payload, void *user) {
+    (void)payload;
+    ++*(int32_t *)user;
+    return 0;
+}
+
 static inline int64_t nowMs(void) { return QOR_CALL(T, 1, qorTimerGetMsFn, qorTimerGetMs); }
 
 /* Yields for ms of the runtime's clock (a short yield alone may return at once). */

@@ -20,14 +20,7 @@ const unsigned char _TzAppVersionMinor = 39;
 
 #define LOCKED 1
 
-static int32_t g_stopped;
-
-static int32_t onStopped(void *payload, void *user) {
-    (void)payload;
-    (void)user;
-    ++g_stopped;
-    return 0;
-}
+static int32_t g_stopped; /* the stopped callbacks heard */
 
 static int32_t setting(const char *key, int32_t fallback) {
     int32_t value = 0;
@@ -65,7 +58,7 @@ static int32_t position(void) { return QOR_CALL(T, LOCKED, qorVideoGetIntFn, qor
 static void runMain(void) {
     char file[256] = "";
     QOR_CALL(T, LOCKED, qorConfigGetStringFn, qorConfigGetString, "MOVIE", "File", file);
-    QOR_CALL(T, LOCKED, qorVideoRegisterFn, qorVideoRegister, 2, onStopped, NULL);
+    QOR_CALL(T, LOCKED, qorVideoRegisterFn, qorVideoRegister, 2, countCalls, &g_stopped);
     /* A few frames: the first may come before the presenter has reached the panel. */
     for (int i = 0; i < 3; ++i) {
         showBlue();

@@ -19,14 +19,7 @@ const unsigned char _TzAppVersionMinor = 39;
 
 #define LOCKED 1
 
-static int32_t g_stopped;
-
-static int32_t onStopped(void *payload, void *user) {
-    (void)payload;
-    (void)user;
-    ++g_stopped;
-    return 0;
-}
+static int32_t g_stopped; /* the stopped callbacks heard */
 
 static int32_t settingInt(const char *key) {
     int32_t value = 0;
@@ -54,7 +47,7 @@ static int32_t position(void) { return QOR_CALL(T, LOCKED, qorAudioGetIntFn, qor
 static void runMain(void) {
     char file[256] = "";
     QOR_CALL(T, LOCKED, qorConfigGetStringFn, qorConfigGetString, "TRACK", "File", file);
-    QOR_CALL(T, LOCKED, qorAudioRegisterFn, qorAudioRegister, 2, onStopped, NULL);
+    QOR_CALL(T, LOCKED, qorAudioRegisterFn, qorAudioRegister, 2, countCalls, &g_stopped);
     const int32_t result =
         settingInt("FromBuffer") ? playFromBuffer(file) : QOR_CALL(T, LOCKED, qorAudioPlayFn, qorAudioPlay, file, 1);
     int32_t duration = 0, paused = -1, held = -1, seeked = -1;
