@@ -296,11 +296,7 @@ Status AudioDecoder::read(std::vector<float> *out, size_t maxFrames) noexcept {
                 s.ended = true;
                 return Status::End;
             }
-            if (rc != AVERROR(EAGAIN))
-                return fail("the decoder failed (" + errorText(rc) + ")");
-            // The decoder wants input.
-            std::string failure =
-                detail::feedDecoder(*s.demuxer, s.codec, s.packet, s.stream, &s.draining, &s.refusedInARow, "frames");
+            std::string failure = detail::feedDecoder(s, rc, "frames");
             if (!failure.empty())
                 return fail(std::move(failure));
         }

@@ -81,27 +81,28 @@ std::string errorText(int code) {
     return text;
 }
 
-std::string feedDecoder(Demuxer &demuxer, AVCodecContext *codec, AVPacket *packet, int stream, bool *draining,
-                        int *refusedInARow, const char *units) {
-    if (*draining)
+std::string feedDecoder(StreamState &s, int received, const char *units) {
+    if (received != AVERROR(EAGAIN))
+        return "the decoder failed (" + errorText(received) + ")";
+    if (s.draining)
         return "the decoder did not finish";
-    int rc = av_read_frame(demuxer.context(), packet);
+    int rc = av_read_frame(s.demuxer->context(), s.packet);
     if (rc == AVERROR_EOF) {
-        *draining = true;
-        avcodec_send_packet(codec, nullptr);
+        s.draining = true;
+        avcodec_send_packet(s.codec, nullptr);
         return {};
     }
     if (rc < 0)
         return "the stream cannot be read on (" + errorText(rc) + ")";
-    if (packet->stream_index != stream) {
-        av_packet_unref(packet);
+    if (s.packet->stream_index != s.stream) {
+        av_packet_unref(s.packet);
         return {};
     }
-    rc = avcodec_send_packet(codec, packet);
-    av_packet_unref(packet);
+    rc = avcodec_send_packet(s.codec, s.packet);
+    av_packet_unref(s.packet);
     if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL)) {
         // One damaged packet is skipped; a run of them is a broken stream.
-        if (++*refusedInARow > kMaxRefusedPackets)
+        if (++s.refusedInARow > kMaxRefusedPackets)
             return std::string("the stream's ") + units + " cannot be decoded (" + errorText(rc) + ")";
         return {};
     }

@@ -56,13 +56,6 @@ private:
 // A decoder for one stream of a demuxer; null with a message when there is none for its codec or it fails to open.
 AVCodecContext *openDecoder(const AVStream *stream, int threads, std::string *error);
 
-// What a decode loop does when the decoder asks for input (the loop then asks the decoder again): the demuxer's
-// next packet of `stream` goes to the decoder, or, at the demuxer's end, the decoder starts draining. A damaged
-// packet is skipped unless more than kMaxRefusedPackets come in a row. Empty on success, else the failure's text
-// (`units` names what the stream holds: "frames", "pictures").
-std::string feedDecoder(Demuxer &demuxer, AVCodecContext *codec, AVPacket *packet, int stream, bool *draining,
-                        int *refusedInARow, const char *units);
-
 // What every stream decoder keeps: the demuxer, the one stream it decodes and its decoder, and where the decode
 // loop stands.
 struct StreamState {
@@ -91,6 +84,13 @@ AVStream *openStream(StreamState &s, const Input &input, const char *containers,
 // Opens the decoder of the stream openStream picked, with the packet and frame it works with, and notes where the
 // stream's time starts; false with a message.
 bool startDecoder(StreamState &s, const AVStream *stream, int threads, std::string *error);
+
+// What a decode loop does when receiving a frame gave `received`, neither a frame nor the decoder's end (the loop
+// then asks the decoder again): a decoder that asks for input gets the demuxer's next packet of the stream, or, at
+// the demuxer's end, starts draining; any other answer is a failure. A damaged packet is skipped unless more than
+// kMaxRefusedPackets come in a row. Empty when the loop goes on, else the failure's text (`units` names what the
+// stream holds: "frames", "pictures").
+std::string feedDecoder(StreamState &s, int received, const char *units);
 
 // The stream's length in seconds from the container (the stream's own, else the file's); negative when unknown.
 double containerLengthSeconds(const AVFormatContext *format, const AVStream *stream);

@@ -13,8 +13,6 @@ extern "C" {
 
 namespace av {
 
-using detail::errorText;
-
 struct VideoDecoder::State : detail::StreamState {
     bool holding = false; // frame holds a picture
     int64_t pictures = 0; // given so far
@@ -107,10 +105,7 @@ Status VideoDecoder::read() noexcept {
             s.ended = true;
             return Status::End;
         }
-        if (rc != AVERROR(EAGAIN))
-            return fail("the decoder failed (" + errorText(rc) + ")");
-        std::string failure =
-            detail::feedDecoder(*s.demuxer, s.codec, s.packet, s.stream, &s.draining, &s.refusedInARow, "pictures");
+        std::string failure = detail::feedDecoder(s, rc, "pictures");
         if (!failure.empty())
             return fail(std::move(failure));
     }
