@@ -357,17 +357,23 @@ protected:
         EXPECT_TRUE(waitUntil([r] { return r->blockedInWait.load() != 0; }));
         return h;
     }
+    // Creates a lock this thread holds and starts a thread that waits for it with `timeout` (its handle in *waiter),
+    // returning once the waiter is inside its wait.
+    static void startWaiterOnHeldLock(LockProbe &probe, int32_t timeout, int32_t *waiter) {
+        probe.lock = qorThreadLockCreate();
+        ASSERT_EQ(qorThreadLockAcquire(probe.lock, -1), 0);
+        probe.timeout = timeout;
+        *waiter = startWaiter(probe);
+    }
 };
 
 TEST_P(LockWaits, TheWaiterTakesTheLockWhenTheOwnerReleasesIt) {
     const int32_t timeout = GetParam().timeoutMs;
     harness.runMain([timeout] {
-        int32_t lock = qorThreadLockCreate();
-        ASSERT_EQ(qorThreadLockAcquire(lock, -1), 0);
         LockProbe probe;
-        probe.lock = lock;
-        probe.timeout = timeout;
-        int32_t h = startWaiter(probe);
+        int32_t h = 0;
+        ASSERT_NO_FATAL_FAILURE(startWaiterOnHeldLock(probe, timeout, &h));
+        const int32_t lock = probe.lock;
         EXPECT_EQ(probe.result.load(), -1);
         EXPECT_EQ(qorThreadLockRelease(lock), 0);
         qorThreadJoin(h, nullptr);
@@ -382,12 +388,10 @@ TEST_P(LockWaits, TheWaiterTakesTheLockWhenTheOwnerReleasesIt) {
 TEST_P(LockWaits, TheWaiterGetsABadHandleWhenTheOwnerDestroysTheLock) {
     const int32_t timeout = GetParam().timeoutMs;
     harness.runMain([timeout] {
-        int32_t lock = qorThreadLockCreate();
-        ASSERT_EQ(qorThreadLockAcquire(lock, -1), 0);
         LockProbe probe;
-        probe.lock = lock;
-        probe.timeout = timeout;
-        int32_t h = startWaiter(probe);
+        int32_t h = 0;
+        ASSERT_NO_FATAL_FAILURE(startWaiterOnHeldLock(probe, timeout, &h));
+        const int32_t lock = probe.lock;
         EXPECT_EQ(qorThreadLockDestroy(lock), 0);
         qorThreadJoin(h, nullptr);
         EXPECT_EQ(probe.result.load(), 1);
