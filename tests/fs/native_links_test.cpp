@@ -22,6 +22,7 @@
 
 namespace {
 
+using vfs_test::fileContents;
 using vfs_test::readAll;
 using vfs_test::VfsFixture;
 namespace fsys = std::filesystem;
@@ -192,19 +193,6 @@ std::string refusedAnswer(Op op) {
     }
 }
 
-std::string contentsOf(const fsys::path &p) {
-    std::string s;
-    FILE *f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr)
-        return "<missing>";
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
 // Every entry below a folder with its contents ("" for a folder, "-> target" for a link).
 std::map<std::string, std::string> tree(const fsys::path &folder) {
     std::map<std::string, std::string> entries;
@@ -215,7 +203,7 @@ std::map<std::string, std::string> tree(const fsys::path &folder) {
         else if (e.is_directory())
             entries[name] = "";
         else
-            entries[name] = contentsOf(e.path());
+            entries[name] = fileContents(e.path());
     }
     return entries;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,20 @@ inline std::string readAll(int32_t handle) {
     int32_t n;
     while ((n = qorFileRead(buf, 1, sizeof buf, handle)) > 0)
         s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+// A host file's bytes, read past the file module; "<missing>" when it cannot be opened.
+inline std::string fileContents(const fsys::path &p) {
+    FILE *f = std::fopen(p.c_str(), "rb");
+    if (f == nullptr)
+        return "<missing>";
+    std::string s;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
     return s;
 }
 
@@ -83,18 +98,7 @@ protected:
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    static std::string readFile(const fsys::path &p) {
-        FILE *f = std::fopen(p.c_str(), "rb");
-        if (f == nullptr)
-            return "<missing>";
-        std::string s;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        std::fclose(f);
-        return s;
-    }
+    static std::string readFile(const fsys::path &p) { return fileContents(p); }
 
     fsys::path pkgPath(const std::string &rel) const { return root_ / "package" / rel; }
     fsys::path localPath(const std::string &rel) const { return root_ / "local" / rel; }
