@@ -391,8 +391,7 @@ TEST_P(LockWaits, TheWaiterGetsABadHandleWhenTheOwnerDestroysTheLock) {
         LockProbe probe;
         int32_t h = 0;
         ASSERT_NO_FATAL_FAILURE(startWaiterOnHeldLock(probe, timeout, &h));
-        const int32_t lock = probe.lock;
-        EXPECT_EQ(qorThreadLockDestroy(lock), 0);
+        EXPECT_EQ(qorThreadLockDestroy(probe.lock), 0);
         qorThreadJoin(h, nullptr);
         EXPECT_EQ(probe.result.load(), 1);
         EXPECT_EQ(probe.error.load(), kThreadErrBadArgument);
