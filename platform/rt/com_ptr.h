@@ -22,9 +22,9 @@ public:
     template <class U> ComPtr(const ComPtr<U> &other) : ComPtr(static_cast<T *>(other.get())) {}
     ~ComPtr() { reset(); }
 
-    ComPtr &operator=(const ComPtr &other) {
-        ComPtr copy(other); // taken first: assigning a pointer to itself keeps its reference
-        std::swap(ptr_, copy.ptr_);
+    // Copy and swap: the copy is taken first, so that assigning a pointer to itself keeps its reference.
+    ComPtr &operator=(const ComPtr &other) { // NOLINT(bugprone-unhandled-self-assignment)
+        ComPtr(other).swap(*this);
         return *this;
     }
     ComPtr &operator=(ComPtr &&other) noexcept {
