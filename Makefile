@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DQOR_WERROR=ON
 endif
 
-.PHONY: all deps build test layers run test-asan test-tsan bench bench-smoke fuzz clean format format-check
+.PHONY: all deps build test layers run test-asan test-tsan bench bench-smoke fuzz clean format format-check lint
 
 all: build
 
@@ -93,6 +93,15 @@ format: deps
 
 format-check: deps
 	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
+
+# clang-tidy with the checks of .clang-tidy over every file of the repository that the build compiles, JOBS at a
+# time, from the normal build's compile database: configuring is enough (no file is generated before compiling),
+# and the build.ninja step configures again only when a file was added or removed. Silent when clean.
+CLANG_TIDY ?= clang-tidy-14
+
+lint: deps $(BUILD)/build.ninja
+	@cmake --build $(BUILD) --target build.ninja >/dev/null
+	@python3 scripts/lint.py --build $(BUILD) --jobs $(JOBS) --clang-tidy $(CLANG_TIDY)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz $(BENCH_BUILD)

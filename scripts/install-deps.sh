@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; prints the command when not root.
 set -eu
-pkgs=(build-essential cmake ninja-build pkg-config git clang clang-format-14 libclang-rt-14-dev
+pkgs=(build-essential cmake ninja-build pkg-config git clang clang-format-14 clang-tidy-14 libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
       zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libssl-dev
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri binutils file python3
