@@ -28,7 +28,10 @@ struct Reader {
     size_t size;
     size_t at = 0;
     uint8_t byte() { return at < size ? data[at++] : 0; }
-    int32_t i16() { return static_cast<int16_t>(byte() | byte() << 8); }
+    int32_t i16() {
+        const int32_t low = byte(); // the low byte comes first: two calls in one expression have no order
+        return static_cast<int16_t>(low | byte() << 8);
+    }
     // The next byte as a two's-complement value, -128 to 127.
     int32_t signedByte() {
         const int32_t b = byte();
