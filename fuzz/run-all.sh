@@ -25,7 +25,6 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 mkdir -p "$build/logs"
-declare -A pids
 for name in "${targets[@]}"; do
   mkdir -p "$build/artifacts/$name" "$build/corpus/$name"
   if [ -d "$src/fuzz/corpus/$name" ]; then
@@ -37,19 +36,26 @@ for name in "${targets[@]}"; do
   fi
   extra=()
   [ -f "$src/fuzz/dict/$name.dict" ] && extra+=("-dict=$src/fuzz/dict/$name.dict")
-  ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
-  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    "$build/$name" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/$name/" "${extra[@]}" "$build/corpus/$name" \
-      > "$build/logs/$name.log" 2>&1 &
-  pids[$name]=$!
+  rm -f "$build/logs/$name.status"
+  # Each target writes its own exit status: the shell may have forgotten a child's by the time it is asked
+  # (its pid taken again by a later child), and a lost status must not read as a finding.
+  (
+    ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1} \
+    UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+      "$build/$name" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$name/" "${extra[@]}" "$build/corpus/$name" \
+        > "$build/logs/$name.log" 2>&1
+    echo $? > "$build/logs/$name.status"
+  ) &
 done
 echo "fuzzing ${#targets[@]} targets for $seconds s each (logs in $build/logs/)"
 
 failed=0
 printf '%-30s %-8s %10s %10s %12s\n' target result coverage features executions
+wait
 for name in "${targets[@]}"; do
-  if wait "${pids[$name]}"; then result=clean; else result=FOUND; failed=1; fi
+  status=$(cat "$build/logs/$name.status" 2>/dev/null || echo missing)
+  if [ "$status" = 0 ]; then result=clean; else result=FOUND; failed=1; fi
   log="$build/logs/$name.log"
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
