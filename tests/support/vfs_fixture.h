@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/api/api_errors.h"
@@ -17,6 +18,7 @@
 #include "fs/file_handles.h"
 #include "fs/vfs_drives.h"
 #include "platform/storage/host.h"
+#include "support/text_file.h"
 
 namespace vfs_test {
 
@@ -36,16 +38,9 @@ inline std::string readAll(int32_t handle) {
 
 // A host file's bytes, read past the file module; "<missing>" when it cannot be opened.
 inline std::string fileContents(const fsys::path &p) {
-    FILE *f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr)
+    if (!std::ifstream(p, std::ios::binary))
         return "<missing>";
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
+    return testsupport::readText(p.string());
 }
 
 class VfsFixture : public ::testing::Test {
